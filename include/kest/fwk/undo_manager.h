@@ -1,0 +1,124 @@
+// The undo manager: a command manager with an undo stack, a redo stack and an
+// undo depth. An outermost complex command made by CreateComplex is one entry of
+// the history, undone and redone as a whole.
+//
+//   CBaseUndoManager history;
+//   history.ExecuteCommand(typeA, true);    // undo: A
+//   history.CreateComplex("Paste", nullptr);
+//   history.ExecuteCommand(typeB, true);    // B goes into "Paste"; undo: Paste, A
+//   history.CloseComplex();
+//   history.Undo();                         // undoes B; undo: A, redo: Paste
+//   history.Redo();                         // does B again; undo: Paste, A
+//   history.SetUndoDepth(1);                // drops A
+#ifndef KEST_FWK_UNDO_MANAGER_H
+#define KEST_FWK_UNDO_MANAGER_H
+
+#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/command_manager.h>
+#include <kest/fwk/export.h>
+
+#include <cstddef>
+#include <list>
+
+namespace kest {
+namespace fwk {
+
+/// A command manager that can take back and repeat what it executed.
+struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
+    IUndoManager();
+    IUndoManager(const IUndoManager&);
+    IUndoManager& operator=(const IUndoManager&);
+    ~IUndoManager() override;
+
+    /// The command Undo would take back, lent, or null.
+    virtual ICommand* GetNextUndoCommand() = 0;
+    /// The command Redo would repeat, lent, or null.
+    virtual ICommand* GetNextRedoCommand() = 0;
+    /// Undoes the newest entry; false when there is none or its UndoAction failed.
+    virtual bool Undo() = 0;
+    /// Redoes the newest undone entry; false when there is none or its DoAction failed.
+    virtual bool Redo() = 0;
+    /// Sets the undo depth: -1 no limit, 0 clear both stacks, n > 0 keep the n newest
+    /// undo entries now.
+    virtual void SetUndoDepth(int depth) = 0;
+    /// Releases and empties both stacks.
+    virtual void ClearUndoStack() = 0;
+};
+
+/// The library's undo manager.
+///
+/// Every entry of either stack holds one reference; moving an entry between the
+/// stacks keeps it. Recording puts a command at the front of the undo stack when no
+/// complex command is open, and empties the redo stack in every case. No sink is
+/// told of undo or redo.
+///
+/// Failures and exceptions: a command whose UndoAction (in Undo) or DoAction (in
+/// Redo) fails or throws leaves both stacks and is released once; the exception
+/// then passes to the caller. A sink that throws while a command is recorded does
+/// not stop the recording: the history is updated, then the exception passes on.
+/// Running out of memory while recording records nothing (the command has run);
+/// while creating a complex command, nothing is opened. Releases done by the manager
+/// take the entries out of their stack first, so a command whose destructor calls
+/// back into the manager finds consistent stacks.
+class KEST_FWK_EXPORT CBaseUndoManager : public virtual IUndoManager, public CBaseCommandManager {
+public:
+    CBaseUndoManager();
+    /// Copies both stacks, each entry with a reference of its own, and the depth.
+    CBaseUndoManager(const CBaseUndoManager& other);
+    /// Releases the undo stack, then the redo stack, each front to back.
+    ~CBaseUndoManager() override;
+    /// Releases this manager's entries and copies the other's, each with a reference
+    /// of its own. If memory runs out, this manager is unchanged.
+    CBaseUndoManager& operator=(const CBaseUndoManager& other);
+
+    ICommand* GetNextUndoCommand() override;
+    ICommand* GetNextRedoCommand() override;
+    /// Takes the front undo entry and calls its UndoAction: on success the entry
+    /// moves to the front of the redo stack, on failure the command is released.
+    /// Runs while complex commands are open.
+    bool Undo() override;
+    /// Takes the front redo entry and calls its DoAction directly: on success the
+    /// entry moves to the front of the undo stack (no depth applied, no sink told),
+    /// on failure the command is released.
+    bool Redo() override;
+    /// Stores `depth`. 0 calls ClearUndoStack (virtually); n > 0 releases the oldest
+    /// undo entries until n remain. -1 and every other negative depth mean no limit
+    /// and change nothing.
+    void SetUndoDepth(int depth) override;
+    void ClearUndoStack() override;
+
+    bool ExecuteCommand(ICommand* command, bool record) override;
+    /// The base CreateComplex; an outermost complex command also becomes the front
+    /// undo entry, with a reference of its own.
+    CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
+    /// The base implementation; a complex command opened this way gets no undo entry.
+    bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
+    /// Closing an empty outermost complex command takes back its undo entry, but
+    /// only if the front undo entry is that very command; then the base close.
+    void CloseComplex() override;
+    CBaseCommand* GetTopComplex() override;
+    size_t GetComplexStackCount() override;
+    void RegisterSink(ICommandManagerSink* sink) override;
+    void UnregisterSink(ICommandManagerSink* sink) override;
+
+protected:
+    /// The base AddCommand (the sinks are told), then the undo entry when no complex
+    /// command is open (asked through GetComplexStackCount), then the redo stack is
+    /// released. Applies no depth. A null command is ignored.
+    void AddCommand(ICommand* command, bool addRef) override;
+    /// Releases every command of `stack` front to back and leaves it empty. The
+    /// entries are taken out before the first release.
+    void ClearStack(std::list<ICommand*>& stack);
+
+    /// Newest first; one reference per entry.
+    std::list<ICommand*> m_undoStack;
+    /// Most recently undone first; one reference per entry.
+    std::list<ICommand*> m_redoStack;
+    /// The depth set last; -1 until then.
+    int m_undoDepth;
+};
+
+}  // namespace fwk
+}  // namespace kest
+
+#endif  // KEST_FWK_UNDO_MANAGER_H

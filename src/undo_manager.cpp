@@ -1,0 +1,245 @@
+#include <kest/fwk/undo_manager.h>
+
+#include <iterator>
+#include <vector>
+
+namespace kest {
+namespace fwk {
+
+namespace {
+
+typedef std::list<ICommand*> CommandStack;
+
+void addRefEach(const CommandStack& stack) {
+    for (CommandStack::const_iterator entry = stack.begin(); entry != stack.end(); ++entry) {
+        (*entry)->AddRef();
+    }
+}
+
+// Releases the commands of entries that are no longer in any stack, front to back.
+void releaseEach(const CommandStack& detached) {
+    for (CommandStack::const_iterator entry = detached.begin(); entry != detached.end(); ++entry) {
+        (*entry)->Release();
+    }
+}
+
+}  // namespace
+
+IUndoManager::IUndoManager() {}
+IUndoManager::IUndoManager(const IUndoManager& other) : ICommandManager(other) {}
+IUndoManager& IUndoManager::operator=(const IUndoManager&) { return *this; }
+IUndoManager::~IUndoManager() {}
+
+CBaseUndoManager::CBaseUndoManager() : m_undoStack(), m_redoStack(), m_undoDepth(-1) {}
+
+CBaseUndoManager::CBaseUndoManager(const CBaseUndoManager& other)
+    : ICommandManager(other),
+      IUndoManager(other),
+      CBaseCommandManager(other),
+      m_undoStack(other.m_undoStack),
+      m_redoStack(other.m_redoStack),
+      m_undoDepth(other.m_undoDepth) {
+    // References only once both copies exist: a copy that runs out of memory takes none.
+    addRefEach(m_undoStack);
+    addRefEach(m_redoStack);
+}
+
+CBaseUndoManager::~CBaseUndoManager() { CBaseUndoManager::ClearUndoStack(); }
+
+CBaseUndoManager& CBaseUndoManager::operator=(const CBaseUndoManager& other) {
+    if (this == &other) {
+        return *this;
+    }
+    // Every allocation before the first change, so running out of memory changes nothing.
+    CommandStack undoCopy(other.m_undoStack);
+    CommandStack redoCopy(other.m_redoStack);
+    CBaseCommandManager::operator=(other);
+    ClearStack(m_undoStack);
+    m_undoStack.swap(undoCopy);
+    addRefEach(m_undoStack);
+    ClearStack(m_redoStack);
+    m_redoStack.swap(redoCopy);
+    addRefEach(m_redoStack);
+    m_undoDepth = other.m_undoDepth;
+    return *this;
+}
+
+ICommand* CBaseUndoManager::GetNextUndoCommand() { return m_undoStack.empty() ? nullptr : m_undoStack.front(); }
+
+ICommand* CBaseUndoManager::GetNextRedoCommand() { return m_redoStack.empty() ? nullptr : m_redoStack.front(); }
+
+namespace {
+
+// Takes the front entry of `from`, runs `action` on its command and moves the very
+// node to the front of `to` on success (no allocation). On failure, or when the
+// action throws, the command is released: it has left the history.
+template <typename Action>
+bool moveAcross(CommandStack& from, CommandStack& to, Action action) {
+    if (from.empty()) {
+        return false;
+    }
+    CommandStack taken;
+    taken.splice(taken.begin(), from, from.begin());
+    ICommand* command = taken.front();
+    bool succeeded = false;
+    try {
+        succeeded = action(command);
+    } catch (...) {
+        command->Release();
+        throw;
+    }
+    if (!succeeded) {
+        command->Release();
+        return false;
+    }
+    to.splice(to.begin(), taken);
+    return true;
+}
+
+}  // namespace
+
+bool CBaseUndoManager::Undo() {
+    return moveAcross(m_undoStack, m_redoStack, [](ICommand* command) { return command->UndoAction(); });
+}
+
+bool CBaseUndoManager::Redo() {
+    return moveAcross(m_redoStack, m_undoStack, [](ICommand* command) { return command->DoAction(); });
+}
+
+void CBaseUndoManager::SetUndoDepth(int depth) {
+    m_undoDepth = depth;
+    if (depth == 0) {
+        ClearUndoStack();
+        return;
+    }
+    if (depth < 0) {
+        return;  // -1 is no limit; other negative depths are read the same way
+    }
+    const size_t keep = static_cast<size_t>(depth);
+    if (m_undoStack.size() <= keep) {
+        return;
+    }
+    // Walk to the first dropped entry from whichever end is nearer.
+    const size_t dropCount = m_undoStack.size() - keep;
+    CommandStack::iterator firstDropped =
+        keep <= dropCount ? std::next(m_undoStack.begin(), static_cast<std::ptrdiff_t>(keep))
+                          : std::prev(m_undoStack.end(), static_cast<std::ptrdiff_t>(dropCount));
+    CommandStack dropped;
+    dropped.splice(dropped.begin(), m_undoStack, firstDropped, m_undoStack.end());
+    // The oldest first, as if popped from the back one by one.
+    for (CommandStack::reverse_iterator entry = dropped.rbegin(); entry != dropped.rend(); ++entry) {
+        (*entry)->Release();
+    }
+}
+
+void CBaseUndoManager::ClearUndoStack() {
+    ClearStack(m_undoStack);
+    ClearStack(m_redoStack);
+}
+
+void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) {
+    // Detach first: a destructor run by a release may call back into this manager.
+    CommandStack detached;
+    detached.swap(stack);
+    releaseEach(detached);
+}
+
+bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
+    return CBaseCommandManager::ExecuteCommand(command, record);
+}
+
+void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
+    if (!command) {
+        return;
+    }
+    // The undo entry's node is allocated before anything is recorded, so running
+    // out of memory records nothing.
+    CommandStack entry;
+    if (m_complexStack.empty()) {
+        entry.push_back(command);
+    }
+    try {
+        CBaseCommandManager::AddCommand(command, addRef);
+    } catch (...) {
+        // Where the base manager stored the command before a sink threw, finish the
+        // history so that it matches what was recorded; then let the exception go on.
+        if (m_complexStack.empty()) {
+            if (!entry.empty()) {
+                m_undoStack.splice(m_undoStack.begin(), entry);
+                command->AddRef();
+            }
+            ClearStack(m_redoStack);
+        } else {
+            const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(m_complexStack.front());
+            if (!children.empty() && children.back() == command) {
+                ClearStack(m_redoStack);
+            }
+        }
+        throw;
+    }
+    if (GetComplexStackCount() == 0) {
+        if (entry.empty()) {
+            entry.push_back(command);  // a sink closed the complex command it went into
+        }
+        m_undoStack.splice(m_undoStack.begin(), entry);
+        command->AddRef();
+    }
+    ClearStack(m_redoStack);
+}
+
+CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {
+    const bool outermost = m_complexStack.empty();
+    CommandStack entry;
+    if (outermost) {
+        entry.push_back(nullptr);  // the undo entry's node, allocated before anything opens
+    }
+    CBaseCommand* complex = nullptr;
+    try {
+        complex = CBaseCommandManager::CreateComplex(name, isOutermost);
+    } catch (...) {
+        // A sink threw after the complex command was opened: it still gets its entry.
+        if (outermost && m_complexStack.size() == 1) {
+            entry.front() = m_complexStack.front();
+            m_undoStack.splice(m_undoStack.begin(), entry);
+            m_undoStack.front()->AddRef();
+        }
+        throw;
+    }
+    if (complex && GetComplexStackCount() == 1) {
+        if (entry.empty()) {
+            entry.push_back(nullptr);
+        }
+        entry.front() = complex;
+        m_undoStack.splice(m_undoStack.begin(), entry);
+        complex->AddRef();
+    }
+    return complex;
+}
+
+bool CBaseUndoManager::OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) {
+    return CBaseCommandManager::OpenComplexWithCommand(complex, addToParent, isOutermost);
+}
+
+void CBaseUndoManager::CloseComplex() {
+    if (GetComplexStackCount() == 1 && !m_complexStack.empty()) {
+        CBaseCommand* closing = m_complexStack.front();
+        // Only the entry CreateComplex made: an undo, redo, trim or clear while the
+        // command was open may have moved it or put another command at the front.
+        if (closing->IsEmpty() && !m_undoStack.empty() && m_undoStack.front() == closing) {
+            m_undoStack.pop_front();
+            closing->Release();  // the complex stack entry keeps it alive
+        }
+    }
+    CBaseCommandManager::CloseComplex();
+}
+
+CBaseCommand* CBaseUndoManager::GetTopComplex() { return CBaseCommandManager::GetTopComplex(); }
+
+size_t CBaseUndoManager::GetComplexStackCount() { return CBaseCommandManager::GetComplexStackCount(); }
+
+void CBaseUndoManager::RegisterSink(ICommandManagerSink* sink) { CBaseCommandManager::RegisterSink(sink); }
+
+void CBaseUndoManager::UnregisterSink(ICommandManagerSink* sink) { CBaseCommandManager::UnregisterSink(sink); }
+
+}  // namespace fwk
+}  // namespace kest
