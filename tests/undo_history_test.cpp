@@ -1,0 +1,393 @@
+// The undo manager's history: one command manager inside, recording into the
+// undo stack, trimming, clearing, copying and destruction.
+#include "support/mock_sink.h"
+#include "support/probe.h"
+#include "support/undo_fixture.h"
+
+#include <kest/fwk/undo_manager.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
+using kest::fwk::CBaseUndoManager;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandManager;
+using kest::fwk::IUndoManager;
+using probe::HistoryManager;
+using probe::log;
+using probe::MockSink;
+using probe::ProbeCommand;
+using probe::RawProbe;
+using ::testing::_;
+using ::testing::ElementsAre;
+using ::testing::Invoke;
+using ::testing::IsEmpty;
+using ::testing::StrictMock;
+
+using UndoHistoryTest = probe::UndoTest;
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+static_assert(std::is_base_of<IUndoManager, CBaseUndoManager>::value, "an undo manager is an IUndoManager");
+static_assert(std::is_base_of<CBaseCommandManager, CBaseUndoManager>::value, "and a command manager");
+static_assert(std::has_virtual_destructor<IUndoManager>::value, "hosts delete managers through the interface");
+static_assert(std::is_abstract<IUndoManager>::value, "IUndoManager is an interface");
+
+/// Counts what reaches its overrides of two ICommandManager operations.
+class OverridingManager : public HistoryManager {
+public:
+    bool ExecuteCommand(ICommand* command, bool record) override {
+        ++executeCalls;
+        return HistoryManager::ExecuteCommand(command, record);
+    }
+    size_t GetComplexStackCount() override {
+        ++countCalls;
+        return HistoryManager::GetComplexStackCount();
+    }
+    int executeCalls = 0;
+    int countCalls = 0;
+};
+
+TEST_F(UndoHistoryTest, BothBasePathsReachOneCommandManagerAndItsOverrides) {
+    OverridingManager history;
+    ICommandManager* viaUndo = static_cast<IUndoManager*>(&history);
+    ICommandManager* viaBase = static_cast<CBaseCommandManager*>(&history);
+    EXPECT_EQ(viaUndo, viaBase);
+
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    EXPECT_TRUE(viaUndo->ExecuteCommand(a, true));
+    EXPECT_TRUE(viaBase->ExecuteCommand(b, true));
+    EXPECT_EQ(history.executeCalls, 2);
+    history.countCalls = 0;
+    EXPECT_EQ(viaUndo->GetComplexStackCount(), 0u);
+    EXPECT_EQ(viaBase->GetComplexStackCount(), 0u);
+    EXPECT_EQ(history.countCalls, 2);
+    checkState("both recorded", history, {{"B", "A"}, {}, {{a, 2}, {b, 2}}, {"A.do", "A+2", "B.do", "B+2"}});
+}
+
+TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
+    HistoryManager history;
+    StrictMock<MockSink> sink;
+    history.RegisterSink(&sink);
+    ProbeCommand* a = command("A");
+    RawProbe* b = raw("B");
+    ProbeCommand* c = command("C");
+    ProbeCommand* failing = command("F");
+    failing->setDo(probe::Outcome::Fail);
+    checkState("new manager", history, {{}, {}, {{a, 1}, {b, 1}, {c, 1}, {failing, 1}}, {}});
+
+    EXPECT_CALL(sink, OnAddCommand(_, nullptr, 0u)).Times(3);
+    EXPECT_TRUE(history.ExecuteCommand(a, true));
+    EXPECT_TRUE(history.ExecuteCommand(b, true));
+    EXPECT_TRUE(history.ExecuteCommand(a, true));
+    checkState("A, B, A recorded", history,
+               {{"A", "B", "A"}, {}, {{a, 3}, {b, 2}, {c, 1}, {failing, 1}}, {"A.do", "A+2", "B.do", "B+2", "A.do", "A+3"}});
+    ::testing::Mock::VerifyAndClearExpectations(&sink);
+
+    ASSERT_TRUE(history.Undo());
+    checkState("A undone", history, {{"B", "A"}, {"A"}, {{a, 3}, {b, 2}, {c, 1}, {failing, 1}}, {"A.undo"}});
+
+    EXPECT_TRUE(history.ExecuteCommand(c, false));
+    EXPECT_FALSE(history.ExecuteCommand(failing, true));
+    checkState("unrecorded and failed runs", history,
+               {{"B", "A"}, {"A"}, {{a, 3}, {b, 2}, {c, 1}, {failing, 1}}, {"C.do", "F.do"}});
+    history.UnregisterSink(&sink);
+}
+
+TEST_F(UndoHistoryTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
+    HistoryManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    history.ExecuteCommand(a, true);
+    history.Undo();
+    log().clear();
+
+    StrictMock<MockSink> sink;
+    history.RegisterSink(&sink);
+    EXPECT_CALL(sink, OnAddCommand(b, nullptr, 0u)).WillOnce(Invoke([&](ICommand*, CBaseCommand*, size_t) {
+        EXPECT_THAT(history.undoStack(), IsEmpty());
+        EXPECT_THAT(probe::namesOf(history.redoStack()), ElementsAre("A"));
+        log().record("told");
+    }));
+    history.ExecuteCommand(b, true);
+    checkState("B recorded", history, {{"B"}, {}, {{a, 1}, {b, 2}}, {"B.do", "told", "B+2", "A-1"}});
+    history.UnregisterSink(&sink);
+}
+
+TEST_F(UndoHistoryTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack) {
+    HistoryManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    ProbeCommand* group = command("G");
+    history.ExecuteCommand(a, true);
+    history.Undo();
+    history.OpenComplexWithCommand(group, true, nullptr);
+    log().clear();
+
+    history.ExecuteCommand(b, true);
+    checkState("B recorded into G", history, {{}, {}, {{a, 1}, {b, 2}, {group, 2}}, {"B.do", "B+2", "A-1"}, 1, group});
+
+    history.CloseComplex();
+    checkState("G closed", history, {{}, {}, {{a, 1}, {b, 2}, {group, 1}}, {"G-1"}});
+}
+
+TEST_F(UndoHistoryTest, TheUndoEntryTakesItsOwnReferenceWhateverAddRefSays) {
+    HistoryManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    history.AddCommand(a, false);
+    history.AddCommand(b, true);
+    checkState("recorded", history, {{"B", "A"}, {}, {{a, 2}, {b, 2}}, {"A+2", "B+2"}});
+}
+
+/// Reports a complex stack count of its own choosing, to show which count the
+/// recording consults.
+class MiscountingManager : public HistoryManager {
+public:
+    size_t GetComplexStackCount() override { return reported; }
+    size_t reported = 0;
+};
+
+TEST_F(UndoHistoryTest, RecordingAsksTheVirtualComplexStackCount) {
+    struct Case {
+        const char* name;
+        bool openGroup;
+        size_t reported;
+        std::vector<std::string> undo;
+        int aRefs;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"nothing open, one reported", false, 1, {}, 1, {"A.do"}},
+        {"one open, none reported", true, 0, {"A"}, 3, {"A.do", "A+2", "A+3"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        {
+            MiscountingManager history;
+            ProbeCommand* a = command("A");
+            ProbeCommand* group = command("G");
+            if (each.openGroup) {
+                history.OpenComplexWithCommand(group, true, nullptr);
+            }
+            log().clear();
+            history.reported = each.reported;
+            history.ExecuteCommand(a, true);
+            checkState("A recorded", history,
+                       {each.undo, {}, {{a, each.aRefs}, {group, each.openGroup ? 2 : 1}}, each.events,
+                        each.openGroup ? 1u : 0u, each.openGroup ? group : nullptr});
+            history.CloseComplex();
+        }
+        releaseHeld();
+        log().clear();
+    }
+}
+
+TEST_F(UndoHistoryTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
+    struct Case {
+        int depth;
+        std::vector<std::string> undo;
+        std::vector<std::string> redo;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> all = {"E", "D", "C", "B", "A"};
+    const Case cases[] = {
+        {1, {"E"}, {"F"}, {"A-1", "B-1", "C-1", "D-1"}},
+        {2, {"E", "D"}, {"F"}, {"A-1", "B-1", "C-1"}},
+        {3, {"E", "D", "C"}, {"F"}, {"A-1", "B-1"}},
+        {4, {"E", "D", "C", "B"}, {"F"}, {"A-1"}},
+        {5, all, {"F"}, {}},
+        {9, all, {"F"}, {}},
+        {-1, all, {"F"}, {}},
+        {-2, all, {"F"}, {}},
+        {INT_MIN, all, {"F"}, {}},
+        {0, {}, {}, {"E-1", "D-1", "C-1", "B-1", "A-1", "F-1"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE("depth " + std::to_string(each.depth));
+        {
+            HistoryManager history;
+            std::vector<std::pair<ICommand*, int>> refs;
+            for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+                ProbeCommand* recorded = command(name);
+                history.ExecuteCommand(recorded, true);
+                const bool kept = contains(each.undo, name) || contains(each.redo, name);
+                refs.emplace_back(recorded, kept ? 2 : 1);
+            }
+            history.Undo();
+            log().clear();
+
+            history.SetUndoDepth(each.depth);
+            checkState("depth set", history, {each.undo, each.redo, refs, each.events, 0, nullptr, each.depth});
+        }
+        releaseHeld();
+        log().clear();
+    }
+}
+
+/// Counts the calls of ClearUndoStack and clears nothing.
+class KeepingManager : public HistoryManager {
+public:
+    void ClearUndoStack() override { ++clearCalls; }
+    int clearCalls = 0;
+};
+
+TEST_F(UndoHistoryTest, DepthZeroClearsThroughTheVirtualClearUndoStack) {
+    KeepingManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    history.ExecuteCommand(a, true);
+    history.ExecuteCommand(b, true);
+    history.Undo();
+    log().clear();
+
+    history.SetUndoDepth(0);
+    EXPECT_EQ(history.clearCalls, 1);
+    checkState("depth 0", history, {{"A"}, {"B"}, {{a, 2}, {b, 2}}, {}, 0, nullptr, 0});
+}
+
+TEST_F(UndoHistoryTest, RecordingAppliesNoDepth) {
+    HistoryManager history;
+    std::vector<std::pair<ICommand*, int>> refs;
+    for (const char* name : {"A", "B"}) {
+        ProbeCommand* each = command(name);
+        history.ExecuteCommand(each, true);
+        refs.emplace_back(each, 2);
+    }
+    history.SetUndoDepth(2);
+    for (const char* name : {"C", "D", "E"}) {
+        ProbeCommand* each = command(name);
+        history.ExecuteCommand(each, true);
+        refs.emplace_back(each, 2);
+    }
+    log().clear();
+    checkState("five recorded under depth 2", history, {{"E", "D", "C", "B", "A"}, {}, refs, {}, 0, nullptr, 2});
+}
+
+/// A command that, when destroyed, reports what the manager's stacks held then.
+class WitnessProbe : public RawProbe {
+public:
+    WitnessProbe(const char* name, HistoryManager& history) : RawProbe(name), m_history(history) {}
+    ~WitnessProbe() override {
+        log().record("saw undo " + std::to_string(m_history.undoStack().size()) + " redo " +
+                     std::to_string(m_history.redoStack().size()));
+    }
+
+private:
+    HistoryManager& m_history;
+};
+
+TEST_F(UndoHistoryTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(HistoryManager&, RawProbe* undone)> operation;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"clear", [](HistoryManager& history, RawProbe*) { history.ClearUndoStack(); },
+         {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
+        {"trim", [](HistoryManager& history, RawProbe*) { history.SetUndoDepth(1); },
+         {"W-0", "saw undo 1 redo 1", "W~"}},
+        {"record", [](HistoryManager& history, RawProbe*) { history.AddCommand(history.undoStack().back(), true); },
+         {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
+        {"failed redo",
+         [](HistoryManager& history, RawProbe* undone) {
+             undone->setDo(probe::Outcome::Fail);
+             EXPECT_FALSE(history.Redo());
+         },
+         {"R.do", "R-0", "saw undo 2 redo 0", "R~"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        HistoryManager history;
+        ProbeCommand* kept = command("K");
+        // W's only reference is its undo entry, R's its redo entry.
+        WitnessProbe* witness = new WitnessProbe("W", history);
+        WitnessProbe* undone = new WitnessProbe("R", history);
+        history.AddCommand(witness, false);
+        witness->Release();
+        history.AddCommand(kept, true);
+        history.AddCommand(undone, false);
+        undone->Release();
+        history.Undo();
+        log().clear();
+
+        each.operation(history, undone);
+        EXPECT_THAT(log().take(), ::testing::ElementsAreArray(each.events));
+        history.ClearUndoStack();
+        releaseHeld();
+        log().clear();
+    }
+}
+
+TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
+    ProbeCommand* a = command("A");
+    RawProbe* b = raw("B");
+    ProbeCommand* c = command("C");
+    HistoryManager source;
+    source.ExecuteCommand(a, true);
+    source.ExecuteCommand(b, true);
+    source.ExecuteCommand(a, true);
+    source.ExecuteCommand(c, true);
+    source.Undo();
+    source.SetUndoDepth(7);
+    log().clear();
+    {
+        HistoryManager copy(source);
+        checkState("copy", copy, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {"A+4", "B+3", "A+5", "C+3"}, 0,
+                                  nullptr, 7});
+        checkState("source after the copy", source, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {}, 0,
+                                                     nullptr, 7});
+    }
+    EXPECT_THAT(log().take(), ElementsAre("A-4", "B-2", "A-3", "C-2"));
+
+    HistoryManager target;
+    ProbeCommand* d = command("D");
+    ProbeCommand* e = command("E");
+    target.ExecuteCommand(d, true);
+    target.ExecuteCommand(e, true);
+    target.ExecuteCommand(a, true);
+    target.Undo();
+    target.Undo();
+    log().clear();
+    target = source;
+    checkState("assigned", target, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}},
+                                    {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"}, 0, nullptr, 7});
+
+    HistoryManager& sameTarget = target;
+    target = sameTarget;
+    checkState("assigned to itself", target, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, {}, 0,
+                                              nullptr, 7});
+}
+
+TEST_F(UndoHistoryTest, DestructionReleasesTheUndoStackThenTheRedoStackFrontToBack) {
+    ProbeCommand* a = command("A");
+    RawProbe* b = raw("B");
+    ProbeCommand* c = command("C");
+    {
+        HistoryManager history;
+        for (ICommand* each : std::vector<ICommand*>{a, b, c, a, b}) {
+            history.ExecuteCommand(each, true);
+        }
+        history.Undo();
+        history.Undo();
+        log().clear();
+        checkState("before destruction", history, {{"C", "B", "A"}, {"A", "B"}, {{a, 3}, {b, 3}, {c, 2}}, {}});
+    }
+    EXPECT_THAT(log().take(), ElementsAre("C-1", "B-2", "A-2", "A-1", "B-1"));
+}
+
+}  // namespace
