@@ -1,0 +1,200 @@
+// Undo and redo: entries move between the two stacks with their references, a
+// failing action drops its command, and nothing but the stacks is touched.
+#include "support/mock_sink.h"
+#include "support/probe.h"
+#include "support/undo_fixture.h"
+
+#include <kest/fwk/undo_manager.h>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::fwk::ICommand;
+using probe::HistoryManager;
+using probe::log;
+using probe::MockSink;
+using probe::Outcome;
+using probe::ProbeCommand;
+using probe::RawProbe;
+using ::testing::StrictMock;
+
+using UndoRedoTest = probe::UndoTest;
+
+TEST_F(UndoRedoTest, AnEmptyStackRefusesAndChangesNothing) {
+    struct Case {
+        const char* name;
+        int undoneBefore;
+        bool redo;
+        std::vector<std::string> undo;
+        std::vector<std::string> redoStack;
+    };
+    const Case cases[] = {
+        {"undo with no history", -1, false, {}, {}},
+        {"redo with no history", -1, true, {}, {}},
+        {"redo with nothing undone", 0, true, {"A"}, {}},
+        {"undo with everything undone", 1, false, {}, {"A"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        HistoryManager history;
+        ProbeCommand* a = command("A");
+        if (each.undoneBefore >= 0) {
+            history.ExecuteCommand(a, true);
+        }
+        if (each.undoneBefore > 0) {
+            history.Undo();
+        }
+        log().clear();
+
+        EXPECT_FALSE(each.redo ? history.Redo() : history.Undo());
+        const int aRefs = each.undoneBefore >= 0 ? 2 : 1;
+        checkState("refused", history, {each.undo, each.redoStack, {{a, aRefs}}, {}});
+        history.ClearUndoStack();
+        releaseHeld();
+        log().clear();
+    }
+}
+
+TEST_F(UndoRedoTest, EntriesMoveBetweenTheStacksWithTheirReferences) {
+    HistoryManager history;
+    ProbeCommand* a = command("A");
+    RawProbe* b = raw("B");
+    ProbeCommand* c = command("C");
+    history.ExecuteCommand(a, true);
+    history.ExecuteCommand(b, true);
+    history.ExecuteCommand(c, true);
+    log().clear();
+    checkState("A, B, C recorded", history, {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}}, {}});
+
+    EXPECT_TRUE(history.Undo());
+    checkState("C undone", history, {{"B", "A"}, {"C"}, {{a, 2}, {b, 2}, {c, 2}}, {"C.undo"}});
+    EXPECT_TRUE(history.Undo());
+    checkState("B undone", history, {{"A"}, {"B", "C"}, {{a, 2}, {b, 2}, {c, 2}}, {"B.undo"}});
+    EXPECT_TRUE(history.Redo());
+    checkState("B redone", history, {{"B", "A"}, {"C"}, {{a, 2}, {b, 2}, {c, 2}}, {"B.do"}});
+    EXPECT_TRUE(history.Undo());
+    EXPECT_TRUE(history.Undo());
+    EXPECT_TRUE(history.Redo());
+    EXPECT_TRUE(history.Redo());
+    EXPECT_TRUE(history.Redo());
+    checkState("back and forth", history, {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}},
+                                           {"B.undo", "A.undo", "A.do", "B.do", "C.do"}});
+}
+
+TEST_F(UndoRedoTest, AFailingActionDropsItsCommandFromTheHistory) {
+    struct Case {
+        const char* name;
+        bool redo;
+        Outcome outcome;
+        std::vector<std::string> undo;
+        std::vector<std::string> redoStack;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"undo fails", false, Outcome::Fail, {"A"}, {"C"}, {"B.undo", "B-1"}},
+        {"undo throws", false, Outcome::Throw, {"A"}, {"C"}, {"B.undo", "B-1"}},
+        {"redo fails", true, Outcome::Fail, {"B", "A"}, {}, {"C.do", "C-1"}},
+        {"redo throws", true, Outcome::Throw, {"B", "A"}, {}, {"C.do", "C-1"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        HistoryManager history;
+        RawProbe* a = raw("A");
+        ProbeCommand* b = command("B");
+        RawProbe* c = raw("C");
+        history.ExecuteCommand(a, true);
+        history.ExecuteCommand(b, true);
+        history.ExecuteCommand(c, true);
+        history.Undo();
+        b->setUndo(each.outcome);
+        c->setDo(each.outcome);
+        log().clear();
+
+        const std::function<bool()> step = [&] { return each.redo ? history.Redo() : history.Undo(); };
+        if (each.outcome == Outcome::Throw) {
+            EXPECT_THROW(step(), probe::ProbeError);
+        } else {
+            EXPECT_FALSE(step());
+        }
+        checkState("failed", history,
+                   {each.undo, each.redoStack, {{a, 2}, {b, each.redo ? 2 : 1}, {c, each.redo ? 1 : 2}}, each.events});
+        history.ClearUndoStack();
+        releaseHeld();
+        log().clear();
+    }
+}
+
+TEST_F(UndoRedoTest, AFailingCommandHeldOnlyByItsEntryIsDestroyed) {
+    HistoryManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* doomed = new ProbeCommand("D");
+    history.ExecuteCommand(a, true);
+    history.ExecuteCommand(doomed, true);
+    doomed->Release();
+    doomed->setUndo(Outcome::Fail);
+    log().clear();
+
+    EXPECT_FALSE(history.Undo());
+    checkState("D dropped", history, {{"A"}, {}, {{a, 2}}, {"D.undo", "D-0", "D~"}});
+}
+
+/// Counts the runs of the execution hook.
+class ExecutionCountingManager : public HistoryManager {
+public:
+    int executions = 0;
+
+protected:
+    bool InternalExecuteCommand(ICommand* command) override {
+        ++executions;
+        return HistoryManager::InternalExecuteCommand(command);
+    }
+};
+
+TEST_F(UndoRedoTest, UndoAndRedoTouchNothingButTheStacks) {
+    ExecutionCountingManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    ProbeCommand* group = command("G");
+    history.ExecuteCommand(a, true);
+    history.ExecuteCommand(b, true);
+    history.OpenComplexWithCommand(group, true, nullptr);
+    StrictMock<MockSink> sink;
+    history.RegisterSink(&sink);
+    log().clear();
+
+    EXPECT_TRUE(history.Undo());
+    EXPECT_TRUE(history.Undo());
+    EXPECT_TRUE(history.Redo());
+    EXPECT_EQ(history.executions, 2);
+    EXPECT_TRUE(group->IsEmpty());
+    checkState("walked with G open", history,
+               {{"A"}, {"B"}, {{a, 2}, {b, 2}, {group, 2}}, {"B.undo", "A.undo", "A.do"}, 1, group});
+
+    history.UnregisterSink(&sink);
+    history.CloseComplex();
+    checkState("G closed", history, {{"A"}, {"B"}, {{a, 2}, {b, 2}, {group, 1}}, {"G-1"}});
+}
+
+TEST_F(UndoRedoTest, RedoAppliesNoDepth) {
+    HistoryManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    ProbeCommand* c = command("C");
+    history.ExecuteCommand(a, true);
+    history.ExecuteCommand(b, true);
+    history.ExecuteCommand(c, true);
+    history.Undo();
+    history.SetUndoDepth(2);
+    log().clear();
+    checkState("depth 2 kept two", history, {{"B", "A"}, {"C"}, {{a, 2}, {b, 2}, {c, 2}}, {}, 0, nullptr, 2});
+
+    EXPECT_TRUE(history.Redo());
+    checkState("C redone", history, {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}}, {"C.do"}, 0, nullptr, 2});
+}
+
+}  // namespace
