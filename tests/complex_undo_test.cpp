@@ -64,9 +64,9 @@ TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
         EXPECT_CALL(sink, OnAddCommand(b, paste, 1u));
         history.ExecuteCommand(a, true);
         history.ExecuteCommand(b, true);
-        checkState("A and B recorded", history,
-                   {{"Paste"}, {}, {{x, 1}, {a, 2}, {b, 2}, {paste, 2}}, {"A.do", "A+2", "X-1", "B.do", "B+2"}, 1,
-                    paste});
+        checkState(
+            "A and B recorded", history,
+            {{"Paste"}, {}, {{x, 1}, {a, 2}, {b, 2}, {paste, 2}}, {"A.do", "A+2", "X-1", "B.do", "B+2"}, 1, paste});
 
         EXPECT_CALL(sink, OnCloseComplex(paste, 1u));
         history.CloseComplex();
@@ -145,7 +145,8 @@ TEST_F(ComplexUndoTest, AComplexCommandOpenedByTheHostGetsNoEntry) {
     EXPECT_TRUE(outermost);
     history.ExecuteCommand(a, true);
     history.CloseComplex();
-    checkState("G recorded into", history, {{}, {}, {{x, 1}, {group, 1}, {a, 2}}, {"G+2", "A.do", "A+2", "X-1", "G-1"}});
+    checkState("G recorded into", history,
+               {{}, {}, {{x, 1}, {group, 1}, {a, 2}}, {"G+2", "A.do", "A+2", "X-1", "G-1"}});
 
     ProbeCommand* y = command("Y");
     ProbeCommand* idle = command("I");
@@ -304,7 +305,8 @@ TEST_F(ComplexUndoTest, ASinkThatThrowsDoesNotStopTheHistory) {
                     refs.emplace_back(top, 2);
                     EXPECT_THAT(childrenOf(top), ElementsAre(a));
                 }
-                checkState("A recorded", history, {each.undo, {}, refs, {"A.do", "A+2", "Y-1"}, each.groupOpen ? 1u : 0u, top});
+                checkState("A recorded", history,
+                           {each.undo, {}, refs, {"A.do", "A+2", "Y-1"}, each.groupOpen ? 1u : 0u, top});
             }
             history.UnregisterSink(&sink);
             history.CloseComplex();
@@ -341,7 +343,9 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         EXPECT_TRUE(history.Redo());
         EXPECT_TRUE(history.Redo());
         checkState("walked", history,
-                   {{"Group", "R1"}, {}, {{r1, 2}, {r2, 2}, {p1, 2}, {p2, 2}, {p3, 1}, {group, 1}},
+                   {{"Group", "R1"},
+                    {},
+                    {{r1, 2}, {r2, 2}, {p1, 2}, {p2, 2}, {p3, 1}, {group, 1}},
                     {"P2.undo", "R2.undo", "P1.undo", "R1.undo", "R1.do", "P1.do", "R2.do", "P2.do"}});
 
         history.ExecuteCommand(p3, true);
@@ -358,8 +362,7 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         history.SetUndoDepth(2);
         log().clear();
         checkState("trimmed", history,
-                   {{"P1", "Group"}, {}, {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}}, {}, 0,
-                    nullptr, 2});
+                   {{"P1", "Group"}, {}, {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}}, {}, 0, nullptr, 2});
 
         HistoryManager copy(history);
         copy.Undo();
@@ -367,8 +370,7 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         history.Undo();
         log().clear();
         checkState("copy undone", copy,
-                   {{}, {"Group", "P1"}, {{r1, 1}, {r2, 2}, {p1, 4}, {p2, 2}, {p3, 1}, {group, 2}}, {}, 0,
-                    nullptr, 2});
+                   {{}, {"Group", "P1"}, {{r1, 1}, {r2, 2}, {p1, 4}, {p2, 2}, {p3, 1}, {group, 2}}, {}, 0, nullptr, 2});
     }
     EXPECT_THAT(log().events(), ::testing::Contains("p:Group~"));
     log().clear();

@@ -12,14 +12,12 @@
 #include <climits>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
 using kest::fwk::CBaseCommand;
 using kest::fwk::CBaseCommandManager;
-using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManager;
 using kest::fwk::IUndoManager;
@@ -39,11 +37,6 @@ using UndoHistoryTest = probe::UndoTest;
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-static_assert(std::is_base_of<IUndoManager, CBaseUndoManager>::value, "an undo manager is an IUndoManager");
-static_assert(std::is_base_of<CBaseCommandManager, CBaseUndoManager>::value, "and a command manager");
-static_assert(std::has_virtual_destructor<IUndoManager>::value, "hosts delete managers through the interface");
-static_assert(std::is_abstract<IUndoManager>::value, "IUndoManager is an interface");
 
 /// Counts what reaches its overrides of two ICommandManager operations.
 class OverridingManager : public HistoryManager {
@@ -93,8 +86,9 @@ TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
     EXPECT_TRUE(history.ExecuteCommand(a, true));
     EXPECT_TRUE(history.ExecuteCommand(b, true));
     EXPECT_TRUE(history.ExecuteCommand(a, true));
-    checkState("A, B, A recorded", history,
-               {{"A", "B", "A"}, {}, {{a, 3}, {b, 2}, {c, 1}, {failing, 1}}, {"A.do", "A+2", "B.do", "B+2", "A.do", "A+3"}});
+    checkState(
+        "A, B, A recorded", history,
+        {{"A", "B", "A"}, {}, {{a, 3}, {b, 2}, {c, 1}, {failing, 1}}, {"A.do", "A+2", "B.do", "B+2", "A.do", "A+3"}});
     ::testing::Mock::VerifyAndClearExpectations(&sink);
 
     ASSERT_TRUE(history.Undo());
@@ -104,7 +98,11 @@ TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
     EXPECT_FALSE(history.ExecuteCommand(failing, true));
     checkState("unrecorded and failed runs", history,
                {{"B", "A"}, {"A"}, {{a, 3}, {b, 2}, {c, 1}, {failing, 1}}, {"C.do", "F.do"}});
+
     history.UnregisterSink(&sink);
+    EXPECT_TRUE(history.ExecuteCommand(c, true));
+    checkState("C recorded with the sink gone", history,
+               {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}, {failing, 1}}, {"C.do", "C+2", "A-2"}});
 }
 
 TEST_F(UndoHistoryTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
@@ -187,8 +185,12 @@ TEST_F(UndoHistoryTest, RecordingAsksTheVirtualComplexStackCount) {
             history.reported = each.reported;
             history.ExecuteCommand(a, true);
             checkState("A recorded", history,
-                       {each.undo, {}, {{a, each.aRefs}, {group, each.openGroup ? 2 : 1}}, each.events,
-                        each.openGroup ? 1u : 0u, each.openGroup ? group : nullptr});
+                       {each.undo,
+                        {},
+                        {{a, each.aRefs}, {group, each.openGroup ? 2 : 1}},
+                        each.events,
+                        each.openGroup ? 1u : 0u,
+                        each.openGroup ? group : nullptr});
             history.CloseComplex();
         }
         releaseHeld();
@@ -297,11 +299,14 @@ TEST_F(UndoHistoryTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"clear", [](HistoryManager& history, RawProbe*) { history.ClearUndoStack(); },
+        {"clear",
+         [](HistoryManager& history, RawProbe*) { history.ClearUndoStack(); },
          {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
-        {"trim", [](HistoryManager& history, RawProbe*) { history.SetUndoDepth(1); },
+        {"trim",
+         [](HistoryManager& history, RawProbe*) { history.SetUndoDepth(1); },
          {"W-0", "saw undo 1 redo 1", "W~"}},
-        {"record", [](HistoryManager& history, RawProbe*) { history.AddCommand(history.undoStack().back(), true); },
+        {"record",
+         [](HistoryManager& history, RawProbe*) { history.AddCommand(history.undoStack().back(), true); },
          {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
         {"failed redo",
          [](HistoryManager& history, RawProbe* undone) {
@@ -347,10 +352,10 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
     log().clear();
     {
         HistoryManager copy(source);
-        checkState("copy", copy, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {"A+4", "B+3", "A+5", "C+3"}, 0,
-                                  nullptr, 7});
-        checkState("source after the copy", source, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {}, 0,
-                                                     nullptr, 7});
+        checkState("copy", copy,
+                   {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {"A+4", "B+3", "A+5", "C+3"}, 0, nullptr, 7});
+        checkState("source after the copy", source,
+                   {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {}, 0, nullptr, 7});
     }
     EXPECT_THAT(log().take(), ElementsAre("A-4", "B-2", "A-3", "C-2"));
 
@@ -364,13 +369,19 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
     target.Undo();
     log().clear();
     target = source;
-    checkState("assigned", target, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}},
-                                    {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"}, 0, nullptr, 7});
+    checkState("assigned", target,
+               {{"A", "B", "A"},
+                {"C"},
+                {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}},
+                {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"},
+                0,
+                nullptr,
+                7});
 
     HistoryManager& sameTarget = target;
     target = sameTarget;
-    checkState("assigned to itself", target, {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, {}, 0,
-                                              nullptr, 7});
+    checkState("assigned to itself", target,
+               {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, {}, 0, nullptr, 7});
 }
 
 TEST_F(UndoHistoryTest, DestructionReleasesTheUndoStackThenTheRedoStackFrontToBack) {

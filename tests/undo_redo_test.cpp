@@ -82,8 +82,8 @@ TEST_F(UndoRedoTest, EntriesMoveBetweenTheStacksWithTheirReferences) {
     EXPECT_TRUE(history.Redo());
     EXPECT_TRUE(history.Redo());
     EXPECT_TRUE(history.Redo());
-    checkState("back and forth", history, {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}},
-                                           {"B.undo", "A.undo", "A.do", "B.do", "C.do"}});
+    checkState("back and forth", history,
+               {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}}, {"B.undo", "A.undo", "A.do", "B.do", "C.do"}});
 }
 
 TEST_F(UndoRedoTest, AFailingActionDropsItsCommandFromTheHistory) {
