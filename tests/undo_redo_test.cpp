@@ -28,31 +28,32 @@ using UndoRedoTest = probe::UndoTest;
 TEST_F(UndoRedoTest, AnEmptyStackRefusesAndChangesNothing) {
     struct Case {
         const char* name;
-        int undoneBefore;
+        bool recordA;
+        bool undoA;
         bool redo;
         std::vector<std::string> undo;
         std::vector<std::string> redoStack;
     };
     const Case cases[] = {
-        {"undo with no history", -1, false, {}, {}},
-        {"redo with no history", -1, true, {}, {}},
-        {"redo with nothing undone", 0, true, {"A"}, {}},
-        {"undo with everything undone", 1, false, {}, {"A"}},
+        {"undo with no history", false, false, false, {}, {}},
+        {"redo with no history", false, false, true, {}, {}},
+        {"redo with nothing undone", true, false, true, {"A"}, {}},
+        {"undo with everything undone", true, true, false, {}, {"A"}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         HistoryManager history;
         ProbeCommand* a = command("A");
-        if (each.undoneBefore >= 0) {
+        if (each.recordA) {
             history.ExecuteCommand(a, true);
         }
-        if (each.undoneBefore > 0) {
+        if (each.undoA) {
             history.Undo();
         }
         log().clear();
 
         EXPECT_FALSE(each.redo ? history.Redo() : history.Undo());
-        const int aRefs = each.undoneBefore >= 0 ? 2 : 1;
+        const int aRefs = each.recordA ? 2 : 1;
         checkState("refused", history, {each.undo, each.redoStack, {{a, aRefs}}, {}});
         history.ClearUndoStack();
         releaseHeld();
