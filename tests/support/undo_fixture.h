@@ -92,17 +92,6 @@ protected:
         m_held.push_back(created);
         return created;
     }
-    /// Hands the test's reference on `held` over to the caller (for instance to a
-    /// manager that adopts it); checkState stops asking for its count.
-    void giveUp(kest::fwk::ICommand* held) {
-        for (std::vector<kest::fwk::ICommand*>::iterator entry = m_held.begin(); entry != m_held.end(); ++entry) {
-            if (*entry == held) {
-                m_held.erase(entry);
-                return;
-            }
-        }
-        ADD_FAILURE() << "giveUp of a command the test does not hold";
-    }
     /// Gives back the test's references now, in the order the probes were made.
     void releaseHeld() {
         std::vector<kest::fwk::ICommand*> held;
