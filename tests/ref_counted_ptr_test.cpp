@@ -94,7 +94,8 @@ TEST_P(RefCountedPtrAssignTest, MovesReferencesOnlyWhenThePointerChanges) {
         // The creators' references are kept apart, so the handles' own are the ones seen.
         const Handle a(new ProbeCommand("A"));
         const Handle b(new ProbeCommand("B"));
-        auto pick = [&](const std::string& tag) { return tag == "A" ? a : tag == "B" ? b : Handle(); };
+        const Handle none;
+        auto pick = [&](const std::string& tag) -> const Handle& { return tag == "A" ? a : tag == "B" ? b : none; };
         Handle target;
         Handle source;
         target = pick(each.target);
@@ -104,7 +105,7 @@ TEST_P(RefCountedPtrAssignTest, MovesReferencesOnlyWhenThePointerChanges) {
         Handle& result = (target = source);
         EXPECT_EQ(&result, &target);
         EXPECT_THAT(log().take(), ElementsAreArray(each.events));
-        EXPECT_EQ(target.get(), source.get());
+        EXPECT_EQ(target.get(), pick(each.source).get());
         EXPECT_EQ(source.get(), pick(each.source).get());
         log().clear();
     }
