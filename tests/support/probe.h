@@ -185,6 +185,15 @@ private:
     std::string m_tag;
 };
 
+/// Names the cases of a parameterized test after the `label` text of each case;
+/// labels must be identifiers.
+struct ByLabel {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& tested) const {
+        return tested.param.label;
+    }
+};
+
 /// Clears the log before each test and checks after it that no probe is alive.
 class ProbeTest : public ::testing::Test {
 protected:
