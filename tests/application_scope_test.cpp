@@ -10,6 +10,7 @@
 
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -91,7 +92,15 @@ class HostScopeTest : public ScopeTest {};
 
 using Hosts = ::testing::Types<ApplicationMock<CBaseCommandManager>, ApplicationMock<CBaseUndoManager>,
                                ApplicationFirstMock>;
-TYPED_TEST_SUITE(HostScopeTest, Hosts);
+struct HostName {
+    template <typename Host>
+    static std::string GetName(int) {
+        if (std::is_same<Host, ApplicationMock<CBaseCommandManager>>::value) return "OnBaseManager";
+        if (std::is_same<Host, ApplicationMock<CBaseUndoManager>>::value) return "OnUndoManager";
+        return "ApplicationInterfaceFirst";
+    }
+};
+TYPED_TEST_SUITE(HostScopeTest, Hosts, HostName);
 
 TYPED_TEST(HostScopeTest, ReachesTheApplicationInterfaceByACrossCast) {
     StrictMock<TypeParam> host;

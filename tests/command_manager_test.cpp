@@ -203,6 +203,10 @@ TEST_F(ManagerTest, ExecuteCommandRunsThroughTheOverriddenInternalExecuteCommand
     EXPECT_FALSE(derived.ExecuteCommand(a, true));
     EXPECT_THAT(log().take(), ElementsAre("run:A"));
 
+    derived.verdict = true;  // a null command does not even reach the hook
+    EXPECT_FALSE(derived.ExecuteCommand(nullptr, true));
+    EXPECT_THAT(log().take(), IsEmpty());
+
     derived.UnregisterSink(&sink);
     a->Release();
 }

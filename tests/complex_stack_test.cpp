@@ -146,17 +146,23 @@ TEST_F(CreateComplexTest, NullNameMeansTheEmptyName) {
     EXPECT_THAT(log().take(), ElementsAre(":1", "open:@0", ":2", "close:@1", "p:~"));
 }
 
-/// An open that breaks the rule CreateComplex relies on: it refuses the command,
-/// keeps no reference on it, or throws. Each command gets a witness parameter first.
+/// An open that breaks the rule CreateComplex relies on: it refuses the command
+/// (perhaps keeping it elsewhere), keeps no reference on it, or throws. Each command
+/// gets a witness parameter first.
 class UnrulyManager : public StackView {
 public:
-    enum Rule { Refuse, KeepNoReference, Throw };
+    enum Rule { Refuse, RefuseButKeep, KeepNoReference, Throw };
     Rule rule = Refuse;
+    CBaseCommand* kept = nullptr;
 
     bool OpenComplexWithCommand(CBaseCommand* complex, bool, bool*) override {
         complex->AddParam("witness", new ProbeParam(complex->GetName()));
         switch (rule) {
         case Refuse:
+            return false;
+        case RefuseButKeep:
+            complex->AddRef();
+            kept = complex;
             return false;
         case KeepNoReference:
             return true;
@@ -176,8 +182,14 @@ TEST_F(OpenCloseTest, CreateComplexHandsOutNothingAnUnrulyOpenDidNotKeep) {
     EXPECT_EQ(unruly.CreateComplex("Unkept", nullptr), nullptr);
     unruly.rule = UnrulyManager::Throw;
     EXPECT_THROW(unruly.CreateComplex("Thrown", nullptr), probe::ProbeError);
-
     EXPECT_THAT(log().take(), ElementsAre("p:Refused~", "p:Unkept~", "p:Thrown~"));
+
+    unruly.rule = UnrulyManager::RefuseButKeep;
+    EXPECT_EQ(unruly.CreateComplex("Kept", nullptr), nullptr);
+    ASSERT_NE(unruly.kept, nullptr);
+    EXPECT_EQ(refCount(unruly.kept), 1);  // the override's own
+    unruly.kept->Release();
+    EXPECT_THAT(log().take(), ElementsAre("p:Kept~"));
     EXPECT_EQ(unruly.GetComplexStackCount(), 0u);
     unruly.UnregisterSink(&sink);
 }
@@ -239,6 +251,38 @@ TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
 
 // ---------------------------------------------------------------------------
 // Complex commands of the caller's, opened by OpenComplexWithCommand
+
+/// Logs, when destroyed, the stack it then finds: "W~stack:1" (count), plus " top"
+/// if it still is the top entry.
+class WatchfulComplex : public ProbeCommand {
+public:
+    WatchfulComplex(const char* name, kest::fwk::ICommandManager& manager) : ProbeCommand(name), m_manager(manager) {}
+
+protected:
+    ~WatchfulComplex() override {
+        log().record(tag() + "~stack:" + std::to_string(m_manager.GetComplexStackCount()) +
+                     (m_manager.GetTopComplex() == this ? " top" : ""));
+    }
+
+private:
+    kest::fwk::ICommandManager& m_manager;
+};
+
+TEST_F(OpenCloseTest, ClosedCommandIsReleasedOnlyAfterItLeftTheStack) {
+    ProbeCommand* x = new ProbeCommand("X");
+    WatchfulComplex* w = new WatchfulComplex("W", manager);
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    manager.OpenComplexWithCommand(w, true, nullptr);
+    w->Release();  // the stack entry and X hold it now
+    log().clear();
+
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:W@2", "W-1", "W-0", "W~stack:1", "W~"));
+    checkStack(manager, {x});
+
+    manager.CloseComplex();
+    x->Release();
+}
 
 struct OpenCase {
     const char* name;

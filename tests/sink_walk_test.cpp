@@ -75,12 +75,12 @@ TEST_F(SinkWalkTest, UnregisteredAndUnknownSinksAreNotTold) {
     manager.RegisterSink(nullptr);
     manager.UnregisterSink(&dropped);  // once is enough however often it was registered
     manager.UnregisterSink(&stranger);
-    manager.UnregisterSink(nullptr);
     ICommand* a = new ProbeCommand("A");
 
     EXPECT_CALL(kept, OnAddCommand(a, IsNull(), 0u));
     manager.ExecuteCommand(a, true);
 
+    manager.UnregisterSink(nullptr);
     manager.UnregisterSink(&kept);
     manager.ExecuteCommand(a, true);
     a->Release();
@@ -90,6 +90,20 @@ TEST_F(SinkWalkTest, UnregisteredAndUnknownSinksAreNotTold) {
 // Changing the registrations during a walk
 
 enum class Kind { Open, Add, Close };
+
+const char* nameOf(Kind kind) {
+    switch (kind) {
+    case Kind::Open:
+        return "Open";
+    case Kind::Add:
+        return "Add";
+    case Kind::Close:
+        return "Close";
+    }
+    return "";
+}
+
+void PrintTo(Kind kind, std::ostream* os) { *os << nameOf(kind); }
 
 /// Notes its index into `calls` when told anything and runs its one-shot `action`
 /// at the first notification of kind `trigger`. The action is moved out before it
@@ -202,8 +216,7 @@ TEST_P(SinkReentryTest, WalkSkipsRemovedSinksAndTellsNobodyTwice) {
 }
 
 std::string reentryCaseName(const ::testing::TestParamInfo<std::tuple<ReentryCase, Kind>>& p) {
-    const char* kinds[] = {"Open", "Add", "Close"};
-    return std::string(std::get<0>(p.param).name) + "On" + kinds[static_cast<int>(std::get<1>(p.param))];
+    return std::string(std::get<0>(p.param).name) + "On" + nameOf(std::get<1>(p.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
