@@ -1,0 +1,487 @@
+// The stack of open complex commands: the references each entry holds, what the
+// sinks see while a complex command opens and closes, and what an empty one leaves.
+#include "support/log_sink.h"
+#include "support/mock_sink.h"
+#include "support/probe.h"
+
+#include <kest/fwk/base_command_manager.h>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
+using kest::fwk::ICommand;
+using probe::childrenOf;
+using probe::log;
+using probe::LogSink;
+using probe::MockSink;
+using probe::ProbeCommand;
+using probe::ProbeParam;
+using probe::refCount;
+using ::testing::_;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::InSequence;
+using ::testing::IsEmpty;
+using ::testing::IsNull;
+using ::testing::StrictMock;
+
+/// Shows every entry of the stack, not only its front.
+class StackView : public CBaseCommandManager {
+public:
+    std::vector<CBaseCommand*> entries() const { return {m_complexStack.begin(), m_complexStack.end()}; }
+};
+
+/// Checks every observable of the stack: the entries innermost first, the count and the top.
+void checkStack(StackView& manager, const std::vector<CBaseCommand*>& innermostFirst) {
+    EXPECT_EQ(manager.entries(), innermostFirst);
+    EXPECT_EQ(manager.GetComplexStackCount(), innermostFirst.size());
+    EXPECT_EQ(manager.GetTopComplex(), innermostFirst.empty() ? nullptr : innermostFirst.front());
+}
+
+/// Logs the reference count of each complex command before and after the base open
+/// ("G:1", "G:2"), and gives each a parameter whose deletion ("p:G~") shows that the
+/// command is gone. Only for commands that do not log their references themselves.
+class ObservingManager : public StackView {
+public:
+    bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override {
+        const std::string name = complex->GetName();
+        complex->AddParam("witness", new ProbeParam(name));
+        lastAddToParent = addToParent;
+        lastIsOutermost = isOutermost;
+        log().record(name + ":" + std::to_string(refCount(complex)));
+        const bool opened = CBaseCommandManager::OpenComplexWithCommand(complex, addToParent, isOutermost);
+        log().record(name + ":" + std::to_string(refCount(complex)));
+        return opened;
+    }
+
+    bool lastAddToParent = false;
+    bool* lastIsOutermost = nullptr;
+};
+
+/// A manager of type `Manager` with a LogSink registered.
+template <typename Manager>
+class StackTest : public probe::ProbeTest {
+protected:
+    StackTest() { manager.RegisterSink(&sink); }
+    ~StackTest() override { manager.UnregisterSink(&sink); }
+
+    Manager manager;
+    LogSink sink;
+};
+
+using CreateComplexTest = StackTest<ObservingManager>;
+using OpenCloseTest = StackTest<StackView>;
+
+// ---------------------------------------------------------------------------
+// Complex commands made by CreateComplex
+
+TEST_F(CreateComplexTest, HoldsTheReferencesOfEachMoment) {
+    bool outermost = false;
+    CBaseCommand* outer = manager.CreateComplex("Outer", &outermost);
+    EXPECT_TRUE(outermost);
+    EXPECT_TRUE(manager.lastAddToParent);
+    EXPECT_EQ(manager.lastIsOutermost, &outermost);
+    EXPECT_THAT(log().take(), ElementsAre("Outer:1", "open:Outer@0", "Outer:2"));
+    EXPECT_EQ(refCount(outer), 1);
+    checkStack(manager, {outer});
+
+    CBaseCommand* inner = manager.CreateComplex("Inner", &outermost);
+    EXPECT_FALSE(outermost);
+    EXPECT_THAT(log().take(), ElementsAre("Inner:1", "open:Inner@1", "Inner:3"));
+    EXPECT_EQ(refCount(inner), 2);
+    EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
+    checkStack(manager, {inner, outer});
+
+    ProbeCommand* a = new ProbeCommand("A");
+    manager.ExecuteCommand(a, true);
+    a->Release();
+    manager.CloseComplex();  // nested, with a child: the enclosing one holds it alone
+    EXPECT_THAT(log().take(), ElementsAre("A.do", "A+2", "add:A>Inner@2", "A-1", "close:Inner@2"));
+    EXPECT_EQ(refCount(inner), 1);
+    EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
+    checkStack(manager, {outer});
+
+    manager.CloseComplex();  // outermost, with children: nobody holds it any more
+    EXPECT_THAT(log().take(), ElementsAre("close:Outer@1", "p:Outer~", "p:Inner~", "A-0", "A~"));
+    checkStack(manager, {});
+}
+
+TEST_F(CreateComplexTest, EmptyComplexLeavesNoTrace) {
+    CBaseCommand* outer = manager.CreateComplex("Outer", nullptr);
+    ProbeCommand* a = new ProbeCommand("A");
+    manager.ExecuteCommand(a, true);
+    manager.CreateComplex("Empty", nullptr);
+    EXPECT_THAT(childrenOf(outer), ElementsAre(a, manager.GetTopComplex()));
+    log().clear();
+
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:Empty@2", "p:Empty~"));
+    EXPECT_THAT(childrenOf(outer), ElementsAre(a));
+    EXPECT_EQ(refCount(outer), 1);
+    checkStack(manager, {outer});
+
+    manager.CloseComplex();
+    manager.CreateComplex("Lone", nullptr);
+    log().clear();
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:Lone@1", "p:Lone~"));
+    checkStack(manager, {});
+    a->Release();
+}
+
+TEST_F(CreateComplexTest, NullNameMeansTheEmptyName) {
+    CBaseCommand* unnamed = manager.CreateComplex(nullptr, nullptr);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_STREQ(unnamed->GetName(), "");
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre(":1", "open:@0", ":2", "close:@1", "p:~"));
+}
+
+/// An open that breaks the rule CreateComplex relies on: it refuses the command
+/// (perhaps keeping it elsewhere), keeps no reference on it, or throws. Each command
+/// gets a witness parameter first.
+class UnrulyManager : public StackView {
+public:
+    enum Rule { Refuse, RefuseButKeep, KeepNoReference, Throw };
+    Rule rule = Refuse;
+    CBaseCommand* kept = nullptr;
+
+    bool OpenComplexWithCommand(CBaseCommand* complex, bool, bool*) override {
+        complex->AddParam("witness", new ProbeParam(complex->GetName()));
+        switch (rule) {
+        case Refuse:
+            return false;
+        case RefuseButKeep:
+            complex->AddRef();
+            kept = complex;
+            return false;
+        case KeepNoReference:
+            return true;
+        case Throw:
+            throw probe::ProbeError();
+        }
+        return false;
+    }
+};
+
+TEST_F(OpenCloseTest, CreateComplexHandsOutNothingAnUnrulyOpenDidNotKeep) {
+    UnrulyManager unruly;
+    unruly.RegisterSink(&sink);
+    unruly.rule = UnrulyManager::Refuse;
+    EXPECT_EQ(unruly.CreateComplex("Refused", nullptr), nullptr);
+    unruly.rule = UnrulyManager::KeepNoReference;
+    EXPECT_EQ(unruly.CreateComplex("Unkept", nullptr), nullptr);
+    unruly.rule = UnrulyManager::Throw;
+    EXPECT_THROW(unruly.CreateComplex("Thrown", nullptr), probe::ProbeError);
+    EXPECT_THAT(log().take(), ElementsAre("p:Refused~", "p:Unkept~", "p:Thrown~"));
+
+    unruly.rule = UnrulyManager::RefuseButKeep;
+    EXPECT_EQ(unruly.CreateComplex("Kept", nullptr), nullptr);
+    ASSERT_NE(unruly.kept, nullptr);
+    EXPECT_EQ(refCount(unruly.kept), 1);  // the override's own
+    unruly.kept->Release();
+    EXPECT_THAT(log().take(), ElementsAre("p:Kept~"));
+    EXPECT_EQ(unruly.GetComplexStackCount(), 0u);
+    unruly.UnregisterSink(&sink);
+}
+
+// ---------------------------------------------------------------------------
+// What the sinks are told, and the state they find
+
+TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
+    StrictMock<MockSink> mock;
+    manager.RegisterSink(&mock);
+    ProbeCommand* a = new ProbeCommand("A");
+    CBaseCommand* outer = nullptr;
+    CBaseCommand* inner = nullptr;
+    {
+        InSequence order;
+        EXPECT_CALL(mock, OnOpenComplex(_, 0u)).WillOnce([&](CBaseCommand* complex, size_t) {
+            outer = complex;
+            checkStack(manager, {complex});
+            EXPECT_EQ(refCount(complex), 2);  // the creation reference and the entry's
+        });
+        EXPECT_CALL(mock, OnAddCommand(a, _, 1u)).WillOnce([&](ICommand*, CBaseCommand* top, size_t) {
+            EXPECT_EQ(top, outer);
+            EXPECT_THAT(childrenOf(top), ElementsAre(a));
+            EXPECT_EQ(a->refs(), 2);
+        });
+        EXPECT_CALL(mock, OnOpenComplex(_, 1u)).WillOnce([&](CBaseCommand* complex, size_t) {
+            inner = complex;
+            checkStack(manager, {complex, outer});
+            EXPECT_THAT(childrenOf(outer), ElementsAre(a, complex));
+            EXPECT_EQ(refCount(complex), 3);
+        });
+        EXPECT_CALL(mock, OnCloseComplex(_, 2u)).WillOnce([&](CBaseCommand* complex, size_t) {
+            EXPECT_EQ(complex, inner);
+            checkStack(manager, {inner, outer});
+            EXPECT_THAT(childrenOf(outer), ElementsAre(a, inner));
+            EXPECT_EQ(refCount(complex), 2);
+        });
+        EXPECT_CALL(mock, OnCloseComplex(_, 1u)).WillOnce([&](CBaseCommand* complex, size_t) {
+            EXPECT_EQ(complex, outer);
+            checkStack(manager, {outer});
+            EXPECT_THAT(childrenOf(outer), ElementsAre(a));
+            EXPECT_EQ(refCount(complex), 1);
+        });
+        EXPECT_CALL(mock, OnAddCommand(a, IsNull(), 0u));
+    }
+
+    EXPECT_EQ(manager.CreateComplex("Outer", nullptr), outer);
+    manager.ExecuteCommand(a, true);
+    EXPECT_EQ(manager.CreateComplex("Inner", nullptr), inner);
+    manager.CloseComplex();
+    manager.CloseComplex();
+    manager.CloseComplex();  // nothing open: nobody is told
+    manager.ExecuteCommand(a, true);
+
+    checkStack(manager, {});
+    manager.UnregisterSink(&mock);
+    a->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Complex commands of the caller's, opened by OpenComplexWithCommand
+
+/// Logs, when destroyed, the stack it then finds: "W~stack:1" (count), plus " top"
+/// if it still is the top entry.
+class WatchfulComplex : public ProbeCommand {
+public:
+    WatchfulComplex(const char* name, kest::fwk::ICommandManager& manager) : ProbeCommand(name), m_manager(manager) {}
+
+protected:
+    ~WatchfulComplex() override {
+        log().record(tag() + "~stack:" + std::to_string(m_manager.GetComplexStackCount()) +
+                     (m_manager.GetTopComplex() == this ? " top" : ""));
+    }
+
+private:
+    kest::fwk::ICommandManager& m_manager;
+};
+
+TEST_F(OpenCloseTest, ClosedCommandIsReleasedOnlyAfterItLeftTheStack) {
+    ProbeCommand* x = new ProbeCommand("X");
+    WatchfulComplex* w = new WatchfulComplex("W", manager);
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    manager.OpenComplexWithCommand(w, true, nullptr);
+    w->Release();  // the stack entry and X hold it now
+    log().clear();
+
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:W@2", "W-1", "W-0", "W~stack:1", "W~"));
+    checkStack(manager, {x});
+
+    manager.CloseComplex();
+    x->Release();
+}
+
+struct OpenCase {
+    const char* name;
+    /// The commands open before, outermost first: X, Y.
+    std::string before;
+    /// 'X', 'Y', or '-' for null.
+    char target;
+    bool opened;
+    bool outermost;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenComplexTest : public OpenCloseTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenComplexTest, RefusesOnlyTheInnermostCommandAndAlwaysWritesIsOutermost) {
+    const OpenCase& c = GetParam();
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    const auto commandFor = [&](char tag) -> ProbeCommand* { return tag == 'X' ? x : tag == 'Y' ? y : nullptr; };
+    for (char tag : c.before) {
+        manager.OpenComplexWithCommand(commandFor(tag), false, nullptr);
+    }
+    ProbeCommand* target = commandFor(c.target);
+    const int refsBefore = target ? target->refs() : 0;
+    std::vector<CBaseCommand*> entries = manager.entries();
+    log().clear();
+
+    bool outermost = !c.outermost;
+    EXPECT_EQ(manager.OpenComplexWithCommand(target, false, &outermost), c.opened);
+    EXPECT_EQ(outermost, c.outermost);
+
+    std::vector<std::string> events;
+    if (c.opened) {
+        entries.insert(entries.begin(), target);
+        events = {target->tag() + "+" + std::to_string(refsBefore + 1),
+                  "open:" + target->tag() + "@" + std::to_string(c.before.size())};
+    }
+    EXPECT_THAT(log().take(), ElementsAreArray(events));
+    checkStack(manager, entries);
+    EXPECT_THAT(childrenOf(x), IsEmpty());
+    EXPECT_THAT(childrenOf(y), IsEmpty());
+
+    while (manager.GetComplexStackCount() > 0) manager.CloseComplex();
+    EXPECT_EQ(x->refs(), 1);
+    EXPECT_EQ(y->refs(), 1);
+    x->Release();
+    y->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenComplexTest,
+                         ::testing::Values(OpenCase{"OutermostOnAnEmptyStack", "", 'X', true, true},
+                                           OpenCase{"InnermostItselfAlone", "X", 'X', false, true},
+                                           OpenCase{"InnermostItselfNested", "XY", 'Y', false, false},
+                                           OpenCase{"OpenFurtherOut", "XY", 'X', true, false},
+                                           OpenCase{"AnotherOverOne", "X", 'Y', true, false},
+                                           OpenCase{"NullOnAnEmptyStack", "", '-', false, true},
+                                           OpenCase{"NullOverOne", "X", '-', false, false}),
+                         [](const ::testing::TestParamInfo<OpenCase>& p) { return std::string(p.param.name); });
+
+TEST_F(OpenCloseTest, CommandOpenedTwiceStandsTwiceWithAReferenceEach) {
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    manager.OpenComplexWithCommand(x, false, nullptr);
+    manager.OpenComplexWithCommand(y, false, nullptr);
+    manager.OpenComplexWithCommand(x, false, nullptr);
+    EXPECT_EQ(x->refs(), 3);
+    checkStack(manager, {x, y, x});
+    log().clear();
+
+    manager.CloseComplex();
+    checkStack(manager, {y, x});
+    manager.CloseComplex();
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:X@3", "X-2", "close:Y@2", "Y-1", "close:X@1", "X-1"));
+    checkStack(manager, {});
+    x->Release();
+    y->Release();
+}
+
+struct NestCase {
+    const char* name;
+    bool addToParent;
+    bool withChild;
+    std::vector<std::string> openEvents;
+    std::vector<std::string> closeEvents;
+    /// Whether Y stays a child of X after the close.
+    bool keptByParent;
+};
+
+void PrintTo(const NestCase& c, std::ostream* os) { *os << c.name; }
+
+class NestTest : public OpenCloseTest, public ::testing::WithParamInterface<NestCase> {};
+
+TEST_P(NestTest, CloseKeepsOnlyTheCallersAndTheParentsReferences) {
+    const NestCase& c = GetParam();
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    ProbeCommand* a = new ProbeCommand("A");
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    log().clear();
+
+    bool outermost = true;
+    EXPECT_TRUE(manager.OpenComplexWithCommand(y, c.addToParent, &outermost));
+    EXPECT_FALSE(outermost);
+    EXPECT_THAT(log().take(), ElementsAreArray(c.openEvents));
+    EXPECT_EQ(childrenOf(x).size(), c.addToParent ? 1u : 0u);
+    if (c.withChild) {
+        manager.ExecuteCommand(a, true);
+        log().clear();
+    }
+
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAreArray(c.closeEvents));
+    checkStack(manager, {x});
+    if (c.keptByParent) {
+        EXPECT_THAT(childrenOf(x), ElementsAre(y));
+    } else {
+        EXPECT_THAT(childrenOf(x), IsEmpty());
+    }
+    EXPECT_EQ(y->refs(), c.keptByParent ? 2 : 1);
+
+    manager.CloseComplex();
+    x->Release();
+    y->Release();
+    a->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestTest,
+    ::testing::Values(
+        NestCase{"EmptyOutsideTheParent", false, false, {"Y+2", "open:Y@1"}, {"close:Y@2", "Y-1"}, false},
+        NestCase{"EmptyInsideTheParent", true, false, {"Y+2", "Y+3", "open:Y@1"}, {"close:Y@2", "Y-2", "Y-1"}, false},
+        NestCase{"FilledOutsideTheParent", false, true, {"Y+2", "open:Y@1"}, {"close:Y@2", "Y-1"}, false},
+        NestCase{"FilledInsideTheParent", true, true, {"Y+2", "Y+3", "open:Y@1"}, {"close:Y@2", "Y-2"}, true}),
+    [](const ::testing::TestParamInfo<NestCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// A sink that changes the stack while a close is told
+
+/// Logs like LogSink and runs `onClose`, once, at the first close it is told of.
+class ClosingHookSink : public LogSink {
+public:
+    void OnCloseComplex(CBaseCommand* complex, size_t depth) override {
+        LogSink::OnCloseComplex(complex, depth);
+        if (onClose) {
+            std::function<void()> once = std::move(onClose);
+            onClose = nullptr;
+            once();
+        }
+    }
+    std::function<void()> onClose;
+};
+
+using ClosingSinkTest = probe::ProbeTest;
+
+TEST_F(ClosingSinkTest, SinkClosingTheClosingCommandClosesItOnce) {
+    StackView manager;
+    ClosingHookSink hook;
+    manager.RegisterSink(&hook);
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    manager.OpenComplexWithCommand(y, true, nullptr);
+    hook.onClose = [&] { manager.CloseComplex(); };
+    log().clear();
+
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:Y@2", "close:Y@2", "Y-2", "Y-1"));
+    checkStack(manager, {x});
+    EXPECT_EQ(x->refs(), 2);
+
+    manager.CloseComplex();
+    manager.UnregisterSink(&hook);
+    x->Release();
+    y->Release();
+}
+
+TEST_F(ClosingSinkTest, SinkOpeningDuringACloseKeepsBothOpen) {
+    StackView manager;
+    ClosingHookSink hook;
+    manager.RegisterSink(&hook);
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    hook.onClose = [&] { manager.OpenComplexWithCommand(y, false, nullptr); };
+    log().clear();
+
+    manager.CloseComplex();  // X is no longer the innermost: the close does nothing more
+    EXPECT_THAT(log().take(), ElementsAre("close:X@1", "Y+2", "open:Y@1"));
+    checkStack(manager, {y, x});
+    EXPECT_EQ(x->refs(), 2);
+
+    manager.CloseComplex();
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:Y@2", "Y-1", "close:X@1", "X-1"));
+    manager.UnregisterSink(&hook);
+    x->Release();
+    y->Release();
+}
+
+}  // namespace
