@@ -1,0 +1,206 @@
+// The host toolkit on top of the undo manager: what every editor ends up writing.
+//
+//   CHistoryUndoManager history;
+//   history.RegisterHistoryObserver(&menus);      // told after every change of either stack
+//   {
+//       ComplexCommandScope paste(&history, "Paste");
+//       history.ExecuteCommand(MakeFunctionCommand("Insert", doInsert, undoInsert), true);
+//       if (!clipboardValid) paste.Cancel();       // undoes the group; its close leaves no trace
+//   }                                              // closed here, also on an exception
+//   history.SetClean();                            // the document was saved
+//   history.UndoSteps(3);                          // observers told once
+//   bool modified = !history.IsClean();
+//   RecordCommand(&history, alreadyDone);          // recorded without running DoAction
+#ifndef KEST_FWK_HISTORY_H
+#define KEST_FWK_HISTORY_H
+
+#include <kest/fwk/base_command.h>
+#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/command.h>
+#include <kest/fwk/command_manager.h>
+#include <kest/fwk/export.h>
+#include <kest/fwk/undo_manager.h>
+
+#include <cstddef>
+#include <set>
+#include <utility>
+
+namespace kest {
+namespace fwk {
+
+class CHistoryUndoManager;
+
+/// What a menu needs after a change of the history. The command pointers are lent:
+/// valid while their entries stay in the history.
+struct HistoryStatus {
+    bool canUndo;
+    bool canRedo;
+    /// Whether the document is at the point last marked with SetClean.
+    bool isClean;
+    /// The command Undo would take back, or null.
+    ICommand* nextUndo;
+    /// The command Redo would repeat, or null.
+    ICommand* nextRedo;
+};
+
+/// Observes the history of a CHistoryUndoManager. Not owned: the host keeps a
+/// registered observer alive and unregisters it before destroying it.
+struct KEST_FWK_EXPORT IHistoryObserver {
+    IHistoryObserver();
+    IHistoryObserver(const IHistoryObserver&);
+    IHistoryObserver& operator=(const IHistoryObserver&);
+    virtual ~IHistoryObserver();
+
+    /// Either stack changed during the operation that just finished (once per public
+    /// call, however many entries it moved).
+    virtual void OnHistoryChanged(CHistoryUndoManager* manager, const HistoryStatus& status) = 0;
+    /// The answer of IsClean flipped; called after OnHistoryChanged of the same operation.
+    virtual void OnCleanChanged(CHistoryUndoManager* manager, bool isClean) = 0;
+};
+
+/// An undo manager that tells history observers after every change of either stack
+/// (recording, undo, redo, failure drops, trimming, clearing, a group's entry made or
+/// taken back), keeps a clean (saved) point, and undoes or redoes several steps at once.
+///
+/// The clean point is a position in the history, not a command pointer: it survives
+/// undo and redo, moves with trimming, and becomes unreachable (IsClean stays false
+/// until the next SetClean) when the history it lies on is discarded: a recording
+/// while it lies in the redo stack, a recording into an open group at that point,
+/// trimming past it, clearing while the document is not at it, or an undo or redo
+/// whose action fails (the document's state is then unknown).
+///
+/// Observers are called in ascending address order; one may register or unregister
+/// observers (itself included) while it is being told.
+class KEST_FWK_EXPORT CHistoryUndoManager : public CBaseUndoManager {
+public:
+    CHistoryUndoManager();
+    /// Copies the history (with references of its own), the clean point and the observers.
+    CHistoryUndoManager(const CHistoryUndoManager& other);
+    ~CHistoryUndoManager() override;
+    /// Copies the history, the clean point and the observers; tells nobody.
+    CHistoryUndoManager& operator=(const CHistoryUndoManager& other);
+
+    /// Adds `observer` (not owned); null is ignored, registering twice keeps it once.
+    void RegisterHistoryObserver(IHistoryObserver* observer);
+    void UnregisterHistoryObserver(IHistoryObserver* observer);
+
+    /// The state a menu shows, as observers receive it.
+    HistoryStatus GetStatus();
+    bool CanUndo();
+    bool CanRedo();
+
+    /// Marks the current point of the history as the saved state of the document.
+    void SetClean();
+    /// Whether the document is at the point last marked (false before any SetClean).
+    bool IsClean();
+
+    /// Undoes up to `count` entries, stopping at the first failure or an empty undo
+    /// stack; returns how many were undone. Observers are told once.
+    size_t UndoSteps(size_t count);
+    /// Redoes up to `count` entries, as UndoSteps does.
+    size_t RedoSteps(size_t count);
+    /// Undoes entries until `command` has been undone. Returns false, changing
+    /// nothing, when `command` is not in the undo stack; false as well when an undo
+    /// on the way fails. Observers are told once.
+    bool UndoTo(ICommand* command);
+    /// Redoes entries until `command` has been redone, as UndoTo does.
+    bool RedoTo(ICommand* command);
+
+    bool ExecuteCommand(ICommand* command, bool record) override;
+    bool Undo() override;
+    bool Redo() override;
+    void SetUndoDepth(int depth) override;
+    void ClearUndoStack() override;
+    CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
+    void CloseComplex() override;
+
+protected:
+    void AddCommand(ICommand* command, bool addRef) override;
+
+private:
+    void beginChange();
+    void endChange();
+    void noteChange(size_t undoBefore, size_t redoBefore);
+    template <typename Operation>
+    auto asOneChange(Operation operation) -> decltype(operation());
+    size_t stepsAcross(bool undo, size_t count);
+    bool walkTo(bool undo, ICommand* command);
+
+    std::set<IHistoryObserver*> m_observers;
+    /// The clean point as a number of undo entries, or -1 when it is unreachable.
+    long long m_cleanIndex;
+    size_t m_changeDepth;
+    unsigned long long m_revision;
+    unsigned long long m_revisionAtStart;
+    bool m_cleanAtStart;
+};
+
+/// Closes the complex command it opened through CreateComplex when it goes out of
+/// scope, also when an exception leaves the scope. Cancel() first undoes what was
+/// recorded into the group and drops it, so that the close leaves no trace: no undo
+/// entry, no child of the enclosing group (the redo stack stays as the group's first
+/// recording left it). Holds a reference on the group while it lives. The manager
+/// must outlive the scope.
+class KEST_FWK_EXPORT ComplexCommandScope {
+public:
+    /// Opens a complex command called `name` on `manager` (null: an inactive scope).
+    ComplexCommandScope(ICommandManager* manager, const char* name);
+    /// Closes the group if it is still open and the innermost one.
+    ~ComplexCommandScope();
+    ComplexCommandScope(const ComplexCommandScope&) = delete;
+    ComplexCommandScope& operator=(const ComplexCommandScope&) = delete;
+
+    /// The group, lent, or null when nothing could be opened.
+    CBaseCommand* GetComplex() const;
+    /// Whether the group is still open.
+    bool IsOpen() const;
+    /// Closes the group now. False when it is closed already or is not the innermost
+    /// open complex command (close the inner scopes first).
+    bool Close();
+    /// Undoes the group's children (last to first), drops them and closes the group.
+    /// Returns false when the group is not open and innermost (nothing happens) or an
+    /// undo failed (the children are dropped and the group closed all the same). An
+    /// exception from an undo leaves the group open with its children.
+    bool Cancel();
+
+private:
+    ICommandManager* m_manager;
+    CBaseCommand* m_complex;
+    bool m_open;
+};
+
+/// Records `command`, which the host has already carried out, on `manager` as if
+/// ExecuteCommand(command, true) had run it: into the innermost complex command, to
+/// the sinks and into the undo history, without calling DoAction. The caller keeps
+/// its reference. Returns false, doing nothing, when either pointer is null.
+KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
+
+/// A command whose action and undo are two callables returning success (bool).
+template <typename DoFunction, typename UndoFunction>
+class CFunctionCommand : public CBaseCommand {
+public:
+    CFunctionCommand(const char* name, DoFunction doFunction, UndoFunction undoFunction)
+        : CBaseCommand(name), m_do(std::move(doFunction)), m_undo(std::move(undoFunction)) {}
+
+    bool DoAction() override { return static_cast<bool>(m_do()); }
+    bool UndoAction() override { return static_cast<bool>(m_undo()); }
+
+protected:
+    ~CFunctionCommand() override {}
+
+private:
+    DoFunction m_do;
+    UndoFunction m_undo;
+};
+
+/// A new CFunctionCommand named `name`, held by the returned handle (its only reference).
+template <typename DoFunction, typename UndoFunction>
+RefCountedAutoPtr<ICommand> MakeFunctionCommand(const char* name, DoFunction doFunction, UndoFunction undoFunction) {
+    return RefCountedAutoPtr<ICommand>(
+        new CFunctionCommand<DoFunction, UndoFunction>(name, std::move(doFunction), std::move(undoFunction)));
+}
+
+}  // namespace fwk
+}  // namespace kest
+
+#endif  // KEST_FWK_HISTORY_H
