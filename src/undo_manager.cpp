@@ -1,5 +1,6 @@
 #include <kest/fwk/undo_manager.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -44,7 +45,12 @@ CBaseUndoManager::CBaseUndoManager(const CBaseUndoManager& other)
     addRefEach(m_redoStack);
 }
 
-CBaseUndoManager::~CBaseUndoManager() { CBaseUndoManager::ClearUndoStack(); }
+CBaseUndoManager::~CBaseUndoManager() {
+    // Again while a destructor run by a release has recorded a command meanwhile.
+    while (!m_undoStack.empty() || !m_redoStack.empty()) {
+        CBaseUndoManager::ClearUndoStack();
+    }
+}
 
 CBaseUndoManager& CBaseUndoManager::operator=(const CBaseUndoManager& other) {
     if (this == &other) {
@@ -152,36 +158,31 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    // The undo entry's node is allocated before anything is recorded, so running
-    // out of memory records nothing.
-    CommandStack entry;
-    if (m_complexStack.empty()) {
-        entry.push_back(command);
-    }
+    // The undo entry's node is allocated before anything is recorded, also while a
+    // complex command is open (a sink may close it), so running out of memory
+    // records nothing.
+    CommandStack entry(1, command);
+    CBaseCommand* const top = m_complexStack.empty() ? nullptr : m_complexStack.front();
+    const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
     try {
         CBaseCommandManager::AddCommand(command, addRef);
     } catch (...) {
-        // Where the base manager stored the command before a sink threw, finish the
-        // history so that it matches what was recorded; then let the exception go on.
-        if (m_complexStack.empty()) {
-            if (!entry.empty()) {
+        // Only the innermost complex command's list can fail before a sink runs, and
+        // then it is unchanged. Otherwise a sink threw after the command was stored:
+        // finish the history so that it matches what was recorded, then go on.
+        const bool stored = !top || m_complexStack.empty() || m_complexStack.front() != top ||
+                            CInternalCommandUnlock::GetCommandList(top).size() != childCount;
+        if (stored) {
+            if (m_complexStack.empty()) {
                 m_undoStack.splice(m_undoStack.begin(), entry);
                 command->AddRef();
             }
             ClearStack(m_redoStack);
-        } else {
-            const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(m_complexStack.front());
-            if (!children.empty() && children.back() == command) {
-                ClearStack(m_redoStack);
-            }
         }
         throw;
     }
     if (GetComplexStackCount() == 0) {
-        if (entry.empty()) {
-            entry.push_back(command);  // a sink closed the complex command it went into
-        }
-        m_undoStack.splice(m_undoStack.begin(), entry);
+        m_undoStack.splice(m_undoStack.begin(), entry);  // also when a sink closed the complex command
         command->AddRef();
     }
     ClearStack(m_redoStack);
@@ -189,10 +190,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
 
 CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {
     const bool outermost = m_complexStack.empty();
-    CommandStack entry;
-    if (outermost) {
-        entry.push_back(nullptr);  // the undo entry's node, allocated before anything opens
-    }
+    CommandStack entry(1, nullptr);  // the undo entry's node, allocated before anything opens
     CBaseCommand* complex = nullptr;
     try {
         complex = CBaseCommandManager::CreateComplex(name, isOutermost);
@@ -206,9 +204,6 @@ CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermos
         throw;
     }
     if (complex && GetComplexStackCount() == 1) {
-        if (entry.empty()) {
-            entry.push_back(nullptr);
-        }
         entry.front() = complex;
         m_undoStack.splice(m_undoStack.begin(), entry);
         complex->AddRef();
@@ -220,17 +215,49 @@ bool CBaseUndoManager::OpenComplexWithCommand(CBaseCommand* complex, bool addToP
     return CBaseCommandManager::OpenComplexWithCommand(complex, addToParent, isOutermost);
 }
 
+namespace {
+
+// Ends the undo entry that closing an empty outermost complex command took back:
+// gone with its reference when the command was closed empty, at the front of the
+// undo stack again when it is still open or a sink recorded into it meanwhile.
+void settleTakenBack(CBaseCommand* closing, CommandStack& takenBack, const std::list<CBaseCommand*>& complexStack,
+                     CommandStack& undoStack) {
+    const bool stillOpen = std::find(complexStack.begin(), complexStack.end(), closing) != complexStack.end();
+    if (stillOpen || !closing->IsEmpty()) {
+        undoStack.splice(undoStack.begin(), takenBack);
+        return;
+    }
+    takenBack.front()->Release();
+}
+
+}  // namespace
+
 void CBaseUndoManager::CloseComplex() {
+    // Only the entry CreateComplex made: an undo, redo, trim or clear while the
+    // command was open may have moved it or put another command at the front.
+    CBaseCommand* closing = nullptr;
     if (GetComplexStackCount() == 1 && !m_complexStack.empty()) {
-        CBaseCommand* closing = m_complexStack.front();
-        // Only the entry CreateComplex made: an undo, redo, trim or clear while the
-        // command was open may have moved it or put another command at the front.
-        if (closing->IsEmpty() && !m_undoStack.empty() && m_undoStack.front() == closing) {
-            m_undoStack.pop_front();
-            closing->Release();  // the complex stack entry keeps it alive
+        closing = m_complexStack.front();
+        if (!closing->IsEmpty() || m_undoStack.empty() || m_undoStack.front() != closing) {
+            closing = nullptr;
         }
     }
-    CBaseCommandManager::CloseComplex();
+    if (!closing) {
+        CBaseCommandManager::CloseComplex();
+        return;
+    }
+    // The entry leaves the undo stack before the sinks are told, but keeps its
+    // reference until the close is over: a sink that throws, leaves the command open
+    // or records into it must find the entry given back.
+    CommandStack takenBack;
+    takenBack.splice(takenBack.begin(), m_undoStack, m_undoStack.begin());
+    try {
+        CBaseCommandManager::CloseComplex();
+    } catch (...) {
+        settleTakenBack(closing, takenBack, m_complexStack, m_undoStack);
+        throw;
+    }
+    settleTakenBack(closing, takenBack, m_complexStack, m_undoStack);
 }
 
 CBaseCommand* CBaseUndoManager::GetTopComplex() { return CBaseCommandManager::GetTopComplex(); }

@@ -35,9 +35,12 @@ namespace fwk {
 /// removed meanwhile is not called any more, one added meanwhile is called in the
 /// same walk only if its address is above the current sink's.
 ///
-/// An exception thrown by a command or a sink passes to the caller; the state
-/// change that the notification reported has already been made, and the sinks after
-/// the one that threw are not told. Running out of memory leaves the manager, the
+/// An exception thrown by a command or a sink passes to the caller. A command that
+/// throws in ExecuteCommand is not recorded. A sink that throws finds the change it
+/// was told of made, and the sinks after it are not told: OnAddCommand comes after
+/// the command was stored, OnOpenComplex after the open (CreateComplex then returns
+/// nothing, GetTopComplex has the command), OnCloseComplex before the close (the
+/// complex command stays open). Running out of memory leaves the manager, the
 /// enclosing complex command and every reference count as before the call.
 ///
 /// Destroying a manager releases nothing and tells no sink: close every complex

@@ -56,16 +56,20 @@ struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
 /// Redo) fails or throws leaves both stacks and is released once; the exception
 /// then passes to the caller. A sink that throws while a command is recorded does
 /// not stop the recording: the history is updated, then the exception passes on.
-/// Running out of memory while recording records nothing (the command has run);
-/// while creating a complex command, nothing is opened. Releases done by the manager
-/// take the entries out of their stack first, so a command whose destructor calls
-/// back into the manager finds consistent stacks.
+/// A complex command that a throwing sink leaves open (in OnOpenComplex or
+/// OnCloseComplex) keeps or gets its undo entry as an outermost one made by
+/// CreateComplex. Running out of memory while recording records nothing (the
+/// command has run, and the redo stack is kept); while creating a complex command,
+/// nothing is opened. Releases done by the manager take the entries out of their
+/// stack first, so a command whose destructor calls back into the manager finds
+/// consistent stacks; what such a destructor records during ClearUndoStack stays.
 class KEST_FWK_EXPORT CBaseUndoManager : public virtual IUndoManager, public CBaseCommandManager {
 public:
     CBaseUndoManager();
     /// Copies both stacks, each entry with a reference of its own, and the depth.
     CBaseUndoManager(const CBaseUndoManager& other);
-    /// Releases the undo stack, then the redo stack, each front to back.
+    /// Releases the undo stack, then the redo stack, each front to back, and again
+    /// until a destructor run meanwhile records nothing more.
     ~CBaseUndoManager() override;
     /// Releases this manager's entries and copies the other's, each with a reference
     /// of its own. If memory runs out, this manager is unchanged.
@@ -94,7 +98,9 @@ public:
     /// The base implementation; a complex command opened this way gets no undo entry.
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
     /// Closing an empty outermost complex command takes back its undo entry, but
-    /// only if the front undo entry is that very command; then the base close.
+    /// only if the front undo entry is that very command; then the base close. The
+    /// entry comes back to the front if the command is still open afterwards (a
+    /// sink threw or opened another) or a sink recorded into it meanwhile.
     void CloseComplex() override;
     CBaseCommand* GetTopComplex() override;
     size_t GetComplexStackCount() override;

@@ -1,0 +1,236 @@
+// Exceptions thrown by the host's commands and sinks: they reach the caller, nothing
+// leaks, and the manager is left in a state it can go on from.
+#include "support/inspect.h"
+#include "support/probe.h"
+
+#include <kest/fwk/base_command.h>
+#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/undo_manager.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandManagerSink;
+using probe::describe;
+using probe::InspectableManager;
+using probe::InspectableUndoManager;
+using probe::log;
+using probe::Outcome;
+using probe::ProbeCommand;
+using probe::ProbeError;
+using ::testing::ElementsAreArray;
+
+enum class Event { None, Open, Close, Add };
+
+/// Counts what it is told and throws ProbeError on the chosen event.
+class ThrowingSink : public ICommandManagerSink {
+public:
+    void OnOpenComplex(CBaseCommand*, size_t) override { tell(Event::Open); }
+    void OnCloseComplex(CBaseCommand*, size_t) override { tell(Event::Close); }
+    void OnAddCommand(ICommand*, CBaseCommand*, size_t) override { tell(Event::Add); }
+
+    Event throwOn = Event::None;
+    int told = 0;
+
+private:
+    void tell(Event event) {
+        ++told;
+        if (event == throwOn) {
+            throw ProbeError();
+        }
+    }
+};
+
+/// Two managers, each with two sinks in ascending address order, and the
+/// commands A, B, X, each held by the world.
+struct World {
+    World() : a(new ProbeCommand("A")), b(new ProbeCommand("B")), x(new ProbeCommand("X")) {
+        for (ThrowingSink& sink : plainSinks) {
+            plain.RegisterSink(&sink);
+        }
+        for (ThrowingSink& sink : undoSinks) {
+            undo.RegisterSink(&sink);
+        }
+    }
+    ~World() {
+        for (ThrowingSink& sink : plainSinks) {
+            sink.throwOn = Event::None;
+        }
+        for (ThrowingSink& sink : undoSinks) {
+            sink.throwOn = Event::None;
+        }
+        while (plain.GetComplexStackCount() > 0) {
+            plain.CloseComplex();
+        }
+        while (undo.GetComplexStackCount() > 0) {
+            undo.CloseComplex();
+        }
+        undo.ClearUndoStack();
+        a->Release();
+        b->Release();
+        x->Release();
+    }
+    std::string state() const {
+        return "plain{" + describe(plain) + "} undo{" + describe(undo) + "} told " + std::to_string(plainSinks[0].told) +
+               "," + std::to_string(plainSinks[1].told) + " " + std::to_string(undoSinks[0].told) + "," +
+               std::to_string(undoSinks[1].told);
+    }
+
+    InspectableManager plain;
+    InspectableUndoManager undo;
+    ThrowingSink plainSinks[2];
+    ThrowingSink undoSinks[2];
+    ProbeCommand* a;
+    ProbeCommand* b;
+    ProbeCommand* x;
+};
+
+/// A call that throws: the state it leaves, and what the probes logged during it.
+struct Case {
+    const char* name;
+    std::function<void(World&)> setup;
+    std::function<void(World&)> operation;
+    const char* expectedState;
+    std::vector<std::string> expectedLog;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// X recorded and undone (a redo entry), then a complex command open.
+void redoEntryAndGroup(World& w) {
+    w.undo.ExecuteCommand(w.x, true);
+    w.undo.Undo();
+    w.undo.CreateComplex("Group", nullptr);
+}
+
+const Case kCases[] = {
+    {"DoActionThrowsOnPlainManager", [](World& w) { w.a->setDo(Outcome::Throw); },
+     [](World& w) { w.plain.ExecuteCommand(w.a, true); }, "plain{complex[]} undo{complex[] undo[] redo[]} told 0,0 0,0",
+     {"A.do"}},
+    {"DoActionThrowsIntoComplex",
+     [](World& w) {
+         redoEntryAndGroup(w);
+         w.a->setDo(Outcome::Throw);
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[X(2)]} told 0,0 2,2", {"A.do"}},
+    {"UndoActionThrows",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.b, true);
+         w.undo.ExecuteCommand(w.a, true);
+         w.a->setUndo(Outcome::Throw);
+     },
+     [](World& w) { w.undo.Undo(); }, "plain{complex[]} undo{complex[] undo[B(2)] redo[]} told 0,0 2,2",
+     {"A.undo", "A-1"}},
+    {"RedoDoActionThrows",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.a, true);
+         w.undo.ExecuteCommand(w.b, true);
+         w.undo.Undo();
+         w.undo.Undo();
+         w.a->setDo(Outcome::Throw);
+     },
+     [](World& w) { w.undo.Redo(); }, "plain{complex[]} undo{complex[] undo[] redo[B(2)]} told 0,0 2,2",
+     {"A.do", "A-1"}},
+    {"ChildThrowsWhileComplexIsUndone",
+     [](World& w) {
+         w.undo.CreateComplex("Group", nullptr);
+         w.undo.ExecuteCommand(w.a, true);
+         w.undo.ExecuteCommand(w.b, true);
+         w.undo.CloseComplex();
+         w.a->setUndo(Outcome::Throw);
+     },
+     [](World& w) { w.undo.Undo(); }, "plain{complex[]} undo{complex[] undo[] redo[]} told 0,0 4,4",
+     {"B.undo", "A.undo", "A-1", "B-1"}},
+    // The sinks below the one that throws are told; those above it are not.
+    {"OnAddCommandThrowsOnPlainManager",
+     [](World& w) {
+         w.plain.CreateComplex("Group", nullptr);
+         w.plainSinks[0].throwOn = Event::Add;
+     },
+     [](World& w) { w.plain.ExecuteCommand(w.a, true); },
+     "plain{complex[Group(1)[A(2)]]} undo{complex[] undo[] redo[]} told 2,1 0,0", {"A.do", "A+2"}},
+    {"OnAddCommandThrowsWhileRecordingIntoHistory",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.x, true);
+         w.undo.Undo();
+         w.undoSinks[0].throwOn = Event::Add;
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "plain{complex[]} undo{complex[] undo[A(2)] redo[]} told 0,0 2,1", {"A.do", "A+2", "X-1"}},
+    {"OnAddCommandThrowsWhileRecordingIntoComplex",
+     [](World& w) {
+         redoEntryAndGroup(w);
+         w.undoSinks[0].throwOn = Event::Add;
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "plain{complex[]} undo{complex[Group(2)[A(2)]] undo[Group(2)[A(2)]] redo[]} told 0,0 3,2",
+     {"A.do", "A+2", "X-1"}},
+    {"OnOpenComplexThrowsOnPlainManager", [](World& w) { w.plainSinks[0].throwOn = Event::Open; },
+     [](World& w) { w.plain.CreateComplex("Group", nullptr); },
+     "plain{complex[Group(1)]} undo{complex[] undo[] redo[]} told 1,0 0,0", {}},
+    {"OnOpenComplexThrowsOnUndoManager", [](World& w) { w.undoSinks[0].throwOn = Event::Open; },
+     [](World& w) { w.undo.CreateComplex("Group", nullptr); },
+     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[]} told 0,0 1,0", {}},
+    {"OnCloseComplexThrowsOnPlainManager",
+     [](World& w) {
+         w.plain.CreateComplex("Group", nullptr);
+         w.plain.ExecuteCommand(w.a, true);
+         w.plainSinks[0].throwOn = Event::Close;
+     },
+     [](World& w) { w.plain.CloseComplex(); }, "plain{complex[Group(1)[A(2)]]} undo{complex[] undo[] redo[]} told 3,2 0,0",
+     {}},
+    {"OnCloseComplexThrowsForEmptyOutermostComplex",
+     [](World& w) {
+         w.undo.CreateComplex("Group", nullptr);
+         w.undoSinks[0].throwOn = Event::Close;
+     },
+     [](World& w) { w.undo.CloseComplex(); }, "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[]} told 0,0 2,1",
+     {}},
+};
+
+class HostExceptionTest : public probe::ProbeTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(HostExceptionTest, ReachesTheCallerAndLeavesAUsableManager) {
+    const Case& c = GetParam();
+    World w;
+    c.setup(w);
+    log().clear();
+    EXPECT_THROW(c.operation(w), ProbeError);
+    EXPECT_EQ(w.state(), c.expectedState);
+    EXPECT_THAT(log().take(), ElementsAreArray(c.expectedLog));
+
+    // Usable afterwards: recording, a complex command, undo and redo all work.
+    for (ThrowingSink* sink : {&w.plainSinks[0], &w.plainSinks[1], &w.undoSinks[0], &w.undoSinks[1]}) {
+        sink->throwOn = Event::None;
+    }
+    w.a->setDo(Outcome::Succeed);
+    w.a->setUndo(Outcome::Succeed);
+    while (w.undo.GetComplexStackCount() > 0) {
+        w.undo.CloseComplex();
+    }
+    ICommand* const newest = w.undo.GetNextUndoCommand();
+    w.undo.CreateComplex("After", nullptr);
+    EXPECT_TRUE(w.undo.ExecuteCommand(w.b, true));
+    w.undo.CloseComplex();
+    EXPECT_TRUE(w.undo.Undo());
+    EXPECT_TRUE(w.undo.Redo());
+    ASSERT_NE(w.undo.GetNextUndoCommand(), nullptr);
+    EXPECT_STREQ(w.undo.GetNextUndoCommand()->GetName(), "After");
+    EXPECT_TRUE(w.undo.Undo());
+    EXPECT_EQ(w.undo.GetNextUndoCommand(), newest);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, HostExceptionTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,0 +1,276 @@
+// Calls back into a manager from inside its own work, as real hosts do: commands
+// that execute commands, sinks that execute, open, close and (un)register, and
+// destructors that run while the manager releases entries.
+#include "support/inspect.h"
+#include "support/probe.h"
+
+#include <kest/fwk/base_command.h>
+#include <kest/fwk/undo_manager.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandManagerSink;
+using probe::describe;
+using probe::InspectableUndoManager;
+using probe::Outcome;
+using probe::ProbeCommand;
+
+/// Runs `hook` once, clearing it first so that a call it causes does not run it again.
+void runOnce(std::function<void()>& hook) {
+    if (hook) {
+        std::function<void()> once = std::move(hook);
+        hook = nullptr;
+        once();
+    }
+}
+
+/// A probe that calls back from its DoAction (once) and from its destructor.
+class HookedCommand : public ProbeCommand {
+public:
+    using ProbeCommand::ProbeCommand;
+    bool DoAction() override {
+        runOnce(onDo);
+        return ProbeCommand::DoAction();
+    }
+
+    std::function<void()> onDo;
+    std::function<void()> onDestroy;
+
+protected:
+    ~HookedCommand() override {
+        if (onDestroy) {
+            onDestroy();
+        }
+    }
+};
+
+/// Writes down what it hears and calls back once per kind of event.
+class HookedSink : public ICommandManagerSink {
+public:
+    void OnOpenComplex(CBaseCommand* complex, size_t) override {
+        heard.push_back(std::string("open ") + complex->GetName());
+        runOnce(onOpen);
+    }
+    void OnCloseComplex(CBaseCommand* complex, size_t) override {
+        heard.push_back(std::string("close ") + complex->GetName());
+        runOnce(onClose);
+    }
+    void OnAddCommand(ICommand* command, CBaseCommand*, size_t) override {
+        heard.push_back(std::string("add ") + command->GetName());
+        runOnce(onAdd);
+    }
+
+    std::vector<std::string> heard;
+    std::function<void()> onOpen;
+    std::function<void()> onClose;
+    std::function<void()> onAdd;
+};
+
+/// An undo manager with four sinks in ascending address order, of which the middle
+/// two are registered, and the commands A, B, C held by the world.
+struct World {
+    World() : a(new HookedCommand("A")), b(new HookedCommand("B")), c(new HookedCommand("C")) {
+        undo.RegisterSink(&sinks[1]);
+        undo.RegisterSink(&sinks[2]);
+    }
+    ~World() {
+        for (HookedSink& sink : sinks) {
+            sink.onOpen = sink.onClose = sink.onAdd = nullptr;
+            undo.UnregisterSink(&sink);
+        }
+        while (undo.GetComplexStackCount() > 0) {
+            undo.CloseComplex();
+        }
+        undo.ClearUndoStack();
+        for (HookedCommand* command : {a, b, c}) {
+            if (command) {
+                command->Release();
+            }
+        }
+    }
+    /// Gives up the world's reference on `command`, which then lives by the manager alone.
+    void letGo(HookedCommand*& command) {
+        command->Release();
+        command = nullptr;
+    }
+    std::string state() const {
+        std::string text = describe(undo);
+        for (const HookedSink& sink : sinks) {
+            text += " |";
+            for (const std::string& event : sink.heard) {
+                text += " " + event;
+            }
+        }
+        return text;
+    }
+
+    InspectableUndoManager undo;
+    HookedSink sinks[4];
+    HookedCommand* a;
+    HookedCommand* b;
+    HookedCommand* c;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(World&)> arrange;
+    std::function<void(World&)> act;
+    const char* expectedState;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+const Case kCallbackCases[] = {
+    {"DoActionExecutesCommand", [](World& w) { w.a->onDo = [&w] { w.undo.ExecuteCommand(w.b, true); }; },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "complex[] undo[A(2),B(2)] redo[] | | add B add A | add B add A |"},
+    {"DoActionExecutesCommandIntoComplex",
+     [](World& w) {
+         w.undo.CreateComplex("Group", nullptr);
+         w.a->onDo = [&w] { w.undo.ExecuteCommand(w.b, true); };
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "complex[Group(2)[B(2),A(2)]] undo[Group(2)[B(2),A(2)]] redo[] | | open Group add B add A | open Group add B add A |"},
+    // The history step looks at the stack after the sinks: the command recorded
+    // before the sink opened a complex command gets no entry.
+    {"SinkExecutesCommandWhenTold", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.ExecuteCommand(w.b, true); }; },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "complex[] undo[A(2),B(2)] redo[] | | add A add B | add B add A |"},
+    {"SinkOpensComplexWhenTold", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.CreateComplex("Group", nullptr); }; },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "complex[Group(2)] undo[Group(2)] redo[] | | add A open Group | open Group add A |"},
+    {"SinkExecutesIntoComplexBeingOpened",
+     [](World& w) { w.sinks[1].onOpen = [&w] { w.undo.ExecuteCommand(w.b, true); }; },
+     [](World& w) { w.undo.CreateComplex("Group", nullptr); },
+     "complex[Group(2)[B(2)]] undo[Group(2)[B(2)]] redo[] | | open Group add B | add B open Group |"},
+    {"SinkRecordsIntoEmptyComplexBeingClosed",
+     [](World& w) {
+         w.undo.CreateComplex("Group", nullptr);
+         w.sinks[1].onClose = [&w] { w.undo.ExecuteCommand(w.b, true); };
+     },
+     [](World& w) { w.undo.CloseComplex(); },
+     "complex[] undo[Group(1)[B(2)]] redo[] | | open Group close Group add B | open Group add B close Group |"},
+    {"SinkOpensComplexWhileEmptyOneCloses",
+     [](World& w) {
+         w.undo.CreateComplex("Group", nullptr);
+         w.sinks[1].onClose = [&w] { w.undo.CreateComplex("Inner", nullptr); };
+     },
+     [](World& w) { w.undo.CloseComplex(); },
+     "complex[Inner(2),Group(2)[Inner(2)]] undo[Group(2)[Inner(2)]] redo[] | | open Group close Group open Inner "
+     "| open Group open Inner close Group |"},
+    {"SinkClosesComplexItIsToldOf",
+     [](World& w) {
+         w.undo.CreateComplex("Group", nullptr);
+         w.sinks[1].onAdd = [&w] { w.undo.CloseComplex(); };
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     "complex[] undo[A(3),Group(1)[A(3)]] redo[] | | open Group add A close Group | open Group close Group add A |"},
+    {"SinkUnregistersItself",
+     [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.UnregisterSink(&w.sinks[1]); }; },
+     [](World& w) {
+         w.undo.ExecuteCommand(w.a, true);
+         w.undo.ExecuteCommand(w.b, true);
+     },
+     "complex[] undo[B(2),A(2)] redo[] | | add A | add A add B |"},
+    {"SinkUnregistersTheNextOne", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.UnregisterSink(&w.sinks[2]); }; },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); }, "complex[] undo[A(2)] redo[] | | add A | |"},
+    {"SinkRegistersOneAboveIt", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.RegisterSink(&w.sinks[3]); }; },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); }, "complex[] undo[A(2)] redo[] | | add A | add A | add A"},
+    {"SinkRegistersOneBelowIt", [](World& w) { w.sinks[2].onAdd = [&w] { w.undo.RegisterSink(&w.sinks[0]); }; },
+     [](World& w) {
+         w.undo.ExecuteCommand(w.a, true);
+         w.undo.ExecuteCommand(w.b, true);
+     },
+     "complex[] undo[B(2),A(2)] redo[] | add B | add A add B | add A add B |"},
+};
+
+// Destructors that run while the manager releases an entry and call back into it.
+const Case kDestructorCases[] = {
+    {"ClearUndoStackReleasesOneThatRecords",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.a, true);
+         w.a->onDestroy = [&w] { w.undo.ExecuteCommand(w.c, true); };
+         w.letGo(w.a);
+     },
+     [](World& w) { w.undo.ClearUndoStack(); }, "complex[] undo[C(2)] redo[] | | add A add C | add A add C |"},
+    {"ClearUndoStackReleasesOneThatClearsAgain",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.b, true);
+         w.undo.ExecuteCommand(w.a, true);
+         w.undo.Undo();
+         w.a->onDestroy = [&w] { w.undo.ClearUndoStack(); };
+         w.letGo(w.a);
+     },
+     [](World& w) { w.undo.ClearUndoStack(); }, "complex[] undo[] redo[] | | add B add A | add B add A |"},
+    {"TrimReleasesOneThatRecords",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.a, true);
+         w.undo.ExecuteCommand(w.b, true);
+         w.a->onDestroy = [&w] { w.undo.ExecuteCommand(w.c, true); };
+         w.letGo(w.a);
+     },
+     [](World& w) { w.undo.SetUndoDepth(1); },
+     "complex[] undo[C(2),B(2)] redo[] | | add A add B add C | add A add B add C |"},
+    {"FailedUndoReleasesOneThatUndoesAgain",
+     [](World& w) {
+         w.undo.ExecuteCommand(w.b, true);
+         w.undo.ExecuteCommand(w.a, true);
+         w.a->setUndo(Outcome::Fail);
+         w.a->onDestroy = [&w] { w.undo.Undo(); };
+         w.letGo(w.a);
+     },
+     [](World& w) { EXPECT_FALSE(w.undo.Undo()); }, "complex[] undo[] redo[B(2)] | | add B add A | add B add A |"},
+    {"CloseReleasesGroupWhoseChildRecords",
+     [](World& w) {
+         w.undo.OpenComplexWithCommand(w.b, true, nullptr);
+         w.undo.ExecuteCommand(w.a, true);
+         w.a->onDestroy = [&w] { w.undo.ExecuteCommand(w.c, true); };
+         w.letGo(w.a);
+         w.letGo(w.b);
+     },
+     [](World& w) { w.undo.CloseComplex(); },
+     "complex[] undo[C(2)] redo[] | | open B add A close B add C | open B add A close B add C |"},
+};
+
+class ReentrancyTest : public probe::ProbeTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ReentrancyTest, EndsInADefinedState) {
+    const Case& c = GetParam();
+    World w;
+    c.arrange(w);
+    c.act(w);
+    EXPECT_EQ(w.state(), c.expectedState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, ReentrancyTest, ::testing::ValuesIn(kCallbackCases),
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Destructors, ReentrancyTest, ::testing::ValuesIn(kDestructorCases),
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+using ManagerDestructionTest = probe::ProbeTest;
+
+// The destructor's own clear must also release what a destructor records meanwhile.
+TEST_F(ManagerDestructionTest, ReleasesWhatADestructorRecordsMeanwhile) {
+    ProbeCommand* recordedLate = new ProbeCommand("C");
+    {
+        kest::fwk::CBaseUndoManager manager;
+        HookedCommand* a = new HookedCommand("A");
+        manager.ExecuteCommand(a, true);
+        a->onDestroy = [&manager, recordedLate] { manager.ExecuteCommand(recordedLate, true); };
+        a->Release();
+    }
+    EXPECT_EQ(recordedLate->refs(), 1);
+    recordedLate->Release();
+}
+
+}  // namespace
