@@ -12,7 +12,11 @@ execute_process(COMMAND ${PROGRAM} ${ARGS} ${input_option}
 set(failures)
 file(READ ${EXPECTED_OUT} expected_out)
 if(NOT actual_out STREQUAL expected_out)
-    string(APPEND failures "standard output differs from ${EXPECTED_OUT}; it was:\n${actual_out}\n")
+    # Kept in the working directory, for a diff against the expected file.
+    get_filename_component(expected_name ${EXPECTED_OUT} NAME)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${expected_name}.actual "${actual_out}")
+    string(APPEND failures "standard output differs from ${EXPECTED_OUT}; "
+        "it is in ${CMAKE_CURRENT_BINARY_DIR}/${expected_name}.actual\n")
 endif()
 set(expected_err "")
 if(EXPECTED_ERR)
