@@ -25,9 +25,11 @@ namespace fwk {
 
 /// A command manager that can take back and repeat what it executed.
 struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     IUndoManager();
     IUndoManager(const IUndoManager&);
     IUndoManager& operator=(const IUndoManager&);
+    /// Empty in the interface.
     ~IUndoManager() override;
 
     /// The command Undo would take back, lent, or null.
@@ -62,6 +64,7 @@ struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
 /// back into the manager finds consistent stacks.
 class KEST_FWK_EXPORT CBaseUndoManager : public virtual IUndoManager, public CBaseCommandManager {
 public:
+    /// Empty stacks, depth -1 (no limit), no complex command open, no sink.
     CBaseUndoManager();
     /// Copies both stacks, each entry with a reference of its own, and the depth.
     CBaseUndoManager(const CBaseUndoManager& other);
@@ -71,7 +74,9 @@ public:
     /// of its own. If memory runs out, this manager is unchanged.
     CBaseUndoManager& operator=(const CBaseUndoManager& other);
 
+    /// The front undo entry, lent, or null; no reference is taken.
     ICommand* GetNextUndoCommand() override;
+    /// The front redo entry, lent, or null; no reference is taken.
     ICommand* GetNextRedoCommand() override;
     /// Takes the front undo entry and calls its UndoAction: on success the entry
     /// moves to the front of the redo stack, on failure the command is released.
@@ -85,8 +90,10 @@ public:
     /// undo entries until n remain. -1 and every other negative depth mean no limit
     /// and change nothing.
     void SetUndoDepth(int depth) override;
+    /// Releases the undo stack, then the redo stack, each front to back; tells no sink.
     void ClearUndoStack() override;
 
+    /// The base ExecuteCommand; its recording reaches this class's AddCommand.
     bool ExecuteCommand(ICommand* command, bool record) override;
     /// The base CreateComplex; an outermost complex command also becomes the front
     /// undo entry, with a reference of its own.
@@ -96,9 +103,13 @@ public:
     /// Closing an empty outermost complex command takes back its undo entry, but
     /// only if the front undo entry is that very command; then the base close.
     void CloseComplex() override;
+    /// As in CBaseCommandManager: the innermost open complex command, lent, or null.
     CBaseCommand* GetTopComplex() override;
+    /// As in CBaseCommandManager: the number of open complex commands.
     size_t GetComplexStackCount() override;
+    /// As in CBaseCommandManager: adds `sink` (not owned); null is ignored.
     void RegisterSink(ICommandManagerSink* sink) override;
+    /// As in CBaseCommandManager: removes `sink`; an unknown sink is ignored.
     void UnregisterSink(ICommandManagerSink* sink) override;
 
 protected:
