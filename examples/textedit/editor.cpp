@@ -75,9 +75,9 @@ std::vector<std::string> Editor::endOpenGroups() {
 }
 
 std::string Editor::prompt() {
-    std::string prompt = "textedit";
-    for (const OpenGroup& group : m_groups) prompt += " > " + group.name;
-    return prompt + "> ";
+    std::string groups;
+    for (const OpenGroup& group : m_groups) groups += (groups.empty() ? "" : "/") + group.name;
+    return groups.empty() ? "textedit> " : "textedit [" + groups + "]> ";
 }
 
 void Editor::insert(CommandLine& line) {

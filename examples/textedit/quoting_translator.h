@@ -21,7 +21,7 @@ public:
     std::string FromReadable(const std::string& readable) const override;
 
     /// Reads one quoted form that makes up the whole of `readable` into `value`.
-    /// Returns false, with `problem` saying why and `value` unspecified, when it is
+    /// Returns false, with `problem` saying why (and `value` not to be used), when it is
     /// not well formed.
     static bool parse(const std::string& readable, std::string& value, std::string& problem);
 };

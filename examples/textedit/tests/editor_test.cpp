@@ -240,9 +240,12 @@ TEST_F(EditorTest, EndWithoutBeginIsRefused) {
 }
 
 TEST_F(EditorTest, GroupsNestAndAreUndoneAsOne) {
-    run({"insert 0 [", "begin outer", "insert $ a", "begin inner", "insert $ b", "end", "insert $ c"});
-    EXPECT_EQ(editor.prompt(), "textedit > outer> ");
+    run({"insert 0 [", "begin outer", "insert $ a", "begin inner", "insert $ b"});
+    EXPECT_EQ(editor.prompt(), "textedit [outer/inner]> ");
     run({"end"});
+    EXPECT_EQ(editor.prompt(), "textedit [outer]> ");
+    run({"insert $ c", "end"});
+    EXPECT_EQ(editor.prompt(), "textedit> ");
     expectState("[abc", 2, 0, 0);
     run({"undo"});
     expectState("[", 1, 1, 0);
@@ -274,7 +277,7 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
               "line 2: unknown command 'nonsense' (try help)\n"
               "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
-    EXPECT_THAT(out.str(), HasSubstr("textedit > g> "));
+    EXPECT_THAT(out.str(), HasSubstr("textedit [g]> "));
 }
 
 TEST(SessionTest, TheSampleSessionRunsWithoutAProblem) {
