@@ -6,6 +6,7 @@
 #include <kest/fwk/base_command.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace textedit {
 
@@ -154,7 +155,9 @@ void Editor::redo(CommandLine& line) {
 void Editor::depth(CommandLine& line) {
     const long long depth = line.integer("N");
     line.finish();
-    if (depth < -1 || depth > 1000000) throw InputError("N must be -1 (no limit) or a count up to 1000000");
+    if (depth < -1 || depth > std::numeric_limits<int>::max()) {
+        throw InputError("N must be -1 (no limit) or a count of entries");
+    }
     requireNoOpenGroup("depth");
     m_history.SetUndoDepth(static_cast<int>(depth));
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << ", "

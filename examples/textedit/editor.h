@@ -28,6 +28,10 @@ struct VerbInfo {
 };
 
 /// A text editor over a command line. Reports go to `out`, which must outlive it.
+///
+/// Each verb is one entry of the table in editor.cpp and one handler that reads its
+/// arguments from a CommandLine; prompt() is the one place that describes the
+/// editor's state to an interactive user.
 class Editor {
 public:
     explicit Editor(std::ostream& out);

@@ -216,12 +216,14 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
     run({"insert 0 abc", "insert $ def", "undo", "begin group", "insert 0 x"});
     const std::string before = out.str();
     const std::vector<std::string> badLines = {
-        "frobnicate",      "insert",          "insert 5 x",      "insert -1 x",   "insert 0",
-        "insert 0 \"\"",   "insert 0 \"a",    "insert 0 \"\\q\"", "insert $x y",   "delete 0",
-        "delete 3 2",      "delete 0 0",      "delete 0 1 2",    "replace 0 9 y", "replace 1",
-        "begin",           "end now",         "undo",            "redo",          "depth 2",
-        "depth -2",        "depth 99999999999999999999", "clear", "show me",      "help me",
-        "quit now",        "undo 2",
+        "frobnicate", "undo 2", "quit now", "show me", "help me",
+        "insert", "insert 0", "insert 5 x", "insert -1 x", "insert $x y", "insert 0 \"\"",
+        "insert 0 \"a", "insert 0 \"\\q\"", "insert 0 \"a\" b",
+        "delete 0", "delete 3 2", "delete 0 0", "delete 0 1 2",
+        "replace 1", "replace 0 9 y",
+        "begin", "end now",
+        "undo", "redo", "clear", "depth 2",
+        "depth -2", "depth lots", "depth 3000000000", "depth 99999999999999999999",
     };
     for (const std::string& line : badLines) {
         SCOPED_TRACE(line);
