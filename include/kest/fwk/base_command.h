@@ -54,6 +54,7 @@ public:
     /// previous name stays.
     CBaseCommand& operator=(const CBaseCommand& other);
 
+    /// Adds one reference; returns the count after the increment.
     int AddRef() override;
     /// Drops one reference; the last one deletes the command. Releasing a command
     /// that holds no reference is a caller error (asserted in debug builds).
@@ -92,8 +93,9 @@ public:
     /// Returns Equals(other), dispatched virtually.
     const bool operator==(const ICommand& other) const override;
 
-    /// The host's mark; the library never reads it.
+    /// The host's mark, false on a new command; the library never reads it.
     virtual bool IsTransient() const;
+    /// Stores the host's mark; nothing else changes.
     virtual void SetTransient(bool transient);
     /// False for every argument, the command itself included; derived classes define equality.
     virtual const bool Equals(const ICommand& other) const;
@@ -133,6 +135,7 @@ private:
 /// holds one reference. Only derived classes can create an object.
 class KEST_FWK_EXPORT CInternalCommandUnlock {
 public:
+    /// Copies nothing: the class has no state.
     CInternalCommandUnlock& operator=(const CInternalCommandUnlock&);
     /// The child list of `command`, not a copy. A null command is a caller error
     /// (asserted in debug builds); release builds then return an empty list of the
@@ -140,6 +143,7 @@ public:
     static std::vector<ICommand*>& GetCommandList(CBaseCommand* command);
 
 protected:
+    /// For derived classes only; the list is reached through the static GetCommandList.
     CInternalCommandUnlock();
 };
 

@@ -48,6 +48,7 @@ namespace fwk {
 /// without references of their own, so only one of them may close those.
 class KEST_FWK_EXPORT CBaseCommandManager : public virtual ICommandManager {
 public:
+    /// No complex command open, no sink registered.
     CBaseCommandManager();
     /// Memberwise: same sinks, same open complex commands, no references taken.
     CBaseCommandManager(const CBaseCommandManager& other);
@@ -72,10 +73,13 @@ public:
     /// Tells the sinks, then pops the innermost entry and drops its reference; an
     /// empty complex command is first taken out of the enclosing one.
     void CloseComplex() override;
+    /// The front of the complex stack, lent, or null when none is open.
     CBaseCommand* GetTopComplex() override;
+    /// The number of stack entries; a command opened twice counts twice.
     size_t GetComplexStackCount() override;
     /// Adds `sink` (not owned); null is ignored.
     void RegisterSink(ICommandManagerSink* sink) override;
+    /// Removes `sink`, also while sinks are being told; an unknown sink is ignored.
     void UnregisterSink(ICommandManagerSink* sink) override;
 
 protected:

@@ -28,9 +28,11 @@ struct ICommandParamTranslator;
 /// objects created with `new` to ICommand::AddParam, which may take ownership.
 /// The library never calls the value operations; it only deletes stored objects.
 struct KEST_FWK_EXPORT ICommandParam {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     ICommandParam();
     ICommandParam(const ICommandParam&);
     ICommandParam& operator=(const ICommandParam&);
+    /// A command deletes the parameters it stores through this destructor.
     virtual ~ICommandParam();
 
     /// A text naming the kind of value (for instance "position"); owned by the parameter.
@@ -56,9 +58,11 @@ struct KEST_FWK_EXPORT ICommandParam {
 /// Turns stored values into texts meant for people and back, for the readable
 /// forms of ICommandParam. Owned by whoever passes it; the library never calls it.
 struct KEST_FWK_EXPORT ICommandParamTranslator {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     ICommandParamTranslator();
     ICommandParamTranslator(const ICommandParamTranslator&);
     ICommandParamTranslator& operator=(const ICommandParamTranslator&);
+    /// Empty; the library never deletes a translator.
     virtual ~ICommandParamTranslator();
 
     /// The readable form of a stored value.
@@ -71,6 +75,7 @@ struct KEST_FWK_EXPORT ICommandParamTranslator {
 /// Owned by the caller of ICommand::GetAllParams, who deletes it. It holds no
 /// reference on the command: delete it before the command is destroyed.
 struct KEST_FWK_EXPORT IParamIterator {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     IParamIterator();
     IParamIterator(const IParamIterator&);
     IParamIterator& operator=(const IParamIterator&);
@@ -100,6 +105,7 @@ struct KEST_FWK_EXPORT IParamIterator {
 /// The managers call only AddRef, Release, DoAction and UndoAction; everything
 /// else is for the host and derived classes.
 struct KEST_FWK_EXPORT ICommand {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     ICommand();
     ICommand(const ICommand&);
     ICommand& operator=(const ICommand&);
@@ -110,6 +116,7 @@ struct KEST_FWK_EXPORT ICommand {
     /// count after the decrement, 0 when the command is gone. The caller that gave
     /// up its last reference must not touch the command again.
     virtual int Release() = 0;
+    /// Empty. A command is destroyed by its own last Release, not by its holders.
     virtual ~ICommand();
 
     /// A text identifying the kind of command, owned by the command, or null (the default).

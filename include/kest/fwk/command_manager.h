@@ -30,9 +30,11 @@ class CBaseCommand;
 /// host keeps a registered sink alive and unregisters it before destroying it.
 /// Each registered sink is told each event once, sinks in ascending address order.
 struct KEST_FWK_EXPORT ICommandManagerSink {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     ICommandManagerSink();
     ICommandManagerSink(const ICommandManagerSink&);
     ICommandManagerSink& operator=(const ICommandManagerSink&);
+    /// Empty; unregister the sink from every manager before it is destroyed.
     virtual ~ICommandManagerSink();
 
     /// `complex` (lent) has just been pushed as the innermost complex command, with
@@ -49,9 +51,11 @@ struct KEST_FWK_EXPORT ICommandManagerSink {
 /// What every manager offers. Pointers passed in stay the caller's; pointers
 /// returned are lent unless stated otherwise.
 struct KEST_FWK_EXPORT ICommandManager {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     ICommandManager();
     ICommandManager(const ICommandManager&);
     ICommandManager& operator=(const ICommandManager&);
+    /// Empty in the interface; see the implementations for what they release.
     virtual ~ICommandManager();
 
     /// Runs `command`; when it succeeded and `record` is true, records it (into the
@@ -86,6 +90,7 @@ struct KEST_FWK_EXPORT ICommandManager {
 /// It has no virtual destructor; its destructor is protected, so an object is never
 /// deleted through this interface.
 struct KEST_FWK_EXPORT IApplicationCommandManager {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     IApplicationCommandManager();
     IApplicationCommandManager(const IApplicationCommandManager&);
     IApplicationCommandManager& operator=(const IApplicationCommandManager&);
@@ -100,6 +105,7 @@ struct KEST_FWK_EXPORT IApplicationCommandManager {
     virtual size_t GetApplicationComplexCount() = 0;
 
 protected:
+    /// Not virtual: destroy the object through its own class.
     ~IApplicationCommandManager();
 };
 

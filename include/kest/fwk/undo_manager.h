@@ -25,9 +25,11 @@ namespace fwk {
 
 /// A command manager that can take back and repeat what it executed.
 struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
+    /// The interface carries no state: construction, copying and assignment copy nothing.
     IUndoManager();
     IUndoManager(const IUndoManager&);
     IUndoManager& operator=(const IUndoManager&);
+    /// Empty in the interface.
     ~IUndoManager() override;
 
     /// The command Undo would take back, lent, or null.
@@ -65,6 +67,7 @@ struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
 /// consistent stacks; what such a destructor records during ClearUndoStack stays.
 class KEST_FWK_EXPORT CBaseUndoManager : public virtual IUndoManager, public CBaseCommandManager {
 public:
+    /// Empty stacks, depth -1 (no limit), no complex command open, no sink.
     CBaseUndoManager();
     /// Copies both stacks, each entry with a reference of its own, and the depth.
     CBaseUndoManager(const CBaseUndoManager& other);
@@ -75,7 +78,9 @@ public:
     /// of its own. If memory runs out, this manager is unchanged.
     CBaseUndoManager& operator=(const CBaseUndoManager& other);
 
+    /// The front undo entry, lent, or null; no reference is taken.
     ICommand* GetNextUndoCommand() override;
+    /// The front redo entry, lent, or null; no reference is taken.
     ICommand* GetNextRedoCommand() override;
     /// Takes the front undo entry and calls its UndoAction: on success the entry
     /// moves to the front of the redo stack, on failure the command is released.
@@ -89,8 +94,10 @@ public:
     /// undo entries until n remain. -1 and every other negative depth mean no limit
     /// and change nothing.
     void SetUndoDepth(int depth) override;
+    /// Releases the undo stack, then the redo stack, each front to back; tells no sink.
     void ClearUndoStack() override;
 
+    /// The base ExecuteCommand; its recording reaches this class's AddCommand.
     bool ExecuteCommand(ICommand* command, bool record) override;
     /// The base CreateComplex; an outermost complex command also becomes the front
     /// undo entry, with a reference of its own.
@@ -102,9 +109,13 @@ public:
     /// entry comes back to the front if the command is still open afterwards (a
     /// sink threw or opened another) or a sink recorded into it meanwhile.
     void CloseComplex() override;
+    /// As in CBaseCommandManager: the innermost open complex command, lent, or null.
     CBaseCommand* GetTopComplex() override;
+    /// As in CBaseCommandManager: the number of open complex commands.
     size_t GetComplexStackCount() override;
+    /// As in CBaseCommandManager: adds `sink` (not owned); null is ignored.
     void RegisterSink(ICommandManagerSink* sink) override;
+    /// As in CBaseCommandManager: removes `sink`; an unknown sink is ignored.
     void UnregisterSink(ICommandManagerSink* sink) override;
 
 protected:

@@ -1,0 +1,84 @@
+#include "edit_commands.h"
+
+#include "edit_params.h"
+
+namespace textedit {
+
+size_t EditCommand::number(const char* name) {
+    const NumberParam* param = dynamic_cast<const NumberParam*>(GetParam(name));
+    return param ? param->value() : 0;
+}
+
+std::string EditCommand::text(const char* name) {
+    const TextParam* param = dynamic_cast<const TextParam*>(GetParam(name));
+    return param ? param->value() : std::string();
+}
+
+InsertText::InsertText(Document& document, size_t position, const std::string& text)
+    : EditCommand("insert", document) {
+    AddParam("position", new NumberParam(position));
+    AddParam("text", new TextParam(text));
+}
+
+bool InsertText::DoAction() {
+    const size_t position = number("position");
+    if (!document().isPosition(position)) return false;
+    document().insert(position, text("text"));
+    return true;
+}
+
+bool InsertText::UndoAction() {
+    const size_t position = number("position");
+    const std::string inserted = text("text");
+    if (!document().holdsAt(position, inserted)) return false;
+    document().erase(position, inserted.size());
+    return true;
+}
+
+DeleteRange::DeleteRange(Document& document, size_t position, size_t length) : EditCommand("delete", document) {
+    AddParam("position", new NumberParam(position));
+    AddParam("length", new NumberParam(length));
+}
+
+bool DeleteRange::DoAction() {
+    const size_t position = number("position");
+    const size_t length = number("length");
+    if (!document().isRange(position, length)) return false;
+    // The parameter first: if it cannot be made, the text is still unchanged.
+    AddParam("removed", new TextParam(document().text().substr(position, length)));
+    document().erase(position, length);
+    return true;
+}
+
+bool DeleteRange::UndoAction() {
+    const size_t position = number("position");
+    if (!document().isPosition(position)) return false;
+    document().insert(position, text("removed"));
+    return true;
+}
+
+ReplaceText::ReplaceText(Document& document, size_t position, size_t length, const std::string& text)
+    : EditCommand("replace", document) {
+    AddParam("position", new NumberParam(position));
+    AddParam("length", new NumberParam(length));
+    AddParam("text", new TextParam(text));
+}
+
+bool ReplaceText::DoAction() {
+    const size_t position = number("position");
+    const size_t length = number("length");
+    if (!document().isRange(position, length)) return false;
+    AddParam("removed", new TextParam(document().text().substr(position, length)));
+    document().replace(position, length, text("text"));
+    return true;
+}
+
+bool ReplaceText::UndoAction() {
+    const size_t position = number("position");
+    const std::string inserted = text("text");
+    if (!document().holdsAt(position, inserted)) return false;
+    document().replace(position, inserted.size(), text("removed"));
+    return true;
+}
+
+}  // namespace textedit

@@ -1,0 +1,45 @@
+#include "edit_manager.h"
+
+namespace textedit {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::ICommand;
+
+CBaseCommand* EditManager::OpenApplicationComplex(const char* name, bool* isOutermost) {
+    // Reserve first, so that running out of memory after the open cannot leave a
+    // group that no CloseApplicationComplex would close.
+    m_applicationComplexes.reserve(m_applicationComplexes.size() + 1);
+    CBaseCommand* group = CreateComplex(name, isOutermost);
+    m_applicationComplexes.push_back(group);
+    return group;
+}
+
+void EditManager::CloseApplicationComplex() {
+    if (m_applicationComplexes.empty()) return;
+    CBaseCommand* group = m_applicationComplexes.back();
+    m_applicationComplexes.pop_back();
+    if (group && GetTopComplex() == group) {
+        CloseComplex();
+    }
+}
+
+size_t EditManager::GetApplicationComplexCount() { return m_applicationComplexes.size(); }
+
+CBaseCommand* EditManager::CreateComplex(const char* name, bool* isOutermost) {
+    CBaseCommand* group = CBaseUndoManager::CreateComplex(name, isOutermost);
+    applyDepth();
+    return group;
+}
+
+void EditManager::AddCommand(ICommand* command, bool addRef) {
+    CBaseUndoManager::AddCommand(command, addRef);
+    applyDepth();
+}
+
+void EditManager::applyDepth() {
+    if (m_undoDepth >= 0 && m_undoStack.size() > static_cast<size_t>(m_undoDepth)) {
+        SetUndoDepth(m_undoDepth);
+    }
+}
+
+}  // namespace textedit

@@ -1,0 +1,58 @@
+// The editor's history: the library's undo manager, plus the application
+// interface through which scope objects open and close groups of edits, plus an
+// undo depth that holds at every step rather than only when it is set.
+#ifndef TEXTEDIT_EDIT_MANAGER_H
+#define TEXTEDIT_EDIT_MANAGER_H
+
+#include <kest/fwk/command_manager.h>
+#include <kest/fwk/undo_manager.h>
+
+#include <cstddef>
+#include <list>
+#include <vector>
+
+namespace textedit {
+
+/// An undo manager whose application complex commands are its own complex commands:
+/// OpenApplicationComplex is CreateComplex, CloseApplicationComplex is CloseComplex.
+///
+/// The library applies a depth only when it is set; this manager applies it again
+/// after every recording and every new group, so the history never grows past it.
+class EditManager : public kest::fwk::CBaseUndoManager, public kest::fwk::IApplicationCommandManager {
+public:
+    EditManager() = default;
+    /// A copy would share the open groups without references of its own.
+    EditManager(const EditManager&) = delete;
+    EditManager& operator=(const EditManager&) = delete;
+
+    /// Opens a group through CreateComplex; returns it, lent, or null when nothing opened.
+    kest::fwk::CBaseCommand* OpenApplicationComplex(const char* name, bool* isOutermost) override;
+    /// Closes the group the matching OpenApplicationComplex opened, if it is still the
+    /// innermost one; does nothing when none is open.
+    void CloseApplicationComplex() override;
+    /// The number of groups opened through OpenApplicationComplex and not yet closed.
+    size_t GetApplicationComplexCount() override;
+
+    /// The base CreateComplex, then the depth is applied.
+    kest::fwk::CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
+
+    /// The history as it stands, newest first; the commands are lent.
+    const std::list<kest::fwk::ICommand*>& undoEntries() const { return m_undoStack; }
+    const std::list<kest::fwk::ICommand*>& redoEntries() const { return m_redoStack; }
+    /// The depth set last; -1 for no limit.
+    int undoDepth() const { return m_undoDepth; }
+
+protected:
+    /// The base recording, then the depth is applied.
+    void AddCommand(kest::fwk::ICommand* command, bool addRef) override;
+
+private:
+    void applyDepth();
+
+    /// What each OpenApplicationComplex opened (null when nothing opened), innermost last.
+    std::vector<kest::fwk::CBaseCommand*> m_applicationComplexes;
+};
+
+}  // namespace textedit
+
+#endif  // TEXTEDIT_EDIT_MANAGER_H

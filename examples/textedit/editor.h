@@ -1,0 +1,106 @@
+// The editor: a document, its history and its journal, driven one command line
+// at a time. Every verb reads and checks all its arguments before it changes
+// anything, so a bad line is reported and leaves the editor as it was.
+#ifndef TEXTEDIT_EDITOR_H
+#define TEXTEDIT_EDITOR_H
+
+#include "command_line.h"
+#include "document.h"
+#include "edit_manager.h"
+#include "journal.h"
+#include "quoting_translator.h"
+
+#include <kest/fwk/base_command_manager.h>
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace textedit {
+
+/// One verb of the editor, as listed by `help`.
+struct VerbInfo {
+    const char* name;
+    const char* arguments;
+    const char* summary;
+};
+
+/// A text editor over a command line. Reports go to `out`, which must outlive it.
+///
+/// Each verb is one entry of the table in editor.cpp and one handler that reads its
+/// arguments from a CommandLine; prompt() is the one place that describes the
+/// editor's state to an interactive user.
+class Editor {
+public:
+    explicit Editor(std::ostream& out);
+    /// Ends the groups still open, then unregisters the journal.
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    /// Runs one command line. Throws InputError, having changed nothing, when the
+    /// line is bad; blank lines and comments do nothing.
+    void execute(const std::string& line);
+    /// Ends every group still open, innermost first, and returns their names in that order.
+    std::vector<std::string> endOpenGroups();
+
+    bool quitRequested() const { return m_quit; }
+    /// The prompt of an interactive session; it names the open groups.
+    std::string prompt();
+    const Document& document() const { return m_document; }
+    EditManager& history() { return m_history; }
+
+    /// The verbs in the order `help` lists them.
+    static const std::vector<VerbInfo>& verbs();
+
+private:
+    void insert(CommandLine& line);
+    void erase(CommandLine& line);
+    void replace(CommandLine& line);
+    void begin(CommandLine& line);
+    void end(CommandLine& line);
+    void undo(CommandLine& line);
+    void redo(CommandLine& line);
+    void depth(CommandLine& line);
+    void clear(CommandLine& line);
+    void show(CommandLine& line);
+    void help(CommandLine& line);
+    void quit(CommandLine& line);
+
+    /// Executes and records a new edit, adopting its creation reference.
+    void apply(kest::fwk::ICommand* edit);
+    /// Undo, redo, depth and clear change the history itself: they wait until every
+    /// group is ended, so no open group loses its entry.
+    void requireNoOpenGroup(const char* verb);
+    void printText();
+    void printEntries(const char* title, const std::list<kest::fwk::ICommand*>& entries);
+    void printChildren(kest::fwk::ICommand& command, const std::string& indent);
+    std::string describeNext(kest::fwk::ICommand* command);
+
+    typedef void (Editor::*Handler)(CommandLine&);
+    struct Verb {
+        VerbInfo info;
+        Handler run;
+    };
+    static const std::vector<Verb>& verbTable();
+
+    std::ostream& m_out;
+    Document m_document;
+    QuotingTranslator m_translator;
+    EditManager m_history;
+    Journal m_journal;
+    /// An open group: destroying its scope object ends it.
+    struct OpenGroup {
+        std::string name;
+        std::unique_ptr<kest::fwk::ApplicationComplexCommandMaker> scope;
+    };
+    /// Innermost last.
+    std::vector<OpenGroup> m_groups;
+    bool m_quit;
+};
+
+}  // namespace textedit
+
+#endif  // TEXTEDIT_EDITOR_H

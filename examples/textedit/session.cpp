@@ -1,0 +1,47 @@
+#include "session.h"
+
+#include <exception>
+#include <string>
+
+namespace textedit {
+
+size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostream& err, SessionMode mode) {
+    size_t problems = 0;
+    size_t lineNumber = 0;
+    // Flushing before each report keeps the two streams in order on a terminal.
+    auto report = [&](const std::string& what) {
+        out.flush();
+        err << "line " << lineNumber << ": " << what << "\n";
+        err.flush();
+        ++problems;
+    };
+    std::string line;
+    while (!editor.quitRequested()) {
+        if (mode == SessionMode::Interactive) {
+            out << editor.prompt() << std::flush;
+        }
+        if (!std::getline(in, line)) break;
+        ++lineNumber;
+        if (mode == SessionMode::Script && line.find_first_not_of(" \t\r") != std::string::npos) {
+            out << "> " << line << "\n";
+        }
+        try {
+            editor.execute(line);
+        } catch (const InputError& error) {
+            report(error.what());
+        } catch (const std::exception& error) {
+            // Out of memory, most likely: the library and the edits leave everything as
+            // it was, so the session can go on.
+            report(std::string("could not run this line: ") + error.what());
+        }
+    }
+    if (mode == SessionMode::Interactive && !editor.quitRequested()) {
+        out << "\n";
+    }
+    for (const std::string& name : editor.endOpenGroups()) {
+        report("group '" + name + "' was never ended; it is ended here and its edits are kept");
+    }
+    return problems;
+}
+
+}  // namespace textedit

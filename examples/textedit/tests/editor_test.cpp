@@ -1,0 +1,298 @@
+// The editor's parts: the readable form of texts, the edits under the history,
+// the groups opened through scope objects, and the promise that a bad line
+// changes nothing.
+#include "edit_commands.h"
+#include "edit_manager.h"
+#include "edit_params.h"
+#include "editor.h"
+#include "quoting_translator.h"
+#include "session.h"
+
+#include <kest/fwk/base_command_manager.h>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::fwk::ApplicationComplexCommandMaker;
+using kest::fwk::ICommand;
+using kest::fwk::RefCountedAutoPtr;
+using ::testing::HasSubstr;
+using textedit::Document;
+using textedit::EditManager;
+using textedit::Editor;
+using textedit::InputError;
+using textedit::QuotingTranslator;
+
+struct QuotingCase {
+    std::string value;
+    std::string readable;
+};
+
+TEST(QuotingTranslatorTest, ReadableFormsRoundTrip) {
+    const std::vector<QuotingCase> cases = {
+        {"", "\"\""},
+        {"plain words", "\"plain words\""},
+        {"line\nnext\ttab\rcr", "\"line\\nnext\\ttab\\rcr\""},
+        {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+        {std::string("nul\0bell\a del\x7f", 14), "\"nul\\x00bell\\x07 del\\x7f\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    const QuotingTranslator translator;
+    for (const QuotingCase& c : cases) {
+        EXPECT_EQ(translator.ToReadable(c.value), c.readable);
+        EXPECT_EQ(translator.FromReadable(c.readable), c.value) << c.readable;
+    }
+}
+
+TEST(QuotingTranslatorTest, MalformedFormsAreRefused) {
+    const std::vector<std::string> malformed = {
+        "", "no quotes", "\"unterminated", "\"ends in a backslash\\", "\"bad \\q\"", "\"\\x4\"", "\"\\xg0\"",
+        "\"closed\" and more",
+    };
+    const QuotingTranslator translator;
+    for (const std::string& readable : malformed) {
+        std::string value;
+        std::string problem;
+        EXPECT_FALSE(QuotingTranslator::parse(readable, value, problem)) << readable;
+        EXPECT_FALSE(problem.empty()) << readable;
+        EXPECT_EQ(translator.FromReadable(readable), readable);
+    }
+}
+
+TEST(EditParamsTest, ReadableFormsGoThroughTheTranslator) {
+    const QuotingTranslator translator;
+    textedit::TextParam text("a\nb");
+    textedit::NumberParam number(42);
+    EXPECT_EQ(textedit::readableForm(&text, &translator), "\"a\\nb\"");
+    EXPECT_EQ(textedit::readableForm(&text, nullptr), "a\nb");
+    EXPECT_EQ(textedit::readableForm(&number, &translator), "42");
+    EXPECT_EQ(textedit::readableForm(nullptr, &translator), "?");
+
+    text.SetParamFromReadableForm(&translator, {"\"x\\ty\""});
+    EXPECT_EQ(text.value(), "x\ty");
+    number.SetParamFromReadableForm(&translator, {"7"});
+    EXPECT_EQ(number.value(), 7u);
+    number.SetParamFromReadableForm(&translator, {"7x"});
+    EXPECT_EQ(number.value(), 7u) << "a malformed number changes nothing";
+}
+
+/// One edit on a document that starts as "Hello world".
+struct EditCase {
+    const char* name;
+    std::function<ICommand*(Document&)> make;
+    std::string after;
+};
+
+TEST(EditCommandsTest, EachEditIsUndoneAndRedoneExactly) {
+    const std::vector<EditCase> cases = {
+        {"insert at the start", [](Document& d) { return new textedit::InsertText(d, 0, ">> "); }, ">> Hello world"},
+        {"insert at the end", [](Document& d) { return new textedit::InsertText(d, 11, "!"); }, "Hello world!"},
+        {"delete inside", [](Document& d) { return new textedit::DeleteRange(d, 5, 6); }, "Hello"},
+        {"delete everything", [](Document& d) { return new textedit::DeleteRange(d, 0, 11); }, ""},
+        {"replace longer", [](Document& d) { return new textedit::ReplaceText(d, 6, 5, "there"); }, "Hello there"},
+        {"replace by nothing", [](Document& d) { return new textedit::ReplaceText(d, 0, 6, ""); }, "world"},
+        {"replace nothing", [](Document& d) { return new textedit::ReplaceText(d, 5, 0, ","); }, "Hello, world"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document document;
+        document.insert(0, "Hello world");
+        EditManager history;
+        RefCountedAutoPtr<ICommand> edit(c.make(document));
+        ASSERT_TRUE(history.ExecuteCommand(edit, true));
+        EXPECT_EQ(document.text(), c.after);
+        ASSERT_TRUE(history.Undo());
+        EXPECT_EQ(document.text(), "Hello world");
+        ASSERT_TRUE(history.Redo());
+        EXPECT_EQ(document.text(), c.after);
+    }
+}
+
+TEST(EditCommandsTest, AnEditThatDoesNotFitChangesNothingAndIsNotRecorded) {
+    Document document;
+    document.insert(0, "abc");
+    EditManager history;
+    const std::vector<std::function<ICommand*()>> misfits = {
+        [&] { return new textedit::InsertText(document, 4, "x"); },
+        [&] { return new textedit::DeleteRange(document, 2, 2); },
+        [&] { return new textedit::ReplaceText(document, 4, 0, "x"); },
+    };
+    for (const auto& make : misfits) {
+        RefCountedAutoPtr<ICommand> edit(make());
+        EXPECT_FALSE(history.ExecuteCommand(edit, true));
+        EXPECT_EQ(document.text(), "abc");
+        EXPECT_EQ(history.GetNextUndoCommand(), nullptr);
+    }
+}
+
+TEST(EditCommandsTest, UndoRefusesWhenTheTextNoLongerHoldsTheEdit) {
+    Document document;
+    EditManager history;
+    RefCountedAutoPtr<ICommand> edit(new textedit::InsertText(document, 0, "abc"));
+    ASSERT_TRUE(history.ExecuteCommand(edit, true));
+    document.replace(0, 3, "xyz");  // changed behind the history's back
+    EXPECT_FALSE(history.Undo());
+    EXPECT_EQ(document.text(), "xyz");
+    EXPECT_EQ(history.GetNextUndoCommand(), nullptr) << "a failed undo drops the entry";
+}
+
+TEST(EditManagerTest, NestedScopeObjectsMakeOneUndoEntry) {
+    Document document;
+    EditManager history;
+    {
+        ApplicationComplexCommandMaker outer(&history, "outer");
+        RefCountedAutoPtr<ICommand> first(new textedit::InsertText(document, 0, "ab"));
+        history.ExecuteCommand(first, true);
+        {
+            ApplicationComplexCommandMaker inner(&history, "inner");
+            EXPECT_EQ(history.GetApplicationComplexCount(), 2u);
+            EXPECT_EQ(history.GetComplexStackCount(), 2u);
+            RefCountedAutoPtr<ICommand> second(new textedit::InsertText(document, 2, "cd"));
+            history.ExecuteCommand(second, true);
+        }
+        EXPECT_EQ(history.GetApplicationComplexCount(), 1u);
+        EXPECT_STREQ(history.GetTopComplex()->GetName(), "outer");
+    }
+    EXPECT_EQ(history.GetApplicationComplexCount(), 0u);
+    EXPECT_EQ(history.GetComplexStackCount(), 0u);
+    ASSERT_EQ(history.undoEntries().size(), 1u);
+    EXPECT_STREQ(history.GetNextUndoCommand()->GetName(), "outer");
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(document.text(), "");
+
+    history.CloseApplicationComplex();  // nothing open: nothing happens
+    EXPECT_EQ(history.GetNextRedoCommand()->GetName(), std::string("outer"));
+}
+
+TEST(EditManagerTest, TheDepthHoldsAtEveryRecording) {
+    Document document;
+    EditManager history;
+    history.SetUndoDepth(2);
+    for (int i = 0; i < 3; ++i) {
+        RefCountedAutoPtr<ICommand> edit(new textedit::InsertText(document, 0, "x"));
+        history.ExecuteCommand(edit, true);
+    }
+    EXPECT_EQ(history.undoEntries().size(), 2u);
+    {
+        ApplicationComplexCommandMaker group(&history, "group");
+        RefCountedAutoPtr<ICommand> edit(new textedit::InsertText(document, 0, "y"));
+        history.ExecuteCommand(edit, true);
+    }
+    ASSERT_EQ(history.undoEntries().size(), 2u);
+    EXPECT_STREQ(history.GetNextUndoCommand()->GetName(), "group");
+
+    history.SetUndoDepth(0);
+    RefCountedAutoPtr<ICommand> edit(new textedit::InsertText(document, 0, "z"));
+    history.ExecuteCommand(edit, true);
+    EXPECT_TRUE(history.undoEntries().empty());
+    EXPECT_EQ(document.text(), "zyxxx");
+}
+
+/// An editor on a stream, with one helper that checks every observable at once.
+class EditorTest : public ::testing::Test {
+protected:
+    void run(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) editor.execute(line);
+    }
+    void expectState(const std::string& text, size_t undoEntries, size_t redoEntries, size_t openGroups) {
+        EXPECT_EQ(editor.document().text(), text);
+        EXPECT_EQ(editor.history().undoEntries().size(), undoEntries);
+        EXPECT_EQ(editor.history().redoEntries().size(), redoEntries);
+        EXPECT_EQ(editor.history().GetComplexStackCount(), openGroups);
+        EXPECT_EQ(editor.history().GetApplicationComplexCount(), openGroups);
+    }
+
+    std::ostringstream out;
+    Editor editor{out};
+};
+
+TEST_F(EditorTest, ABadLineChangesNothing) {
+    run({"insert 0 abc", "insert $ def", "undo", "begin group", "insert 0 x"});
+    const std::string before = out.str();
+    const std::vector<std::string> badLines = {
+        "frobnicate", "undo 2", "quit now", "show me", "help me",
+        "insert", "insert 0", "insert 5 x", "insert -1 x", "insert $x y", "insert 0 \"\"",
+        "insert 0 \"a", "insert 0 \"\\q\"", "insert 0 \"a\" b",
+        "delete 0", "delete 3 2", "delete 0 0", "delete 0 1 2",
+        "replace 1", "replace 0 9 y",
+        "begin", "end now",
+        "undo", "redo", "clear", "depth 2",
+        "depth -2", "depth lots", "depth 3000000000", "depth 99999999999999999999",
+    };
+    for (const std::string& line : badLines) {
+        SCOPED_TRACE(line);
+        EXPECT_THROW(editor.execute(line), InputError);
+        expectState("xabc", 2, 0, 1);
+        EXPECT_EQ(out.str(), before) << "a bad line prints nothing";
+        EXPECT_FALSE(editor.quitRequested());
+    }
+}
+
+TEST_F(EditorTest, EndWithoutBeginIsRefused) {
+    EXPECT_THROW(editor.execute("end"), InputError);
+    run({"begin a", "end"});
+    EXPECT_THROW(editor.execute("end"), InputError);
+    expectState("", 0, 0, 0);
+}
+
+TEST_F(EditorTest, GroupsNestAndAreUndoneAsOne) {
+    run({"insert 0 [", "begin outer", "insert $ a", "begin inner", "insert $ b"});
+    EXPECT_EQ(editor.prompt(), "textedit [outer/inner]> ");
+    run({"end"});
+    EXPECT_EQ(editor.prompt(), "textedit [outer]> ");
+    run({"insert $ c", "end"});
+    EXPECT_EQ(editor.prompt(), "textedit> ");
+    expectState("[abc", 2, 0, 0);
+    run({"undo"});
+    expectState("[", 1, 1, 0);
+    run({"redo"});
+    expectState("[abc", 2, 0, 0);
+}
+
+TEST_F(EditorTest, GroupsLeftOpenAreEndedWithTheirEditsKept) {
+    run({"begin outer", "insert 0 a", "begin inner", "insert $ b"});
+    EXPECT_EQ(editor.endOpenGroups(), (std::vector<std::string>{"inner", "outer"}));
+    expectState("ab", 1, 0, 0);
+    run({"undo"});
+    expectState("", 0, 1, 0);
+}
+
+TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
+    run({"insert 0 two  words  ", "insert $ \"\\n\\\"q\\\"\\t\"", "replace 0 3 \"\""});
+    expectState("  words\n\"q\"\t", 3, 0, 0);
+    EXPECT_THAT(out.str(), HasSubstr("text: \"  words\\n\\\"q\\\"\\t\""));
+}
+
+TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Editor editor(out);
+    std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit\ninsert $ never\n");
+    EXPECT_EQ(textedit::runSession(editor, in, out, err, textedit::SessionMode::Interactive), 2u);
+    EXPECT_EQ(err.str(),
+              "line 2: unknown command 'nonsense' (try help)\n"
+              "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
+    EXPECT_EQ(editor.document().text(), "ab");
+    EXPECT_THAT(out.str(), HasSubstr("textedit [g]> "));
+}
+
+TEST(SessionTest, TheSampleSessionRunsWithoutAProblem) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Editor editor(out);
+    std::istringstream in(textedit::sampleSession());
+    EXPECT_EQ(textedit::runSession(editor, in, out, err, textedit::SessionMode::Script), 0u);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(editor.quitRequested());
+    for (const textedit::VerbInfo& verb : Editor::verbs()) {
+        EXPECT_THAT(out.str(), HasSubstr(std::string("\n> ") + verb.name)) << "the tour leaves out " << verb.name;
+    }
+}
+
+}  // namespace
