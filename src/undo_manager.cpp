@@ -158,10 +158,13 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    // The undo entry's node is allocated before anything is recorded, also while a
-    // complex command is open (a sink may close it), so running out of memory
-    // records nothing.
-    CommandStack entry(1, command);
+    // The undo entry's node is allocated before anything is recorded, so running out
+    // of memory records nothing. Recording into a complex command needs no node, and
+    // allocates none on that frequent path.
+    CommandStack entry;
+    if (m_complexStack.empty()) {
+        entry.push_back(command);
+    }
     CBaseCommand* const top = m_complexStack.empty() ? nullptr : m_complexStack.front();
     const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
     try {
@@ -173,7 +176,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         const bool stored = !top || m_complexStack.empty() || m_complexStack.front() != top ||
                             CInternalCommandUnlock::GetCommandList(top).size() != childCount;
         if (stored) {
-            if (m_complexStack.empty()) {
+            if (m_complexStack.empty() && !entry.empty()) {
                 m_undoStack.splice(m_undoStack.begin(), entry);
                 command->AddRef();
             }
@@ -182,7 +185,17 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         throw;
     }
     if (GetComplexStackCount() == 0) {
-        m_undoStack.splice(m_undoStack.begin(), entry);  // also when a sink closed the complex command
+        if (entry.empty()) {
+            // A sink closed the complex command the command went into. If this node
+            // cannot be had, the command stays recorded there, as a child.
+            try {
+                entry.push_back(command);
+            } catch (...) {
+                ClearStack(m_redoStack);
+                throw;
+            }
+        }
+        m_undoStack.splice(m_undoStack.begin(), entry);
         command->AddRef();
     }
     ClearStack(m_redoStack);
@@ -190,7 +203,12 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
 
 CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {
     const bool outermost = m_complexStack.empty();
-    CommandStack entry(1, nullptr);  // the undo entry's node, allocated before anything opens
+    // An outermost complex command's undo node is allocated before anything opens;
+    // a nested one needs none unless a sink closes what encloses it.
+    CommandStack entry;
+    if (outermost) {
+        entry.push_back(nullptr);
+    }
     CBaseCommand* complex = nullptr;
     try {
         complex = CBaseCommandManager::CreateComplex(name, isOutermost);
@@ -204,6 +222,9 @@ CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermos
         throw;
     }
     if (complex && GetComplexStackCount() == 1) {
+        if (entry.empty()) {
+            entry.push_back(nullptr);  // may throw: the command then stays open without an entry
+        }
         entry.front() = complex;
         m_undoStack.splice(m_undoStack.begin(), entry);
         complex->AddRef();

@@ -164,6 +164,9 @@ struct Case {
     std::function<void(World&)> setup;
     std::function<void(World&)> operation;
     std::function<void(World&, bool failed)> verify;
+    /// Whether a failure leaves the state exactly as before the call; where not,
+    /// `verify` says what it leaves.
+    bool unchangedOnFailure = true;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -287,7 +290,28 @@ const Case kCases[] = {
          kest::fwk::CInternalCommandUnlock::GetCommandList(w.undo.GetTopComplex()).shrink_to_fit();
          w.undoSink.onAdd = [&w] { w.undo.CloseComplex(); };
      },
-     [](World& w) { w.undo.ExecuteCommand(w.a, true); }, nullptr},
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); },
+     // The node for an undo entry of its own is only needed, and only allocated, once
+     // the sink has closed the group: failing then leaves A recorded as its child.
+     [](World& w, bool failed) {
+         if (!failed) {
+             return;
+         }
+         if (w.undo.GetComplexStackCount() == 1) {
+             // The group's list could not grow: nothing was recorded.
+             EXPECT_EQ(kest::fwk::CInternalCommandUnlock::GetCommandList(w.undo.GetTopComplex()).back(), w.b);
+             EXPECT_EQ(w.a->AddRef(), 2);
+             w.a->Release();
+             return;
+         }
+         EXPECT_EQ(w.undo.GetNextRedoCommand(), nullptr);
+         ASSERT_NE(w.undo.GetNextUndoCommand(), nullptr);
+         EXPECT_STREQ(w.undo.GetNextUndoCommand()->GetName(), "Group");
+         const std::vector<ICommand*>& children = kest::fwk::CInternalCommandUnlock::GetCommandList(
+             static_cast<CBaseCommand*>(w.undo.GetNextUndoCommand()));
+         EXPECT_EQ(children.back(), w.a);
+     },
+     false},
     {"UndoCreateComplexOutermost", [](World& w) { w.undo.ExecuteCommand(w.x, true); },
      [](World& w) { w.undo.CreateComplex(kLongName, nullptr); }, nullptr},
     {"UndoCreateComplexNested", undoWithRedoAndComplex, [](World& w) { w.undo.CreateComplex(kLongName, nullptr); },
@@ -362,7 +386,7 @@ TEST_P(AllocationFailureTest, FailsCleanlyAtEveryAllocation) {
             failing_alloc::disarm();
             failed = failing_alloc::fired();
             EXPECT_EQ(threw, failed) << "allocation " << k << ": the failure must reach the caller, and only it";
-            if (failed) {
+            if (failed && c.unchangedOnFailure) {
                 EXPECT_EQ(w.state(), before) << "allocation " << k << " failed";
             }
             if (c.verify) {
