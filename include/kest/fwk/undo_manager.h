@@ -62,7 +62,10 @@ struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
 /// OnCloseComplex) keeps or gets its undo entry as an outermost one made by
 /// CreateComplex. Running out of memory while recording records nothing (the
 /// command has run, and the redo stack is kept); while creating a complex command,
-/// nothing is opened. Releases done by the manager take the entries out of their
+/// nothing is opened. (The one exception: a sink that closes the complex command a
+/// command is being recorded into, or the ones enclosing a new complex command, and
+/// memory then runs out for the undo entry this needs: the command stays the closed
+/// group's child, or the new complex command stays open without an entry.) Releases done by the manager take the entries out of their
 /// stack first, so a command whose destructor calls back into the manager finds
 /// consistent stacks; what such a destructor records during ClearUndoStack stays.
 class KEST_FWK_EXPORT CBaseUndoManager : public virtual IUndoManager, public CBaseCommandManager {
