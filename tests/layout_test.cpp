@@ -51,12 +51,12 @@ static_assert(sizeof(ApplicationComplexCommandMaker) == 8, "ApplicationComplexCo
 
 #define SKIP_UNLESS_LAYOUT_KNOWN()                                                   \
     if (!BASECOMMAND_LAYOUT_KNOWN) {                                                 \
-        GTEST_SKIP() << "layout values are those of x86_64 Linux with libstdc++";    \
+        GTEST_SKIP() << "the values are those of x86_64 Linux with libstdc++";       \
     }
 
-// An Itanium pointer to a virtual member function holds 1 + the byte offset of its
-// slot in the vtable of the class that introduced it; a non-virtual one holds the
-// function's address, which is even. -1 for a non-virtual function.
+// On x86_64, an Itanium pointer to a virtual member function holds 1 + the byte
+// offset of its slot in the vtable of the class that introduced it; a non-virtual
+// one holds the function's address, which is even. -1 for a non-virtual function.
 template <typename MemberFunction>
 std::ptrdiff_t vtableSlot(MemberFunction function) {
     static_assert(sizeof(function) == 2 * sizeof(std::ptrdiff_t), "an Itanium member function pointer");
@@ -117,6 +117,7 @@ struct OpenUndoManager : CBaseUndoManager {
 // Slots 2 and 3 of a class with a virtual destructor are its two destructor
 // entries; the gaps in the tables below are where they are.
 TEST(SlotOrder, CommandInterfaces) {
+    SKIP_UNLESS_LAYOUT_KNOWN();
     expectSlots({
         {"ICommand::AddRef", vtableSlot(&ICommand::AddRef), 0},
         {"ICommand::Release", vtableSlot(&ICommand::Release), 1},
@@ -142,6 +143,7 @@ TEST(SlotOrder, CommandInterfaces) {
 }
 
 TEST(SlotOrder, ParameterInterfaces) {
+    SKIP_UNLESS_LAYOUT_KNOWN();
     expectSlots({
         {"ICommandParam::GetTypeName", vtableSlot(&ICommandParam::GetTypeName), 2},
         {"ICommandParam::Clone", vtableSlot(&ICommandParam::Clone), 3},
@@ -160,6 +162,7 @@ TEST(SlotOrder, ParameterInterfaces) {
 }
 
 TEST(SlotOrder, ManagerInterfaces) {
+    SKIP_UNLESS_LAYOUT_KNOWN();
     expectSlots({
         {"ICommandManager::ExecuteCommand", vtableSlot(&ICommandManager::ExecuteCommand), 2},
         {"ICommandManager::CreateComplex", vtableSlot(&ICommandManager::CreateComplex), 3},
@@ -187,6 +190,7 @@ TEST(SlotOrder, ManagerInterfaces) {
 }
 
 TEST(SlotOrder, UndoManagers) {
+    SKIP_UNLESS_LAYOUT_KNOWN();
     expectSlots({
         {"IUndoManager::ExecuteCommand", vtableSlot(&IUndoManager::ExecuteCommand), 2},
         {"IUndoManager::GetNextUndoCommand", vtableSlot(&IUndoManager::GetNextUndoCommand), 10},
@@ -253,7 +257,7 @@ struct QuietSink : ICommandManagerSink {
     void OnAddCommand(ICommand*, CBaseCommand*, size_t) override {}
 };
 
-TEST(BaseLayout, CommandManager) {
+TEST(ManagerLayout, CommandManager) {
     SKIP_UNLESS_LAYOUT_KNOWN();
     EXPECT_EQ(fieldOffset(&OpenCommandManager::m_complexStack), 8);
 
@@ -269,7 +273,7 @@ TEST(BaseLayout, CommandManager) {
     manager.UnregisterSink(&second);
 }
 
-TEST(BaseLayout, UndoManager) {
+TEST(ManagerLayout, UndoManager) {
     SKIP_UNLESS_LAYOUT_KNOWN();
     EXPECT_EQ(fieldOffset(&OpenUndoManager::m_complexStack), 8);
     EXPECT_EQ(fieldOffset(&OpenUndoManager::m_undoStack), 80);
