@@ -1,0 +1,49 @@
+# Installs the library for hosts: headers (the generated export.h included), the
+# versioned shared library with its SONAME and development links, a CMake package
+# (find_package(basecommand CONFIG) gives basecommand::basecommand) and a
+# pkg-config file. Both package files are relocatable.
+include(CMakePackageConfigHelpers)
+
+set(BASECOMMAND_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/basecommand)
+
+install(TARGETS basecommand
+    EXPORT basecommandTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kest
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(FILES ${PROJECT_BINARY_DIR}/include/kest/fwk/export.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk COMPONENT Development)
+
+install(EXPORT basecommandTargets
+    NAMESPACE basecommand::
+    DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT Development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/basecommandConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/basecommandConfig.cmake
+    INSTALL_DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR})
+# A new major version is a new SONAME: hosts built against 1.x do not accept 2.0.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/basecommandConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/basecommandConfig.cmake ${PROJECT_BINARY_DIR}/basecommandConfigVersion.cmake
+    DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT Development)
+
+# pkg-config finds the prefix from where the file lies, so --prefix and DESTDIR work.
+set(BASECOMMAND_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(BASECOMMAND_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+    file(RELATIVE_PATH BASECOMMAND_PC_TO_PREFIX "/${BASECOMMAND_PC_DIR}" "/")
+    set(BASECOMMAND_PC_PREFIX "\${pcfiledir}/${BASECOMMAND_PC_TO_PREFIX}")
+    string(REGEX REPLACE "/$" "" BASECOMMAND_PC_PREFIX "${BASECOMMAND_PC_PREFIX}")
+endif()
+foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        set(BASECOMMAND_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+        set(BASECOMMAND_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/basecommand.pc.in ${PROJECT_BINARY_DIR}/basecommand.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/basecommand.pc DESTINATION ${BASECOMMAND_PC_DIR} COMPONENT Development)
