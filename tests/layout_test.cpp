@@ -8,6 +8,7 @@
 #include <kest/fwk/base_command_manager.h>
 #include <kest/fwk/command.h>
 #include <kest/fwk/command_manager.h>
+#include <kest/fwk/history.h>
 #include <kest/fwk/undo_manager.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,11 @@ static_assert(sizeof(CInternalCommandUnlock) == 1, "CInternalCommandUnlock: no f
 static_assert(sizeof(CBaseCommandManager) == 80, "CBaseCommandManager: vptr, stack, sinks");
 static_assert(sizeof(CBaseUndoManager) == 144, "CBaseUndoManager: the base manager, two stacks, depth, IUndoManager");
 static_assert(sizeof(ApplicationComplexCommandMaker) == 8, "ApplicationComplexCommandMaker: one pointer");
+// The history toolkit: new classes, added after the ones above without touching them.
+static_assert(sizeof(CHistoryUndoManager) == 232, "CHistoryUndoManager: the undo manager, observers, clean point");
+static_assert(sizeof(IHistoryObserver) == 8, "IHistoryObserver: the vtable pointer only");
+static_assert(sizeof(ComplexCommandScope) == 24, "ComplexCommandScope: manager, group, open flag");
+static_assert(sizeof(HistoryStatus) == 24, "HistoryStatus: three flags, two pointers");
 #endif
 
 #define SKIP_UNLESS_LAYOUT_KNOWN()                                                   \

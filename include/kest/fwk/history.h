@@ -118,13 +118,13 @@ protected:
     void AddCommand(ICommand* command, bool addRef) override;
 
 private:
-    void beginChange();
-    void endChange();
-    void noteChange(size_t undoBefore, size_t redoBefore);
+    KEST_FWK_NO_EXPORT void beginChange();
+    KEST_FWK_NO_EXPORT void endChange();
+    KEST_FWK_NO_EXPORT void noteChange(size_t undoBefore, size_t redoBefore);
     template <typename Operation>
-    auto asOneChange(Operation operation) -> decltype(operation());
-    size_t stepsAcross(bool undo, size_t count);
-    bool walkTo(bool undo, ICommand* command);
+    KEST_FWK_NO_EXPORT auto asOneChange(Operation operation) -> decltype(operation());
+    KEST_FWK_NO_EXPORT size_t stepsAcross(bool undo, size_t count);
+    KEST_FWK_NO_EXPORT bool walkTo(bool undo, ICommand* command);
 
     std::set<IHistoryObserver*> m_observers;
     /// The clean point as a number of undo entries, or -1 when it is unreachable.
