@@ -118,6 +118,8 @@ protected:
     void AddCommand(ICommand* command, bool addRef) override;
 
 private:
+    friend class ComplexCommandScope;  // a cancel changes the document under the clean point
+
     void beginChange();
     void endChange();
     void noteChange(size_t undoBefore, size_t redoBefore);
