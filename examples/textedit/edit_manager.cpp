@@ -26,13 +26,13 @@ void EditManager::CloseApplicationComplex() {
 size_t EditManager::GetApplicationComplexCount() { return m_applicationComplexes.size(); }
 
 CBaseCommand* EditManager::CreateComplex(const char* name, bool* isOutermost) {
-    CBaseCommand* group = CBaseUndoManager::CreateComplex(name, isOutermost);
+    CBaseCommand* group = CHistoryUndoManager::CreateComplex(name, isOutermost);
     applyDepth();
     return group;
 }
 
 void EditManager::AddCommand(ICommand* command, bool addRef) {
-    CBaseUndoManager::AddCommand(command, addRef);
+    CHistoryUndoManager::AddCommand(command, addRef);
     applyDepth();
 }
 

@@ -1,11 +1,12 @@
-// The editor's history: the library's undo manager, plus the application
-// interface through which scope objects open and close groups of edits, plus an
-// undo depth that holds at every step rather than only when it is set.
+// The editor's history: the library's history manager (observed, with a saved
+// point), plus the application interface through which scope objects open and
+// close groups of edits, plus an undo depth that holds at every step rather than
+// only when it is set.
 #ifndef TEXTEDIT_EDIT_MANAGER_H
 #define TEXTEDIT_EDIT_MANAGER_H
 
 #include <kest/fwk/command_manager.h>
-#include <kest/fwk/undo_manager.h>
+#include <kest/fwk/history.h>
 
 #include <cstddef>
 #include <list>
@@ -13,12 +14,12 @@
 
 namespace textedit {
 
-/// An undo manager whose application complex commands are its own complex commands:
+/// A history manager whose application complex commands are its own complex commands:
 /// OpenApplicationComplex is CreateComplex, CloseApplicationComplex is CloseComplex.
 ///
 /// The library applies a depth only when it is set; this manager applies it again
 /// after every recording and every new group, so the history never grows past it.
-class EditManager : public kest::fwk::CBaseUndoManager, public kest::fwk::IApplicationCommandManager {
+class EditManager : public kest::fwk::CHistoryUndoManager, public kest::fwk::IApplicationCommandManager {
 public:
     EditManager() = default;
     /// A copy would share the open groups without references of its own.
