@@ -24,6 +24,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"replace", "POS LENGTH TEXT", "replace LENGTH bytes from POS by TEXT"}, &Editor::replace},
         {{"begin", "NAME", "open a group of edits, undone as one (groups nest)"}, &Editor::begin},
         {{"end", "", "close the innermost group"}, &Editor::end},
+        {{"cancel", "", "undo the innermost group's edits and drop it"}, &Editor::cancel},
         {{"undo", "[N]", "take back the newest edit or group, or the newest N"}, &Editor::undo},
         {{"redo", "[N]", "repeat the edit or group undone last, or the last N"}, &Editor::redo},
         {{"save", "", "mark the text as saved (writes no file)"}, &Editor::save},
@@ -138,6 +139,17 @@ void Editor::end(CommandLine& line) {
     line.finish();
     if (m_groups.empty()) throw InputError("end without begin: no group is open");
     m_groups.pop_back();
+}
+
+void Editor::cancel(CommandLine& line) {
+    line.finish();
+    if (m_groups.empty()) throw InputError("cancel without begin: no group is open");
+    const std::string name = m_groups.back().name;
+    const bool undone = m_history.CancelApplicationComplex();
+    m_groups.pop_back();
+    m_out << "  cancelled group '" << name << "'"
+          << (undone ? "" : "; an edit could not be undone, the text may keep part of it") << "\n";
+    printText();
 }
 
 void Editor::undo(CommandLine& line) { step(line, true); }

@@ -64,6 +64,7 @@ private:
     void replace(CommandLine& line);
     void begin(CommandLine& line);
     void end(CommandLine& line);
+    void cancel(CommandLine& line);
     void undo(CommandLine& line);
     void redo(CommandLine& line);
     void save(CommandLine& line);

@@ -39,6 +39,10 @@ redo
 # A group that ends without edits leaves no trace in the history.
 begin Nothing
 end
+# cancel undoes the edits of the innermost group and drops it: no trace either.
+begin Draft
+insert $ "PS: draft\n"
+cancel
 # A new edit after an undo drops what could have been redone.
 undo
 insert 0 "Dear all,\n"

@@ -222,7 +222,7 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
         "insert 0 \"a", "insert 0 \"\\q\"", "insert 0 \"a\" b",
         "delete 0", "delete 3 2", "delete 0 0", "delete 0 1 2",
         "replace 1", "replace 0 9 y",
-        "begin", "end now",
+        "begin", "end now", "cancel now",
         "undo", "redo", "clear", "depth 2", "undo 2 3", "undo x", "redo -1",
         "depth -2", "depth lots", "depth 3000000000", "depth 99999999999999999999",
     };
@@ -309,6 +309,11 @@ TEST_F(EditorTest, ThePromptAndTheStatusFollowTheSavedPoint) {
         {"clear", "textedit*> ", false},
         {"insert $ d", "textedit*> ", false},
         {"save", "textedit> ", true},
+        // Cancelling a group undoes what a point saved inside it holds.
+        {"begin k", "textedit* [k]> ", true},
+        {"insert $ x", "textedit* [k]> ", false},
+        {"save", "textedit [k]> ", true},
+        {"cancel", "textedit*> ", true},
     };
     for (const SaveStep& step : steps) {
         SCOPED_TRACE(step.line);
@@ -320,11 +325,24 @@ TEST_F(EditorTest, ThePromptAndTheStatusFollowTheSavedPoint) {
     EXPECT_EQ(editor.document().text(), "ad");
 }
 
-TEST_F(EditorTest, EndWithoutBeginIsRefused) {
-    EXPECT_THROW(editor.execute("end"), InputError);
-    run({"begin a", "end"});
-    EXPECT_THROW(editor.execute("end"), InputError);
+TEST_F(EditorTest, EndOrCancelWithoutBeginIsRefused) {
+    for (const char* verb : {"end", "cancel"}) {
+        SCOPED_TRACE(verb);
+        EXPECT_THROW(editor.execute(verb), InputError);
+        run({"begin a", verb});
+        EXPECT_THROW(editor.execute(verb), InputError);
+        expectState("", 0, 0, 0);
+    }
+}
+
+TEST_F(EditorTest, CancelTakesBackTheInnermostGroupAndLeavesNoTrace) {
+    run({"insert 0 a", "undo", "begin outer", "insert $ b", "begin inner", "insert $ c", "cancel"});
+    expectState("b", 1, 0, 1);  // the redo entry went with the group's first edit
+    EXPECT_EQ(editor.prompt(), "textedit* [outer]> ");
+    EXPECT_THAT(out.str(), HasSubstr("  cancelled group 'inner'\n  text: \"b\"\n"));
+    run({"cancel"});
     expectState("", 0, 0, 0);
+    EXPECT_EQ(editor.prompt(), "textedit> ") << "back at the saved point";
 }
 
 TEST_F(EditorTest, GroupsNestAndAreUndoneAsOne) {
