@@ -172,7 +172,8 @@ public:
 
     /// The group, lent (valid while the scope lives), or null when nothing could be opened.
     CBaseCommand* GetComplex() const;
-    /// Whether the group is still open.
+    /// Whether the scope has not closed or cancelled its group yet (a close made
+    /// directly on the manager goes unnoticed).
     bool IsOpen() const;
     /// Closes the group now. False when it is closed already or is not the innermost
     /// open complex command (close the inner scopes first).
