@@ -332,10 +332,23 @@ bool ComplexCommandScope::Cancel() {
     if (!m_open || m_manager->GetTopComplex() != m_complex) {
         return false;
     }
-    const bool undone = m_complex->UndoAction();
-    m_complex->ClearCommands();  // empty, the close takes the group out of its parent and the history
-    Close();
-    return undone;
+    const auto undoAndClose = [this] {
+        const bool undone = m_complex->UndoAction();
+        m_complex->ClearCommands();  // empty, the close takes the group out of its parent and the history
+        Close();
+        return undone;
+    };
+    CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_manager);
+    if (!history) {
+        return undoAndClose();
+    }
+    return history->asOneChange([&] {
+        // A point saved inside the group is the state the undo takes the document away from.
+        if (!m_complex->IsEmpty() && history->IsClean()) {
+            history->m_cleanIndex = -1;
+        }
+        return undoAndClose();
+    });
 }
 
 namespace {

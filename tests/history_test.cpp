@@ -376,6 +376,35 @@ TEST_F(ScopeTest, CancelledNestedGroupIsNoChildOfTheEnclosingOne) {
     EXPECT_FALSE(outer.Close());
 }
 
+TEST_F(ScopeTest, CancelDiscardsAPointSavedInsideTheGroup) {
+    // The saved state holds the group's edits, which the cancel undoes: the document
+    // must not look saved afterwards, whether or not the group had an undo entry.
+    struct Case {
+        bool nested;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {false, {"changed u=- r=- clean=0", "clean=0"}},
+        {true, {"clean=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nested ? "nested" : "outermost");
+        std::unique_ptr<ComplexCommandScope> outer;
+        if (c.nested) outer.reset(new ComplexCommandScope(&history, "Outer"));
+        {
+            ComplexCommandScope group(&history, "G");
+            execute("A");
+            history.SetClean();
+            observer.take();
+            EXPECT_TRUE(group.Cancel());
+            EXPECT_FALSE(history.IsClean());
+            EXPECT_EQ(observer.take(), c.told);
+        }
+        outer.reset();
+        history.ClearUndoStack();
+    }
+}
+
 TEST_F(ScopeTest, WorksOnAPlainManagerAndIsInactiveWithoutOne) {
     CBaseCommandManager plain;
     {

@@ -3,36 +3,37 @@
 namespace textedit {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::ComplexCommandScope;
 using kest::fwk::ICommand;
 
 CBaseCommand* EditManager::OpenApplicationComplex(const char* name, bool* isOutermost) {
     // Reserve first, so that running out of memory after the open cannot leave a
     // group that no CloseApplicationComplex would close.
     m_applicationComplexes.reserve(m_applicationComplexes.size() + 1);
-    CBaseCommand* group = CreateComplex(name, isOutermost);
-    m_applicationComplexes.push_back(group);
-    return group;
+    if (isOutermost) *isOutermost = GetComplexStackCount() == 0;
+    m_applicationComplexes.emplace_back(new ComplexCommandScope(this, name));
+    return m_applicationComplexes.back()->GetComplex();
 }
 
 void EditManager::CloseApplicationComplex() {
     if (m_applicationComplexes.empty()) return;
-    CBaseCommand* group = m_applicationComplexes.back();
-    m_applicationComplexes.pop_back();
-    if (group && GetTopComplex() == group) {
-        CloseComplex();
-    }
+    m_applicationComplexes.pop_back();  // the scope closes its group if it is still the innermost
+}
+
+bool EditManager::CancelApplicationComplex() {
+    return !m_applicationComplexes.empty() && m_applicationComplexes.back()->Cancel();
 }
 
 size_t EditManager::GetApplicationComplexCount() { return m_applicationComplexes.size(); }
 
 CBaseCommand* EditManager::CreateComplex(const char* name, bool* isOutermost) {
-    CBaseCommand* group = CBaseUndoManager::CreateComplex(name, isOutermost);
+    CBaseCommand* group = CHistoryUndoManager::CreateComplex(name, isOutermost);
     applyDepth();
     return group;
 }
 
 void EditManager::AddCommand(ICommand* command, bool addRef) {
-    CBaseUndoManager::AddCommand(command, addRef);
+    CHistoryUndoManager::AddCommand(command, addRef);
     applyDepth();
 }
 

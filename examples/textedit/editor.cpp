@@ -24,8 +24,10 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"replace", "POS LENGTH TEXT", "replace LENGTH bytes from POS by TEXT"}, &Editor::replace},
         {{"begin", "NAME", "open a group of edits, undone as one (groups nest)"}, &Editor::begin},
         {{"end", "", "close the innermost group"}, &Editor::end},
-        {{"undo", "", "take back the newest edit or group"}, &Editor::undo},
-        {{"redo", "", "repeat the edit or group undone last"}, &Editor::redo},
+        {{"cancel", "", "undo the innermost group's edits and drop it"}, &Editor::cancel},
+        {{"undo", "[N]", "take back the newest edit or group, or the newest N"}, &Editor::undo},
+        {{"redo", "[N]", "repeat the edit or group undone last, or the last N"}, &Editor::redo},
+        {{"save", "", "mark the text as saved (writes no file)"}, &Editor::save},
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
         {{"show", "", "print the text and the history"}, &Editor::show},
@@ -45,12 +47,22 @@ const std::vector<VerbInfo>& Editor::verbs() {
 }
 
 Editor::Editor(std::ostream& out)
-    : m_out(out), m_document(), m_translator(), m_history(), m_journal(out, m_translator), m_groups(), m_quit(false) {
+    : m_out(out),
+      m_document(),
+      m_translator(),
+      m_history(),
+      m_journal(out, m_translator),
+      m_saveState(),
+      m_groups(),
+      m_quit(false) {
     m_history.RegisterSink(&m_journal);
+    m_history.SetClean();
+    m_history.RegisterHistoryObserver(&m_saveState);
 }
 
 Editor::~Editor() {
     endOpenGroups();
+    m_history.UnregisterHistoryObserver(&m_saveState);
     m_history.UnregisterSink(&m_journal);
 }
 
@@ -64,6 +76,10 @@ void Editor::execute(const std::string& text) {
         throw InputError("unknown command '" + line.verb() + "' (try help)");
     }
     (this->*(verb->run))(line);
+    // After the verb's own report: one line when the text left or reached the saved point.
+    if (m_saveState.takeFlip()) {
+        m_out << "  status: " << (m_saveState.modified() ? "modified" : "as saved") << "\n";
+    }
 }
 
 std::vector<std::string> Editor::endOpenGroups() {
@@ -78,7 +94,8 @@ std::vector<std::string> Editor::endOpenGroups() {
 std::string Editor::prompt() {
     std::string groups;
     for (const OpenGroup& group : m_groups) groups += (groups.empty() ? "" : "/") + group.name;
-    return groups.empty() ? "textedit> " : "textedit [" + groups + "]> ";
+    const std::string name = m_saveState.modified() ? "textedit*" : "textedit";
+    return groups.empty() ? name + "> " : name + " [" + groups + "]> ";
 }
 
 void Editor::insert(CommandLine& line) {
@@ -124,32 +141,48 @@ void Editor::end(CommandLine& line) {
     m_groups.pop_back();
 }
 
-void Editor::undo(CommandLine& line) {
+void Editor::cancel(CommandLine& line) {
     line.finish();
-    requireNoOpenGroup("undo");
-    ICommand* next = m_history.GetNextUndoCommand();
-    if (!next) throw InputError("nothing to undo");
-    const std::string what = describe(*next, m_translator);
-    if (m_history.Undo()) {
-        m_out << "  undid " << what << "\n";
-    } else {
-        m_out << "  could not undo " << what << "; it has left the history\n";
+    if (m_groups.empty()) throw InputError("cancel without begin: no group is open");
+    const std::string name = m_groups.back().name;
+    const bool undone = m_history.CancelApplicationComplex();
+    m_groups.pop_back();
+    m_out << "  cancelled group '" << name << "'"
+          << (undone ? "" : "; an edit could not be undone, the text may keep part of it") << "\n";
+    printText();
+}
+
+void Editor::undo(CommandLine& line) { step(line, true); }
+
+void Editor::redo(CommandLine& line) { step(line, false); }
+
+void Editor::step(CommandLine& line, bool undo) {
+    const char* verb = undo ? "undo" : "redo";
+    const size_t steps = line.atEnd() ? 1 : line.count("N");
+    line.finish();
+    if (steps == 0) throw InputError(std::string("nothing to ") + verb + ": N is 0");
+    requireNoOpenGroup(verb);
+    const std::list<ICommand*>& entries = undo ? m_history.undoEntries() : m_history.redoEntries();
+    if (entries.empty()) throw InputError(std::string("nothing to ") + verb);
+    // Described first: an entry whose action fails leaves the history.
+    std::vector<std::string> what;
+    for (auto entry = entries.begin(); entry != entries.end() && what.size() < steps; ++entry) {
+        what.push_back(describe(**entry, m_translator));
+    }
+    const size_t done = undo ? m_history.UndoSteps(steps) : m_history.RedoSteps(steps);
+    for (size_t i = 0; i < done; ++i) m_out << "  " << (undo ? "undid " : "redid ") << what[i] << "\n";
+    if (done < what.size()) {
+        m_out << "  could not " << verb << " " << what[done] << "; it has left the history\n";
+    } else if (done < steps) {
+        m_out << "  nothing more to " << verb << " after " << done << " of " << steps << "\n";
     }
     printText();
 }
 
-void Editor::redo(CommandLine& line) {
+void Editor::save(CommandLine& line) {
     line.finish();
-    requireNoOpenGroup("redo");
-    ICommand* next = m_history.GetNextRedoCommand();
-    if (!next) throw InputError("nothing to redo");
-    const std::string what = describe(*next, m_translator);
-    if (m_history.Redo()) {
-        m_out << "  redid " << what << "\n";
-    } else {
-        m_out << "  could not redo " << what << "; it has left the history\n";
-    }
-    printText();
+    m_history.SetClean();
+    m_out << "  saved\n";
 }
 
 void Editor::depth(CommandLine& line) {
@@ -194,6 +227,7 @@ void Editor::help(CommandLine& line) {
         m_out << "  " << usage << verb.info.summary << "\n";
     }
     m_out << "  TEXT is the rest of the line, or one quoted text with escapes: \"a\\tb\\n\"\n";
+    m_out << "  The prompt reads textedit* while the text differs from the saved one\n";
 }
 
 void Editor::quit(CommandLine& line) {

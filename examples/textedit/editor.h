@@ -9,6 +9,7 @@
 #include "edit_manager.h"
 #include "journal.h"
 #include "quoting_translator.h"
+#include "save_state.h"
 
 #include <kest/fwk/base_command_manager.h>
 
@@ -35,7 +36,8 @@ struct VerbInfo {
 class Editor {
 public:
     explicit Editor(std::ostream& out);
-    /// Ends the groups still open, then unregisters the journal.
+    /// The empty text it starts with counts as saved.
+    /// Ends the groups still open, then unregisters the journal and the save state.
     ~Editor();
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
@@ -47,7 +49,8 @@ public:
     std::vector<std::string> endOpenGroups();
 
     bool quitRequested() const { return m_quit; }
-    /// The prompt of an interactive session; it names the open groups.
+    /// The prompt of an interactive session: `textedit*` while the text is modified
+    /// since the last save, then the open groups.
     std::string prompt();
     const Document& document() const { return m_document; }
     EditManager& history() { return m_history; }
@@ -61,14 +64,18 @@ private:
     void replace(CommandLine& line);
     void begin(CommandLine& line);
     void end(CommandLine& line);
+    void cancel(CommandLine& line);
     void undo(CommandLine& line);
     void redo(CommandLine& line);
+    void save(CommandLine& line);
     void depth(CommandLine& line);
     void clear(CommandLine& line);
     void show(CommandLine& line);
     void help(CommandLine& line);
     void quit(CommandLine& line);
 
+    /// Undoes (or redoes) the N entries the line asks for (1 without N), reporting each.
+    void step(CommandLine& line, bool undo);
     /// Executes and records a new edit, adopting its creation reference.
     void apply(kest::fwk::ICommand* edit);
     /// Undo, redo, depth and clear change the history itself: they wait until every
@@ -91,6 +98,7 @@ private:
     QuotingTranslator m_translator;
     EditManager m_history;
     Journal m_journal;
+    SaveState m_saveState;
     /// An open group: destroying its scope object ends it.
     struct OpenGroup {
         std::string name;

@@ -14,6 +14,16 @@ undo
 undo
 redo
 show
+# save marks the text as saved (the editor writes no file). The status lines tell
+# when the text leaves the saved point and when it comes back to it.
+save
+insert $ "P.S.\n"
+# undo and redo take a count. One undo of two steps passes the saved point and
+# ends modified: the status is told once, for the whole step, so it says nothing.
+undo 2
+redo
+redo 3
+undo
 # A group collects its edits into one entry of the history. Groups nest.
 begin Sign the letter
 insert $ "-- \n"
@@ -29,6 +39,10 @@ redo
 # A group that ends without edits leaves no trace in the history.
 begin Nothing
 end
+# cancel undoes the edits of the innermost group and drops it: no trace either.
+begin Draft
+insert $ "PS: draft\n"
+cancel
 # A new edit after an undo drops what could have been redone.
 undo
 insert 0 "Dear all,\n"
@@ -40,6 +54,8 @@ show
 depth -1
 clear
 show
+# Clearing the history keeps the text modified, until the next save.
+save
 quit
 )";
 }

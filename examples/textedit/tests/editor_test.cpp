@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,8 +222,8 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
         "insert 0 \"a", "insert 0 \"\\q\"", "insert 0 \"a\" b",
         "delete 0", "delete 3 2", "delete 0 0", "delete 0 1 2",
         "replace 1", "replace 0 9 y",
-        "begin", "end now",
-        "undo", "redo", "clear", "depth 2",
+        "begin", "end now", "cancel now",
+        "undo", "redo", "clear", "depth 2", "undo 2 3", "undo x", "redo -1",
         "depth -2", "depth lots", "depth 3000000000", "depth 99999999999999999999",
     };
     for (const std::string& line : badLines) {
@@ -234,20 +235,123 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
     }
 }
 
-TEST_F(EditorTest, EndWithoutBeginIsRefused) {
-    EXPECT_THROW(editor.execute("end"), InputError);
-    run({"begin a", "end"});
-    EXPECT_THROW(editor.execute("end"), InputError);
+TEST_F(EditorTest, ABadStepCountChangesNothing) {
+    run({"insert 0 abc", "insert $ def", "undo"});
+    const std::string before = out.str();
+    const std::vector<std::pair<std::string, std::string>> badLines = {
+        {"undo x", "N must be a number, not 'x'"},
+        {"undo -1", "N must not be negative, not '-1'"},
+        {"redo 0", "nothing to redo: N is 0"},
+        {"undo 99999999999999999999", "N '99999999999999999999' is too large"},
+        {"undo 1 2", "unexpected '2' after the arguments"},
+        {"save now", "unexpected 'now' after the arguments"},
+    };
+    for (const auto& bad : badLines) {
+        SCOPED_TRACE(bad.first);
+        try {
+            editor.execute(bad.first);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.what(), bad.second);
+        }
+        expectState("abc", 1, 1, 0);
+        EXPECT_EQ(out.str(), before);
+    }
+}
+
+TEST_F(EditorTest, StepsUndoAndRedoSeveralEntriesAndStopWhenTheHistoryRunsOut) {
+    run({"insert 0 a", "insert $ b", "insert $ c"});
+    out.str("");
+    run({"undo 2"});
+    expectState("a", 1, 2, 0);
+    EXPECT_EQ(out.str(),
+              "  undid insert position=2 text=\"c\"\n"
+              "  undid insert position=1 text=\"b\"\n"
+              "  text: \"a\"\n");
+    out.str("");
+    run({"redo 5"});
+    expectState("abc", 3, 0, 0);
+    EXPECT_THAT(out.str(), HasSubstr("  nothing more to redo after 2 of 5\n"));
+}
+
+/// A line, the prompt after it, and whether it printed a status line.
+struct SaveStep {
+    const char* line;
+    const char* prompt;
+    bool told;
+};
+
+TEST_F(EditorTest, ThePromptAndTheStatusFollowTheSavedPoint) {
+    EXPECT_EQ(editor.prompt(), "textedit> ") << "the empty text counts as saved";
+    const std::vector<SaveStep> steps = {
+        {"insert 0 a", "textedit*> ", true},
+        {"save", "textedit> ", true},
+        {"save", "textedit> ", false},
+        {"insert $ b", "textedit*> ", true},
+        {"undo", "textedit> ", true},
+        // An open group has its entry in the history, even while it is empty.
+        {"begin g", "textedit* [g]> ", true},
+        {"end", "textedit> ", true},
+        {"undo", "textedit*> ", true},
+        {"redo", "textedit> ", true},
+        {"insert $ c", "textedit*> ", true},
+        // Passing the saved point in one step ends modified: nothing to tell.
+        {"undo 2", "textedit*> ", false},
+        {"redo 1", "textedit> ", true},
+        // A point saved inside a group is lost with the next edit of the group.
+        {"begin h", "textedit* [h]> ", true},
+        {"insert $ d", "textedit* [h]> ", false},
+        {"save", "textedit [h]> ", true},
+        {"insert $ e", "textedit* [h]> ", true},
+        {"end", "textedit*> ", false},
+        {"undo", "textedit*> ", false},
+        // Clearing keeps the text modified; an equal text is not the saved point.
+        {"clear", "textedit*> ", false},
+        {"insert $ d", "textedit*> ", false},
+        {"save", "textedit> ", true},
+        // Cancelling a group undoes what a point saved inside it holds.
+        {"begin k", "textedit* [k]> ", true},
+        {"insert $ x", "textedit* [k]> ", false},
+        {"save", "textedit [k]> ", true},
+        {"cancel", "textedit*> ", true},
+    };
+    for (const SaveStep& step : steps) {
+        SCOPED_TRACE(step.line);
+        out.str("");
+        run({step.line});
+        EXPECT_EQ(editor.prompt(), step.prompt);
+        EXPECT_EQ(out.str().find("  status: ") != std::string::npos, step.told) << out.str();
+    }
+    EXPECT_EQ(editor.document().text(), "ad");
+}
+
+TEST_F(EditorTest, EndOrCancelWithoutBeginIsRefused) {
+    for (const char* verb : {"end", "cancel"}) {
+        SCOPED_TRACE(verb);
+        EXPECT_THROW(editor.execute(verb), InputError);
+        run({"begin a", verb});
+        EXPECT_THROW(editor.execute(verb), InputError);
+        expectState("", 0, 0, 0);
+    }
+}
+
+TEST_F(EditorTest, CancelTakesBackTheInnermostGroupAndLeavesNoTrace) {
+    run({"insert 0 a", "undo", "begin outer", "insert $ b", "begin inner", "insert $ c", "cancel"});
+    expectState("b", 1, 0, 1);  // the redo entry went with the group's first edit
+    EXPECT_EQ(editor.prompt(), "textedit* [outer]> ");
+    EXPECT_THAT(out.str(), HasSubstr("  cancelled group 'inner'\n  text: \"b\"\n"));
+    run({"cancel"});
     expectState("", 0, 0, 0);
+    EXPECT_EQ(editor.prompt(), "textedit> ") << "back at the saved point";
 }
 
 TEST_F(EditorTest, GroupsNestAndAreUndoneAsOne) {
     run({"insert 0 [", "begin outer", "insert $ a", "begin inner", "insert $ b"});
-    EXPECT_EQ(editor.prompt(), "textedit [outer/inner]> ");
+    EXPECT_EQ(editor.prompt(), "textedit* [outer/inner]> ");
     run({"end"});
-    EXPECT_EQ(editor.prompt(), "textedit [outer]> ");
+    EXPECT_EQ(editor.prompt(), "textedit* [outer]> ");
     run({"insert $ c", "end"});
-    EXPECT_EQ(editor.prompt(), "textedit> ");
+    EXPECT_EQ(editor.prompt(), "textedit*> ");
     expectState("[abc", 2, 0, 0);
     run({"undo"});
     expectState("[", 1, 1, 0);
@@ -279,7 +383,7 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
               "line 2: unknown command 'nonsense' (try help)\n"
               "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
-    EXPECT_THAT(out.str(), HasSubstr("textedit [g]> "));
+    EXPECT_THAT(out.str(), HasSubstr("textedit* [g]> "));
 }
 
 TEST(SessionTest, TheSampleSessionRunsWithoutAProblem) {

@@ -46,15 +46,18 @@ struct HistoryStatus {
 /// Observes the history of a CHistoryUndoManager. Not owned: the host keeps a
 /// registered observer alive and unregisters it before destroying it.
 struct KEST_FWK_EXPORT IHistoryObserver {
+    /// An interface: construction, copies and destruction do nothing (a copy is not registered).
     IHistoryObserver();
     IHistoryObserver(const IHistoryObserver&);
     IHistoryObserver& operator=(const IHistoryObserver&);
     virtual ~IHistoryObserver();
 
-    /// Either stack changed during the operation that just finished (once per public
-    /// call, however many entries it moved).
+    /// Either stack of `manager` changed during the operation that just finished (once
+    /// per public call, however many entries it moved). `status` and the commands it
+    /// points to are lent for the call.
     virtual void OnHistoryChanged(CHistoryUndoManager* manager, const HistoryStatus& status) = 0;
-    /// The answer of IsClean flipped; called after OnHistoryChanged of the same operation.
+    /// The answer of manager->IsClean() flipped to `isClean`; called after
+    /// OnHistoryChanged of the same operation, or alone when only SetClean moved it.
     virtual void OnCleanChanged(CHistoryUndoManager* manager, bool isClean) = 0;
 };
 
@@ -66,30 +69,38 @@ struct KEST_FWK_EXPORT IHistoryObserver {
 /// undo and redo, moves with trimming, and becomes unreachable (IsClean stays false
 /// until the next SetClean) when the history it lies on is discarded: a recording
 /// while it lies in the redo stack, a recording into an open group at that point,
-/// trimming past it, clearing while the document is not at it, or an undo or redo
-/// whose action fails (the document's state is then unknown).
+/// trimming past it, clearing while the document is not at it, an undo or redo
+/// whose action fails or throws (the document's state is then unknown), or a
+/// ComplexCommandScope::Cancel while the document is at a point saved inside the group.
 ///
 /// Observers are called in ascending address order; one may register or unregister
 /// observers (itself included) while it is being told.
 class KEST_FWK_EXPORT CHistoryUndoManager : public CBaseUndoManager {
 public:
+    /// An empty history with no clean point and no observers.
     CHistoryUndoManager();
     /// Copies the history (with references of its own), the clean point and the observers.
     CHistoryUndoManager(const CHistoryUndoManager& other);
+    /// Releases the entries of both stacks; tells nobody.
     ~CHistoryUndoManager() override;
     /// Copies the history, the clean point and the observers; tells nobody.
     CHistoryUndoManager& operator=(const CHistoryUndoManager& other);
 
     /// Adds `observer` (not owned); null is ignored, registering twice keeps it once.
     void RegisterHistoryObserver(IHistoryObserver* observer);
+    /// Removes `observer`; one not registered (null included) is ignored. Allowed
+    /// while observers are told: a removed observer is not called any more.
     void UnregisterHistoryObserver(IHistoryObserver* observer);
 
-    /// The state a menu shows, as observers receive it.
+    /// The state a menu shows, as observers receive it (the commands are lent).
     HistoryStatus GetStatus();
+    /// Whether the undo stack has an entry.
     bool CanUndo();
+    /// Whether the redo stack has an entry.
     bool CanRedo();
 
     /// Marks the current point of the history as the saved state of the document.
+    /// Observers hear only of a flip of IsClean (no stack changes).
     void SetClean();
     /// Whether the document is at the point last marked (false before any SetClean).
     bool IsClean();
@@ -106,6 +117,8 @@ public:
     /// Redoes entries until `command` has been redone, as UndoTo does.
     bool RedoTo(ICommand* command);
 
+    /// The undo manager's operations, each told to observers as one change (nested
+    /// calls they make included), with the clean point kept as the class comment says.
     bool ExecuteCommand(ICommand* command, bool record) override;
     bool Undo() override;
     bool Redo() override;
@@ -115,9 +128,13 @@ public:
     void CloseComplex() override;
 
 protected:
+    /// Recording (also through RecordCommand): discards the redo stack and a clean point
+    /// there, or one at the current point when the command goes into an open group.
     void AddCommand(ICommand* command, bool addRef) override;
 
 private:
+    friend class ComplexCommandScope;  // a cancel changes the document under the clean point
+
     KEST_FWK_NO_EXPORT void beginChange();
     KEST_FWK_NO_EXPORT void endChange();
     KEST_FWK_NO_EXPORT void noteChange(size_t undoBefore, size_t redoBefore);
@@ -143,21 +160,27 @@ private:
 /// must outlive the scope.
 class KEST_FWK_EXPORT ComplexCommandScope {
 public:
-    /// Opens a complex command called `name` on `manager` (null: an inactive scope).
+    /// Opens a complex command called `name` (null: the empty name) on `manager`
+    /// through CreateComplex. A null manager, or a CreateComplex returning null, makes
+    /// an inactive scope: nothing is open and every operation returns false or null.
     ComplexCommandScope(ICommandManager* manager, const char* name);
-    /// Closes the group if it is still open and the innermost one.
+    /// Closes the group if it is still open and the innermost one, then releases the
+    /// scope's reference (a group already out of every stack is destroyed here).
     ~ComplexCommandScope();
     ComplexCommandScope(const ComplexCommandScope&) = delete;
     ComplexCommandScope& operator=(const ComplexCommandScope&) = delete;
 
-    /// The group, lent, or null when nothing could be opened.
+    /// The group, lent (valid while the scope lives), or null when nothing could be opened.
     CBaseCommand* GetComplex() const;
-    /// Whether the group is still open.
+    /// Whether the scope has not closed or cancelled its group yet (a close made
+    /// directly on the manager goes unnoticed).
     bool IsOpen() const;
     /// Closes the group now. False when it is closed already or is not the innermost
     /// open complex command (close the inner scopes first).
     bool Close();
-    /// Undoes the group's children (last to first), drops them and closes the group.
+    /// Undoes the group's children (last to first), drops them and closes the group;
+    /// on a CHistoryUndoManager, observers are told once and a clean point saved inside
+    /// the group becomes unreachable.
     /// Returns false when the group is not open and innermost (nothing happens) or an
     /// undo failed (the children are dropped and the group closed all the same). An
     /// exception from an undo leaves the group open with its children.
@@ -175,14 +198,20 @@ private:
 /// its reference. Returns false, doing nothing, when either pointer is null.
 KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
 
-/// A command whose action and undo are two callables returning success (bool).
+/// A command whose action and undo are two callables returning success (anything
+/// convertible to bool). It owns the callables: they are destroyed with it, so what
+/// they capture by reference must outlive every reference on the command.
 template <typename DoFunction, typename UndoFunction>
 class CFunctionCommand : public CBaseCommand {
 public:
+    /// Named `name` (null: the empty name); the callables are moved in. Create it with
+    /// new (or MakeFunctionCommand): the last Release deletes it.
     CFunctionCommand(const char* name, DoFunction doFunction, UndoFunction undoFunction)
         : CBaseCommand(name), m_do(std::move(doFunction)), m_undo(std::move(undoFunction)) {}
 
+    /// Calls the action callable (no child commands are run); its exceptions pass through.
     bool DoAction() override { return static_cast<bool>(m_do()); }
+    /// Calls the undo callable.
     bool UndoAction() override { return static_cast<bool>(m_undo()); }
 
 protected:
@@ -193,7 +222,8 @@ private:
     UndoFunction m_undo;
 };
 
-/// A new CFunctionCommand named `name`, held by the returned handle (its only reference).
+/// A new CFunctionCommand named `name` (null: the empty name), held by the returned
+/// handle (its only reference). Throws what `new` or moving the callables throws.
 template <typename DoFunction, typename UndoFunction>
 RefCountedAutoPtr<ICommand> MakeFunctionCommand(const char* name, DoFunction doFunction, UndoFunction undoFunction) {
     return RefCountedAutoPtr<ICommand>(
