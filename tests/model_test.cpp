@@ -33,7 +33,8 @@ extern "C" void noteCrash(int signal) {
 }
 
 void watchForCrashes(uint32_t seed) {
-    std::snprintf(crashNote, sizeof crashNote, "\nmodel run crashed: replay with BASECOMMAND_MODEL_SEED=%u\n", seed);
+    std::snprintf(crashNote, sizeof crashNote,
+                  "\nmodel run crashed: replay with BASECOMMAND_MODEL_SEED=%u model_test\n", seed);
     struct sigaction action = {};
     action.sa_handler = noteCrash;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
@@ -75,9 +76,29 @@ std::string shortenedReport(const std::vector<model::Op>& ops) {
     return "shortened to " + std::to_string(shortened.size()) + " operations:\n" + model::report(shortened);
 }
 
+// Replays one seed, shortening it in child processes, and prints the shortened run
+// step by step (from a child too, so a crash still shows how far it got).
+void replayAlone(const char* seedText) {
+    const uint32_t seed = static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10));
+    const std::vector<model::Op> ops = model::randomOps(seed, opsPerRun);
+    if (!failsInChild(ops)) {
+        std::cerr << "seed " << seed << " passes\n";
+        return;
+    }
+    const std::vector<model::Op> shortened = model::shrink(ops, failsInChild);
+    transcriptInChild(shortened);
+    FAIL() << "seed " << seed << " fails; shortened to " << shortened.size() << " operations (above)";
+}
+
 class ModelRun : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(ModelRun, LibraryMatchesTheModel) {
+    if (const char* seedText = std::getenv("BASECOMMAND_MODEL_SEED")) {
+        if (GetParam() == 0) {
+            replayAlone(seedText);
+        }
+        return;
+    }
     for (uint32_t seed = GetParam() * seedsPerBatch; seed < (GetParam() + 1) * seedsPerBatch; ++seed) {
         const std::vector<model::Op> ops = model::randomOps(seed, opsPerRun);
         watchForCrashes(seed);
@@ -93,18 +114,5 @@ TEST_P(ModelRun, LibraryMatchesTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ModelRun, ::testing::Range<uint32_t>(0, 8));
-
-TEST(ModelReplay, SeedFromTheEnvironment) {
-    const char* seedText = std::getenv("BASECOMMAND_MODEL_SEED");
-    if (!seedText) {
-        GTEST_SKIP() << "set BASECOMMAND_MODEL_SEED to replay one seed";
-    }
-    const std::vector<model::Op> ops = model::randomOps(static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)), opsPerRun);
-    if (failsInChild(ops)) {
-        const std::vector<model::Op> shortened = model::shrink(ops, failsInChild);
-        transcriptInChild(shortened);
-        FAIL() << "seed " << seedText << " fails; shortened to " << shortened.size() << " operations (above)";
-    }
-}
 
 }  // namespace
