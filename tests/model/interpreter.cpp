@@ -190,6 +190,7 @@ private:
         case OpKind::CopyConstruct: return copyConstruct(op);
         case OpKind::CopyAssign: return copyAssign(op);
         case OpKind::ResetManager: return resetManager(op.a % managerCount);
+        case OpKind::ArmSink: return armSink(op);
         }
     }
 
@@ -343,6 +344,17 @@ private:
             manager(slot)->UnregisterSink(&chosen);
             m_model.unregisterSink(slot, id);
         }
+    }
+
+    void armSink(const Op& op) {
+        const size_t armed = op.a % sinkCount;
+        const size_t slot = op.b % managerCount;
+        const bool registers = (op.c & 1) != 0;
+        const size_t target = (op.c >> 1) % sinkCount;
+        m_line << "(s" << armed + 1 << " will " << (registers ? "register s" : "unregister s") << target + 1
+               << (registers ? " with m" : " from m") << slot << ")";
+        m_sinks[armed].arm(registers, [this, slot] { return manager(slot); }, &m_sinks[target]);
+        m_model.armSink(static_cast<Id>(armed) + 1, registers, slot, static_cast<Id>(target) + 1);
     }
 
     // Without a reference of its own, a child list adopts one of the host's handles;

@@ -172,10 +172,30 @@ Result Model::undoAction(Id command) {
     return Result::Ok;
 }
 
+// Ascending addresses; after each sink the walk goes on with the next one above it in
+// the set as it is then, so sinks that a sink unregisters are not called any more and
+// sinks it registers above itself are.
 void Model::notify(size_t manager, EventKind kind, Id command, Id complex, size_t depth) {
-    for (Id sink : m_managers.at(manager).sinks) {
+    const std::set<Id>& sinks = m_managers.at(manager).sinks;
+    auto next = sinks.begin();
+    while (next != sinks.end()) {
+        const Id sink = *next;
         m_events.push_back(sinkEvent(kind, sink, command, complex, depth));
+        SinkAction& action = m_sinkActions[sink];
+        if (action.armed) {
+            action.armed = false;
+            if (action.registers) {
+                registerSink(action.manager, action.target);
+            } else {
+                unregisterSink(action.manager, action.target);
+            }
+        }
+        next = sinks.upper_bound(sink);
     }
+}
+
+void Model::armSink(Id sink, bool registers, size_t manager, Id target) {
+    m_sinkActions[sink] = SinkAction{true, registers, manager, target};
 }
 
 void Model::releaseAll(std::deque<Id>& stack) {

@@ -30,6 +30,14 @@ struct CommandState {
     std::map<std::string, Id> params;  ///< 0 is a stored null
 };
 
+/// What a sink does to a manager's sinks at its next notification.
+struct SinkAction {
+    bool armed = false;
+    bool registers = false;
+    size_t manager = 0;
+    Id target = 0;
+};
+
 /// One manager: stacks with the front (the next entry) at index 0.
 struct ManagerState {
     bool undo = false;
@@ -70,6 +78,9 @@ public:
     void clearUndoStack(size_t manager);
     void registerSink(size_t manager, Id sink);
     void unregisterSink(size_t manager, Id sink);
+    /// At its next notification, from any manager, `sink` registers `target` with
+    /// `manager` (or unregisters it), once.
+    void armSink(Id sink, bool registers, size_t manager, Id target);
 
     void copyConstruct(size_t target, size_t source);
     void copyAssign(size_t target, size_t source);
@@ -99,6 +110,7 @@ private:
     std::vector<CommandState> m_commands;  ///< indexed by id; 0 unused
     std::vector<ManagerState> m_managers;
     std::vector<Event> m_events;
+    std::map<Id, SinkAction> m_sinkActions;
     Id m_lastParam = 0;
     Id m_lastSink = 0;
 };

@@ -20,7 +20,7 @@ const Weight weights[] = {
     {OpKind::AddChild, 5},      {OpKind::InsertChild, 3},   {OpKind::RemoveChild, 3},
     {OpKind::ClearChildren, 1}, {OpKind::AddParam, 4},      {OpKind::ClearParams, 1},
     {OpKind::TakeHandle, 3},    {OpKind::DropHandle, 8},    {OpKind::CopyConstruct, 1},
-    {OpKind::CopyAssign, 1},    {OpKind::ResetManager, 1},
+    {OpKind::CopyAssign, 1},    {OpKind::ResetManager, 1},  {OpKind::ArmSink, 3},
 };
 
 OpKind kindOf(uint8_t byte) {
@@ -102,6 +102,7 @@ const char* name(OpKind kind) {
     case OpKind::CopyConstruct: return "CopyConstruct";
     case OpKind::CopyAssign: return "CopyAssign";
     case OpKind::ResetManager: return "ResetManager";
+    case OpKind::ArmSink: return "ArmSink";
     }
     return "?";
 }

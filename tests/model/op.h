@@ -36,6 +36,7 @@ enum class OpKind : uint8_t {
     CopyConstruct,
     CopyAssign,
     ResetManager,
+    ArmSink,
 };
 
 struct Op {

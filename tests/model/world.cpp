@@ -95,15 +95,42 @@ LifeTracker::~LifeTracker() {
 
 void TracedSink::OnOpenComplex(kest::fwk::CBaseCommand* complex, size_t depth) {
     m_registry.record(sinkEvent(EventKind::OpenComplex, m_id, 0, m_registry.idOf(complex), depth));
+    fire();
 }
 
 void TracedSink::OnCloseComplex(kest::fwk::CBaseCommand* complex, size_t depth) {
     m_registry.record(sinkEvent(EventKind::CloseComplex, m_id, 0, m_registry.idOf(complex), depth));
+    fire();
 }
 
 void TracedSink::OnAddCommand(kest::fwk::ICommand* command, kest::fwk::CBaseCommand* topComplex, size_t depth) {
     m_registry.record(
         sinkEvent(EventKind::AddCommand, m_id, m_registry.idOf(command), m_registry.idOf(topComplex), depth));
+    fire();
+}
+
+void TracedSink::arm(bool registers, std::function<kest::fwk::ICommandManager*()> manager,
+                     kest::fwk::ICommandManagerSink* target) {
+    m_armed = true;
+    m_registers = registers;
+    m_manager = std::move(manager);
+    m_target = target;
+}
+
+void TracedSink::fire() {
+    if (!m_armed) {
+        return;
+    }
+    m_armed = false;
+    kest::fwk::ICommandManager* manager = m_manager();
+    if (!manager) {
+        return;  // the host has destroyed that manager already, on its way out
+    }
+    if (m_registers) {
+        manager->RegisterSink(m_target);
+    } else {
+        manager->UnregisterSink(m_target);
+    }
 }
 
 }  // namespace model

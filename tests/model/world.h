@@ -9,6 +9,7 @@
 #include <kest/fwk/base_command_manager.h>
 #include <kest/fwk/undo_manager.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <stdexcept>
@@ -107,7 +108,8 @@ private:
     bool m_armed = true;
 };
 
-/// A sink that records every notification with the ids of its arguments.
+/// A sink that records every notification with the ids of its arguments. Armed, it
+/// registers or unregisters a sink with a manager at its next notification, once.
 class TracedSink : public kest::fwk::ICommandManagerSink {
 public:
     TracedSink(Registry& registry, Id id) : m_registry(registry), m_id(id) {}
@@ -115,9 +117,20 @@ public:
     void OnCloseComplex(kest::fwk::CBaseCommand* complex, size_t depth) override;
     void OnAddCommand(kest::fwk::ICommand* command, kest::fwk::CBaseCommand* topComplex, size_t depth) override;
 
+    /// `manager` is looked up when the action fires, so it is whichever manager then
+    /// stands in the host's slot.
+    void arm(bool registers, std::function<kest::fwk::ICommandManager*()> manager,
+             kest::fwk::ICommandManagerSink* target);
+
 private:
+    void fire();
+
     Registry& m_registry;
     Id m_id;
+    bool m_armed = false;
+    bool m_registers = false;
+    std::function<kest::fwk::ICommandManager*()> m_manager;
+    kest::fwk::ICommandManagerSink* m_target = nullptr;
 };
 
 /// A plain manager whose complex stack can be read.
