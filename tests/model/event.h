@@ -42,6 +42,10 @@ std::string describe(const std::vector<Event>& events);
 /// How a probe command's DoAction or UndoAction ends.
 enum class Outcome { Succeed, Fail, Throw };
 
+/// What an armed sink does at its next notification: register or unregister a sink
+/// with a manager, or throw.
+enum class SinkMove { Register, Unregister, Throw };
+
 }  // namespace model
 
 #endif  // BASECOMMAND_TESTS_MODEL_EVENT_H

@@ -157,6 +157,31 @@ private:
         }
     }
 
+    // Runs one operation on both sides; a sink may throw out of either, and must
+    // throw out of both or neither.
+    template <typename Library, typename Reference>
+    void alongside(const char* what, Library library, Reference reference) {
+        bool libraryThrew = false;
+        bool modelThrew = false;
+        try {
+            library();
+        } catch (const SinkError&) {
+            libraryThrew = true;
+        }
+        try {
+            reference();
+        } catch (const SinkThrew&) {
+            modelThrew = true;
+        }
+        if (libraryThrew != modelThrew) {
+            throw Mismatch(std::string(what) + (libraryThrew ? ": a sink threw out of the library only"
+                                                             : ": a sink throws in the model only"));
+        }
+        if (modelThrew) {
+            m_line << " (a sink threw)";
+        }
+    }
+
     static void expectSame(const char* what, Result library, Result expected) {
         const bool same = library == expected || (library == Result::Fail && expected == Result::Empty);
         if (!same) {
@@ -218,8 +243,12 @@ private:
         if (command != 0 && m_model.actionCost(command) > maxActionCost) {
             return skip("too costly");
         }
-        const Result library = guarded([&] { return manager(slot)->ExecuteCommand(pointer(command), record); });
-        const Result expected = m_model.execute(slot, command, record);
+        Result library = Result::Ok;
+        Result expected = Result::Ok;
+        alongside(
+            "ExecuteCommand",
+            [&] { library = guarded([&] { return manager(slot)->ExecuteCommand(pointer(command), record); }); },
+            [&] { expected = m_model.execute(slot, command, record); });
         m_line << " -> " << text(expected);
         expectSame("ExecuteCommand", library, expected);
     }
@@ -249,9 +278,16 @@ private:
         }
         bool libraryOutermost = false;
         bool modelOutermost = false;
-        const Id expected = m_model.createComplex(slot, askOutermost ? &modelOutermost : nullptr);
+        const Id expected = m_model.nextCommand();
+        CBaseCommand* created = nullptr;
         m_registry.expect(expected);
-        CBaseCommand* created = manager(slot)->CreateComplex("group", askOutermost ? &libraryOutermost : nullptr);
+        alongside(
+            "CreateComplex",
+            [&] { created = manager(slot)->CreateComplex("group", askOutermost ? &libraryOutermost : nullptr); },
+            [&] { m_model.createComplex(slot, askOutermost ? &modelOutermost : nullptr); });
+        if (!created) {
+            created = base(expected);  // a sink threw; it saw the new command first
+        }
         const Id got = m_registry.idOf(created);
         m_registry.expect(0);
         m_line << " -> #" << expected << (askOutermost ? (modelOutermost ? " outermost" : " nested") : "");
@@ -287,10 +323,15 @@ private:
         }
         bool libraryOutermost = false;
         bool modelOutermost = false;
-        const bool library = manager(slot)->OpenComplexWithCommand(base(complex), addToParent,
-                                                                   askOutermost ? &libraryOutermost : nullptr);
-        const bool expected =
-            m_model.openComplex(slot, complex, addToParent, askOutermost ? &modelOutermost : nullptr);
+        bool library = true;
+        bool expected = true;
+        alongside(
+            "OpenComplexWithCommand",
+            [&] {
+                library = manager(slot)->OpenComplexWithCommand(base(complex), addToParent,
+                                                                askOutermost ? &libraryOutermost : nullptr);
+            },
+            [&] { expected = m_model.openComplex(slot, complex, addToParent, askOutermost ? &modelOutermost : nullptr); });
         m_line << " -> " << (expected ? "opened" : "refused");
         if (library != expected || libraryOutermost != modelOutermost) {
             throw Mismatch("OpenComplexWithCommand result or isOutermost differs");
@@ -299,8 +340,7 @@ private:
 
     void closeComplex(size_t slot) {
         m_line << "(m" << slot << ")";
-        manager(slot)->CloseComplex();
-        m_model.closeComplex(slot);
+        alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
     }
 
     void undoOrRedo(const Op& op, bool undo) {
@@ -349,12 +389,17 @@ private:
     void armSink(const Op& op) {
         const size_t armed = op.a % sinkCount;
         const size_t slot = op.b % managerCount;
-        const bool registers = (op.c & 1) != 0;
-        const size_t target = (op.c >> 1) % sinkCount;
-        m_line << "(s" << armed + 1 << " will " << (registers ? "register s" : "unregister s") << target + 1
-               << (registers ? " with m" : " from m") << slot << ")";
-        m_sinks[armed].arm(registers, [this, slot] { return manager(slot); }, &m_sinks[target]);
-        m_model.armSink(static_cast<Id>(armed) + 1, registers, slot, static_cast<Id>(target) + 1);
+        const SinkMove move = static_cast<SinkMove>(op.c % 3);
+        const size_t target = static_cast<size_t>(op.c / 3) % sinkCount;
+        m_line << "(s" << armed + 1;
+        if (move == SinkMove::Throw) {
+            m_line << " will throw)";
+        } else {
+            m_line << (move == SinkMove::Register ? " will register s" : " will unregister s") << target + 1
+                   << (move == SinkMove::Register ? " with m" : " from m") << slot << ")";
+        }
+        m_sinks[armed].arm(move, [this, slot] { return manager(slot); }, &m_sinks[target]);
+        m_model.armSink(static_cast<Id>(armed) + 1, move, slot, static_cast<Id>(target) + 1);
     }
 
     // Without a reference of its own, a child list adopts one of the host's handles;
@@ -495,9 +540,9 @@ private:
     }
 
     void closeAll(size_t slot) {
+        // A sink throws once at most, so a close it stopped is simply tried again.
         while (!m_model.manager(slot).complexStack.empty()) {
-            manager(slot)->CloseComplex();
-            m_model.closeComplex(slot);
+            alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
         }
     }
 

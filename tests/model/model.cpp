@@ -184,18 +184,23 @@ void Model::notify(size_t manager, EventKind kind, Id command, Id complex, size_
         SinkAction& action = m_sinkActions[sink];
         if (action.armed) {
             action.armed = false;
-            if (action.registers) {
+            switch (action.move) {
+            case SinkMove::Register:
                 registerSink(action.manager, action.target);
-            } else {
+                break;
+            case SinkMove::Unregister:
                 unregisterSink(action.manager, action.target);
+                break;
+            case SinkMove::Throw:
+                throw SinkThrew();  // the sinks above it are not told
             }
         }
         next = sinks.upper_bound(sink);
     }
 }
 
-void Model::armSink(Id sink, bool registers, size_t manager, Id target) {
-    m_sinkActions[sink] = SinkAction{true, registers, manager, target};
+void Model::armSink(Id sink, SinkMove move, size_t manager, Id target) {
+    m_sinkActions[sink] = SinkAction{true, move, manager, target};
 }
 
 void Model::releaseAll(std::deque<Id>& stack) {
@@ -212,15 +217,23 @@ void Model::recordIntoManager(size_t index, Id command) {
     if (top != 0) {
         addChild(top, command, true);
     }
-    notify(index, EventKind::AddCommand, command, top, manager.complexStack.size());
-    if (!manager.undo) {
-        return;
+    // A sink that throws does not stop the recording: the history is completed first.
+    bool sinkThrew = false;
+    try {
+        notify(index, EventKind::AddCommand, command, top, manager.complexStack.size());
+    } catch (const SinkThrew&) {
+        sinkThrew = true;
     }
-    if (manager.complexStack.empty()) {
-        ++state(command).refs;
-        manager.undoStack.push_front(command);
+    if (manager.undo) {
+        if (manager.complexStack.empty()) {
+            ++state(command).refs;
+            manager.undoStack.push_front(command);
+        }
+        releaseAll(manager.redoStack);
     }
-    releaseAll(manager.redoStack);
+    if (sinkThrew) {
+        throw SinkThrew();
+    }
 }
 
 Result Model::execute(size_t manager, Id command, bool record) {
@@ -239,12 +252,22 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
     created.complex = true;
     m_commands.push_back(created);
     const Id complex = static_cast<Id>(m_commands.size() - 1);
-    openComplex(index, complex, true, isOutermost);
+    // A sink that throws in OnOpenComplex finds the command open already; it stays
+    // open and, as an outermost one, still gets its undo entry.
+    bool sinkThrew = false;
+    try {
+        openComplex(index, complex, true, isOutermost);
+    } catch (const SinkThrew&) {
+        sinkThrew = true;
+    }
     release(complex);  // the creation reference; the stack entry keeps it
     ManagerState& manager = m_managers.at(index);
     if (manager.undo && manager.complexStack.size() == 1) {
         ++state(complex).refs;
         manager.undoStack.push_front(complex);
+    }
+    if (sinkThrew) {
+        throw SinkThrew();
     }
     return complex;
 }

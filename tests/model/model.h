@@ -30,13 +30,16 @@ struct CommandState {
     std::map<std::string, Id> params;  ///< 0 is a stored null
 };
 
-/// What a sink does to a manager's sinks at its next notification.
+/// What a sink does at its next notification.
 struct SinkAction {
     bool armed = false;
-    bool registers = false;
+    SinkMove move = SinkMove::Register;
     size_t manager = 0;
     Id target = 0;
 };
+
+/// A sink threw out of a notification; the operation passes it on.
+struct SinkThrew {};
 
 /// One manager: stacks with the front (the next entry) at index 0.
 struct ManagerState {
@@ -79,8 +82,10 @@ public:
     void registerSink(size_t manager, Id sink);
     void unregisterSink(size_t manager, Id sink);
     /// At its next notification, from any manager, `sink` registers `target` with
-    /// `manager` (or unregisters it), once.
-    void armSink(Id sink, bool registers, size_t manager, Id target);
+    /// `manager`, unregisters it, or throws; once.
+    void armSink(Id sink, SinkMove move, size_t manager, Id target);
+    /// The id the next command made will get.
+    Id nextCommand() const { return static_cast<Id>(m_commands.size()); }
 
     void copyConstruct(size_t target, size_t source);
     void copyAssign(size_t target, size_t source);

@@ -109,10 +109,10 @@ void TracedSink::OnAddCommand(kest::fwk::ICommand* command, kest::fwk::CBaseComm
     fire();
 }
 
-void TracedSink::arm(bool registers, std::function<kest::fwk::ICommandManager*()> manager,
+void TracedSink::arm(SinkMove move, std::function<kest::fwk::ICommandManager*()> manager,
                      kest::fwk::ICommandManagerSink* target) {
     m_armed = true;
-    m_registers = registers;
+    m_move = move;
     m_manager = std::move(manager);
     m_target = target;
 }
@@ -122,11 +122,14 @@ void TracedSink::fire() {
         return;
     }
     m_armed = false;
+    if (m_move == SinkMove::Throw) {
+        throw SinkError();
+    }
     kest::fwk::ICommandManager* manager = m_manager();
     if (!manager) {
         return;  // the host has destroyed that manager already, on its way out
     }
-    if (m_registers) {
+    if (m_move == SinkMove::Register) {
         manager->RegisterSink(m_target);
     } else {
         manager->UnregisterSink(m_target);

@@ -108,8 +108,14 @@ private:
     bool m_armed = true;
 };
 
+/// The exception an armed sink throws.
+struct SinkError : std::runtime_error {
+    SinkError() : std::runtime_error("traced sink threw") {}
+};
+
 /// A sink that records every notification with the ids of its arguments. Armed, it
-/// registers or unregisters a sink with a manager at its next notification, once.
+/// registers or unregisters a sink with a manager, or throws, at its next
+/// notification, once.
 class TracedSink : public kest::fwk::ICommandManagerSink {
 public:
     TracedSink(Registry& registry, Id id) : m_registry(registry), m_id(id) {}
@@ -119,7 +125,7 @@ public:
 
     /// `manager` is looked up when the action fires, so it is whichever manager then
     /// stands in the host's slot.
-    void arm(bool registers, std::function<kest::fwk::ICommandManager*()> manager,
+    void arm(SinkMove move, std::function<kest::fwk::ICommandManager*()> manager,
              kest::fwk::ICommandManagerSink* target);
 
 private:
@@ -128,7 +134,7 @@ private:
     Registry& m_registry;
     Id m_id;
     bool m_armed = false;
-    bool m_registers = false;
+    SinkMove m_move = SinkMove::Register;
     std::function<kest::fwk::ICommandManager*()> m_manager;
     kest::fwk::ICommandManagerSink* m_target = nullptr;
 };
