@@ -71,11 +71,6 @@ void transcriptInChild(const std::vector<model::Op>& ops) {
     waitpid(child, &status, 0);
 }
 
-std::string shortenedReport(const std::vector<model::Op>& ops) {
-    const std::vector<model::Op> shortened = model::shrink(ops, failsInChild);
-    return "shortened to " + std::to_string(shortened.size()) + " operations:\n" + model::report(shortened);
-}
-
 // Replays one seed, shortening it in child processes, and prints the shortened run
 // step by step (from a child too, so a crash still shows how far it got).
 void replayAlone(const char* seedText) {
@@ -104,8 +99,10 @@ TEST_P(ModelRun, LibraryMatchesTheModel) {
         watchForCrashes(seed);
         const model::RunResult result = model::run(ops);
         if (!result.passed) {
-            FAIL() << "seed " << seed << ", step " << result.step << ": " << result.message << "\n"
-                   << shortenedReport(ops);
+            const std::vector<model::Op> shortened = model::shrink(ops, failsInChild);
+            transcriptInChild(shortened);
+            FAIL() << "seed " << seed << ", step " << result.step << ": " << result.message << "\nshortened to "
+                   << shortened.size() << " operations (above)";
         }
     }
     signal(SIGSEGV, SIG_DFL);

@@ -15,7 +15,7 @@ struct Weight {
 const Weight weights[] = {
     {OpKind::NewCommand, 12},   {OpKind::Execute, 18},      {OpKind::SetOutcome, 4},
     {OpKind::CreateComplex, 9}, {OpKind::OpenComplex, 5},   {OpKind::CloseComplex, 11},
-    {OpKind::Undo, 9},          {OpKind::Redo, 7},          {OpKind::SetDepth, 3},
+    {OpKind::Undo, 9},          {OpKind::Redo, 7},          {OpKind::SetDepth, 6},
     {OpKind::ClearHistory, 1},  {OpKind::RegisterSink, 4},  {OpKind::UnregisterSink, 2},
     {OpKind::AddChild, 5},      {OpKind::InsertChild, 3},   {OpKind::RemoveChild, 3},
     {OpKind::ClearChildren, 1}, {OpKind::AddParam, 4},      {OpKind::ClearParams, 1},
