@@ -73,9 +73,9 @@ public:
         for (size_t index = 0; index < sinkCount; ++index) {
             m_sinks.emplace_back(m_registry, m_model.newSink());
         }
-        m_plain.reset(new InspectableManager);
-        m_undo[0].reset(new InspectableUndoManager);
-        m_undo[1].reset(new InspectableUndoManager);
+        m_plain.reset(new ReadableManager);
+        m_undo[0].reset(new ReadableUndoManager);
+        m_undo[1].reset(new ReadableUndoManager);
     }
 
     ~Run() {
@@ -132,7 +132,7 @@ private:
         return slot == 0 ? static_cast<ICommandManager*>(m_plain.get()) : m_undo[slot - 1].get();
     }
     IUndoManager* undoManager(size_t slot) { return m_undo[slot - 1].get(); }
-    InspectableUndoManager* inspectUndo(size_t slot) { return m_undo[slot - 1].get(); }
+    ReadableUndoManager* readUndo(size_t slot) { return m_undo[slot - 1].get(); }
     const std::list<CBaseCommand*>& complexStack(size_t slot) {
         return slot == 0 ? m_plain->complexStack() : m_undo[slot - 1]->complexStack();
     }
@@ -567,7 +567,7 @@ private:
             return skip("source has complex commands open");
         }
         destroy(target);
-        m_undo[target - 1].reset(new InspectableUndoManager(*m_undo[source - 1]));
+        m_undo[target - 1].reset(new ReadableUndoManager(*m_undo[source - 1]));
         m_model.copyConstruct(target, source);
     }
 
@@ -578,7 +578,7 @@ private:
         if (!m_model.manager(source).complexStack.empty() || !m_model.manager(target).complexStack.empty()) {
             return skip("complex commands open");
         }
-        InspectableUndoManager& assigned = *m_undo[target - 1];
+        ReadableUndoManager& assigned = *m_undo[target - 1];
         assigned = *m_undo[source - 1];
         m_model.copyAssign(target, source);
     }
@@ -587,9 +587,9 @@ private:
         m_line << "(m" << slot << ")";
         destroy(slot);
         if (slot == 0) {
-            m_plain.reset(new InspectableManager);
+            m_plain.reset(new ReadableManager);
         } else {
-            m_undo[slot - 1].reset(new InspectableUndoManager);
+            m_undo[slot - 1].reset(new ReadableUndoManager);
         }
         m_model.createManager(slot);
     }
@@ -699,16 +699,16 @@ private:
         if (slot == 0) {
             return;
         }
-        InspectableUndoManager* inspected = inspectUndo(slot);
-        expectList(which + " undo stack", ids(inspected->undoStack()), expected.undoStack);
-        expectList(which + " redo stack", ids(inspected->redoStack()), expected.redoStack);
+        ReadableUndoManager* readable = readUndo(slot);
+        expectList(which + " undo stack", ids(readable->undoStack()), expected.undoStack);
+        expectList(which + " redo stack", ids(readable->redoStack()), expected.redoStack);
         const Id nextUndo = expected.undoStack.empty() ? 0 : expected.undoStack.front();
         const Id nextRedo = expected.redoStack.empty() ? 0 : expected.redoStack.front();
         if (m_registry.idOf(undoManager(slot)->GetNextUndoCommand()) != nextUndo ||
             m_registry.idOf(undoManager(slot)->GetNextRedoCommand()) != nextRedo) {
             throw Mismatch(which + " GetNextUndoCommand or GetNextRedoCommand differs");
         }
-        if (inspected->depth() != expected.depth) {
+        if (readable->depth() != expected.depth) {
             throw Mismatch(which + " depth differs");
         }
     }
@@ -717,8 +717,8 @@ private:
     Registry m_registry;
     Model m_model;
     std::vector<TracedSink> m_sinks;
-    std::unique_ptr<InspectableManager> m_plain;
-    std::unique_ptr<InspectableUndoManager> m_undo[2];
+    std::unique_ptr<ReadableManager> m_plain;
+    std::unique_ptr<ReadableUndoManager> m_undo[2];
     std::vector<Id> m_handles;  ///< one host reference each
     std::ostream* m_transcript;
     std::ostringstream m_line;

@@ -140,13 +140,13 @@ private:
 };
 
 /// A plain manager whose complex stack can be read.
-class InspectableManager : public kest::fwk::CBaseCommandManager {
+class ReadableManager : public kest::fwk::CBaseCommandManager {
 public:
     const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
 };
 
 /// An undo manager whose stacks and depth can be read.
-class InspectableUndoManager : public kest::fwk::CBaseUndoManager {
+class ReadableUndoManager : public kest::fwk::CBaseUndoManager {
 public:
     const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
     const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
