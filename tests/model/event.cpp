@@ -1,0 +1,44 @@
+#include "event.h"
+
+#include <sstream>
+
+namespace model {
+
+std::string describe(const Event& event) {
+    std::ostringstream text;
+    switch (event.kind) {
+    case EventKind::Do:
+        text << "#" << event.subject << ".do";
+        break;
+    case EventKind::Undo:
+        text << "#" << event.subject << ".undo";
+        break;
+    case EventKind::Destroyed:
+        text << "#" << event.subject << "~";
+        break;
+    case EventKind::ParamDeleted:
+        text << "p" << event.subject << "~";
+        break;
+    case EventKind::OpenComplex:
+        text << "s" << event.subject << ".open(#" << event.complex << "," << event.depth << ")";
+        break;
+    case EventKind::CloseComplex:
+        text << "s" << event.subject << ".close(#" << event.complex << "," << event.depth << ")";
+        break;
+    case EventKind::AddCommand:
+        text << "s" << event.subject << ".add(#" << event.command << ",#" << event.complex << "," << event.depth
+             << ")";
+        break;
+    }
+    return text.str();
+}
+
+std::string describe(const std::vector<Event>& events) {
+    std::string text = "[";
+    for (size_t index = 0; index < events.size(); ++index) {
+        text += (index ? " " : "") + describe(events[index]);
+    }
+    return text + "]";
+}
+
+}  // namespace model

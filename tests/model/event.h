@@ -1,0 +1,51 @@
+// What the host can observe happening, in the order it happens: actions run,
+// commands and parameters destroyed, sinks told. The model predicts this stream
+// and the library's side of the run records it.
+#ifndef BASECOMMAND_TESTS_MODEL_EVENT_H
+#define BASECOMMAND_TESTS_MODEL_EVENT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace model {
+
+/// Ids stand for commands, parameters and sinks; 0 is "none" (a null pointer).
+typedef int Id;
+
+enum class EventKind { Do, Undo, Destroyed, ParamDeleted, OpenComplex, CloseComplex, AddCommand };
+
+/// One observation. `subject` is the command or parameter (or the sink, for
+/// notifications); `command`, `complex` and `depth` are the notification's arguments.
+struct Event {
+    EventKind kind;
+    Id subject;
+    Id command;
+    Id complex;
+    size_t depth;
+
+    bool operator==(const Event& other) const {
+        return kind == other.kind && subject == other.subject && command == other.command &&
+               complex == other.complex && depth == other.depth;
+    }
+    bool operator!=(const Event& other) const { return !(*this == other); }
+};
+
+inline Event actionEvent(EventKind kind, Id command) { return Event{kind, command, 0, 0, 0}; }
+inline Event sinkEvent(EventKind kind, Id sink, Id command, Id complex, size_t depth) {
+    return Event{kind, sink, command, complex, depth};
+}
+
+std::string describe(const Event& event);
+std::string describe(const std::vector<Event>& events);
+
+/// How a probe command's DoAction or UndoAction ends.
+enum class Outcome { Succeed, Fail, Throw };
+
+/// What an armed sink does at its next notification: register or unregister a sink
+/// with a manager, or throw.
+enum class SinkMove { Register, Unregister, Throw };
+
+}  // namespace model
+
+#endif  // BASECOMMAND_TESTS_MODEL_EVENT_H

@@ -1,0 +1,777 @@
+#include "interpreter.h"
+
+#include "model.h"
+#include "world.h"
+
+#include <kest/fwk/base_command.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace model {
+
+namespace {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandManager;
+using kest::fwk::IUndoManager;
+
+// Bounds that keep every run small: a handful of live commands, shallow nests, and
+// no action walk that explodes over a shared sub-graph.
+const size_t maxAlive = 40;
+const size_t maxNest = 5;
+const size_t maxChildren = 10;
+const uint64_t maxActionCost = 400;
+const size_t sinkCount = 3;
+const size_t managerCount = 3;  // slot 0 is a plain manager, slots 1 and 2 undo managers
+
+/// A disagreement between library and model; ends the run.
+struct Mismatch : std::runtime_error {
+    explicit Mismatch(const std::string& what) : std::runtime_error(what) {}
+};
+
+Outcome outcomeOf(uint8_t byte) {
+    switch (byte % 10) {
+    case 0:
+        return Outcome::Fail;
+    case 1:
+        return Outcome::Throw;
+    default:
+        return Outcome::Succeed;
+    }
+}
+
+const char* text(Result result) {
+    switch (result) {
+    case Result::Ok: return "ok";
+    case Result::Fail: return "failed";
+    case Result::Throw: return "threw";
+    case Result::Empty: return "empty";
+    }
+    return "?";
+}
+
+template <typename T>
+std::string list(const T& ids) {
+    std::string out = "[";
+    bool first = true;
+    for (Id id : ids) {
+        out += (first ? "#" : " #") + std::to_string(id);
+        first = false;
+    }
+    return out + "]";
+}
+
+class Run {
+public:
+    explicit Run(std::ostream* transcript) : m_model({false, true, true}), m_transcript(transcript) {
+        m_sinks.reserve(sinkCount);  // one block, so sink addresses ascend with their ids
+        for (size_t index = 0; index < sinkCount; ++index) {
+            m_sinks.emplace_back(m_registry, m_model.newSink());
+        }
+        m_plain.reset(new ReadableManager);
+        m_undo[0].reset(new ReadableUndoManager);
+        m_undo[1].reset(new ReadableUndoManager);
+    }
+
+    ~Run() {
+        if (m_abandoned) {
+            // Library and model disagree: releasing by the model's account could touch
+            // freed memory, so everything is left as it is.
+            m_plain.release();
+            m_undo[0].release();
+            m_undo[1].release();
+        }
+    }
+
+    RunResult execute(const std::vector<Op>& ops) {
+        RunResult result;
+        size_t index = 0;
+        try {
+            for (; index < ops.size(); ++index) {
+                m_line.str("");
+                m_line << index << ": ";
+                step(ops[index]);
+                if (m_transcript) {
+                    *m_transcript << m_line.str() << "\n";
+                    m_line.str("");
+                }
+                check();
+            }
+            m_line.str("");
+            m_line << "end: close every complex command, destroy the managers, drop the handles";
+            if (m_transcript) {
+                *m_transcript << m_line.str() << "\n";
+                m_line.str("");
+            }
+            finish();
+            check();
+            if (m_registry.aliveCount() != 0) {
+                throw Mismatch(std::to_string(m_registry.aliveCount()) + " library commands outlive the run");
+            }
+        } catch (const std::exception& error) {
+            if (m_transcript) {
+                const std::string unfinished = m_line.str();
+                *m_transcript << unfinished << (unfinished.empty() ? "" : "\n") << "  MISMATCH: " << error.what()
+                              << "\n";
+            }
+            m_abandoned = true;
+            result.passed = false;
+            result.step = index;
+            result.message = error.what();
+        }
+        return result;
+    }
+
+private:
+    ICommandManager* manager(size_t slot) {
+        return slot == 0 ? static_cast<ICommandManager*>(m_plain.get()) : m_undo[slot - 1].get();
+    }
+    IUndoManager* undoManager(size_t slot) { return m_undo[slot - 1].get(); }
+    ReadableUndoManager* readUndo(size_t slot) { return m_undo[slot - 1].get(); }
+    const std::list<CBaseCommand*>& complexStack(size_t slot) {
+        return slot == 0 ? m_plain->complexStack() : m_undo[slot - 1]->complexStack();
+    }
+
+    Id pick(uint8_t byte) const {
+        const std::vector<Id> alive = m_model.aliveCommands();
+        return alive.empty() ? 0 : alive[byte % alive.size()];
+    }
+    Id pickOrNull(uint8_t byte) const { return byte % 12 == 11 ? 0 : pick(byte); }
+    ICommand* pointer(Id id) const { return id == 0 ? nullptr : m_registry.pointer(id); }
+    CBaseCommand* base(Id id) const { return static_cast<CBaseCommand*>(pointer(id)); }
+    bool holdsHandle(Id id) const { return std::find(m_handles.begin(), m_handles.end(), id) != m_handles.end(); }
+    void giveUpHandle(Id id) { m_handles.erase(std::find(m_handles.begin(), m_handles.end(), id)); }
+    void skip(const char* why) { m_line << " skipped (" << why << ")"; }
+
+    template <typename Call>
+    Result guarded(Call call) {
+        try {
+            return call() ? Result::Ok : Result::Fail;
+        } catch (const ActionError&) {
+            return Result::Throw;
+        }
+    }
+
+    // Runs one operation on both sides; a sink may throw out of either, and must
+    // throw out of both or neither.
+    template <typename Library, typename Reference>
+    void alongside(const char* what, Library library, Reference reference) {
+        bool libraryThrew = false;
+        bool modelThrew = false;
+        try {
+            library();
+        } catch (const SinkError&) {
+            libraryThrew = true;
+        }
+        try {
+            reference();
+        } catch (const SinkThrew&) {
+            modelThrew = true;
+        }
+        if (libraryThrew != modelThrew) {
+            throw Mismatch(std::string(what) + (libraryThrew ? ": a sink threw out of the library only"
+                                                             : ": a sink throws in the model only"));
+        }
+        if (modelThrew) {
+            m_line << " (a sink threw)";
+        }
+    }
+
+    static void expectSame(const char* what, Result library, Result expected) {
+        const bool same = library == expected || (library == Result::Fail && expected == Result::Empty);
+        if (!same) {
+            throw Mismatch(std::string(what) + ": library " + text(library) + ", model " + text(expected));
+        }
+    }
+
+    void step(const Op& op) {
+        m_line << name(op.kind);
+        switch (op.kind) {
+        case OpKind::NewCommand: return newCommand(op);
+        case OpKind::Execute: return executeCommand(op);
+        case OpKind::SetOutcome: return setOutcome(op);
+        case OpKind::CreateComplex: return createComplex(op);
+        case OpKind::OpenComplex: return openComplex(op);
+        case OpKind::CloseComplex: return closeComplex(op.a % managerCount);
+        case OpKind::Undo: return undoOrRedo(op, true);
+        case OpKind::Redo: return undoOrRedo(op, false);
+        case OpKind::SetDepth: return setDepth(op);
+        case OpKind::ClearHistory: return clearHistory(op);
+        case OpKind::RegisterSink: return sink(op, true);
+        case OpKind::UnregisterSink: return sink(op, false);
+        case OpKind::AddChild: return addChild(op);
+        case OpKind::InsertChild: return insertChild(op);
+        case OpKind::RemoveChild: return removeChild(op);
+        case OpKind::ClearChildren: return clearChildren(op);
+        case OpKind::AddParam: return addParam(op);
+        case OpKind::ClearParams: return clearParams(op);
+        case OpKind::TakeHandle: return takeHandle(op);
+        case OpKind::DropHandle: return dropHandle(op);
+        case OpKind::CopyConstruct: return copyConstruct(op);
+        case OpKind::CopyAssign: return copyAssign(op);
+        case OpKind::ResetManager: return resetManager(op.a % managerCount);
+        case OpKind::ArmSink: return armSink(op);
+        }
+    }
+
+    void newCommand(const Op& op) {
+        if (m_model.aliveCommands().size() >= maxAlive) {
+            return skip("enough commands");
+        }
+        const Outcome doOutcome = outcomeOf(op.a);
+        const Outcome undoOutcome = outcomeOf(op.b);
+        const Id id = m_model.newCommand(doOutcome, undoOutcome);
+        new TracedCommand(m_registry, id, doOutcome, undoOutcome);
+        m_handles.push_back(id);
+        m_line << " #" << id;
+    }
+
+    void executeCommand(const Op& op) {
+        const size_t slot = op.a % managerCount;
+        const Id command = pick(op.b);
+        const bool record = (op.c & 1) != 0;
+        m_line << "(m" << slot << ", #" << command << (record ? ", record)" : ", no record)");
+        if (command != 0 && record && !m_model.manager(slot).complexStack.empty() &&
+            m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
+            return skip("would make a cycle");
+        }
+        if (command != 0 && m_model.actionCost(command) > maxActionCost) {
+            return skip("too costly");
+        }
+        Result library = Result::Ok;
+        Result expected = Result::Ok;
+        alongside(
+            "ExecuteCommand",
+            [&] { library = guarded([&] { return manager(slot)->ExecuteCommand(pointer(command), record); }); },
+            [&] { expected = m_model.execute(slot, command, record); });
+        m_line << " -> " << text(expected);
+        expectSame("ExecuteCommand", library, expected);
+    }
+
+    void setOutcome(const Op& op) {
+        const Id command = pick(op.a);
+        if (command == 0 || m_model.command(command).complex) {
+            return skip("no host command");
+        }
+        const bool ofUndo = (op.b & 1) != 0;
+        const Outcome outcome = outcomeOf(op.c);
+        m_line << "(#" << command << (ofUndo ? ".undo " : ".do ")
+               << (outcome == Outcome::Succeed ? "succeeds)" : outcome == Outcome::Fail ? "fails)" : "throws)");
+        static_cast<TracedCommand*>(pointer(command))->setOutcome(ofUndo, outcome);
+        m_model.setOutcome(command, ofUndo, outcome);
+    }
+
+    void createComplex(const Op& op) {
+        const size_t slot = op.a % managerCount;
+        const bool askOutermost = (op.b & 1) == 0;
+        m_line << "(m" << slot << ")";
+        if (m_model.manager(slot).complexStack.size() >= maxNest) {
+            return skip("deep enough");
+        }
+        if (m_model.aliveCommands().size() >= maxAlive) {
+            return skip("enough commands");
+        }
+        bool libraryOutermost = false;
+        bool modelOutermost = false;
+        const Id expected = m_model.nextCommand();
+        CBaseCommand* created = nullptr;
+        m_registry.expect(expected);
+        alongside(
+            "CreateComplex",
+            [&] { created = manager(slot)->CreateComplex("group", askOutermost ? &libraryOutermost : nullptr); },
+            [&] { m_model.createComplex(slot, askOutermost ? &modelOutermost : nullptr); });
+        if (!created) {
+            created = base(expected);  // a sink threw; it saw the new command first
+        }
+        const Id got = m_registry.idOf(created);
+        m_registry.expect(0);
+        m_line << " -> #" << expected << (askOutermost ? (modelOutermost ? " outermost" : " nested") : "");
+        if (got != expected) {
+            throw Mismatch("CreateComplex returned #" + std::to_string(got) + ", model #" + std::to_string(expected));
+        }
+        if (libraryOutermost != modelOutermost) {
+            throw Mismatch("CreateComplex isOutermost differs");
+        }
+        created->AddParam(LifeTracker::name, new LifeTracker(m_registry, expected));
+    }
+
+    void openComplex(const Op& op) {
+        const size_t slot = op.a % managerCount;
+        const bool addToParent = (op.c & 1) != 0;
+        const bool askOutermost = (op.c & 2) == 0;
+        const std::deque<Id>& open = m_model.manager(slot).complexStack;
+        Id complex = pick(op.b);
+        if ((op.c & 4) && !open.empty()) {
+            complex = open.front();  // the innermost: refused
+        } else if ((op.c & 8) && open.size() >= 2) {
+            complex = open[1 + op.b % (open.size() - 1)];  // open further out: a second entry
+        } else if ((op.c >> 4) == 15) {
+            complex = 0;
+        }
+        m_line << "(m" << slot << ", #" << complex << (addToParent ? ", to parent)" : ", alone)");
+        if (open.size() >= maxNest) {
+            return skip("deep enough");
+        }
+        if (complex != 0 && addToParent && !open.empty() && open.front() != complex &&
+            m_model.reaches(complex, open.front())) {
+            return skip("would make a cycle");
+        }
+        bool libraryOutermost = false;
+        bool modelOutermost = false;
+        bool library = true;
+        bool expected = true;
+        alongside(
+            "OpenComplexWithCommand",
+            [&] {
+                library = manager(slot)->OpenComplexWithCommand(base(complex), addToParent,
+                                                                askOutermost ? &libraryOutermost : nullptr);
+            },
+            [&] { expected = m_model.openComplex(slot, complex, addToParent, askOutermost ? &modelOutermost : nullptr); });
+        m_line << " -> " << (expected ? "opened" : "refused");
+        if (library != expected || libraryOutermost != modelOutermost) {
+            throw Mismatch("OpenComplexWithCommand result or isOutermost differs");
+        }
+    }
+
+    void closeComplex(size_t slot) {
+        m_line << "(m" << slot << ")";
+        alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
+    }
+
+    void undoOrRedo(const Op& op, bool undo) {
+        const size_t slot = 1 + op.a % 2;
+        m_line << "(m" << slot << ")";
+        const std::deque<Id>& stack = undo ? m_model.manager(slot).undoStack : m_model.manager(slot).redoStack;
+        if (!stack.empty() && m_model.actionCost(stack.front()) > maxActionCost) {
+            return skip("too costly");
+        }
+        const Result library = guarded([&] { return undo ? undoManager(slot)->Undo() : undoManager(slot)->Redo(); });
+        const Result expected = undo ? m_model.undo(slot) : m_model.redo(slot);
+        m_line << " -> " << text(expected);
+        expectSame(undo ? "Undo" : "Redo", library, expected);
+    }
+
+    void setDepth(const Op& op) {
+        static const int depths[] = {-1, 0, 1, 2, 3, 5, -2};
+        const size_t slot = 1 + op.a % 2;
+        const int depth = depths[op.b % 7];
+        m_line << "(m" << slot << ", " << depth << ")";
+        undoManager(slot)->SetUndoDepth(depth);
+        m_model.setUndoDepth(slot, depth);
+    }
+
+    void clearHistory(const Op& op) {
+        const size_t slot = 1 + op.a % 2;
+        m_line << "(m" << slot << ")";
+        undoManager(slot)->ClearUndoStack();
+        m_model.clearUndoStack(slot);
+    }
+
+    void sink(const Op& op, bool add) {
+        const size_t slot = op.a % managerCount;
+        TracedSink& chosen = m_sinks[op.b % sinkCount];
+        const Id id = static_cast<Id>(op.b % sinkCount) + 1;
+        m_line << "(m" << slot << ", s" << id << ")";
+        if (add) {
+            manager(slot)->RegisterSink(&chosen);
+            m_model.registerSink(slot, id);
+        } else {
+            manager(slot)->UnregisterSink(&chosen);
+            m_model.unregisterSink(slot, id);
+        }
+    }
+
+    void armSink(const Op& op) {
+        const size_t armed = op.a % sinkCount;
+        const size_t slot = op.b % managerCount;
+        const SinkMove move = static_cast<SinkMove>(op.c % 3);
+        const size_t target = static_cast<size_t>(op.c / 3) % sinkCount;
+        m_line << "(s" << armed + 1;
+        if (move == SinkMove::Throw) {
+            m_line << " will throw)";
+        } else {
+            m_line << (move == SinkMove::Register ? " will register s" : " will unregister s") << target + 1
+                   << (move == SinkMove::Register ? " with m" : " from m") << slot << ")";
+        }
+        m_sinks[armed].arm(move, [this, slot] { return manager(slot); }, &m_sinks[target]);
+        m_model.armSink(static_cast<Id>(armed) + 1, move, slot, static_cast<Id>(target) + 1);
+    }
+
+    // Without a reference of its own, a child list adopts one of the host's handles;
+    // a host that holds none gives a reference of the list's own instead.
+    bool adoptable(Id child, bool addRef) const { return addRef || child == 0 || holdsHandle(child); }
+
+    void addChild(const Op& op) {
+        const Id parent = pick(op.a);
+        const Id child = pickOrNull(op.b);
+        const bool addRef = !adoptable(child, (op.c & 1) != 0) || (op.c & 1) != 0;
+        m_line << "(#" << parent << " <- #" << child << (addRef ? ", addRef)" : ", adopt)");
+        if (parent == 0) {
+            return skip("no command");
+        }
+        if (m_model.command(parent).children.size() >= maxChildren) {
+            return skip("enough children");
+        }
+        if (child != 0 && m_model.reaches(child, parent)) {
+            return skip("would make a cycle");
+        }
+        base(parent)->AddCommand(pointer(child), addRef);
+        m_model.addChild(parent, child, addRef);
+        if (!addRef && child != 0) {
+            giveUpHandle(child);
+        }
+    }
+
+    void insertChild(const Op& op) {
+        const Id parent = pick(op.a);
+        const Id child = pickOrNull(op.b);
+        if (parent == 0) {
+            return skip("no command");
+        }
+        const size_t size = m_model.command(parent).children.size();
+        const size_t position = static_cast<size_t>(op.c >> 1) % (size + 2);
+        const bool inserts = position < size;
+        const bool addRef = (op.c & 1) != 0 || (inserts && !adoptable(child, false));
+        m_line << "(#" << parent << " at " << position << " <- #" << child << (addRef ? ", addRef)" : ", adopt)");
+        if (size >= maxChildren) {
+            return skip("enough children");
+        }
+        if (inserts && child != 0 && m_model.reaches(child, parent)) {
+            return skip("would make a cycle");
+        }
+        base(parent)->InsertCommandAt(position, pointer(child), addRef);
+        m_model.insertChild(parent, position, child, addRef);
+        if (inserts && !addRef && child != 0) {
+            giveUpHandle(child);
+        }
+    }
+
+    void removeChild(const Op& op) {
+        const Id parent = pick(op.a);
+        if (parent == 0) {
+            return skip("no command");
+        }
+        const std::vector<Id>& children = m_model.command(parent).children;
+        const Id child = (op.c & 1) && !children.empty() ? children[op.b % children.size()] : pickOrNull(op.b);
+        m_line << "(#" << parent << " -> #" << child << ")";
+        base(parent)->RemoveCommand(pointer(child));
+        m_model.removeChild(parent, child);
+    }
+
+    void clearChildren(const Op& op) {
+        const Id parent = pick(op.a);
+        m_line << "(#" << parent << ")";
+        if (parent == 0) {
+            return skip("no command");
+        }
+        base(parent)->ClearCommands();
+        m_model.clearChildren(parent);
+    }
+
+    void addParam(const Op& op) {
+        const Id command = pick(op.a);
+        const std::string key(1, static_cast<char>('a' + op.b % 3));
+        if (command == 0) {
+            return skip("no command");
+        }
+        const std::map<std::string, Id>& params = m_model.command(command).params;
+        const int mode = op.c % 4;
+        if (mode == 1 && params.count(key)) {
+            // The very object already stored under the name.
+            const Id stored = params.at(key);
+            m_line << "(#" << command << ", " << key << ", the stored p" << stored << ")";
+            base(command)->AddParam(key.c_str(), base(command)->GetParam(key.c_str()));
+            m_model.addParam(command, key, stored);
+        } else if (mode == 0) {
+            m_line << "(#" << command << ", " << key << ", null)";
+            base(command)->AddParam(key.c_str(), nullptr);
+            m_model.addParam(command, key, 0);
+        } else {
+            const Id param = m_model.newParam();
+            m_line << "(#" << command << ", " << key << ", p" << param << ")";
+            base(command)->AddParam(key.c_str(), new TracedParam(m_registry, param));
+            m_model.addParam(command, key, param);
+        }
+    }
+
+    void clearParams(const Op& op) {
+        const Id command = pick(op.a);
+        m_line << "(#" << command << ")";
+        if (command == 0) {
+            return skip("no command");
+        }
+        CBaseCommand* cleared = base(command);
+        if (m_model.command(command).complex) {
+            static_cast<LifeTracker*>(cleared->GetParam(LifeTracker::name))->disarm();
+            cleared->ClearParams();
+            cleared->AddParam(LifeTracker::name, new LifeTracker(m_registry, command));
+        } else {
+            cleared->ClearParams();
+        }
+        m_model.clearParams(command);
+    }
+
+    void takeHandle(const Op& op) {
+        const Id command = pick(op.a);
+        m_line << "(#" << command << ")";
+        if (command == 0) {
+            return skip("no command");
+        }
+        pointer(command)->AddRef();
+        m_model.addRef(command);
+        m_handles.push_back(command);
+    }
+
+    void dropHandle(const Op& op) {
+        if (m_handles.empty()) {
+            return skip("no handle");
+        }
+        const size_t index = op.a % m_handles.size();
+        const Id command = m_handles[index];
+        m_line << "(#" << command << ")";
+        m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(index));
+        pointer(command)->Release();
+        m_model.release(command);
+    }
+
+    void closeAll(size_t slot) {
+        // A sink throws once at most, so a close it stopped is simply tried again.
+        while (!m_model.manager(slot).complexStack.empty()) {
+            alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
+        }
+    }
+
+    void destroy(size_t slot) {
+        closeAll(slot);
+        if (slot == 0) {
+            m_plain.reset();
+        } else {
+            m_undo[slot - 1].reset();
+        }
+        m_model.destroyManager(slot);
+    }
+
+    void copyConstruct(const Op& op) {
+        const size_t target = 1 + op.a % 2;
+        const size_t source = 1 + op.b % 2;
+        m_line << "(m" << target << " = copy of m" << source << ")";
+        if (target == source) {
+            return skip("same manager");
+        }
+        if (!m_model.manager(source).complexStack.empty()) {
+            return skip("source has complex commands open");
+        }
+        destroy(target);
+        m_undo[target - 1].reset(new ReadableUndoManager(*m_undo[source - 1]));
+        m_model.copyConstruct(target, source);
+    }
+
+    void copyAssign(const Op& op) {
+        const size_t target = 1 + op.a % 2;
+        const size_t source = 1 + op.b % 2;
+        m_line << "(m" << target << " = m" << source << ")";
+        if (!m_model.manager(source).complexStack.empty() || !m_model.manager(target).complexStack.empty()) {
+            return skip("complex commands open");
+        }
+        ReadableUndoManager& assigned = *m_undo[target - 1];
+        assigned = *m_undo[source - 1];
+        m_model.copyAssign(target, source);
+    }
+
+    void resetManager(size_t slot) {
+        m_line << "(m" << slot << ")";
+        destroy(slot);
+        if (slot == 0) {
+            m_plain.reset(new ReadableManager);
+        } else {
+            m_undo[slot - 1].reset(new ReadableUndoManager);
+        }
+        m_model.createManager(slot);
+    }
+
+    void finish() {
+        for (size_t slot = 0; slot < managerCount; ++slot) {
+            destroy(slot);
+        }
+        while (!m_handles.empty()) {
+            const Id command = m_handles.back();
+            m_handles.pop_back();
+            pointer(command)->Release();
+            m_model.release(command);
+        }
+        m_finished = true;
+    }
+
+    // --- comparison ---------------------------------------------------------------
+
+    template <typename Pointers>
+    std::vector<Id> ids(const Pointers& pointers) {
+        std::vector<Id> out;
+        for (const ICommand* command : pointers) {
+            out.push_back(m_registry.idOf(command));
+        }
+        return out;
+    }
+
+    template <typename A, typename B>
+    static void expectList(const std::string& what, const A& library, const B& expected) {
+        if (!std::equal(library.begin(), library.end(), expected.begin(), expected.end())) {
+            throw Mismatch(what + ": library " + list(library) + ", model " + list(expected));
+        }
+    }
+
+    void check() {
+        const std::vector<Event> observed = m_registry.takeEvents();
+        const std::vector<Event> expected = m_model.takeEvents();
+        if (observed != expected) {
+            throw Mismatch("events: library " + describe(observed) + ", model " + describe(expected));
+        }
+        const std::vector<Id> alive = m_model.aliveCommands();
+        if (m_registry.aliveCount() != alive.size()) {
+            throw Mismatch(std::to_string(m_registry.aliveCount()) + " commands alive, model " +
+                           std::to_string(alive.size()));
+        }
+        for (Id id : alive) {
+            checkCommand(id);
+        }
+        if (m_finished) {
+            return;
+        }
+        for (size_t slot = 0; slot < managerCount; ++slot) {
+            checkManager(slot);
+        }
+    }
+
+    void checkCommand(Id id) {
+        const CommandState& expected = m_model.command(id);
+        const std::string which = "#" + std::to_string(id);
+        if (!m_registry.alive(id)) {
+            throw Mismatch(which + " is gone, model has it alive");
+        }
+        CBaseCommand* command = base(id);
+        int refs = 0;
+        if (expected.complex) {
+            refs = command->AddRef() - 1;
+            command->Release();
+        } else {
+            refs = static_cast<TracedCommand*>(command)->refs();
+        }
+        if (refs != expected.refs) {
+            throw Mismatch(which + " holds " + std::to_string(refs) + " references, model " +
+                           std::to_string(expected.refs));
+        }
+        expectList(which + " children", ids(kest::fwk::CInternalCommandUnlock::GetCommandList(command)),
+                   expected.children);
+        if (command->IsEmpty() != expected.children.empty()) {
+            throw Mismatch(which + " IsEmpty differs");
+        }
+        std::map<std::string, Id> params;
+        std::unique_ptr<kest::fwk::IParamIterator> walk(command->GetAllParams());
+        for (; !walk->IsEnd(); walk->Next()) {
+            std::string key;
+            kest::fwk::ICommandParam* param = nullptr;
+            walk->GetCurrent(key, param);
+            if (expected.complex && key == LifeTracker::name) {
+                continue;
+            }
+            params[key] = param ? static_cast<TracedParam*>(param)->id() : 0;
+        }
+        if (params != expected.params) {
+            throw Mismatch(which + " parameters differ");
+        }
+    }
+
+    void checkManager(size_t slot) {
+        const ManagerState& expected = m_model.manager(slot);
+        const std::string which = "m" + std::to_string(slot);
+        ICommandManager* checked = manager(slot);
+        expectList(which + " complex stack", ids(complexStack(slot)), expected.complexStack);
+        const Id top = expected.complexStack.empty() ? 0 : expected.complexStack.front();
+        if (m_registry.idOf(checked->GetTopComplex()) != top ||
+            checked->GetComplexStackCount() != expected.complexStack.size()) {
+            throw Mismatch(which + " GetTopComplex or GetComplexStackCount differs");
+        }
+        if (slot == 0) {
+            return;
+        }
+        ReadableUndoManager* readable = readUndo(slot);
+        expectList(which + " undo stack", ids(readable->undoStack()), expected.undoStack);
+        expectList(which + " redo stack", ids(readable->redoStack()), expected.redoStack);
+        const Id nextUndo = expected.undoStack.empty() ? 0 : expected.undoStack.front();
+        const Id nextRedo = expected.redoStack.empty() ? 0 : expected.redoStack.front();
+        if (m_registry.idOf(undoManager(slot)->GetNextUndoCommand()) != nextUndo ||
+            m_registry.idOf(undoManager(slot)->GetNextRedoCommand()) != nextRedo) {
+            throw Mismatch(which + " GetNextUndoCommand or GetNextRedoCommand differs");
+        }
+        if (readable->depth() != expected.depth) {
+            throw Mismatch(which + " depth differs");
+        }
+    }
+
+    // The registry and the sinks outlive the managers and commands that report to them.
+    Registry m_registry;
+    Model m_model;
+    std::vector<TracedSink> m_sinks;
+    std::unique_ptr<ReadableManager> m_plain;
+    std::unique_ptr<ReadableUndoManager> m_undo[2];
+    std::vector<Id> m_handles;  ///< one host reference each
+    std::ostream* m_transcript;
+    std::ostringstream m_line;
+    bool m_abandoned = false;
+    bool m_finished = false;
+};
+
+}  // namespace
+
+RunResult run(const std::vector<Op>& ops, std::ostream* transcript) {
+    Run running(transcript);
+    return running.execute(ops);
+}
+
+std::vector<Op> shrink(std::vector<Op> ops, const std::function<bool(const std::vector<Op>&)>& fails) {
+    int budget = 4000;  // runs; a shortened case that is good enough beats a minimal one that is late
+    for (bool changed = true; changed && budget > 0;) {
+        changed = false;
+        for (size_t chunk = std::max<size_t>(ops.size() / 2, 1); chunk >= 1 && budget > 0; chunk /= 2) {
+            for (size_t start = 0; start < ops.size() && budget > 0;) {
+                std::vector<Op> candidate(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(start));
+                candidate.insert(candidate.end(), ops.begin() + static_cast<std::ptrdiff_t>(std::min(start + chunk, ops.size())),
+                                 ops.end());
+                --budget;
+                if (fails(candidate)) {
+                    ops.swap(candidate);
+                    changed = true;
+                } else {
+                    start += chunk;
+                }
+            }
+            if (chunk == 1) {
+                break;
+            }
+        }
+    }
+    return ops;
+}
+
+std::string hexBytes(const std::vector<Op>& ops) {
+    std::string out = "bytes:";
+    for (uint8_t byte : encodeOps(ops)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", byte);
+        out += hex;
+    }
+    return out + "\n";
+}
+
+std::string report(const std::vector<Op>& ops) {
+    std::ostringstream out;
+    run(ops, &out);
+    return out.str() + hexBytes(ops);
+}
+
+}  // namespace model

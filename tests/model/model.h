@@ -1,0 +1,125 @@
+// An independent reference of what a host must observe: reference counts, child
+// lists, parameters, the managers' stacks and the event stream. It knows nothing
+// of the library's code; every rule here is the documented behaviour.
+#ifndef BASECOMMAND_TESTS_MODEL_MODEL_H
+#define BASECOMMAND_TESTS_MODEL_MODEL_H
+
+#include "event.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace model {
+
+/// How an action, an undo or a redo ended. `Empty` is an undo or redo with nothing to take.
+enum class Result { Ok, Fail, Throw, Empty };
+
+/// One command as the model sees it. Complex commands made by a manager are plain
+/// base commands: no action of their own, only their children's.
+struct CommandState {
+    bool alive = true;
+    bool complex = false;
+    int refs = 1;
+    Outcome doOutcome = Outcome::Succeed;
+    Outcome undoOutcome = Outcome::Succeed;
+    std::vector<Id> children;         ///< 0 is a null entry
+    std::map<std::string, Id> params;  ///< 0 is a stored null
+};
+
+/// What a sink does at its next notification.
+struct SinkAction {
+    bool armed = false;
+    SinkMove move = SinkMove::Register;
+    size_t manager = 0;
+    Id target = 0;
+};
+
+/// A sink threw out of a notification; the operation passes it on.
+struct SinkThrew {};
+
+/// One manager: stacks with the front (the next entry) at index 0.
+struct ManagerState {
+    bool undo = false;
+    std::deque<Id> undoStack;
+    std::deque<Id> redoStack;
+    std::deque<Id> complexStack;  ///< innermost first
+    std::set<Id> sinks;           ///< sink ids ascend with their addresses
+    int depth = -1;
+};
+
+class Model {
+public:
+    /// One manager per entry of `undoManagers`, an undo manager where it is true.
+    explicit Model(const std::vector<bool>& undoManagers);
+
+    Id newCommand(Outcome doOutcome, Outcome undoOutcome);
+    Id newParam();
+    Id newSink();
+
+    void addRef(Id command);
+    void release(Id command);
+    void setOutcome(Id command, bool ofUndo, Outcome outcome);
+
+    void addChild(Id parent, Id child, bool addRef);
+    void insertChild(Id parent, size_t position, Id child, bool addRef);
+    void removeChild(Id parent, Id child);
+    void clearChildren(Id parent);
+    void addParam(Id command, const std::string& name, Id param);
+    void clearParams(Id command);
+
+    Result execute(size_t manager, Id command, bool record);
+    Id createComplex(size_t manager, bool* isOutermost);
+    bool openComplex(size_t manager, Id complex, bool addToParent, bool* isOutermost);
+    void closeComplex(size_t manager);
+    Result undo(size_t manager);
+    Result redo(size_t manager);
+    void setUndoDepth(size_t manager, int depth);
+    void clearUndoStack(size_t manager);
+    void registerSink(size_t manager, Id sink);
+    void unregisterSink(size_t manager, Id sink);
+    /// At its next notification, from any manager, `sink` registers `target` with
+    /// `manager`, unregisters it, or throws; once.
+    void armSink(Id sink, SinkMove move, size_t manager, Id target);
+    /// The id the next command made will get.
+    Id nextCommand() const { return static_cast<Id>(m_commands.size()); }
+
+    void copyConstruct(size_t target, size_t source);
+    void copyAssign(size_t target, size_t source);
+    void destroyManager(size_t manager);
+    void createManager(size_t manager);
+
+    const CommandState& command(Id id) const { return m_commands.at(static_cast<size_t>(id)); }
+    const ManagerState& manager(size_t index) const { return m_managers.at(index); }
+    size_t managerCount() const { return m_managers.size(); }
+    std::vector<Id> aliveCommands() const;
+    /// Whether `to` is `from` or one of its descendants.
+    bool reaches(Id from, Id to) const;
+    /// How many actions one DoAction of `command` runs at most (saturating).
+    uint64_t actionCost(Id command) const;
+
+    std::vector<Event> takeEvents();
+
+private:
+    CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }
+    void destroy(Id command);
+    Result doAction(Id command);
+    Result undoAction(Id command);
+    void recordIntoManager(size_t manager, Id command);
+    void releaseAll(std::deque<Id>& stack);
+    void notify(size_t manager, EventKind kind, Id command, Id complex, size_t depth);
+
+    std::vector<CommandState> m_commands;  ///< indexed by id; 0 unused
+    std::vector<ManagerState> m_managers;
+    std::vector<Event> m_events;
+    std::map<Id, SinkAction> m_sinkActions;
+    Id m_lastParam = 0;
+    Id m_lastSink = 0;
+};
+
+}  // namespace model
+
+#endif  // BASECOMMAND_TESTS_MODEL_MODEL_H

@@ -1,0 +1,159 @@
+// The library's side of a model run: commands, parameters, sinks and managers that
+// report what happens to them, so that the run can be compared with the model.
+#ifndef BASECOMMAND_TESTS_MODEL_WORLD_H
+#define BASECOMMAND_TESTS_MODEL_WORLD_H
+
+#include "event.h"
+
+#include <kest/fwk/base_command.h>
+#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/undo_manager.h>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace model {
+
+/// The exception a traced command throws for Outcome::Throw.
+struct ActionError : std::runtime_error {
+    ActionError() : std::runtime_error("traced action threw") {}
+};
+
+/// Maps live library objects to the run's ids and collects the observed events.
+class Registry {
+public:
+    void bind(const kest::fwk::ICommand* command, Id id);
+    void forget(Id id);
+    /// 0 for null; a pointer not bound yet is bound to the id announced by `expect`,
+    /// else it is reported as -1.
+    Id idOf(const kest::fwk::ICommand* command);
+    kest::fwk::ICommand* pointer(Id id) const;
+    bool alive(Id id) const { return m_pointers.count(id) != 0; }
+    size_t aliveCount() const { return m_pointers.size(); }
+    /// The next unknown command seen is the one the library is about to create.
+    void expect(Id id) { m_expected = id; }
+
+    void record(const Event& event) { m_events.push_back(event); }
+    std::vector<Event> takeEvents();
+
+private:
+    std::map<const kest::fwk::ICommand*, Id> m_ids;
+    std::map<Id, kest::fwk::ICommand*> m_pointers;
+    std::vector<Event> m_events;
+    Id m_expected = 0;
+};
+
+/// A host command that records its reference count, its actions and its end.
+class TracedCommand : public kest::fwk::CBaseCommand {
+public:
+    TracedCommand(Registry& registry, Id id, Outcome doOutcome, Outcome undoOutcome);
+
+    int AddRef() override;
+    int Release() override;
+    bool DoAction() override;
+    bool UndoAction() override;
+
+    int refs() const { return m_refs; }
+    void setOutcome(bool ofUndo, Outcome outcome) { (ofUndo ? m_undoOutcome : m_doOutcome) = outcome; }
+
+protected:
+    ~TracedCommand() override;
+
+private:
+    Registry& m_registry;
+    Id m_id;
+    int m_refs = 1;
+    Outcome m_doOutcome;
+    Outcome m_undoOutcome;
+};
+
+/// A parameter that reports its deletion.
+class TracedParam : public kest::fwk::ICommandParam {
+public:
+    TracedParam(Registry& registry, Id id) : m_registry(registry), m_id(id) {}
+    ~TracedParam() override { m_registry.record(actionEvent(EventKind::ParamDeleted, m_id)); }
+    const char* GetTypeName() const override { return "traced"; }
+    kest::fwk::ICommandParam* Clone() const override { return nullptr; }
+    size_t GetCount() const override { return 1; }
+    kest::fwk::ICommandParam* GetAt(size_t) override { return nullptr; }
+    Id id() const { return m_id; }
+
+private:
+    Registry& m_registry;
+    Id m_id;
+};
+
+/// Stored under the empty name of a complex command that a manager made, whose
+/// destruction the host cannot see otherwise: it goes with the command's parameters,
+/// before anything else of its destruction.
+class LifeTracker : public kest::fwk::ICommandParam {
+public:
+    static const char* const name;
+
+    LifeTracker(Registry& registry, Id owner) : m_registry(registry), m_owner(owner) {}
+    ~LifeTracker() override;
+    const char* GetTypeName() const override { return "life"; }
+    kest::fwk::ICommandParam* Clone() const override { return nullptr; }
+    size_t GetCount() const override { return 1; }
+    kest::fwk::ICommandParam* GetAt(size_t) override { return nullptr; }
+    /// For a ClearParams of the host's own: that deletion is not the owner's end.
+    void disarm() { m_armed = false; }
+
+private:
+    Registry& m_registry;
+    Id m_owner;
+    bool m_armed = true;
+};
+
+/// The exception an armed sink throws.
+struct SinkError : std::runtime_error {
+    SinkError() : std::runtime_error("traced sink threw") {}
+};
+
+/// A sink that records every notification with the ids of its arguments. Armed, it
+/// registers or unregisters a sink with a manager, or throws, at its next
+/// notification, once.
+class TracedSink : public kest::fwk::ICommandManagerSink {
+public:
+    TracedSink(Registry& registry, Id id) : m_registry(registry), m_id(id) {}
+    void OnOpenComplex(kest::fwk::CBaseCommand* complex, size_t depth) override;
+    void OnCloseComplex(kest::fwk::CBaseCommand* complex, size_t depth) override;
+    void OnAddCommand(kest::fwk::ICommand* command, kest::fwk::CBaseCommand* topComplex, size_t depth) override;
+
+    /// `manager` is looked up when the action fires, so it is whichever manager then
+    /// stands in the host's slot.
+    void arm(SinkMove move, std::function<kest::fwk::ICommandManager*()> manager,
+             kest::fwk::ICommandManagerSink* target);
+
+private:
+    void fire();
+
+    Registry& m_registry;
+    Id m_id;
+    bool m_armed = false;
+    SinkMove m_move = SinkMove::Register;
+    std::function<kest::fwk::ICommandManager*()> m_manager;
+    kest::fwk::ICommandManagerSink* m_target = nullptr;
+};
+
+/// A plain manager whose complex stack can be read.
+class ReadableManager : public kest::fwk::CBaseCommandManager {
+public:
+    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
+};
+
+/// An undo manager whose stacks and depth can be read.
+class ReadableUndoManager : public kest::fwk::CBaseUndoManager {
+public:
+    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
+    const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
+    const std::list<kest::fwk::ICommand*>& redoStack() const { return m_redoStack; }
+    int depth() const { return m_undoDepth; }
+};
+
+}  // namespace model
+
+#endif  // BASECOMMAND_TESTS_MODEL_WORLD_H
