@@ -302,18 +302,31 @@ void Model::closeComplex(size_t index) {
     }
     const Id closing = manager.complexStack.front();
     // Only the entry that CreateComplex gave it, and only while it is still the front.
-    if (manager.undo && manager.complexStack.size() == 1 && state(closing).children.empty() &&
-        !manager.undoStack.empty() && manager.undoStack.front() == closing) {
+    // The entry leaves the undo stack before the sinks hear of the close but keeps its
+    // reference until the close is over: a sink that throws finds it given back.
+    const bool takesBackEntry = manager.undo && manager.complexStack.size() == 1 &&
+                                state(closing).children.empty() && !manager.undoStack.empty() &&
+                                manager.undoStack.front() == closing;
+    if (takesBackEntry) {
         manager.undoStack.pop_front();
-        release(closing);
     }
-    notify(index, EventKind::CloseComplex, 0, closing, manager.complexStack.size());
+    try {
+        notify(index, EventKind::CloseComplex, 0, closing, manager.complexStack.size());
+    } catch (const SinkThrew&) {
+        if (takesBackEntry) {
+            manager.undoStack.push_front(closing);
+        }
+        throw;
+    }
     const bool empty = state(closing).children.empty();
     manager.complexStack.pop_front();
     if (empty && !manager.complexStack.empty()) {
         removeChild(manager.complexStack.front(), closing);
     }
     release(closing);
+    if (takesBackEntry) {
+        release(closing);
+    }
 }
 
 Result Model::undo(size_t index) {
