@@ -42,8 +42,13 @@ int CBaseCommand::Release() {
 }
 
 CBaseCommand::~CBaseCommand() {
-    CBaseCommand::ClearParams();
-    ClearCommands();
+    // Most commands die with neither: skip the walks and the clears then.
+    if (!m_params.empty()) {
+        CBaseCommand::ClearParams();
+    }
+    if (!m_commands.empty()) {
+        ClearCommands();
+    }
 }
 
 const char* CBaseCommand::GetCommandIdentifier() const { return nullptr; }

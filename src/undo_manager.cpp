@@ -138,6 +138,9 @@ void CBaseUndoManager::ClearUndoStack() {
 }
 
 void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) {
+    if (stack.empty()) {
+        return;  // every recording clears the redo stack, which is mostly empty
+    }
     // Detach first: a destructor run by a release may call back into this manager.
     CommandStack detached;
     detached.swap(stack);
