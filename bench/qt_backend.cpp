@@ -1,11 +1,7 @@
 #include "qt_backend.h"
 
 #include <QString>
-#if QT_VERSION_MAJOR >= 6
 #include <QUndoStack>
-#else
-#include <QUndoStack>
-#endif
 
 namespace bench {
 

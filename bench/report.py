@@ -12,7 +12,7 @@ from collections import defaultdict
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 BACKENDS = ["floor", "raw", "base", "qt"]
-TITLES = {"floor": "floor", "raw": "ICommand host", "base": "CBaseCommand host", "qt": "QUndoStack"}
+TITLES = {"floor": "floor", "raw": "ICommand", "base": "CBaseCommand", "qt": "QUndoStack"}
 LIMITS = {"raw": 1.15, "base": 1.3}
 QT_SPEEDUP = {"execute": 2.0, "undo_all": 5.0, "redo_all": 5.0}
 FLAT_LIMIT = 1.5
@@ -85,20 +85,20 @@ def verdicts(table, rows):
         for backend, limit in LIMITS.items():
             entry = table.get((scenario, size, backend))
             if floor and entry and entry[0] > limit * floor[0]:
-                misses.append("%s/%d: %s host at %.2fx the floor (limit %.2fx)"
+                misses.append("%s/%d: %s hosts at %.2fx the floor (limit %.2fx)"
                               % (scenario, size, TITLES[backend], entry[0] / floor[0], limit))
             if not entry:
                 continue
             allocs = entry[1]
             if scenario in ("undo_all", "redo_all", "notify") and allocs != 0:
-                misses.append("%s/%d: %s host allocates %.3g per operation (target 0)"
+                misses.append("%s/%d: %s hosts allocate %.3g per operation (target 0)"
                               % (scenario, size, TITLES[backend], allocs))
             if scenario == "execute" and abs(allocs - 1.0) > 1e-9:
-                misses.append("execute/%d: %s host allocates %.3g per recording (target 1)"
+                misses.append("execute/%d: %s hosts allocate %.3g per recording (target 1)"
                               % (size, TITLES[backend], allocs))
             qt = table.get((scenario, size, "qt"))
             if scenario in QT_SPEEDUP and qt and qt[0] < QT_SPEEDUP[scenario] * entry[0]:
-                misses.append("%s/%d: %s host only %.2fx faster than QUndoStack (target %.0fx)"
+                misses.append("%s/%d: %s hosts only %.2fx faster than QUndoStack (target %.0fx)"
                               % (scenario, size, TITLES[backend], qt[0] / entry[0], QT_SPEEDUP[scenario]))
     sizes = defaultdict(dict)
     for (scenario, size, backend), entry in table.items():
@@ -109,7 +109,7 @@ def verdicts(table, rows):
         smallest, largest = min(by_size), max(by_size)
         growth = by_size[largest] / by_size[smallest]
         if growth > FLAT_LIMIT:
-            misses.append("%s: %s host %.2fx slower per operation at N=%d than at N=%d (limit %.1fx)"
+            misses.append("%s: %s hosts %.2fx slower per operation at N=%d than at N=%d (limit %.1fx)"
                           % (scenario, TITLES[backend], growth, largest, smallest, FLAT_LIMIT))
     return misses
 

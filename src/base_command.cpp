@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace kest {
 namespace fwk {
@@ -88,10 +89,12 @@ bool CBaseCommand::UndoAction() {
 }
 
 void CBaseCommand::AddParam(const char* name, ICommandParam* param) {
-    std::map<std::string, ICommandParam*>::iterator entry = m_params.find(textOrEmpty(name));
-    if (entry == m_params.end()) {
+    // One key and one lookup: the key moves into a new entry at the place found.
+    std::string key(textOrEmpty(name));
+    std::map<std::string, ICommandParam*>::iterator entry = m_params.lower_bound(key);
+    if (entry == m_params.end() || entry->first != key) {
         // Nothing has been deleted yet if this throws: `param` stays the caller's.
-        m_params.emplace(textOrEmpty(name), param);
+        m_params.emplace_hint(entry, std::move(key), param);
         return;
     }
     if (entry->second == param) {
