@@ -31,13 +31,20 @@ public:
     void time(Region region) {
         const std::uint64_t allocationsBefore = allocationCount();
         const auto start = std::chrono::steady_clock::now();
-        region();
+        measuredRegion(region);
         const auto stop = std::chrono::steady_clock::now();
         m_allocations += allocationCount() - allocationsBefore;
         m_state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
 
 private:
+    // Out of line so that callgrind can count the measured instructions alone:
+    // valgrind --tool=callgrind --toggle-collect='*measuredRegion*'
+    template <typename Region>
+    [[gnu::noinline]] static void measuredRegion(Region& region) {
+        region();
+    }
+
     benchmark::State& m_state;
     std::int64_t m_ops;
     std::uint64_t m_allocations = 0;

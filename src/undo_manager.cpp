@@ -16,12 +16,12 @@ void addRefEach(const CommandStack& stack) {
     }
 }
 
-// Releases the commands of entries that are no longer in any stack, front to back,
-// freeing each node in the same pass.
-void releaseEach(CommandStack& detached) {
-    while (!detached.empty()) {
-        detached.front()->Release();
-        detached.pop_front();
+// Releases the commands of entries that are no longer in any stack, front to back.
+// The nodes are freed afterwards, all together: freeing them between the releases
+// interleaves small and large blocks and makes glibc's free markedly slower.
+void releaseEach(const CommandStack& detached) {
+    for (CommandStack::const_iterator entry = detached.begin(); entry != detached.end(); ++entry) {
+        (*entry)->Release();
     }
 }
 
@@ -129,9 +129,8 @@ void CBaseUndoManager::SetUndoDepth(int depth) {
     CommandStack dropped;
     dropped.splice(dropped.begin(), m_undoStack, firstDropped, m_undoStack.end());
     // The oldest first, as if popped from the back one by one.
-    while (!dropped.empty()) {
-        dropped.back()->Release();
-        dropped.pop_back();
+    for (CommandStack::reverse_iterator entry = dropped.rbegin(); entry != dropped.rend(); ++entry) {
+        (*entry)->Release();
     }
 }
 
