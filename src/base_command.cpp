@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace kest {
 namespace fwk {
@@ -42,8 +43,13 @@ int CBaseCommand::Release() {
 }
 
 CBaseCommand::~CBaseCommand() {
-    CBaseCommand::ClearParams();
-    ClearCommands();
+    // Most commands die with neither: skip the walks and the clears then.
+    if (!m_params.empty()) {
+        CBaseCommand::ClearParams();
+    }
+    if (!m_commands.empty()) {
+        ClearCommands();
+    }
 }
 
 const char* CBaseCommand::GetCommandIdentifier() const { return nullptr; }
@@ -83,10 +89,12 @@ bool CBaseCommand::UndoAction() {
 }
 
 void CBaseCommand::AddParam(const char* name, ICommandParam* param) {
-    std::map<std::string, ICommandParam*>::iterator entry = m_params.find(textOrEmpty(name));
-    if (entry == m_params.end()) {
+    // One key and one lookup: the key moves into a new entry at the place found.
+    std::string key(textOrEmpty(name));
+    std::map<std::string, ICommandParam*>::iterator entry = m_params.lower_bound(key);
+    if (entry == m_params.end() || entry->first != key) {
         // Nothing has been deleted yet if this throws: `param` stays the caller's.
-        m_params.emplace(textOrEmpty(name), param);
+        m_params.emplace_hint(entry, std::move(key), param);
         return;
     }
     if (entry->second == param) {

@@ -18,6 +18,8 @@ void addRefEach(const CommandStack& stack) {
 }
 
 // Releases the commands of entries that are no longer in any stack, front to back.
+// The nodes are freed afterwards, all together: freeing them between the releases
+// interleaves small and large blocks and makes glibc's free markedly slower.
 void releaseEach(const CommandStack& detached) {
     for (CommandStack::const_iterator entry = detached.begin(); entry != detached.end(); ++entry) {
         (*entry)->Release();
@@ -144,6 +146,9 @@ void CBaseUndoManager::ClearUndoStack() {
 }
 
 void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) {
+    if (stack.empty()) {
+        return;  // every recording clears the redo stack, which is mostly empty
+    }
     // Detach first: a destructor run by a release may call back into this manager.
     CommandStack detached;
     detached.swap(stack);

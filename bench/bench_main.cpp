@@ -1,0 +1,76 @@
+// Registers every scenario for every back end: "<scenario>/<back end>/<N>".
+#include "floor_backend.h"
+#include "history_scenarios.h"
+#include "library_backend.h"
+#include "sink_param_scenarios.h"
+#ifdef BASECOMMAND_BENCH_QT
+#include "qt_backend.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+using bench::BaseHostCommand;
+using bench::FloorBackend;
+using bench::LibraryBackend;
+using bench::RawHostCommand;
+
+const std::initializer_list<std::int64_t> kSizes = {1 << 10, 1 << 16, 1 << 20};
+const std::initializer_list<std::int64_t> kNestingDepth = {1000};
+const std::initializer_list<std::int64_t> kSinkCounts = {1, 4, 16};
+const std::initializer_list<std::int64_t> kParamCounts = {8, 1000};
+
+void add(const std::string& name, void (*scenario)(benchmark::State&), std::initializer_list<std::int64_t> args) {
+    benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(name.c_str(), scenario);
+    for (std::int64_t arg : args) {
+        bench->Arg(arg);
+    }
+    bench->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+template <typename Backend>
+void addHistory(const std::string& backend) {
+    add("execute/" + backend, bench::executeScenario<Backend>, kSizes);
+    add("undo_all/" + backend, bench::undoAllScenario<Backend>, kSizes);
+    add("redo_all/" + backend, bench::redoAllScenario<Backend>, kSizes);
+    add("interleaved/" + backend, bench::interleavedScenario<Backend>, kSizes);
+    add("complex/" + backend, bench::complexScenario<Backend>, kSizes);
+    add("nested/" + backend, bench::nestedScenario<Backend>, kNestingDepth);
+    if constexpr (Backend::kCanTrim) {
+        add("trim/" + backend, bench::trimScenario<Backend>, kSizes);
+    }
+    add("destroy/" + backend, bench::destroyScenario<Backend>, kSizes);
+}
+
+void registerAll() {
+    addHistory<FloorBackend>("floor");
+    addHistory<LibraryBackend<RawHostCommand>>("raw");
+    addHistory<LibraryBackend<BaseHostCommand>>("base");
+#ifdef BASECOMMAND_BENCH_QT
+    addHistory<bench::QtBackend>("qt");
+#endif
+    add("notify/floor", bench::floorSinkScenario, kSinkCounts);
+    add("notify/raw", bench::librarySinkScenario<RawHostCommand>, kSinkCounts);
+    add("notify/base", bench::librarySinkScenario<BaseHostCommand>, kSinkCounts);
+    // ICommand's own AddParam stores nothing: only CBaseCommand keeps parameters.
+    add("params/floor", bench::floorParamScenario, kParamCounts);
+    add("params/base", bench::libraryParamScenario, kParamCounts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
