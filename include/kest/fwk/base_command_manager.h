@@ -62,8 +62,8 @@ public:
     /// AddCommand(command, true). Takes no reference of its own. A null command
     /// returns false and records nothing.
     bool ExecuteCommand(ICommand* command, bool record) override;
-    /// Creates a complex command and opens it through OpenComplexWithCommand with
-    /// `addToParent`; returns it lent (the stack entry's reference). Null `name` means
+    /// Creates a complex command and opens it through OpenComplexWithCommand, as a
+    /// child of the enclosing one; returns it lent (the stack entry's reference). Null `name` means
     /// the empty name. Returns null, leaking nothing, when an overriding
     /// OpenComplexWithCommand refuses the command or keeps no reference on it.
     CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
