@@ -37,6 +37,18 @@ enum class OpKind : uint8_t {
     CopyAssign,
     ResetManager,
     ArmSink,
+    SetClean,
+    UndoSteps,
+    RedoSteps,
+    UndoTo,
+    RedoTo,
+    RecordCommand,
+    RegisterObserver,
+    UnregisterObserver,
+    OpenScope,
+    CloseScope,
+    CancelScope,
+    DropScope,
 };
 
 struct Op {

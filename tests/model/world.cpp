@@ -136,4 +136,19 @@ void TracedSink::fire() {
     }
 }
 
+size_t TracedObserver::managerBit(kest::fwk::CHistoryUndoManager* manager) const {
+    return manager == m_expected() ? 0 : wrongManagerBit;
+}
+
+void TracedObserver::OnHistoryChanged(kest::fwk::CHistoryUndoManager* manager, const kest::fwk::HistoryStatus& status) {
+    const size_t bits = (status.canUndo ? canUndoBit : 0) | (status.canRedo ? canRedoBit : 0) |
+                        (status.isClean ? isCleanBit : 0) | managerBit(manager);
+    m_registry.record(Event{EventKind::HistoryChanged, m_id, m_registry.idOf(status.nextUndo),
+                            m_registry.idOf(status.nextRedo), bits});
+}
+
+void TracedObserver::OnCleanChanged(kest::fwk::CHistoryUndoManager* manager, bool isClean) {
+    m_registry.record(Event{EventKind::CleanChanged, m_id, 0, 0, (isClean ? size_t(1) : 0) | managerBit(manager)});
+}
+
 }  // namespace model
