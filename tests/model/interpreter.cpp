@@ -29,7 +29,7 @@ const uint64_t maxActionCost = 400;
 const size_t sinkCount = 3;
 const size_t managerCount = 4;  // slot 0 is a plain manager, slots 1 and 2 undo managers, 3 a history manager
 const size_t historySlot = 3;
-const size_t observerCount = 2;
+const size_t observerCount = 3;
 const size_t maxScopes = 4;
 
 size_t undoSlot(uint8_t byte) { return 1 + byte % 3; }
@@ -256,6 +256,7 @@ private:
         case OpKind::CloseScope: return closeScope(op);
         case OpKind::CancelScope: return cancelScope(op);
         case OpKind::DropScope: return dropScope(op);
+        case OpKind::ArmObserver: return armObserver(op);
         }
     }
 
@@ -664,6 +665,15 @@ private:
             m_history->UnregisterHistoryObserver(&m_observers[index]);
             m_model.unregisterObserver(historySlot, id);
         }
+    }
+
+    void armObserver(const Op& op) {
+        const size_t armed = op.a % observerCount;
+        const size_t target = op.b % observerCount;
+        const bool registers = (op.c & 1) != 0;
+        m_line << "(o" << armed + 1 << (registers ? " will register o" : " will unregister o") << target + 1 << ")";
+        m_observers[armed].arm(registers, &m_observers[target]);
+        m_model.armObserver(static_cast<Id>(armed) + 1, registers, static_cast<Id>(target) + 1);
     }
 
     /// A scope the host holds, with what the model expects of it.

@@ -30,6 +30,26 @@ Model::Change::~Change() {
     }
 }
 
+template <typename Tell>
+void Model::walkObservers(size_t index, Tell tell) {
+    const std::set<Id>& observers = m_managers.at(index).observers;
+    auto next = observers.begin();
+    while (next != observers.end()) {
+        const Id observer = *next;
+        tell(observer);
+        ObserverAction& action = m_observerActions[observer];
+        if (action.armed) {
+            action.armed = false;
+            if (action.registers) {
+                registerObserver(index, action.target);
+            } else {
+                unregisterObserver(index, action.target);
+            }
+        }
+        next = observers.upper_bound(observer);
+    }
+}
+
 // First the change (when a stack changed), then a flip of IsClean, each to every
 // observer in ascending order.
 void Model::tellObservers(size_t index) {
@@ -40,15 +60,19 @@ void Model::tellObservers(size_t index) {
                             (clean ? isCleanBit : 0);
         const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
         const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
-        for (Id observer : manager.observers) {
+        walkObservers(index, [&](Id observer) {
             m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
-        }
+        });
     }
     if (clean != manager.cleanAtStart) {
-        for (Id observer : manager.observers) {
+        walkObservers(index, [&](Id observer) {
             m_events.push_back(Event{EventKind::CleanChanged, observer, 0, 0, clean ? size_t(1) : 0});
-        }
+        });
     }
+}
+
+void Model::armObserver(Id observer, bool registers, Id target) {
+    m_observerActions[observer] = ObserverAction{true, registers, target};
 }
 
 bool Model::isClean(size_t index) const {

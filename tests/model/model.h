@@ -102,6 +102,9 @@ public:
     Result cancelComplex(size_t manager, Id complex);
     void registerObserver(size_t manager, Id observer);
     void unregisterObserver(size_t manager, Id observer);
+    /// At its next notification `observer` registers `target` with the manager telling
+    /// it, or unregisters it; once.
+    void armObserver(Id observer, bool registers, Id target);
     Id newObserver();
     /// Whether some sink would throw at its next notification.
     bool sinkThrowArmed() const;
@@ -145,6 +148,9 @@ private:
 
     ManagerState& managerState(size_t index) { return m_managers.at(index); }
     void tellObservers(size_t manager);
+    /// As for sinks: after each observer the walk goes on above it in the set as it is then.
+    template <typename Tell>
+    void walkObservers(size_t manager, Tell tell);
     Result undoOne(size_t manager);
     Result redoOne(size_t manager);
     void clearStacks(size_t manager);
@@ -163,6 +169,12 @@ private:
     Id m_lastParam = 0;
     Id m_lastSink = 0;
     Id m_lastObserver = 0;
+    struct ObserverAction {
+        bool armed = false;
+        bool registers = false;
+        Id target = 0;
+    };
+    std::map<Id, ObserverAction> m_observerActions;
 };
 
 }  // namespace model

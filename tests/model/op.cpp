@@ -25,6 +25,7 @@ const Weight weights[] = {
     {OpKind::UndoTo, 2},        {OpKind::RedoTo, 2},        {OpKind::RecordCommand, 4},
     {OpKind::RegisterObserver, 2}, {OpKind::UnregisterObserver, 1}, {OpKind::OpenScope, 4},
     {OpKind::CloseScope, 3},    {OpKind::CancelScope, 2},   {OpKind::DropScope, 2},
+    {OpKind::ArmObserver, 2},
 };
 
 OpKind kindOf(uint8_t byte) {
@@ -119,6 +120,7 @@ const char* name(OpKind kind) {
     case OpKind::CloseScope: return "CloseScope";
     case OpKind::CancelScope: return "CancelScope";
     case OpKind::DropScope: return "DropScope";
+    case OpKind::ArmObserver: return "ArmObserver";
     }
     return "?";
 }

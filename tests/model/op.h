@@ -49,6 +49,7 @@ enum class OpKind : uint8_t {
     CloseScope,
     CancelScope,
     DropScope,
+    ArmObserver,
 };
 
 struct Op {
