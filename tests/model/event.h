@@ -16,7 +16,17 @@ typedef int Id;
 /// HistoryChanged: `subject` is the observer, `command` and `complex` the next undo and
 /// redo commands, `depth` the status bits below. CleanChanged: `depth` is the new IsClean
 /// (plus wrongManager).
-enum class EventKind { Do, Undo, Destroyed, ParamDeleted, OpenComplex, CloseComplex, AddCommand, HistoryChanged, CleanChanged };
+enum class EventKind {
+    Do,
+    Undo,
+    Destroyed,
+    ParamDeleted,
+    OpenComplex,
+    CloseComplex,
+    AddCommand,
+    HistoryChanged,
+    CleanChanged
+};
 
 const size_t canUndoBit = 1, canRedoBit = 2, isCleanBit = 4, wrongManagerBit = 8;
 

@@ -148,7 +148,10 @@ private:
         if (slot == 0) {
             return m_plain.get();
         }
-        return slot == historySlot ? static_cast<kest::fwk::CBaseUndoManager*>(m_history.get()) : m_undo[slot - 1].get();
+        if (slot == historySlot) {
+            return m_history.get();
+        }
+        return m_undo[slot - 1].get();
     }
     IUndoManager* undoManager(size_t slot) {
         return slot == historySlot ? static_cast<IUndoManager*>(m_history.get()) : m_undo[slot - 1].get();
@@ -627,10 +630,12 @@ private:
         const Id command = (op.b & 1) && !stack.empty() ? stack[op.a % stack.size()] : pickOrNull(op.a);
         m_line << "(#" << command << ")";
         const auto found = std::find(stack.begin(), stack.end(), command);
-        if (found != stack.end() && costOfFront(stack, static_cast<size_t>(found - stack.begin()) + 1) > maxActionCost) {
+        const size_t reach = static_cast<size_t>(found - stack.begin()) + 1;
+        if (found != stack.end() && costOfFront(stack, reach) > maxActionCost) {
             return skip("too costly");
         }
-        const Result library = guarded([&] { return undo ? m_history->UndoTo(pointer(command)) : m_history->RedoTo(pointer(command)); });
+        const Result library = guarded(
+            [&] { return undo ? m_history->UndoTo(pointer(command)) : m_history->RedoTo(pointer(command)); });
         const Result expected = m_model.walkTo(historySlot, undo, command);
         m_line << " -> " << text(expected);
         expectSame(undo ? "UndoTo" : "RedoTo", library, expected);
@@ -712,7 +717,8 @@ private:
         m_registry.expect(0);
         m_line << " -> #" << expected << (scope ? " held" : " not held");
         if (got != expected) {
-            throw Mismatch("ComplexCommandScope opened #" + std::to_string(got) + ", model #" + std::to_string(expected));
+            throw Mismatch("ComplexCommandScope opened #" + std::to_string(got) + ", model #" +
+                           std::to_string(expected));
         }
         if (scope && !scope->IsOpen()) {
             throw Mismatch("ComplexCommandScope is not open");

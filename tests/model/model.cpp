@@ -56,8 +56,8 @@ void Model::tellObservers(size_t index) {
     const ManagerState& manager = m_managers.at(index);
     const bool clean = isClean(index);
     if (manager.changed) {
-        const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) | (manager.redoStack.empty() ? 0 : canRedoBit) |
-                            (clean ? isCleanBit : 0);
+        const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
+                            (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
         const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
         const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
         walkObservers(index, [&](Id observer) {
