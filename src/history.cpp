@@ -244,12 +244,22 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
     return asOneChange([&] {
         const size_t undoBefore = m_undoStack.size();
         const size_t redoBefore = m_redoStack.size();
-        CBaseCommand* complex = CBaseUndoManager::CreateComplex(name, isOutermost);
         // The group's entry is inserted below the redo states: a clean point there moves up.
-        if (m_undoStack.size() > undoBefore && m_cleanIndex > countOf(undoBefore)) {
-            ++m_cleanIndex;
+        // A sink that throws leaves the group open with its entry all the same.
+        const auto settle = [&] {
+            if (m_undoStack.size() > undoBefore && m_cleanIndex > countOf(undoBefore)) {
+                ++m_cleanIndex;
+            }
+            noteChange(undoBefore, redoBefore);
+        };
+        CBaseCommand* complex = nullptr;
+        try {
+            complex = CBaseUndoManager::CreateComplex(name, isOutermost);
+        } catch (...) {
+            settle();
+            throw;
         }
-        noteChange(undoBefore, redoBefore);
+        settle();
         return complex;
     });
 }

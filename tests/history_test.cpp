@@ -135,6 +135,24 @@ TEST_F(HistoryTest, GroupEntryMadeAndTakenBack) {
     EXPECT_THAT(observer.take(), ElementsAre("changed u=- r=- clean=0"));
 }
 
+TEST_F(HistoryTest, GroupEntryMadeWhileASinkThrowsIsAChange) {
+    execute("A");
+    history.SetClean();
+    history.Undo();  // the clean point lies in the redo stack
+    observer.take();
+    probe::MockSink sink;
+    history.RegisterSink(&sink);
+    EXPECT_CALL(sink, OnOpenComplex(_, 0u)).WillOnce(::testing::Throw(std::runtime_error("sink")));
+    EXPECT_THROW(history.CreateComplex("G", nullptr), std::runtime_error);
+    history.UnregisterSink(&sink);
+    EXPECT_THAT(observer.take(), ElementsAre("changed u=G r=A clean=0"));
+    EXPECT_FALSE(history.IsClean());
+
+    history.CloseComplex();  // empty: its entry is taken back
+    history.Redo();
+    EXPECT_TRUE(history.IsClean());
+}
+
 TEST_F(HistoryTest, ObserverMayUnregisterItselfWhileTold) {
     struct Leaving : RecordingObserver {
         void OnHistoryChanged(CHistoryUndoManager* manager, const HistoryStatus& status) override {

@@ -29,6 +29,16 @@ std::string describe(const Event& event) {
         text << "s" << event.subject << ".add(#" << event.command << ",#" << event.complex << "," << event.depth
              << ")";
         break;
+    case EventKind::HistoryChanged:
+        text << "o" << event.subject << ".changed(" << (event.depth & canUndoBit ? "U" : "-")
+             << (event.depth & canRedoBit ? "R" : "-") << (event.depth & isCleanBit ? "C" : "-") << ",#"
+             << event.command << ",#" << event.complex << (event.depth & wrongManagerBit ? ",other manager" : "")
+             << ")";
+        break;
+    case EventKind::CleanChanged:
+        text << "o" << event.subject << ".clean(" << (event.depth & 1 ? "true" : "false")
+             << (event.depth & wrongManagerBit ? ",other manager" : "") << ")";
+        break;
     }
     return text.str();
 }

@@ -13,7 +13,22 @@ namespace model {
 /// Ids stand for commands, parameters and sinks; 0 is "none" (a null pointer).
 typedef int Id;
 
-enum class EventKind { Do, Undo, Destroyed, ParamDeleted, OpenComplex, CloseComplex, AddCommand };
+/// HistoryChanged: `subject` is the observer, `command` and `complex` the next undo and
+/// redo commands, `depth` the status bits below. CleanChanged: `depth` is the new IsClean
+/// (plus wrongManager).
+enum class EventKind {
+    Do,
+    Undo,
+    Destroyed,
+    ParamDeleted,
+    OpenComplex,
+    CloseComplex,
+    AddCommand,
+    HistoryChanged,
+    CleanChanged
+};
+
+const size_t canUndoBit = 1, canRedoBit = 2, isCleanBit = 4, wrongManagerBit = 8;
 
 /// One observation. `subject` is the command or parameter (or the sink, for
 /// notifications); `command`, `complex` and `depth` are the notification's arguments.

@@ -27,7 +27,12 @@ const size_t maxNest = 5;
 const size_t maxChildren = 10;
 const uint64_t maxActionCost = 400;
 const size_t sinkCount = 3;
-const size_t managerCount = 3;  // slot 0 is a plain manager, slots 1 and 2 undo managers
+const size_t managerCount = 4;  // slot 0 is a plain manager, slots 1 and 2 undo managers, 3 a history manager
+const size_t historySlot = 3;
+const size_t observerCount = 3;
+const size_t maxScopes = 4;
+
+size_t undoSlot(uint8_t byte) { return 1 + byte % 3; }
 
 /// A disagreement between library and model; ends the run.
 struct Mismatch : std::runtime_error {
@@ -68,23 +73,34 @@ std::string list(const T& ids) {
 
 class Run {
 public:
-    explicit Run(std::ostream* transcript) : m_model({false, true, true}), m_transcript(transcript) {
+    explicit Run(std::ostream* transcript)
+        : m_model({ManagerKind::Plain, ManagerKind::Undo, ManagerKind::Undo, ManagerKind::History}),
+          m_transcript(transcript) {
         m_sinks.reserve(sinkCount);  // one block, so sink addresses ascend with their ids
         for (size_t index = 0; index < sinkCount; ++index) {
             m_sinks.emplace_back(m_registry, m_model.newSink());
         }
+        m_observers.reserve(observerCount);  // likewise for the observers
+        for (size_t index = 0; index < observerCount; ++index) {
+            m_observers.emplace_back(m_registry, m_model.newObserver(), [this] { return m_history.get(); });
+        }
         m_plain.reset(new ReadableManager);
         m_undo[0].reset(new ReadableUndoManager);
         m_undo[1].reset(new ReadableUndoManager);
+        m_history.reset(new ReadableHistoryManager);
     }
 
     ~Run() {
         if (m_abandoned) {
             // Library and model disagree: releasing by the model's account could touch
             // freed memory, so everything is left as it is.
+            for (Scope& scope : m_scopes) {
+                scope.scope.release();
+            }
             m_plain.release();
             m_undo[0].release();
             m_undo[1].release();
+            m_history.release();
         }
     }
 
@@ -128,14 +144,29 @@ public:
     }
 
 private:
-    ICommandManager* manager(size_t slot) {
-        return slot == 0 ? static_cast<ICommandManager*>(m_plain.get()) : m_undo[slot - 1].get();
+    kest::fwk::CBaseCommandManager* manager(size_t slot) {
+        if (slot == 0) {
+            return m_plain.get();
+        }
+        if (slot == historySlot) {
+            return m_history.get();
+        }
+        return m_undo[slot - 1].get();
     }
-    IUndoManager* undoManager(size_t slot) { return m_undo[slot - 1].get(); }
-    ReadableUndoManager* readUndo(size_t slot) { return m_undo[slot - 1].get(); }
+    IUndoManager* undoManager(size_t slot) {
+        return slot == historySlot ? static_cast<IUndoManager*>(m_history.get()) : m_undo[slot - 1].get();
+    }
     const std::list<CBaseCommand*>& complexStack(size_t slot) {
-        return slot == 0 ? m_plain->complexStack() : m_undo[slot - 1]->complexStack();
+        return slot == 0 ? m_plain->complexStack()
+                         : slot == historySlot ? m_history->complexStack() : m_undo[slot - 1]->complexStack();
     }
+    const std::list<ICommand*>& undoStack(size_t slot) {
+        return slot == historySlot ? m_history->undoStack() : m_undo[slot - 1]->undoStack();
+    }
+    const std::list<ICommand*>& redoStack(size_t slot) {
+        return slot == historySlot ? m_history->redoStack() : m_undo[slot - 1]->redoStack();
+    }
+    int depth(size_t slot) { return slot == historySlot ? m_history->depth() : m_undo[slot - 1]->depth(); }
 
     Id pick(uint8_t byte) const {
         const std::vector<Id> alive = m_model.aliveCommands();
@@ -216,6 +247,19 @@ private:
         case OpKind::CopyAssign: return copyAssign(op);
         case OpKind::ResetManager: return resetManager(op.a % managerCount);
         case OpKind::ArmSink: return armSink(op);
+        case OpKind::SetClean: return setClean();
+        case OpKind::UndoSteps: return steps(op, true);
+        case OpKind::RedoSteps: return steps(op, false);
+        case OpKind::UndoTo: return walkTo(op, true);
+        case OpKind::RedoTo: return walkTo(op, false);
+        case OpKind::RecordCommand: return recordCommand(op);
+        case OpKind::RegisterObserver: return observer(op, true);
+        case OpKind::UnregisterObserver: return observer(op, false);
+        case OpKind::OpenScope: return openScope(op);
+        case OpKind::CloseScope: return closeScope(op);
+        case OpKind::CancelScope: return cancelScope(op);
+        case OpKind::DropScope: return dropScope(op);
+        case OpKind::ArmObserver: return armObserver(op);
         }
     }
 
@@ -344,7 +388,7 @@ private:
     }
 
     void undoOrRedo(const Op& op, bool undo) {
-        const size_t slot = 1 + op.a % 2;
+        const size_t slot = undoSlot(op.a);
         m_line << "(m" << slot << ")";
         const std::deque<Id>& stack = undo ? m_model.manager(slot).undoStack : m_model.manager(slot).redoStack;
         if (!stack.empty() && m_model.actionCost(stack.front()) > maxActionCost) {
@@ -358,7 +402,7 @@ private:
 
     void setDepth(const Op& op) {
         static const int depths[] = {-1, 0, 1, 2, 3, 5, -2};
-        const size_t slot = 1 + op.a % 2;
+        const size_t slot = undoSlot(op.a);
         const int depth = depths[op.b % 7];
         m_line << "(m" << slot << ", " << depth << ")";
         undoManager(slot)->SetUndoDepth(depth);
@@ -366,7 +410,7 @@ private:
     }
 
     void clearHistory(const Op& op) {
-        const size_t slot = 1 + op.a % 2;
+        const size_t slot = undoSlot(op.a);
         m_line << "(m" << slot << ")";
         undoManager(slot)->ClearUndoStack();
         m_model.clearUndoStack(slot);
@@ -539,6 +583,247 @@ private:
         m_model.release(command);
     }
 
+    // --- the history toolkit ----------------------------------------------------------
+
+    void setClean() {
+        m_history->SetClean();
+        m_model.setClean(historySlot);
+    }
+
+    uint64_t costOfFront(const std::deque<Id>& stack, size_t count) const {
+        uint64_t cost = 0;
+        for (size_t index = 0; index < count && index < stack.size(); ++index) {
+            cost += m_model.actionCost(stack[index]);
+        }
+        return cost;
+    }
+
+    void steps(const Op& op, bool undo) {
+        const size_t count = op.a % 5;
+        m_line << "(" << count << ")";
+        const ManagerState& state = m_model.manager(historySlot);
+        if (costOfFront(undo ? state.undoStack : state.redoStack, count) > maxActionCost) {
+            return skip("too costly");
+        }
+        size_t libraryDone = 0;
+        size_t modelDone = 0;
+        const Result library = guarded([&] {
+            libraryDone = undo ? m_history->UndoSteps(count) : m_history->RedoSteps(count);
+            return true;
+        });
+        const Result expected = m_model.steps(historySlot, undo, count, &modelDone);
+        m_line << " -> " << text(expected);
+        if (expected != Result::Throw) {
+            m_line << " " << modelDone;
+        }
+        expectSame(undo ? "UndoSteps" : "RedoSteps", library, expected);
+        if (expected != Result::Throw && libraryDone != modelDone) {
+            throw Mismatch(std::string(undo ? "UndoSteps" : "RedoSteps") + " did " + std::to_string(libraryDone) +
+                           ", model " + std::to_string(modelDone));
+        }
+    }
+
+    void walkTo(const Op& op, bool undo) {
+        const ManagerState& state = m_model.manager(historySlot);
+        const std::deque<Id>& stack = undo ? state.undoStack : state.redoStack;
+        // Mostly a command in the stack, else any command (most often one that is not).
+        const Id command = (op.b & 1) && !stack.empty() ? stack[op.a % stack.size()] : pickOrNull(op.a);
+        m_line << "(#" << command << ")";
+        const auto found = std::find(stack.begin(), stack.end(), command);
+        const size_t reach = static_cast<size_t>(found - stack.begin()) + 1;
+        if (found != stack.end() && costOfFront(stack, reach) > maxActionCost) {
+            return skip("too costly");
+        }
+        const Result library = guarded(
+            [&] { return undo ? m_history->UndoTo(pointer(command)) : m_history->RedoTo(pointer(command)); });
+        const Result expected = m_model.walkTo(historySlot, undo, command);
+        m_line << " -> " << text(expected);
+        expectSame(undo ? "UndoTo" : "RedoTo", library, expected);
+    }
+
+    void recordCommand(const Op& op) {
+        const size_t slot = op.a % managerCount;
+        const Id command = pickOrNull(op.b);
+        m_line << "(m" << slot << ", #" << command << ")";
+        if (command != 0 && !m_model.manager(slot).complexStack.empty() &&
+            m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
+            return skip("would make a cycle");
+        }
+        Result library = Result::Ok;
+        Result expected = Result::Ok;
+        alongside(
+            "RecordCommand",
+            [&] { library = kest::fwk::RecordCommand(manager(slot), pointer(command)) ? Result::Ok : Result::Fail; },
+            [&] { expected = m_model.record(slot, command); });
+        m_line << " -> " << text(expected);
+        expectSame("RecordCommand", library, expected);
+    }
+
+    void observer(const Op& op, bool add) {
+        const size_t index = op.a % observerCount;
+        const Id id = static_cast<Id>(index) + 1;
+        m_line << "(o" << id << ")";
+        if (add) {
+            m_history->RegisterHistoryObserver(&m_observers[index]);
+            m_model.registerObserver(historySlot, id);
+        } else {
+            m_history->UnregisterHistoryObserver(&m_observers[index]);
+            m_model.unregisterObserver(historySlot, id);
+        }
+    }
+
+    void armObserver(const Op& op) {
+        const size_t armed = op.a % observerCount;
+        const size_t target = op.b % observerCount;
+        const bool registers = (op.c & 1) != 0;
+        m_line << "(o" << armed + 1 << (registers ? " will register o" : " will unregister o") << target + 1 << ")";
+        m_observers[armed].arm(registers, &m_observers[target]);
+        m_model.armObserver(static_cast<Id>(armed) + 1, registers, static_cast<Id>(target) + 1);
+    }
+
+    /// A scope the host holds, with what the model expects of it.
+    struct Scope {
+        std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
+        size_t slot;
+        Id complex;
+        bool open;
+    };
+
+    void openScope(const Op& op) {
+        const size_t slot = op.a % managerCount;
+        m_line << "(m" << slot << ")";
+        if (m_scopes.size() >= maxScopes) {
+            return skip("enough scopes");
+        }
+        if (m_model.manager(slot).complexStack.size() >= maxNest) {
+            return skip("deep enough");
+        }
+        if (m_model.aliveCommands().size() >= maxAlive) {
+            return skip("enough commands");
+        }
+        const Id expected = m_model.nextCommand();
+        std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
+        m_registry.expect(expected);
+        // A sink that throws out of the opening leaves the group open and no scope made.
+        alongside(
+            "ComplexCommandScope",
+            [&] { scope.reset(new kest::fwk::ComplexCommandScope(manager(slot), "group")); },
+            [&] {
+                m_model.createComplex(slot, nullptr);
+                m_model.addRef(expected);
+            });
+        CBaseCommand* created = scope ? scope->GetComplex() : base(expected);
+        const Id got = m_registry.idOf(created);
+        m_registry.expect(0);
+        m_line << " -> #" << expected << (scope ? " held" : " not held");
+        if (got != expected) {
+            throw Mismatch("ComplexCommandScope opened #" + std::to_string(got) + ", model #" +
+                           std::to_string(expected));
+        }
+        if (scope && !scope->IsOpen()) {
+            throw Mismatch("ComplexCommandScope is not open");
+        }
+        created->AddParam(LifeTracker::name, new LifeTracker(m_registry, expected));
+        if (scope) {
+            m_scopes.push_back(Scope{std::move(scope), slot, expected, true});
+        }
+    }
+
+    bool innermost(const Scope& scope) const {
+        const std::deque<Id>& open = m_model.manager(scope.slot).complexStack;
+        return scope.open && !open.empty() && open.front() == scope.complex;
+    }
+
+    // The scope's Close: it counts as closed once it has tried, a sink's throw or not.
+    void closeScopeNow(Scope& scope, const char* what) {
+        const bool expected = innermost(scope);
+        bool library = expected;  // kept when a sink throws out of the close
+        alongside(
+            what, [&] { library = scope.scope->Close(); },
+            [&] {
+                if (expected) {
+                    scope.open = false;
+                    m_model.closeComplex(scope.slot);
+                }
+            });
+        m_line << " -> " << (expected ? "closed" : "refused");
+        if (library != expected || scope.scope->IsOpen() != scope.open) {
+            throw Mismatch(std::string(what) + " result or IsOpen differs");
+        }
+    }
+
+    void closeScope(const Op& op) {
+        if (m_scopes.empty()) {
+            return skip("no scope");
+        }
+        Scope& scope = m_scopes[op.a % m_scopes.size()];
+        m_line << "(m" << scope.slot << ", #" << scope.complex << ")";
+        closeScopeNow(scope, "ComplexCommandScope::Close");
+    }
+
+    void cancelScope(const Op& op) {
+        if (m_scopes.empty()) {
+            return skip("no scope");
+        }
+        Scope& scope = m_scopes[op.a % m_scopes.size()];
+        m_line << "(m" << scope.slot << ", #" << scope.complex << ")";
+        if (m_model.actionCost(scope.complex) > maxActionCost) {
+            return skip("too costly");
+        }
+        Result library = Result::Ok;
+        Result expected = Result::Fail;
+        alongside(
+            "ComplexCommandScope::Cancel", [&] { library = guarded([&] { return scope.scope->Cancel(); }); },
+            [&] {
+                if (!innermost(scope)) {
+                    return;
+                }
+                // Closed before the close tells the sinks; an undo that throws leaves it open.
+                expected = Result::Ok;
+                scope.open = false;
+                expected = m_model.cancelComplex(scope.slot, scope.complex);
+                scope.open = expected == Result::Throw;
+            });
+        m_line << " -> " << text(expected);
+        expectSame("ComplexCommandScope::Cancel", library, expected);
+        if (scope.scope->IsOpen() != scope.open) {
+            throw Mismatch("ComplexCommandScope::IsOpen differs after Cancel");
+        }
+    }
+
+    // Destroying a scope closes its group; a sink must not throw out of that destructor,
+    // so with a throw armed the scope is closed first.
+    void dropScopeAt(size_t index) {
+        Scope& scope = m_scopes[index];
+        if (innermost(scope) && m_model.sinkThrowArmed()) {
+            closeScopeNow(scope, "ComplexCommandScope::Close");
+        }
+        if (innermost(scope)) {
+            scope.open = false;
+            m_model.closeComplex(scope.slot);
+        }
+        scope.scope.reset();
+        m_model.release(scope.complex);
+        m_scopes.erase(m_scopes.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    void dropScope(const Op& op) {
+        if (m_scopes.empty()) {
+            return skip("no scope");
+        }
+        const size_t index = op.a % m_scopes.size();
+        m_line << "(m" << m_scopes[index].slot << ", #" << m_scopes[index].complex << ")";
+        dropScopeAt(index);
+    }
+
+    void dropScopesOf(size_t slot) {
+        for (size_t index = m_scopes.size(); index-- > 0;) {
+            if (m_scopes[index].slot == slot) {
+                dropScopeAt(index);
+            }
+        }
+    }
+
     void closeAll(size_t slot) {
         // A sink throws once at most, so a close it stopped is simply tried again.
         while (!m_model.manager(slot).complexStack.empty()) {
@@ -547,24 +832,42 @@ private:
     }
 
     void destroy(size_t slot) {
+        dropScopesOf(slot);  // a scope needs its manager
         closeAll(slot);
         if (slot == 0) {
             m_plain.reset();
+        } else if (slot == historySlot) {
+            m_history.reset();
         } else {
             m_undo[slot - 1].reset();
         }
         m_model.destroyManager(slot);
     }
 
+    // Between the two undo managers, or the history manager with itself: a copy made
+    // from it takes its place (the original is destroyed), or it is assigned to itself.
+    bool copyable(size_t target, size_t source) const {
+        return (target == historySlot) == (source == historySlot) && (target == historySlot || target != source);
+    }
+
     void copyConstruct(const Op& op) {
-        const size_t target = 1 + op.a % 2;
-        const size_t source = 1 + op.b % 2;
+        const size_t target = undoSlot(op.a);
+        const size_t source = undoSlot(op.b);
         m_line << "(m" << target << " = copy of m" << source << ")";
-        if (target == source) {
-            return skip("same manager");
+        if (!copyable(target, source)) {
+            return skip("not copyable");
         }
         if (!m_model.manager(source).complexStack.empty()) {
             return skip("source has complex commands open");
+        }
+        if (target == historySlot) {
+            // The copy takes references of its own before the original lets go of its
+            // own: to the model, nothing changes.
+            dropScopesOf(target);  // they hold the original
+            std::unique_ptr<ReadableHistoryManager> copy(new ReadableHistoryManager(*m_history));
+            m_history.swap(copy);
+            copy.reset();
+            return;
         }
         destroy(target);
         m_undo[target - 1].reset(new ReadableUndoManager(*m_undo[source - 1]));
@@ -572,14 +875,22 @@ private:
     }
 
     void copyAssign(const Op& op) {
-        const size_t target = 1 + op.a % 2;
-        const size_t source = 1 + op.b % 2;
+        const size_t target = undoSlot(op.a);
+        const size_t source = undoSlot(op.b);
         m_line << "(m" << target << " = m" << source << ")";
+        if ((target == historySlot) != (source == historySlot)) {
+            return skip("not copyable");
+        }
         if (!m_model.manager(source).complexStack.empty() || !m_model.manager(target).complexStack.empty()) {
             return skip("complex commands open");
         }
-        ReadableUndoManager& assigned = *m_undo[target - 1];
-        assigned = *m_undo[source - 1];
+        if (target == historySlot) {
+            ReadableHistoryManager& assigned = *m_history;
+            assigned = *m_history;
+        } else {
+            ReadableUndoManager& assigned = *m_undo[target - 1];
+            assigned = *m_undo[source - 1];
+        }
         m_model.copyAssign(target, source);
     }
 
@@ -588,6 +899,8 @@ private:
         destroy(slot);
         if (slot == 0) {
             m_plain.reset(new ReadableManager);
+        } else if (slot == historySlot) {
+            m_history.reset(new ReadableHistoryManager);
         } else {
             m_undo[slot - 1].reset(new ReadableUndoManager);
         }
@@ -699,17 +1012,35 @@ private:
         if (slot == 0) {
             return;
         }
-        ReadableUndoManager* readable = readUndo(slot);
-        expectList(which + " undo stack", ids(readable->undoStack()), expected.undoStack);
-        expectList(which + " redo stack", ids(readable->redoStack()), expected.redoStack);
+        expectList(which + " undo stack", ids(undoStack(slot)), expected.undoStack);
+        expectList(which + " redo stack", ids(redoStack(slot)), expected.redoStack);
         const Id nextUndo = expected.undoStack.empty() ? 0 : expected.undoStack.front();
         const Id nextRedo = expected.redoStack.empty() ? 0 : expected.redoStack.front();
         if (m_registry.idOf(undoManager(slot)->GetNextUndoCommand()) != nextUndo ||
             m_registry.idOf(undoManager(slot)->GetNextRedoCommand()) != nextRedo) {
             throw Mismatch(which + " GetNextUndoCommand or GetNextRedoCommand differs");
         }
-        if (readable->depth() != expected.depth) {
+        if (depth(slot) != expected.depth) {
             throw Mismatch(which + " depth differs");
+        }
+        if (slot == historySlot) {
+            checkHistory(nextUndo, nextRedo);
+        }
+    }
+
+    void checkHistory(Id nextUndo, Id nextRedo) {
+        const ManagerState& expected = m_model.manager(historySlot);
+        const bool clean = m_model.isClean(historySlot);
+        if (m_history->IsClean() != clean) {
+            throw Mismatch(std::string("m3 IsClean: library ") + (clean ? "false" : "true") + ", model " +
+                           (clean ? "true" : "false"));
+        }
+        const kest::fwk::HistoryStatus status = m_history->GetStatus();
+        if (m_history->CanUndo() == expected.undoStack.empty() || m_history->CanRedo() == expected.redoStack.empty() ||
+            status.canUndo == expected.undoStack.empty() || status.canRedo == expected.redoStack.empty() ||
+            status.isClean != clean || m_registry.idOf(status.nextUndo) != nextUndo ||
+            m_registry.idOf(status.nextRedo) != nextRedo) {
+            throw Mismatch("m3 CanUndo, CanRedo or GetStatus differs");
         }
     }
 
@@ -718,7 +1049,10 @@ private:
     Model m_model;
     std::vector<TracedSink> m_sinks;
     std::unique_ptr<ReadableManager> m_plain;
+    std::vector<TracedObserver> m_observers;
     std::unique_ptr<ReadableUndoManager> m_undo[2];
+    std::unique_ptr<ReadableHistoryManager> m_history;
+    std::vector<Scope> m_scopes;  ///< outlived by the managers they hold
     std::vector<Id> m_handles;  ///< one host reference each
     std::ostream* m_transcript;
     std::ostringstream m_line;

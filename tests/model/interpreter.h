@@ -19,7 +19,7 @@ struct RunResult {
     std::string message;
 };
 
-/// Runs `ops` against a plain manager and two undo managers, then closes what is
+/// Runs `ops` against a plain manager, two undo managers and a history manager, then closes what is
 /// open, destroys the managers and drops the host's handles, checking that nothing
 /// outlives them. With `transcript`, every step is written to it as it runs.
 RunResult run(const std::vector<Op>& ops, std::ostream* transcript = nullptr);

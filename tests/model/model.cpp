@@ -5,13 +5,100 @@
 
 namespace model {
 
-Model::Model(const std::vector<bool>& undoManagers) : m_commands(1) {
+Model::Model(const std::vector<ManagerKind>& kinds) : m_commands(1) {
     m_commands[0].alive = false;
-    for (bool undo : undoManagers) {
+    for (ManagerKind kind : kinds) {
         ManagerState manager;
-        manager.undo = undo;
+        manager.undo = kind != ManagerKind::Plain;
+        manager.history = kind == ManagerKind::History;
         m_managers.push_back(manager);
     }
+}
+
+Model::Change::Change(Model& model, size_t manager) : m_model(model), m_manager(manager) {
+    ManagerState& state = m_model.managerState(m_manager);
+    if (state.history && state.changeDepth++ == 0) {
+        state.changed = false;
+        state.cleanAtStart = m_model.isClean(m_manager);
+    }
+}
+
+Model::Change::~Change() {
+    ManagerState& state = m_model.managerState(m_manager);
+    if (state.history && --state.changeDepth == 0) {
+        m_model.tellObservers(m_manager);
+    }
+}
+
+template <typename Tell>
+void Model::walkObservers(size_t index, Tell tell) {
+    const std::set<Id>& observers = m_managers.at(index).observers;
+    auto next = observers.begin();
+    while (next != observers.end()) {
+        const Id observer = *next;
+        tell(observer);
+        ObserverAction& action = m_observerActions[observer];
+        if (action.armed) {
+            action.armed = false;
+            if (action.registers) {
+                registerObserver(index, action.target);
+            } else {
+                unregisterObserver(index, action.target);
+            }
+        }
+        next = observers.upper_bound(observer);
+    }
+}
+
+// First the change (when a stack changed), then a flip of IsClean, each to every
+// observer in ascending order.
+void Model::tellObservers(size_t index) {
+    const ManagerState& manager = m_managers.at(index);
+    const bool clean = isClean(index);
+    if (manager.changed) {
+        const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
+                            (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
+        const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
+        const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
+        walkObservers(index, [&](Id observer) {
+            m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
+        });
+    }
+    if (clean != manager.cleanAtStart) {
+        walkObservers(index, [&](Id observer) {
+            m_events.push_back(Event{EventKind::CleanChanged, observer, 0, 0, clean ? size_t(1) : 0});
+        });
+    }
+}
+
+void Model::armObserver(Id observer, bool registers, Id target) {
+    m_observerActions[observer] = ObserverAction{true, registers, target};
+}
+
+bool Model::isClean(size_t index) const {
+    const ManagerState& manager = m_managers.at(index);
+    return manager.history && manager.clean == static_cast<long long>(manager.undoStack.size());
+}
+
+void Model::setClean(size_t index) {
+    Change change(*this, index);
+    ManagerState& manager = m_managers.at(index);
+    manager.clean = static_cast<long long>(manager.undoStack.size());
+}
+
+Id Model::newObserver() { return ++m_lastObserver; }
+
+void Model::registerObserver(size_t manager, Id observer) { m_managers.at(manager).observers.insert(observer); }
+
+void Model::unregisterObserver(size_t manager, Id observer) { m_managers.at(manager).observers.erase(observer); }
+
+bool Model::sinkThrowArmed() const {
+    for (const auto& entry : m_sinkActions) {
+        if (entry.second.armed && entry.second.move == SinkMove::Throw) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Id Model::newCommand(Outcome doOutcome, Outcome undoOutcome) {
@@ -212,8 +299,10 @@ void Model::releaseAll(std::deque<Id>& stack) {
 }
 
 void Model::recordIntoManager(size_t index, Id command) {
+    Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
+    const long long position = static_cast<long long>(manager.undoStack.size());
     if (top != 0) {
         addChild(top, command, true);
     }
@@ -231,15 +320,32 @@ void Model::recordIntoManager(size_t index, Id command) {
         }
         releaseAll(manager.redoStack);
     }
+    if (manager.history) {
+        // The redo states are gone; a recording into an open group changes the current
+        // state as well. Either way a clean point there can no longer be reached.
+        if (manager.clean > position || (top != 0 && manager.clean == position)) {
+            manager.clean = -1;
+        }
+        manager.changed = true;
+    }
     if (sinkThrew) {
         throw SinkThrew();
     }
+}
+
+Result Model::record(size_t manager, Id command) {
+    if (command == 0) {
+        return Result::Fail;
+    }
+    recordIntoManager(manager, command);
+    return Result::Ok;
 }
 
 Result Model::execute(size_t manager, Id command, bool record) {
     if (command == 0) {
         return Result::Fail;
     }
+    Change change(*this, manager);
     const Result result = doAction(command);
     if (result == Result::Ok && record) {
         recordIntoManager(manager, command);
@@ -248,6 +354,7 @@ Result Model::execute(size_t manager, Id command, bool record) {
 }
 
 Id Model::createComplex(size_t index, bool* isOutermost) {
+    Change change(*this, index);
     CommandState created;
     created.complex = true;
     m_commands.push_back(created);
@@ -265,6 +372,13 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
     if (manager.undo && manager.complexStack.size() == 1) {
         ++state(complex).refs;
         manager.undoStack.push_front(complex);
+        // The entry goes in at the current point: a clean point among the redo states moves up.
+        if (manager.history) {
+            if (manager.clean >= static_cast<long long>(manager.undoStack.size())) {
+                ++manager.clean;
+            }
+            manager.changed = true;
+        }
     }
     if (sinkThrew) {
         throw SinkThrew();
@@ -296,6 +410,7 @@ bool Model::openComplex(size_t index, Id complex, bool addToParent, bool* isOute
 }
 
 void Model::closeComplex(size_t index) {
+    Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     if (manager.complexStack.empty()) {
         return;
@@ -326,18 +441,38 @@ void Model::closeComplex(size_t index) {
     release(closing);
     if (takesBackEntry) {
         release(closing);
+        // The empty group's position is gone: a clean point at it or above moves down.
+        if (manager.history) {
+            if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
+                --manager.clean;
+            }
+            manager.changed = true;
+        }
     }
 }
 
 Result Model::undo(size_t index) {
+    Change change(*this, index);
+    return undoOne(index);
+}
+
+Result Model::redo(size_t index) {
+    Change change(*this, index);
+    return redoOne(index);
+}
+
+// A failed action leaves the document in an unknown state: no clean point holds.
+Result Model::undoOne(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.undoStack.empty()) {
         return Result::Empty;
     }
+    manager.changed = true;
     const Id command = manager.undoStack.front();
     manager.undoStack.pop_front();
     const Result result = undoAction(command);
     if (result != Result::Ok) {
+        manager.clean = -1;
         release(command);
         return result;
     }
@@ -345,15 +480,17 @@ Result Model::undo(size_t index) {
     return Result::Ok;
 }
 
-Result Model::redo(size_t index) {
+Result Model::redoOne(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.redoStack.empty()) {
         return Result::Empty;
     }
+    manager.changed = true;
     const Id command = manager.redoStack.front();
     manager.redoStack.pop_front();
     const Result result = doAction(command);
     if (result != Result::Ok) {
+        manager.clean = -1;
         release(command);
         return result;
     }
@@ -361,7 +498,52 @@ Result Model::redo(size_t index) {
     return Result::Ok;
 }
 
+Result Model::steps(size_t index, bool undo, size_t count, size_t* done) {
+    Change change(*this, index);
+    *done = 0;
+    while (*done < count) {
+        const Result result = undo ? undoOne(index) : redoOne(index);
+        if (result == Result::Throw) {
+            return result;
+        }
+        if (result != Result::Ok) {
+            break;
+        }
+        ++*done;
+    }
+    return Result::Ok;
+}
+
+Result Model::walkTo(size_t index, bool undo, Id command) {
+    const std::deque<Id>& stack = undo ? m_managers.at(index).undoStack : m_managers.at(index).redoStack;
+    const auto found = std::find(stack.begin(), stack.end(), command);
+    if (command == 0 || found == stack.end()) {
+        return Result::Empty;
+    }
+    const size_t count = static_cast<size_t>(found - stack.begin()) + 1;
+    size_t done = 0;
+    const Result result = steps(index, undo, count, &done);
+    return result == Result::Throw ? result : done == count ? Result::Ok : Result::Fail;
+}
+
+Result Model::cancelComplex(size_t index, Id complex) {
+    Change change(*this, index);
+    ManagerState& manager = m_managers.at(index);
+    // Saved inside the group: the undo takes the document away from that state.
+    if (!state(complex).children.empty() && isClean(index)) {
+        manager.clean = -1;
+    }
+    const Result result = undoAction(complex);
+    if (result == Result::Throw) {
+        return result;
+    }
+    clearChildren(complex);
+    closeComplex(index);
+    return result;
+}
+
 void Model::setUndoDepth(size_t index, int depth) {
+    Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     manager.depth = depth;
     if (depth == 0) {
@@ -371,14 +553,29 @@ void Model::setUndoDepth(size_t index, int depth) {
     if (depth < 0) {
         return;  // -1, and every other negative depth, is no limit
     }
+    // Trimming drops the oldest positions: the clean point moves down with the rest,
+    // or is gone with them.
     while (manager.undoStack.size() > static_cast<size_t>(depth)) {
         const Id oldest = manager.undoStack.back();
         manager.undoStack.pop_back();
+        manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
+        manager.changed = true;
         release(oldest);
     }
 }
 
+// Clearing leaves the document as it is: clean stays clean, at the empty history.
 void Model::clearUndoStack(size_t index) {
+    Change change(*this, index);
+    ManagerState& manager = m_managers.at(index);
+    manager.clean = isClean(index) ? 0 : -1;
+    if (!manager.undoStack.empty() || !manager.redoStack.empty()) {
+        manager.changed = true;
+    }
+    clearStacks(index);
+}
+
+void Model::clearStacks(size_t index) {
     releaseAll(m_managers.at(index).undoStack);
     releaseAll(m_managers.at(index).redoStack);
 }
@@ -416,17 +613,20 @@ void Model::copyAssign(size_t target, size_t source) {
         ++state(command).refs;
     }
     assigned.depth = copied.depth;
+    assigned.clean = copied.clean;
+    assigned.observers = copied.observers;
 }
 
 void Model::destroyManager(size_t index) {
     if (m_managers.at(index).undo) {
-        clearUndoStack(index);
+        clearStacks(index);
     }
 }
 
 void Model::createManager(size_t index) {
     ManagerState fresh;
     fresh.undo = m_managers.at(index).undo;
+    fresh.history = m_managers.at(index).history;
     m_managers.at(index) = fresh;
 }
 

@@ -41,9 +41,20 @@ struct SinkAction {
 /// A sink threw out of a notification; the operation passes it on.
 struct SinkThrew {};
 
+enum class ManagerKind { Plain, Undo, History };
+
 /// One manager: stacks with the front (the next entry) at index 0.
 struct ManagerState {
     bool undo = false;
+    bool history = false;
+    /// The clean point as a number of undo entries; -1 when none can be reached.
+    long long clean = -1;
+    std::set<Id> observers;  ///< observer ids ascend with their addresses
+    /// The operation under way: how deep its calls nest, whether a stack changed,
+    /// and whether the document was clean when it began.
+    size_t changeDepth = 0;
+    bool changed = false;
+    bool cleanAtStart = false;
     std::deque<Id> undoStack;
     std::deque<Id> redoStack;
     std::deque<Id> complexStack;  ///< innermost first
@@ -53,8 +64,8 @@ struct ManagerState {
 
 class Model {
 public:
-    /// One manager per entry of `undoManagers`, an undo manager where it is true.
-    explicit Model(const std::vector<bool>& undoManagers);
+    /// One manager per entry of `kinds`.
+    explicit Model(const std::vector<ManagerKind>& kinds);
 
     Id newCommand(Outcome doOutcome, Outcome undoOutcome);
     Id newParam();
@@ -79,6 +90,24 @@ public:
     Result redo(size_t manager);
     void setUndoDepth(size_t manager, int depth);
     void clearUndoStack(size_t manager);
+    Result record(size_t manager, Id command);
+    void setClean(size_t manager);
+    bool isClean(size_t manager) const;
+    /// Undoes (or redoes) up to `count` entries; Throw when an action threw on the way.
+    Result steps(size_t manager, bool undo, size_t count, size_t* done);
+    /// Empty when `command` is not in the stack (nothing happens).
+    Result walkTo(size_t manager, bool undo, Id command);
+    /// A scope's cancel of `complex`, the innermost open command of `manager`. Throw
+    /// leaves it open with its children.
+    Result cancelComplex(size_t manager, Id complex);
+    void registerObserver(size_t manager, Id observer);
+    void unregisterObserver(size_t manager, Id observer);
+    /// At its next notification `observer` registers `target` with the manager telling
+    /// it, or unregisters it; once.
+    void armObserver(Id observer, bool registers, Id target);
+    Id newObserver();
+    /// Whether some sink would throw at its next notification.
+    bool sinkThrowArmed() const;
     void registerSink(size_t manager, Id sink);
     void unregisterSink(size_t manager, Id sink);
     /// At its next notification, from any manager, `sink` registers `target` with
@@ -104,6 +133,27 @@ public:
     std::vector<Event> takeEvents();
 
 private:
+    /// Observers hear of an operation once, when its outermost call ends.
+    class Change {
+    public:
+        Change(Model& model, size_t manager);
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+    private:
+        Model& m_model;
+        size_t m_manager;
+    };
+
+    ManagerState& managerState(size_t index) { return m_managers.at(index); }
+    void tellObservers(size_t manager);
+    /// As for sinks: after each observer the walk goes on above it in the set as it is then.
+    template <typename Tell>
+    void walkObservers(size_t manager, Tell tell);
+    Result undoOne(size_t manager);
+    Result redoOne(size_t manager);
+    void clearStacks(size_t manager);
     CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }
     void destroy(Id command);
     Result doAction(Id command);
@@ -118,6 +168,13 @@ private:
     std::map<Id, SinkAction> m_sinkActions;
     Id m_lastParam = 0;
     Id m_lastSink = 0;
+    Id m_lastObserver = 0;
+    struct ObserverAction {
+        bool armed = false;
+        bool registers = false;
+        Id target = 0;
+    };
+    std::map<Id, ObserverAction> m_observerActions;
 };
 
 }  // namespace model

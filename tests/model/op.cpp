@@ -21,6 +21,11 @@ const Weight weights[] = {
     {OpKind::ClearChildren, 1}, {OpKind::AddParam, 4},      {OpKind::ClearParams, 1},
     {OpKind::TakeHandle, 3},    {OpKind::DropHandle, 8},    {OpKind::CopyConstruct, 1},
     {OpKind::CopyAssign, 1},    {OpKind::ResetManager, 1},  {OpKind::ArmSink, 3},
+    {OpKind::SetClean, 4},      {OpKind::UndoSteps, 3},     {OpKind::RedoSteps, 3},
+    {OpKind::UndoTo, 2},        {OpKind::RedoTo, 2},        {OpKind::RecordCommand, 4},
+    {OpKind::RegisterObserver, 2}, {OpKind::UnregisterObserver, 1}, {OpKind::OpenScope, 4},
+    {OpKind::CloseScope, 3},    {OpKind::CancelScope, 2},   {OpKind::DropScope, 2},
+    {OpKind::ArmObserver, 2},
 };
 
 OpKind kindOf(uint8_t byte) {
@@ -103,6 +108,19 @@ const char* name(OpKind kind) {
     case OpKind::CopyAssign: return "CopyAssign";
     case OpKind::ResetManager: return "ResetManager";
     case OpKind::ArmSink: return "ArmSink";
+    case OpKind::SetClean: return "SetClean";
+    case OpKind::UndoSteps: return "UndoSteps";
+    case OpKind::RedoSteps: return "RedoSteps";
+    case OpKind::UndoTo: return "UndoTo";
+    case OpKind::RedoTo: return "RedoTo";
+    case OpKind::RecordCommand: return "RecordCommand";
+    case OpKind::RegisterObserver: return "RegisterObserver";
+    case OpKind::UnregisterObserver: return "UnregisterObserver";
+    case OpKind::OpenScope: return "OpenScope";
+    case OpKind::CloseScope: return "CloseScope";
+    case OpKind::CancelScope: return "CancelScope";
+    case OpKind::DropScope: return "DropScope";
+    case OpKind::ArmObserver: return "ArmObserver";
     }
     return "?";
 }

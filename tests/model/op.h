@@ -37,6 +37,19 @@ enum class OpKind : uint8_t {
     CopyAssign,
     ResetManager,
     ArmSink,
+    SetClean,
+    UndoSteps,
+    RedoSteps,
+    UndoTo,
+    RedoTo,
+    RecordCommand,
+    RegisterObserver,
+    UnregisterObserver,
+    OpenScope,
+    CloseScope,
+    CancelScope,
+    DropScope,
+    ArmObserver,
 };
 
 struct Op {

@@ -136,4 +136,39 @@ void TracedSink::fire() {
     }
 }
 
+size_t TracedObserver::managerBit(kest::fwk::CHistoryUndoManager* manager) const {
+    return manager == m_expected() ? 0 : wrongManagerBit;
+}
+
+void TracedObserver::OnHistoryChanged(kest::fwk::CHistoryUndoManager* manager, const kest::fwk::HistoryStatus& status) {
+    const size_t bits = (status.canUndo ? canUndoBit : 0) | (status.canRedo ? canRedoBit : 0) |
+                        (status.isClean ? isCleanBit : 0) | managerBit(manager);
+    m_registry.record(Event{EventKind::HistoryChanged, m_id, m_registry.idOf(status.nextUndo),
+                            m_registry.idOf(status.nextRedo), bits});
+    fire(manager);
+}
+
+void TracedObserver::OnCleanChanged(kest::fwk::CHistoryUndoManager* manager, bool isClean) {
+    m_registry.record(Event{EventKind::CleanChanged, m_id, 0, 0, (isClean ? size_t(1) : 0) | managerBit(manager)});
+    fire(manager);
+}
+
+void TracedObserver::arm(bool registers, kest::fwk::IHistoryObserver* target) {
+    m_armed = true;
+    m_registers = registers;
+    m_target = target;
+}
+
+void TracedObserver::fire(kest::fwk::CHistoryUndoManager* manager) {
+    if (!m_armed) {
+        return;
+    }
+    m_armed = false;
+    if (m_registers) {
+        manager->RegisterHistoryObserver(m_target);
+    } else {
+        manager->UnregisterHistoryObserver(m_target);
+    }
+}
+
 }  // namespace model

@@ -7,6 +7,7 @@
 
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/history.h>
 #include <kest/fwk/undo_manager.h>
 
 #include <functional>
@@ -152,6 +153,38 @@ public:
     const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
     const std::list<kest::fwk::ICommand*>& redoStack() const { return m_redoStack; }
     int depth() const { return m_undoDepth; }
+};
+
+/// A history manager whose stacks and depth can be read.
+class ReadableHistoryManager : public kest::fwk::CHistoryUndoManager {
+public:
+    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
+    const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
+    const std::list<kest::fwk::ICommand*>& redoStack() const { return m_redoStack; }
+    int depth() const { return m_undoDepth; }
+};
+
+/// A history observer that records what it is told, and whether it was told by the
+/// manager that then stands in the host's history slot. Armed, it registers or
+/// unregisters an observer with that manager at its next notification, once.
+class TracedObserver : public kest::fwk::IHistoryObserver {
+public:
+    TracedObserver(Registry& registry, Id id, std::function<kest::fwk::CHistoryUndoManager*()> expected)
+        : m_registry(registry), m_id(id), m_expected(std::move(expected)) {}
+    void OnHistoryChanged(kest::fwk::CHistoryUndoManager* manager, const kest::fwk::HistoryStatus& status) override;
+    void OnCleanChanged(kest::fwk::CHistoryUndoManager* manager, bool isClean) override;
+    void arm(bool registers, kest::fwk::IHistoryObserver* target);
+
+private:
+    size_t managerBit(kest::fwk::CHistoryUndoManager* manager) const;
+    void fire(kest::fwk::CHistoryUndoManager* manager);
+
+    Registry& m_registry;
+    Id m_id;
+    std::function<kest::fwk::CHistoryUndoManager*()> m_expected;
+    bool m_armed = false;
+    bool m_registers = false;
+    kest::fwk::IHistoryObserver* m_target = nullptr;
 };
 
 }  // namespace model
