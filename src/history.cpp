@@ -319,7 +319,12 @@ ComplexCommandScope::ComplexCommandScope(ICommandManager* manager, const char* n
 }
 
 ComplexCommandScope::~ComplexCommandScope() {
-    Close();
+    // A destructor must not throw: a group that a throwing sink kept open stays open
+    // on the manager.
+    try {
+        Close();
+    } catch (...) {
+    }
     if (m_complex) {
         m_complex->Release();
     }
@@ -333,8 +338,8 @@ bool ComplexCommandScope::Close() {
     if (!m_open || m_manager->GetTopComplex() != m_complex) {
         return false;
     }
+    m_manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
     m_open = false;
-    m_manager->CloseComplex();
     return true;
 }
 

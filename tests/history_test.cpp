@@ -440,6 +440,37 @@ TEST_F(ScopeTest, WorksOnAPlainManagerAndIsInactiveWithoutOne) {
     EXPECT_FALSE(none.Cancel());
 }
 
+TEST_F(ScopeTest, ASinkThrowingOutOfTheCloseLeavesTheGroupAndTheScopeOpen) {
+    struct ThrowingOnClose : probe::MockSink {
+        int throwsLeft = 0;
+        void OnCloseComplex(CBaseCommand*, size_t) override {
+            if (throwsLeft > 0) {
+                --throwsLeft;
+                throw std::runtime_error("sink refused the close");
+            }
+        }
+    };
+    ::testing::NiceMock<ThrowingOnClose> sink;
+    history.RegisterSink(&sink);
+    {
+        ComplexCommandScope group(&history, "G");
+        execute("A");
+        sink.throwsLeft = 1;
+        EXPECT_THROW(group.Close(), std::runtime_error);
+        EXPECT_TRUE(group.IsOpen());
+        EXPECT_EQ(history.GetTopComplex(), group.GetComplex());
+        EXPECT_TRUE(group.Close());  // tried again, it closes
+    }
+    {
+        ComplexCommandScope group(&history, "H");
+        sink.throwsLeft = 1;
+    }  // the destructor swallows the sink's exception: no terminate
+    EXPECT_EQ(history.GetComplexStackCount(), 1u);
+    history.CloseComplex();
+    EXPECT_EQ(history.GetComplexStackCount(), 0u);
+    history.UnregisterSink(&sink);
+}
+
 using FunctionCommandTest = probe::ProbeTest;
 
 TEST_F(FunctionCommandTest, RunsItsCallablesAndDiesWithItsLastReference) {

@@ -734,7 +734,8 @@ private:
         return scope.open && !open.empty() && open.front() == scope.complex;
     }
 
-    // The scope's Close: it counts as closed once it has tried, a sink's throw or not.
+    // The scope's Close: a sink that throws out of the close leaves the group open,
+    // and the scope with it.
     void closeScopeNow(Scope& scope, const char* what) {
         const bool expected = innermost(scope);
         bool library = expected;  // kept when a sink throws out of the close
@@ -742,8 +743,8 @@ private:
             what, [&] { library = scope.scope->Close(); },
             [&] {
                 if (expected) {
-                    scope.open = false;
                     m_model.closeComplex(scope.slot);
+                    scope.open = false;
                 }
             });
         m_line << " -> " << (expected ? "closed" : "refused");
@@ -778,9 +779,8 @@ private:
                 if (!innermost(scope)) {
                     return;
                 }
-                // Closed before the close tells the sinks; an undo that throws leaves it open.
+                // An undo that throws, or a sink that throws out of the close, leaves it open.
                 expected = Result::Ok;
-                scope.open = false;
                 expected = m_model.cancelComplex(scope.slot, scope.complex);
                 scope.open = expected == Result::Throw;
             });

@@ -165,7 +165,9 @@ public:
     /// an inactive scope: nothing is open and every operation returns false or null.
     ComplexCommandScope(ICommandManager* manager, const char* name);
     /// Closes the group if it is still open and the innermost one, then releases the
-    /// scope's reference (a group already out of every stack is destroyed here).
+    /// scope's reference (a group already out of every stack is destroyed here). An
+    /// exception from a sink during that close is swallowed (a destructor must not
+    /// throw); the group then stays open on the manager.
     ~ComplexCommandScope();
     ComplexCommandScope(const ComplexCommandScope&) = delete;
     ComplexCommandScope& operator=(const ComplexCommandScope&) = delete;
@@ -176,7 +178,8 @@ public:
     /// directly on the manager goes unnoticed).
     bool IsOpen() const;
     /// Closes the group now. False when it is closed already or is not the innermost
-    /// open complex command (close the inner scopes first).
+    /// open complex command (close the inner scopes first). A sink that throws out of
+    /// the close leaves the group, and the scope, open.
     bool Close();
     /// Undoes the group's children (last to first), drops them and closes the group;
     /// on a CHistoryUndoManager, observers are told once and a clean point saved inside
