@@ -2,6 +2,8 @@
 
 #include "ascending_walk.h"
 
+#include <algorithm>
+
 namespace kest {
 namespace fwk {
 
@@ -98,10 +100,12 @@ bool CBaseCommandManager::OpenComplexWithCommand(CBaseCommand* complex, bool add
     if (!complex) {
         return false;
     }
-    CBaseCommand* parent = depth > 0 ? m_complexStack.front() : nullptr;
-    if (parent == complex) {
+    // A command already open (innermost or further out) would become its own
+    // ancestor: a cycle of references that never ends and recurses without bound.
+    if (std::find(m_complexStack.begin(), m_complexStack.end(), complex) != m_complexStack.end()) {
         return false;
     }
+    CBaseCommand* parent = depth > 0 ? m_complexStack.front() : nullptr;
     // Push first: the push is the allocation that may fail, and nothing has been
     // changed yet. If the parent's list then cannot grow, the push is undone.
     m_complexStack.push_front(complex);

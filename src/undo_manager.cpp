@@ -159,18 +159,33 @@ bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
     return CBaseCommandManager::ExecuteCommand(command, record);
 }
 
+namespace {
+
+// Where a top-level recording's entry goes: at the front, or below the entry of a
+// group that a sink opened after the command ran (it is newer than the command).
+CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBaseCommand*>& complexStack) {
+    if (!complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back()) {
+        return std::next(undoStack.begin());
+    }
+    return undoStack.begin();
+}
+
+}  // namespace
+
 void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    // The undo entry's node is allocated before anything is recorded, so running out
-    // of memory records nothing. Recording into a complex command needs no node, and
-    // allocates none on that frequent path.
+    // A recorded command lives in one place: the group it went into, or the undo
+    // stack when none was open, whatever a sink opens or closes meanwhile. The undo
+    // entry's node is allocated before anything is recorded, so running out of
+    // memory records nothing; recording into a group needs no node.
     CommandStack entry;
     if (m_complexStack.empty()) {
         entry.push_back(command);
     }
     CBaseCommand* const top = m_complexStack.empty() ? nullptr : m_complexStack.front();
+    const size_t depth = m_complexStack.size();
     const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
     try {
         CBaseCommandManager::AddCommand(command, addRef);
@@ -181,18 +196,23 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         const bool stored = !top || m_complexStack.empty() || m_complexStack.front() != top ||
                             CInternalCommandUnlock::GetCommandList(top).size() != childCount;
         if (stored) {
-            if (m_complexStack.empty() && !entry.empty()) {
-                m_undoStack.splice(m_undoStack.begin(), entry);
+            if (!entry.empty()) {
+                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack), entry);
                 command->AddRef();
             }
             ClearStack(m_redoStack);
         }
         throw;
     }
-    if (GetComplexStackCount() == 0) {
+    // The virtual count decides while the complex stack is as it was (an override
+    // counts); once a sink changed it, where the command went decides.
+    const bool toUndo = GetComplexStackCount() == 0;
+    const bool stackAsBefore = m_complexStack.size() == depth &&
+                               (m_complexStack.empty() ? nullptr : m_complexStack.front()) == top;
+    if (stackAsBefore ? toUndo : !top) {
         if (entry.empty()) {
-            // A sink closed the complex command the command went into. If this node
-            // cannot be had, the command stays recorded there, as a child.
+            // An overriding count of 0 with a group open: the node is made late. If it
+            // cannot be had, the command stays recorded in the group.
             try {
                 entry.push_back(command);
             } catch (...) {
@@ -200,7 +220,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
                 throw;
             }
         }
-        m_undoStack.splice(m_undoStack.begin(), entry);
+        m_undoStack.splice(entryPlace(m_undoStack, m_complexStack), entry);
         command->AddRef();
     }
     ClearStack(m_redoStack);

@@ -291,27 +291,20 @@ const Case kCases[] = {
          w.undoSink.onAdd = [&w] { w.undo.CloseComplex(); };
      },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
-     // The node for an undo entry of its own is only needed, and only allocated, once
-     // the sink has closed the group: failing then leaves A recorded as its child.
+     // Only the group's list grows: A stays its child when the sink closes it, and
+     // needs no undo entry of its own.
      [](World& w, bool failed) {
-         if (!failed) {
+         if (failed) {
              return;
          }
-         if (w.undo.GetComplexStackCount() == 1) {
-             // The group's list could not grow: nothing was recorded.
-             EXPECT_EQ(kest::fwk::CInternalCommandUnlock::GetCommandList(w.undo.GetTopComplex()).back(), w.b);
-             EXPECT_EQ(w.a->AddRef(), 2);
-             w.a->Release();
-             return;
-         }
-         EXPECT_EQ(w.undo.GetNextRedoCommand(), nullptr);
+         EXPECT_EQ(w.undo.GetComplexStackCount(), 0u);
          ASSERT_NE(w.undo.GetNextUndoCommand(), nullptr);
          EXPECT_STREQ(w.undo.GetNextUndoCommand()->GetName(), "Group");
-         const std::vector<ICommand*>& children = kest::fwk::CInternalCommandUnlock::GetCommandList(
-             static_cast<CBaseCommand*>(w.undo.GetNextUndoCommand()));
-         EXPECT_EQ(children.back(), w.a);
-     },
-     false},
+         EXPECT_EQ(kest::fwk::CInternalCommandUnlock::GetCommandList(
+                       static_cast<CBaseCommand*>(w.undo.GetNextUndoCommand())).back(), w.a);
+         EXPECT_EQ(w.a->AddRef(), 3) << "the world's and the group's";
+         w.a->Release();
+     }},
     {"UndoCreateComplexOutermost", [](World& w) { w.undo.ExecuteCommand(w.x, true); },
      [](World& w) { w.undo.CreateComplex(kLongName, nullptr); }, nullptr},
     {"UndoCreateComplexNested", undoWithRedoAndComplex, [](World& w) { w.undo.CreateComplex(kLongName, nullptr); },

@@ -298,7 +298,7 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenComplexTest : public OpenCloseTest, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(OpenComplexTest, RefusesOnlyTheInnermostCommandAndAlwaysWritesIsOutermost) {
+TEST_P(OpenComplexTest, RefusesEveryOpenCommandAndAlwaysWritesIsOutermost) {
     const OpenCase& c = GetParam();
     ProbeCommand* x = new ProbeCommand("X");
     ProbeCommand* y = new ProbeCommand("Y");
@@ -337,27 +337,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenComplexTest,
                          ::testing::Values(OpenCase{"OutermostOnAnEmptyStack", "", 'X', true, true},
                                            OpenCase{"InnermostItselfAlone", "X", 'X', false, true},
                                            OpenCase{"InnermostItselfNested", "XY", 'Y', false, false},
-                                           OpenCase{"OpenFurtherOut", "XY", 'X', true, false},
+                                           OpenCase{"OpenFurtherOut", "XY", 'X', false, false},
                                            OpenCase{"AnotherOverOne", "X", 'Y', true, false},
                                            OpenCase{"NullOnAnEmptyStack", "", '-', false, true},
                                            OpenCase{"NullOverOne", "X", '-', false, false}),
                          [](const ::testing::TestParamInfo<OpenCase>& p) { return std::string(p.param.name); });
 
-TEST_F(OpenCloseTest, CommandOpenedTwiceStandsTwiceWithAReferenceEach) {
+// Opened again as a child of the group inside it, X would hold Y holding X: a cycle
+// that no release ends and that recursion over the children never leaves.
+TEST_F(OpenCloseTest, ACommandOpenFurtherOutIsNotOpenedAgainAsAChild) {
     ProbeCommand* x = new ProbeCommand("X");
     ProbeCommand* y = new ProbeCommand("Y");
     manager.OpenComplexWithCommand(x, false, nullptr);
-    manager.OpenComplexWithCommand(y, false, nullptr);
-    manager.OpenComplexWithCommand(x, false, nullptr);
-    EXPECT_EQ(x->refs(), 3);
-    checkStack(manager, {x, y, x});
+    manager.OpenComplexWithCommand(y, true, nullptr);
     log().clear();
 
-    manager.CloseComplex();
+    bool outermost = true;
+    EXPECT_FALSE(manager.OpenComplexWithCommand(x, true, &outermost));
+    EXPECT_FALSE(outermost);
+    EXPECT_THAT(log().take(), IsEmpty());
     checkStack(manager, {y, x});
+    EXPECT_THAT(childrenOf(y), IsEmpty());
+
     manager.CloseComplex();
     manager.CloseComplex();
-    EXPECT_THAT(log().take(), ElementsAre("close:X@3", "X-2", "close:Y@2", "Y-1", "close:X@1", "X-1"));
     checkStack(manager, {});
     x->Release();
     y->Release();

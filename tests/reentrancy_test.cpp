@@ -141,14 +141,13 @@ const Case kCallbackCases[] = {
      },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
      "complex[Group(2)[B(2),A(2)]] undo[Group(2)[B(2),A(2)]] redo[] | | open Group add B add A | open Group add B add A |"},
-    // The history step looks at the stack after the sinks: the command recorded
-    // before the sink opened a complex command gets no entry.
     {"SinkExecutesCommandWhenTold", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.ExecuteCommand(w.b, true); }; },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
      "complex[] undo[A(2),B(2)] redo[] | | add A add B | add B add A |"},
     {"SinkOpensComplexWhenTold", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.CreateComplex("Group", nullptr); }; },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
-     "complex[Group(2)] undo[Group(2)] redo[] | | add A open Group | open Group add A |"},
+     // A was recorded before the group opened: its entry lies below the group's.
+     "complex[Group(2)] undo[Group(2),A(2)] redo[] | | add A open Group | open Group add A |"},
     {"SinkExecutesIntoComplexBeingOpened",
      [](World& w) { w.sinks[1].onOpen = [&w] { w.undo.ExecuteCommand(w.b, true); }; },
      [](World& w) { w.undo.CreateComplex("Group", nullptr); },
@@ -174,7 +173,8 @@ const Case kCallbackCases[] = {
          w.sinks[1].onAdd = [&w] { w.undo.CloseComplex(); };
      },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
-     "complex[] undo[A(3),Group(1)[A(3)]] redo[] | | open Group add A close Group | open Group close Group add A |"},
+     // A stays where it was recorded, the group's child, with no entry of its own.
+     "complex[] undo[Group(1)[A(2)]] redo[] | | open Group add A close Group | open Group close Group add A |"},
     {"SinkUnregistersItself",
      [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.UnregisterSink(&w.sinks[1]); }; },
      [](World& w) {

@@ -314,9 +314,13 @@ void Model::recordIntoManager(size_t index, Id command) {
         sinkThrew = true;
     }
     if (manager.undo) {
-        if (manager.complexStack.empty()) {
+        // The command lives where it was recorded, whatever the sinks opened or closed:
+        // in its group, or in the undo stack, below a group a sink opened meanwhile.
+        if (top == 0) {
             ++state(command).refs;
-            manager.undoStack.push_front(command);
+            const bool belowGroup = !manager.complexStack.empty() && !manager.undoStack.empty() &&
+                                    manager.undoStack.front() == manager.complexStack.back();
+            manager.undoStack.insert(manager.undoStack.begin() + (belowGroup ? 1 : 0), command);
         }
         releaseAll(manager.redoStack);
     }
@@ -395,10 +399,11 @@ bool Model::openComplex(size_t index, Id complex, bool addToParent, bool* isOute
     if (complex == 0) {
         return false;
     }
+    // Open already, innermost or further out: it would become its own ancestor.
+    if (std::find(manager.complexStack.begin(), manager.complexStack.end(), complex) != manager.complexStack.end()) {
+        return false;
+    }
     if (depth > 0) {
-        if (manager.complexStack.front() == complex) {
-            return false;
-        }
         if (addToParent) {
             addChild(manager.complexStack.front(), complex, true);
         }

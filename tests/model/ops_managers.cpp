@@ -69,7 +69,7 @@ void Run::openComplex(const Op& op) {
     if ((op.c & 4) && !open.empty()) {
         complex = open.front();  // the innermost: refused
     } else if ((op.c & 8) && open.size() >= 2) {
-        complex = open[1 + op.b % (open.size() - 1)];  // open further out: a second entry
+        complex = open[1 + op.b % (open.size() - 1)];  // open further out: refused too
     } else if ((op.c >> 4) == 15) {
         complex = 0;
     }
@@ -77,8 +77,8 @@ void Run::openComplex(const Op& op) {
     if (open.size() >= maxNest) {
         return skip("deep enough");
     }
-    if (complex != 0 && addToParent && !open.empty() && open.front() != complex &&
-        m_model.reaches(complex, open.front())) {
+    if (complex != 0 && addToParent && std::find(open.begin(), open.end(), complex) == open.end() &&
+        !open.empty() && m_model.reaches(complex, open.front())) {
         return skip("would make a cycle");
     }
     bool libraryOutermost = false;

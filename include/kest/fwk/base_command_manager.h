@@ -75,7 +75,7 @@ public:
     void CloseComplex() override;
     /// The front of the complex stack, lent, or null when none is open.
     CBaseCommand* GetTopComplex() override;
-    /// The number of stack entries; a command opened twice counts twice.
+    /// The number of stack entries.
     size_t GetComplexStackCount() override;
     /// Adds `sink` (not owned); null is ignored.
     void RegisterSink(ICommandManagerSink* sink) override;

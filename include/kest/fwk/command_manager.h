@@ -68,9 +68,10 @@ struct KEST_FWK_EXPORT ICommandManager {
     virtual CBaseCommand* CreateComplex(const char* name, bool* isOutermost) = 0;
     /// Opens the caller's `complex` as the innermost complex command with a reference
     /// of the manager's; with `addToParent` it also becomes a child of the one open
-    /// before. Returns false, writing only `isOutermost`, when `complex` already is
-    /// the innermost one. `isOutermost` (may be null) is set to whether `complex` is
-    /// then the only open complex command.
+    /// before. Returns false, writing only `isOutermost`, when `complex` is already
+    /// open, innermost or further out (it would become its own ancestor).
+    /// `isOutermost` (may be null) is set to whether `complex` is then the only open
+    /// complex command.
     virtual bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) = 0;
     /// Closes the innermost complex command; one closed without children is taken
     /// out of its parent again. Does nothing when none is open.

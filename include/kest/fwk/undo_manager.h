@@ -124,7 +124,10 @@ public:
 protected:
     /// The base AddCommand (the sinks are told), then the undo entry when no complex
     /// command is open (asked through GetComplexStackCount), then the redo stack is
-    /// released. Applies no depth. A null command is ignored.
+    /// released. Applies no depth. A null command is ignored. The command lives in
+    /// one place whatever the sinks do: recorded into a group that a sink closes, it
+    /// stays that group's child only; recorded with none open while a sink opens one,
+    /// it still gets its entry, below the new group's.
     void AddCommand(ICommand* command, bool addRef) override;
     /// Releases every command of `stack` front to back and leaves it empty. The
     /// entries are taken out before the first release.
