@@ -8,6 +8,8 @@
 #include <cassert>
 #include <exception>
 #include <iterator>
+#include <list>
+#include <vector>
 
 namespace kest {
 namespace fwk {
@@ -238,19 +240,21 @@ bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
 
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     Impl::asOneChange(*this, [&] {
-        const size_t undoBefore = m_undoStack.size();
-        const long long position = countOf(undoBefore);
+        const long long position = countOf(m_undoStack.size());
+        const bool intoGroup = !m_complexStack.empty();
+        bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
-        // went into an open group changed the state at the current point as well.
-        // Also when a sink threw after the command was stored.
+        // went into an open group changed the state at the current point as well, and
+        // so did one that ended in an exception (a sink's, or running out of memory
+        // before the command was stored anywhere: it ran all the same).
         const auto recorded = detail::makeCleanup([&] {
-            const bool intoUndo = m_undoStack.size() > undoBefore;
-            if (intoUndo ? m_impl->cleanIndex > position : m_impl->cleanIndex >= position) {
+            if (m_impl->cleanIndex > position || ((intoGroup || !ended) && m_impl->cleanIndex == position)) {
                 m_impl->cleanIndex = -1;
             }
             ++m_impl->revision;
         });
         CBaseUndoManager::AddCommand(command, addRef);
+        ended = true;
         return true;
     });
 }
@@ -407,13 +411,47 @@ CBaseCommand* ComplexCommandScope::GetComplex() const { return m_impl->complex; 
 
 bool ComplexCommandScope::IsOpen() const { return m_impl->open; }
 
+namespace {
+
+// Reads the protected stacks of the library's managers, for a scope that holds a
+// manager only by its interface.
+struct StackAccess : CBaseUndoManager {
+    /// Whether `complex` is still on the complex stack of `manager`.
+    static bool isOpen(ICommandManager* manager, CBaseCommand* complex) {
+        CBaseCommandManager* base = dynamic_cast<CBaseCommandManager*>(manager);
+        if (!base) {
+            return manager->GetTopComplex() == complex;  // all an interface shows
+        }
+        const std::list<CBaseCommand*>& stack = base->*(&StackAccess::m_complexStack);
+        return std::find(stack.begin(), stack.end(), complex) != stack.end();
+    }
+    /// The redo stack of an undo manager, or null.
+    static std::list<ICommand*>* redoStack(ICommandManager* manager) {
+        CBaseUndoManager* undo = dynamic_cast<CBaseUndoManager*>(manager);
+        return undo ? &(undo->*(&StackAccess::m_redoStack)) : nullptr;
+    }
+    /// The outermost open complex command of `manager`, or null.
+    static CBaseCommand* outermost(ICommandManager* manager) {
+        CBaseCommandManager* base = dynamic_cast<CBaseCommandManager*>(manager);
+        if (!base) {
+            return nullptr;
+        }
+        const std::list<CBaseCommand*>& stack = base->*(&StackAccess::m_complexStack);
+        return stack.empty() ? nullptr : stack.back();
+    }
+};
+
+}  // namespace
+
 bool ComplexCommandScope::Close() {
     if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
         return false;
     }
     m_impl->manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
-    m_impl->open = false;
-    return true;
+    // A sink may have opened another group over this one meanwhile: the close then
+    // did not happen, and the group is still the host's to close.
+    m_impl->open = StackAccess::isOpen(m_impl->manager, m_impl->complex);
+    return !m_impl->open;
 }
 
 bool ComplexCommandScope::Cancel() {
@@ -421,22 +459,59 @@ bool ComplexCommandScope::Cancel() {
         return false;
     }
     CBaseCommand* const complex = m_impl->complex;
-    const auto undoAndClose = [this, complex] {
-        const bool undone = complex->UndoAction();
-        complex->ClearCommands();  // empty, the close takes the group out of its parent and the history
-        Close();
+    // An undo while the group was open moved the entry of the nest it belongs to into
+    // the redo stack: its children are undone already, and its entry goes with it.
+    std::list<ICommand*>* const redo = StackAccess::redoStack(m_impl->manager);
+    CBaseCommand* const outermost = StackAccess::outermost(m_impl->manager);
+    const bool undoneAlready = redo && outermost && std::find(redo->begin(), redo->end(), outermost) != redo->end();
+    const auto undoAndClose = [&] {
+        const bool undone = undoneAlready || complex->UndoAction();
+        // The children leave the list before they are released: a destructor that
+        // calls back (an Undo, say) finds an empty group, not released entries.
+        std::vector<ICommand*> children;
+        children.swap(CInternalCommandUnlock::GetCommandList(complex));
+        const auto releaseChildren = detail::makeCleanup([&children] {
+            for (ICommand* child : children) {
+                if (child) {
+                    child->Release();
+                }
+            }
+        });
         return undone;
+    };
+    // Looked up again: a child's destructor may have moved or dropped it.
+    const auto dropUndoneEntry = [&] {
+        if (undoneAlready && outermost == complex) {
+            const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
+            if (entry != redo->end()) {
+                redo->erase(entry);
+                complex->Release();  // the scope's own reference keeps the group alive
+            }
+        }
     };
     CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_impl->manager);
     if (!history) {
-        return undoAndClose();
+        const bool undone = undoAndClose();
+        dropUndoneEntry();
+        return Close() && undone;
     }
     return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
-        // A point saved inside the group is the state the undo takes the document away from.
-        if (!complex->IsEmpty() && history->IsClean()) {
-            history->m_impl->cleanIndex = -1;
+        CHistoryUndoManager::Impl& state = *history->m_impl;
+        if (undoneAlready) {
+            // The document does not change; a point saved past the group's entry goes with it.
+            const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
+            const long long entryPosition =
+                countOf(history->m_undoStack.size()) + countOf(static_cast<size_t>(std::distance(redo->begin(), entry)));
+            if (entry != redo->end() && state.cleanIndex > entryPosition) {
+                state.cleanIndex = -1;
+            }
+        } else if (!complex->IsEmpty() && history->IsClean()) {
+            // A point saved inside the group is the state the undo takes the document away from.
+            state.cleanIndex = -1;
         }
-        return undoAndClose();
+        const bool undone = undoAndClose();
+        dropUndoneEntry();
+        return Close() && undone;
     });
 }
 
@@ -457,6 +532,15 @@ struct RecordingAccess : CBaseCommandManager {
 bool RecordCommand(CBaseCommandManager* manager, ICommand* command) {
     if (!manager || !command) {
         return false;
+    }
+    // On a history manager, what an overriding AddCommand does besides (trimming, say)
+    // is part of the one change, as it is through ExecuteCommand.
+    CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(manager);
+    if (history) {
+        return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
+            RecordingAccess::record(*manager, command);
+            return true;
+        });
     }
     RecordingAccess::record(*manager, command);
     return true;

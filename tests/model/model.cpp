@@ -327,7 +327,7 @@ void Model::recordIntoManager(size_t index, Id command) {
     if (manager.history) {
         // The redo states are gone; a recording into an open group changes the current
         // state as well. Either way a clean point there can no longer be reached.
-        if (manager.clean > position || (top != 0 && manager.clean == position)) {
+        if (manager.clean > position || ((top != 0 || sinkThrew) && manager.clean == position)) {
             manager.clean = -1;
         }
         manager.changed = true;
@@ -534,15 +534,34 @@ Result Model::walkTo(size_t index, bool undo, Id command) {
 Result Model::cancelComplex(size_t index, Id complex) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
-    // Saved inside the group: the undo takes the document away from that state.
-    if (!state(complex).children.empty() && isClean(index)) {
-        manager.clean = -1;
-    }
-    const Result result = undoAction(complex);
-    if (result == Result::Throw) {
-        return result;
+    // Undone while open: the nest's entry lies in the redo stack, its children are
+    // undone already, and a cancel of the outermost group takes that entry with it.
+    const Id outermost = manager.complexStack.empty() ? 0 : manager.complexStack.back();
+    const auto entry = std::find(manager.redoStack.begin(), manager.redoStack.end(), outermost);
+    const bool undoneAlready = manager.undo && outermost != 0 && entry != manager.redoStack.end();
+    Result result = Result::Ok;
+    if (undoneAlready) {
+        const long long position =
+            static_cast<long long>(manager.undoStack.size() + static_cast<size_t>(entry - manager.redoStack.begin()));
+        if (outermost == complex && manager.clean > position) {
+            manager.clean = -1;
+        }
+    } else {
+        // Saved inside the group: the undo takes the document away from that state.
+        if (!state(complex).children.empty() && isClean(index)) {
+            manager.clean = -1;
+        }
+        result = undoAction(complex);
+        if (result == Result::Throw) {
+            return result;
+        }
     }
     clearChildren(complex);
+    if (undoneAlready && outermost == complex) {
+        manager.redoStack.erase(std::find(manager.redoStack.begin(), manager.redoStack.end(), complex));
+        manager.changed = true;
+        release(complex);
+    }
     closeComplex(index);
     return result;
 }

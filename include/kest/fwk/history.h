@@ -29,6 +29,8 @@ namespace fwk {
 
 class CHistoryUndoManager;
 
+KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
+
 /// What a menu needs after a change of the history. The command pointers are lent:
 /// valid while their entries stay in the history.
 struct HistoryStatus {
@@ -152,6 +154,7 @@ protected:
 
 private:
     friend class ComplexCommandScope;  // a cancel changes the document under the clean point
+    friend bool RecordCommand(CBaseCommandManager* manager, ICommand* command);  // one change, as ExecuteCommand
 
     struct Impl;
     /// Owned: the observers, the clean point and the change bookkeeping. Kept
