@@ -11,6 +11,10 @@ namespace {
 
 typedef std::set<ICommandManagerSink*> SinkSet;
 
+// The command CreateComplex is opening on this thread: new, so on no complex stack,
+// and the open need not look for it there (nests thousands deep stay linear).
+thread_local const CBaseCommand* creating = nullptr;
+
 }  // namespace
 
 thread_local detail::AscendingWalk* detail::innermostWalk KEST_FWK_FAST_TLS = nullptr;
@@ -77,12 +81,16 @@ void CBaseCommandManager::UnregisterSink(ICommandManagerSink* sink) {
 CBaseCommand* CBaseCommandManager::CreateComplex(const char* name, bool* isOutermost) {
     CBaseCommand* complex = new CBaseCommand(name);
     bool opened = false;
+    const CBaseCommand* const outerCreating = creating;
+    creating = complex;
     try {
         opened = OpenComplexWithCommand(complex, true, isOutermost);
     } catch (...) {
+        creating = outerCreating;
         complex->Release();
         throw;
     }
+    creating = outerCreating;
     // An overriding open may refuse the command or keep no reference on it: then
     // the creation reference is the last one, and there is nothing to hand out.
     const int remaining = complex->Release();
@@ -102,10 +110,14 @@ bool CBaseCommandManager::OpenComplexWithCommand(CBaseCommand* complex, bool add
     }
     // A command already open (innermost or further out) would become its own
     // ancestor: a cycle of references that never ends and recurses without bound.
-    if (std::find(m_complexStack.begin(), m_complexStack.end(), complex) != m_complexStack.end()) {
+    // The one CreateComplex just made is on no stack; a nested open looks again.
+    const bool fresh = complex == creating;
+    creating = nullptr;
+    CBaseCommand* parent = depth > 0 ? m_complexStack.front() : nullptr;
+    if (parent == complex ||
+        (!fresh && std::find(m_complexStack.begin(), m_complexStack.end(), complex) != m_complexStack.end())) {
         return false;
     }
-    CBaseCommand* parent = depth > 0 ? m_complexStack.front() : nullptr;
     // Push first: the push is the allocation that may fail, and nothing has been
     // changed yet. If the parent's list then cannot grow, the push is undone.
     m_complexStack.push_front(complex);
