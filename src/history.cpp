@@ -9,6 +9,7 @@
 #include <exception>
 #include <iterator>
 #include <list>
+#include <memory>
 #include <vector>
 
 namespace kest {
@@ -123,9 +124,13 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
 CHistoryUndoManager::CHistoryUndoManager() : m_impl(new Impl) {}
 
 CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
-    : ICommandManager(other), IUndoManager(other), CBaseUndoManager(other), m_impl(new Impl) {
-    m_impl->observers = other.m_impl->observers;  // may throw: the base then releases the copied entries
-    m_impl->cleanIndex = other.m_impl->cleanIndex;
+    : ICommandManager(other), IUndoManager(other), CBaseUndoManager(other), m_impl(nullptr) {
+    // Held here until complete: if a copy throws, no destructor of this class runs,
+    // and the base releases the copied entries.
+    std::unique_ptr<Impl> impl(new Impl);
+    impl->observers = other.m_impl->observers;
+    impl->cleanIndex = other.m_impl->cleanIndex;
+    m_impl = impl.release();
     m_impl->toldClean = IsClean();
 }
 

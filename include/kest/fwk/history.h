@@ -75,14 +75,31 @@ struct KEST_FWK_EXPORT IHistoryObserver {
 /// ComplexCommandScope::Cancel while the document is at a point saved inside the group.
 ///
 /// Observers are called in ascending address order; one may register or unregister
-/// observers (itself included) while it is being told.
+/// observers (itself included) while it is being told. One that changes the history
+/// while told (an undo, a recording, a clear...) is not told from inside its call:
+/// the telling starts over from the first observer once it returns, so that every
+/// observer's last call carries the status as it is then. An observer that throws
+/// does not stop the telling: the others are told, and the first exception then
+/// reaches the caller of an operation that returned (the operation itself is done);
+/// when the operation threw, its exception goes on and the observers' are dropped.
+///
+/// Running out of memory while recording: the command has run (or the host did the
+/// work), but it is recorded nowhere and the std::bad_alloc reaches the caller. The
+/// document is then at no point of the history, so the saved point becomes
+/// unreachable unless it lies below the current point, and observers are told.
+///
+/// The manager must not be destroyed from inside one of its own callbacks (an
+/// observer, a sink, an action or a destructor it runs): the operation under way
+/// would go on in freed memory. Debug builds assert it.
 class KEST_FWK_EXPORT CHistoryUndoManager : public CBaseUndoManager {
 public:
     /// An empty history with no clean point and no observers.
     CHistoryUndoManager();
     /// Copies the history (with references of its own), the clean point and the observers.
     CHistoryUndoManager(const CHistoryUndoManager& other);
-    /// Releases the entries of both stacks; tells nobody.
+    /// Releases the entries of both stacks; tells nobody. A released command's
+    /// destructor may call back into the manager meanwhile: it is told nothing, and
+    /// what it records is released as well.
     ~CHistoryUndoManager() override;
     /// Copies the history, the clean point and the observers; tells nobody.
     CHistoryUndoManager& operator=(const CHistoryUndoManager& other);
@@ -189,14 +206,21 @@ public:
     bool IsOpen() const;
     /// Closes the group now. False when it is closed already or is not the innermost
     /// open complex command (close the inner scopes first). A sink that throws out of
-    /// the close leaves the group, and the scope, open.
+    /// the close leaves the group, and the scope, open; so does a sink that opens
+    /// another group during the close (false: close that one first).
     bool Close();
     /// Undoes the group's children (last to first), drops them and closes the group;
     /// on a CHistoryUndoManager, observers are told once and a clean point saved inside
-    /// the group becomes unreachable.
-    /// Returns false when the group is not open and innermost (nothing happens) or an
-    /// undo failed (the children are dropped and the group closed all the same). An
-    /// exception from an undo leaves the group open with its children.
+    /// the group becomes unreachable. The children leave the group before they are
+    /// released, so a destructor that calls back finds it empty.
+    /// On an undo manager whose Undo took back the entry of the open groups (it lies
+    /// in the redo stack), the children are undone already: they are dropped without
+    /// an undo, the entry of a cancelled outermost group leaves the redo stack, and a
+    /// point saved past that entry becomes unreachable.
+    /// Returns false when the group is not open and innermost (nothing happens), an
+    /// undo failed (the children are dropped and the group closed all the same), or
+    /// the close did not happen (see Close). An exception from an undo leaves the
+    /// group open with its children.
     bool Cancel();
 
 private:
@@ -209,7 +233,9 @@ private:
 /// Records `command`, which the host has already carried out, on `manager` as if
 /// ExecuteCommand(command, true) had run it: into the innermost complex command, to
 /// the sinks and into the undo history, without calling DoAction. The caller keeps
-/// its reference. Returns false, doing nothing, when either pointer is null.
+/// its reference. Returns false, doing nothing, when either pointer is null. On a
+/// CHistoryUndoManager the recording is one change, with whatever an overriding
+/// AddCommand does besides (trimming, say), as through ExecuteCommand.
 KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
 
 /// A command whose action and undo are two callables returning success (anything
