@@ -194,6 +194,7 @@ bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty(); }
 void CHistoryUndoManager::SetClean() {
     Impl::asOneChange(*this, [&] {
         m_impl->cleanIndex = countOf(m_undoStack.size());
+        ++m_impl->cleanMarks;
         return true;
     });
 }
@@ -269,11 +270,12 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
         const size_t sourceBefore = source.size();
+        const unsigned long long marksBefore = self.m_impl->cleanMarks;
         bool moved = false;
         // A command whose action failed or threw has left the history: the document's
-        // state is then unknown.
+        // state is then unknown, unless a callback marked it saved meanwhile.
         const auto settle = detail::makeCleanup([&] {
-            if (!moved && source.size() != sourceBefore) {
+            if (!moved && source.size() != sourceBefore && self.m_impl->cleanMarks == marksBefore) {
                 self.m_impl->cleanIndex = -1;
             }
         });
@@ -314,11 +316,14 @@ void CHistoryUndoManager::ClearUndoStack() {
 
 CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOutermost) {
     return Impl::asOneChange(*this, [&] {
-        const size_t undoBefore = m_undoStack.size();
-        // The group's entry is inserted below the redo states: a clean point there moves up.
-        // A sink that throws leaves the group open with its entry all the same.
+        const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
+        // The group's entry is inserted at the current point, below the redo states: a
+        // clean point there moves up. A sink that throws leaves the group open with its
+        // entry all the same. (What sinks did meanwhile has moved the current point.)
         const auto settle = detail::makeCleanup([&] {
-            if (m_undoStack.size() > undoBefore && m_impl->cleanIndex > countOf(undoBefore)) {
+            const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
+                                   !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
+            if (entryMade && m_impl->cleanIndex >= countOf(m_undoStack.size())) {
                 ++m_impl->cleanIndex;
             }
         });
@@ -328,10 +333,21 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
-        const size_t undoBefore = m_undoStack.size();
+        // The entry the base close takes back: an empty outermost group's, at the front.
+        CBaseCommand* const closing = GetComplexStackCount() == 1 && !m_complexStack.empty() &&
+                                              m_complexStack.front()->IsEmpty() && !m_undoStack.empty() &&
+                                              m_undoStack.front() == m_complexStack.front()
+                                          ? m_complexStack.front()
+                                          : nullptr;
+        const long long undoBefore = countOf(m_undoStack.size());
+        const long long cleanBefore = m_impl->cleanIndex;
         CBaseUndoManager::CloseComplex();
-        // An empty group's entry was taken back: the positions from it on move down.
-        if (m_undoStack.size() < undoBefore && m_impl->cleanIndex >= countOf(undoBefore)) {
+        // Taken back for good (not given back because a sink recorded into the group or
+        // kept it open): the positions from it on move down, unless a sink set the clean
+        // point meanwhile, on the history without the entry.
+        const bool takenBack = closing && closing->IsEmpty() &&
+                               std::find(m_complexStack.begin(), m_complexStack.end(), closing) == m_complexStack.end();
+        if (takenBack && m_impl->cleanIndex == cleanBefore && cleanBefore >= undoBefore) {
             --m_impl->cleanIndex;
         }
         return true;

@@ -17,6 +17,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     std::set<IHistoryObserver*> observers;
     /// The saved point as a position (a number of undo entries), or -1 when unreachable.
     long long cleanIndex = -1;
+    /// Counts SetClean calls: a step that fails keeps a point marked while it ran.
+    unsigned long long cleanMarks = 0;
     /// Public operations in progress, nested ones and the telling of observers included.
     size_t changeDepth = 0;
     /// Bumped by every operation that changed either stack or recorded into a group.

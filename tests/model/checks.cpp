@@ -4,6 +4,17 @@
 
 namespace model {
 
+void Run::checkObserverThrew() {
+    const bool expected = m_model.takeObserverThrew();
+    if (m_libraryObserverThrew != expected) {
+        throw Mismatch(expected ? "an observer's exception should have reached the caller"
+                                : "an observer's exception reached the caller");
+    }
+    if (expected) {
+        m_line << " (an observer threw)";
+    }
+}
+
 void Run::check() {
     const std::vector<Event> observed = m_registry.takeEvents();
     const std::vector<Event> expected = m_model.takeEvents();

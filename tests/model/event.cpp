@@ -43,6 +43,20 @@ std::string describe(const Event& event) {
     return text.str();
 }
 
+std::string describe(const CallBack& call) {
+    switch (call.call) {
+    case HostCall::Undo: return "Undo";
+    case HostCall::Redo: return "Redo";
+    case HostCall::Execute: return "Execute #" + std::to_string(call.command);
+    case HostCall::Record: return "Record #" + std::to_string(call.command);
+    case HostCall::Clear: return "ClearUndoStack";
+    case HostCall::SetClean: return "SetClean";
+    case HostCall::SetDepth: return "SetUndoDepth " + std::to_string(call.depth);
+    case HostCall::UndoSteps: return "UndoSteps 2";
+    }
+    return "?";
+}
+
 std::string describe(const std::vector<Event>& events) {
     std::string text = "[";
     for (size_t index = 0; index < events.size(); ++index) {

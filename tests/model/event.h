@@ -5,6 +5,7 @@
 #define BASECOMMAND_TESTS_MODEL_EVENT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,34 @@ std::string describe(const std::vector<Event>& events);
 enum class Outcome { Succeed, Fail, Throw };
 
 /// What an armed sink does at its next notification: register or unregister a sink
-/// with a manager, or throw.
-enum class SinkMove { Register, Unregister, Throw };
+/// with a manager, throw, or call the history manager.
+enum class SinkMove { Register, Unregister, Throw, Call };
+
+/// What an armed observer does at its next notification.
+enum class ObserverMove { Unregister, Register, Throw, Call };
+
+/// A call into the history manager that an armed callback (sink, observer, action,
+/// destructor) makes, once. The callback itself catches what its call throws.
+enum class HostCall { Undo, Redo, Execute, Record, Clear, SetClean, SetDepth, UndoSteps };
+const int hostCallCount = 8;
+
+struct CallBack {
+    HostCall call = HostCall::Undo;
+    Id command = 0;  ///< for Execute and Record: done only while it is alive, childless and not the open group
+    int depth = 0;   ///< for SetDepth
+};
+
+/// The call armed by a byte and a command.
+inline CallBack callOf(uint8_t byte, Id command) {
+    static const int depths[] = {1, 2, 0, -1};
+    CallBack call;
+    call.call = static_cast<HostCall>(byte % hostCallCount);
+    call.command = command;
+    call.depth = depths[(byte / hostCallCount) % 4];
+    return call;
+}
+
+std::string describe(const CallBack& call);
 
 }  // namespace model
 

@@ -13,11 +13,13 @@ RunResult Run::execute(const std::vector<Op>& ops) {
         for (; index < ops.size(); ++index) {
             m_line.str("");
             m_line << index << ": ";
+            m_libraryObserverThrew = m_resultLost = false;
             step(ops[index]);
             if (m_transcript) {
                 *m_transcript << m_line.str() << "\n";
                 m_line.str("");
             }
+            checkObserverThrew();
             check();
         }
         m_line.str("");
@@ -26,7 +28,9 @@ RunResult Run::execute(const std::vector<Op>& ops) {
             *m_transcript << m_line.str() << "\n";
             m_line.str("");
         }
+        m_libraryObserverThrew = m_resultLost = false;
         finish();
+        checkObserverThrew();
         check();
         if (m_registry.aliveCount() != 0) {
             throw Mismatch(std::to_string(m_registry.aliveCount()) + " library commands outlive the run");

@@ -15,23 +15,38 @@ Model::Model(const std::vector<ManagerKind>& kinds) : m_commands(1) {
     }
 }
 
-Model::Change::Change(Model& model, size_t manager) : m_model(model), m_manager(manager) {
+Model::Snapshot Model::snapshot(size_t index) const {
+    const ManagerState& manager = m_managers.at(index);
+    return Snapshot{manager.undoStack.size(), manager.redoStack.size(),
+                    manager.undoStack.empty() ? 0 : manager.undoStack.front(),
+                    manager.redoStack.empty() ? 0 : manager.redoStack.front()};
+}
+
+Model::Change::Change(Model& model, size_t manager)
+    : m_model(model), m_manager(manager), m_before(model.snapshot(manager)) {
     ManagerState& state = m_model.managerState(m_manager);
-    if (state.history && state.changeDepth++ == 0) {
-        state.changed = false;
-        state.cleanAtStart = m_model.isClean(m_manager);
+    if (state.history) {
+        ++state.changeDepth;
     }
 }
 
 Model::Change::~Change() {
     ManagerState& state = m_model.managerState(m_manager);
-    if (state.history && --state.changeDepth == 0) {
+    if (!state.history) {
+        return;
+    }
+    if (m_model.snapshot(m_manager) != m_before) {
+        ++state.revision;
+    }
+    if (--state.changeDepth == 0) {
         m_model.tellObservers(m_manager);
     }
 }
 
-template <typename Tell>
-void Model::walkObservers(size_t index, Tell tell) {
+// After each observer (and what it did) the walk goes on above it in the set as it
+// is then, while `tell` says so.
+template <typename Tell, typename WalkOn>
+void Model::walkObservers(size_t index, Tell tell, WalkOn walkOn) {
     const std::set<Id>& observers = m_managers.at(index).observers;
     auto next = observers.begin();
     while (next != observers.end()) {
@@ -40,39 +55,151 @@ void Model::walkObservers(size_t index, Tell tell) {
         ObserverAction& action = m_observerActions[observer];
         if (action.armed) {
             action.armed = false;
-            if (action.registers) {
+            switch (action.move) {
+            case ObserverMove::Register:
                 registerObserver(index, action.target);
-            } else {
+                break;
+            case ObserverMove::Unregister:
                 unregisterObserver(index, action.target);
+                break;
+            case ObserverMove::Throw:
+                m_toldThrew = true;
+                break;
+            case ObserverMove::Call:
+                perform(action.call);
+                break;
             }
+        }
+        if (!walkOn()) {
+            return;
         }
         next = observers.upper_bound(observer);
     }
 }
 
-// First the change (when a stack changed), then a flip of IsClean, each to every
-// observer in ascending order.
+// The change, then a flip of IsClean, each to every observer in ascending order. A
+// change made while they are told starts the telling over, so that every observer
+// ends with the status as it is.
 void Model::tellObservers(size_t index) {
-    const ManagerState& manager = m_managers.at(index);
-    const bool clean = isClean(index);
-    if (manager.changed) {
-        const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
-                            (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
-        const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
-        const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
-        walkObservers(index, [&](Id observer) {
-            m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
-        });
+    ManagerState& manager = m_managers.at(index);
+    if (!manager.exists) {
+        return;
     }
-    if (clean != manager.cleanAtStart) {
-        walkObservers(index, [&](Id observer) {
-            m_events.push_back(Event{EventKind::CleanChanged, observer, 0, 0, clean ? size_t(1) : 0});
-        });
+    const bool outerThrew = m_toldThrew;
+    m_toldThrew = false;
+    ++manager.changeDepth;
+    bool again = true;
+    while (again) {
+        again = false;
+        if (manager.revision != manager.toldRevision) {
+            manager.toldRevision = manager.revision;
+            walkObservers(
+                index,
+                [&](Id observer) {
+                const bool clean = isClean(index);
+                const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
+                                    (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
+                const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
+                const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
+                m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
+                },
+                [&] { return !(again = manager.revision != manager.toldRevision); });
+            if (again) {
+                continue;
+            }
+        }
+        const bool clean = isClean(index);
+        if (clean != manager.toldClean) {
+            manager.toldClean = clean;
+            walkObservers(
+                index,
+                [&](Id observer) {
+                    m_events.push_back(
+                        Event{EventKind::CleanChanged, observer, 0, 0, manager.toldClean ? size_t(1) : 0});
+                },
+                [&] {
+                    again = manager.revision != manager.toldRevision || isClean(index) != manager.toldClean;
+                    return !again;
+                });
+        }
     }
+    --manager.changeDepth;
+    if (m_toldThrew) {
+        m_observerThrew = true;
+    }
+    m_toldThrew = outerThrew;
 }
 
-void Model::armObserver(Id observer, bool registers, Id target) {
-    m_observerActions[observer] = ObserverAction{true, registers, target};
+void Model::armObserver(Id observer, ObserverMove move, Id target, const CallBack& call) {
+    m_observerActions[observer] = ObserverAction{true, move, target, call};
+}
+
+void Model::armAction(Id command, bool ofUndo, const CallBack& call) {
+    (ofUndo ? state(command).undoArmed : state(command).doArmed) = true;
+    (ofUndo ? state(command).undoCall : state(command).doCall) = call;
+}
+
+void Model::armDestructor(Id command, const CallBack& call) {
+    state(command).destructorArmed = true;
+    state(command).destructorCall = call;
+}
+
+void Model::perform(const CallBack& call) {
+    size_t index = 0;
+    while (index < m_managers.size() && !m_managers[index].history) {
+        ++index;
+    }
+    if (index == m_managers.size() || !m_managers[index].exists) {
+        return;
+    }
+    const bool threwBefore = m_observerThrew;
+    try {
+        switch (call.call) {
+        case HostCall::Undo:
+            undo(index);
+            break;
+        case HostCall::Redo:
+            redo(index);
+            break;
+        case HostCall::Execute:
+        case HostCall::Record: {
+            const std::deque<Id>& open = m_managers[index].complexStack;
+            if (call.command == 0 || !command(call.command).alive || !command(call.command).children.empty() ||
+                (!open.empty() && open.front() == call.command)) {
+                break;
+            }
+            addRef(call.command);
+            try {
+                if (call.call == HostCall::Execute) {
+                    execute(index, call.command, true);
+                } else {
+                    record(index, call.command);
+                }
+            } catch (const SinkThrew&) {
+                release(call.command);
+                throw;
+            }
+            release(call.command);
+            break;
+        }
+        case HostCall::Clear:
+            clearUndoStack(index);
+            break;
+        case HostCall::SetClean:
+            setClean(index);
+            break;
+        case HostCall::SetDepth:
+            setUndoDepth(index, call.depth);
+            break;
+        case HostCall::UndoSteps: {
+            size_t done = 0;
+            steps(index, true, 2, &done);
+            break;
+        }
+        }
+    } catch (const SinkThrew&) {
+    }
+    m_observerThrew = threwBefore;  // the callback keeps what its call threw
 }
 
 bool Model::isClean(size_t index) const {
@@ -84,6 +211,7 @@ void Model::setClean(size_t index) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     manager.clean = static_cast<long long>(manager.undoStack.size());
+    ++manager.cleanMarks;
 }
 
 Id Model::newObserver() { return ++m_lastObserver; }
@@ -130,6 +258,10 @@ void Model::release(Id command) {
 void Model::destroy(Id command) {
     state(command).alive = false;
     m_events.push_back(actionEvent(EventKind::Destroyed, command));
+    if (state(command).destructorArmed) {
+        state(command).destructorArmed = false;
+        perform(state(command).destructorCall);
+    }
     std::map<std::string, Id> params;
     params.swap(state(command).params);
     for (const auto& entry : params) {
@@ -222,6 +354,10 @@ void Model::clearParams(Id command) {
 Result Model::doAction(Id command) {
     if (!state(command).complex) {
         m_events.push_back(actionEvent(EventKind::Do, command));
+        if (state(command).doArmed) {
+            state(command).doArmed = false;
+            perform(state(command).doCall);
+        }
         if (state(command).doOutcome != Outcome::Succeed) {
             return state(command).doOutcome == Outcome::Fail ? Result::Fail : Result::Throw;
         }
@@ -242,6 +378,10 @@ Result Model::doAction(Id command) {
 Result Model::undoAction(Id command) {
     if (!state(command).complex) {
         m_events.push_back(actionEvent(EventKind::Undo, command));
+        if (state(command).undoArmed) {
+            state(command).undoArmed = false;
+            perform(state(command).undoCall);
+        }
         if (state(command).undoOutcome != Outcome::Succeed) {
             return state(command).undoOutcome == Outcome::Fail ? Result::Fail : Result::Throw;
         }
@@ -280,14 +420,17 @@ void Model::notify(size_t manager, EventKind kind, Id command, Id complex, size_
                 break;
             case SinkMove::Throw:
                 throw SinkThrew();  // the sinks above it are not told
+            case SinkMove::Call:
+                perform(action.call);
+                break;
             }
         }
         next = sinks.upper_bound(sink);
     }
 }
 
-void Model::armSink(Id sink, SinkMove move, size_t manager, Id target) {
-    m_sinkActions[sink] = SinkAction{true, move, manager, target};
+void Model::armSink(Id sink, SinkMove move, size_t manager, Id target, const CallBack& call) {
+    m_sinkActions[sink] = SinkAction{true, move, manager, target, call};
 }
 
 void Model::releaseAll(std::deque<Id>& stack) {
@@ -330,7 +473,7 @@ void Model::recordIntoManager(size_t index, Id command) {
         if (manager.clean > position || ((top != 0 || sinkThrew) && manager.clean == position)) {
             manager.clean = -1;
         }
-        manager.changed = true;
+        ++manager.revision;  // a recording is a change, even one that leaves the stacks looking alike
     }
     if (sinkThrew) {
         throw SinkThrew();
@@ -381,7 +524,6 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
             if (manager.clean >= static_cast<long long>(manager.undoStack.size())) {
                 ++manager.clean;
             }
-            manager.changed = true;
         }
     }
     if (sinkThrew) {
@@ -427,6 +569,8 @@ void Model::closeComplex(size_t index) {
     const bool takesBackEntry = manager.undo && manager.complexStack.size() == 1 &&
                                 state(closing).children.empty() && !manager.undoStack.empty() &&
                                 manager.undoStack.front() == closing;
+    const long long undoBefore = static_cast<long long>(manager.undoStack.size());
+    const long long cleanBefore = manager.clean;
     if (takesBackEntry) {
         manager.undoStack.pop_front();
     }
@@ -445,13 +589,16 @@ void Model::closeComplex(size_t index) {
     }
     release(closing);
     if (takesBackEntry) {
+        // A sink that recorded into the group gets its entry back; otherwise it goes.
+        if (!state(closing).children.empty()) {
+            manager.undoStack.push_front(closing);
+            return;
+        }
         release(closing);
-        // The empty group's position is gone: a clean point at it or above moves down.
-        if (manager.history) {
-            if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
-                --manager.clean;
-            }
-            manager.changed = true;
+        // The empty group's position is gone: a clean point at it or above moves down,
+        // unless a sink set it meanwhile, on the history without the entry.
+        if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
+            --manager.clean;
         }
     }
 }
@@ -472,13 +619,15 @@ Result Model::undoOne(size_t index) {
     if (manager.undoStack.empty()) {
         return Result::Empty;
     }
-    manager.changed = true;
     const Id command = manager.undoStack.front();
     manager.undoStack.pop_front();
+    const unsigned long long marksBefore = manager.cleanMarks;
     const Result result = undoAction(command);
     if (result != Result::Ok) {
-        manager.clean = -1;
         release(command);
+        if (manager.cleanMarks == marksBefore) {
+            manager.clean = -1;
+        }
         return result;
     }
     m_managers.at(index).redoStack.push_front(command);
@@ -490,13 +639,15 @@ Result Model::redoOne(size_t index) {
     if (manager.redoStack.empty()) {
         return Result::Empty;
     }
-    manager.changed = true;
     const Id command = manager.redoStack.front();
     manager.redoStack.pop_front();
+    const unsigned long long marksBefore = manager.cleanMarks;
     const Result result = doAction(command);
     if (result != Result::Ok) {
-        manager.clean = -1;
         release(command);
+        if (manager.cleanMarks == marksBefore) {
+            manager.clean = -1;
+        }
         return result;
     }
     m_managers.at(index).undoStack.push_front(command);
@@ -559,7 +710,6 @@ Result Model::cancelComplex(size_t index, Id complex) {
     clearChildren(complex);
     if (undoneAlready && outermost == complex) {
         manager.redoStack.erase(std::find(manager.redoStack.begin(), manager.redoStack.end(), complex));
-        manager.changed = true;
         release(complex);
     }
     closeComplex(index);
@@ -583,7 +733,6 @@ void Model::setUndoDepth(size_t index, int depth) {
         const Id oldest = manager.undoStack.back();
         manager.undoStack.pop_back();
         manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
-        manager.changed = true;
         release(oldest);
     }
 }
@@ -593,9 +742,6 @@ void Model::clearUndoStack(size_t index) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     manager.clean = isClean(index) ? 0 : -1;
-    if (!manager.undoStack.empty() || !manager.redoStack.empty()) {
-        manager.changed = true;
-    }
     clearStacks(index);
 }
 
@@ -639,9 +785,12 @@ void Model::copyAssign(size_t target, size_t source) {
     assigned.depth = copied.depth;
     assigned.clean = copied.clean;
     assigned.observers = copied.observers;
+    assigned.toldRevision = assigned.revision;  // assignment tells nobody
+    assigned.toldClean = isClean(target);
 }
 
 void Model::destroyManager(size_t index) {
+    m_managers.at(index).exists = false;  // what a destructor calls meanwhile finds no manager
     if (m_managers.at(index).undo) {
         clearStacks(index);
     }
@@ -662,6 +811,15 @@ std::vector<Id> Model::aliveCommands() const {
         }
     }
     return alive;
+}
+
+bool Model::destructorArmedBelow(Id parent) const {
+    for (Id id : aliveCommands()) {
+        if (id != parent && command(id).destructorArmed && reaches(parent, id)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Model::reaches(Id from, Id to) const {

@@ -26,6 +26,9 @@ struct CommandState {
     int refs = 1;
     Outcome doOutcome = Outcome::Succeed;
     Outcome undoOutcome = Outcome::Succeed;
+    /// Calls armed on the next DoAction, the next UndoAction and the destruction.
+    bool doArmed = false, undoArmed = false, destructorArmed = false;
+    CallBack doCall, undoCall, destructorCall;
     std::vector<Id> children;         ///< 0 is a null entry
     std::map<std::string, Id> params;  ///< 0 is a stored null
 };
@@ -36,6 +39,7 @@ struct SinkAction {
     SinkMove move = SinkMove::Register;
     size_t manager = 0;
     Id target = 0;
+    CallBack call;
 };
 
 /// A sink threw out of a notification; the operation passes it on.
@@ -49,12 +53,16 @@ struct ManagerState {
     bool history = false;
     /// The clean point as a number of undo entries; -1 when none can be reached.
     long long clean = -1;
+    unsigned long long cleanMarks = 0;  ///< SetClean calls: a failed step keeps a point marked meanwhile
     std::set<Id> observers;  ///< observer ids ascend with their addresses
-    /// The operation under way: how deep its calls nest, whether a stack changed,
-    /// and whether the document was clean when it began.
+    /// The operations under way (the telling of observers included), the changes
+    /// made, and what observers were last told: they are told when these differ.
     size_t changeDepth = 0;
-    bool changed = false;
-    bool cleanAtStart = false;
+    unsigned long long revision = 0;
+    unsigned long long toldRevision = 0;
+    bool toldClean = false;
+    /// False while the manager is destroyed and after: callbacks find no manager.
+    bool exists = true;
     std::deque<Id> undoStack;
     std::deque<Id> redoStack;
     std::deque<Id> complexStack;  ///< innermost first
@@ -103,8 +111,22 @@ public:
     void registerObserver(size_t manager, Id observer);
     void unregisterObserver(size_t manager, Id observer);
     /// At its next notification `observer` registers `target` with the manager telling
-    /// it, or unregisters it; once.
-    void armObserver(Id observer, bool registers, Id target);
+    /// it, unregisters it, throws or makes `call`; once.
+    void armObserver(Id observer, ObserverMove move, Id target, const CallBack& call);
+    /// At the next DoAction (UndoAction) of `command`, it makes `call`; once.
+    void armAction(Id command, bool ofUndo, const CallBack& call);
+    /// When `command` is destroyed, it makes `call`.
+    void armDestructor(Id command, const CallBack& call);
+    /// Whether an observer threw out of an operation that ended normally since the
+    /// last call (the library passes that exception on); clears it.
+    bool takeObserverThrew() {
+        const bool threw = m_observerThrew;
+        m_observerThrew = false;
+        return threw;
+    }
+    bool observerThrew() const { return m_observerThrew; }
+    /// The operation ended by an exception of its own: the observers' is dropped.
+    void dropObserverThrew() { m_observerThrew = false; }
     Id newObserver();
     /// Whether some sink would throw at its next notification.
     bool sinkThrowArmed() const;
@@ -112,7 +134,7 @@ public:
     void unregisterSink(size_t manager, Id sink);
     /// At its next notification, from any manager, `sink` registers `target` with
     /// `manager`, unregisters it, or throws; once.
-    void armSink(Id sink, SinkMove move, size_t manager, Id target);
+    void armSink(Id sink, SinkMove move, size_t manager, Id target, const CallBack& call);
     /// The id the next command made will get.
     Id nextCommand() const { return static_cast<Id>(m_commands.size()); }
 
@@ -127,13 +149,27 @@ public:
     std::vector<Id> aliveCommands() const;
     /// Whether `to` is `from` or one of its descendants.
     bool reaches(Id from, Id to) const;
+    /// Whether a descendant of `parent` calls back when it is destroyed.
+    bool destructorArmedBelow(Id parent) const;
     /// How many actions one DoAction of `command` runs at most (saturating).
     uint64_t actionCost(Id command) const;
 
     std::vector<Event> takeEvents();
 
 private:
-    /// Observers hear of an operation once, when its outermost call ends.
+    /// What tells two moments of the history apart, as the library compares them.
+    struct Snapshot {
+        size_t undoSize, redoSize;
+        Id undoFront, redoFront;
+        bool operator!=(const Snapshot& other) const {
+            return undoSize != other.undoSize || redoSize != other.redoSize || undoFront != other.undoFront ||
+                   redoFront != other.redoFront;
+        }
+    };
+    Snapshot snapshot(size_t manager) const;
+
+    /// Observers hear of an operation once, when its outermost call ends; each level
+    /// that changed a stack counts as a change.
     class Change {
     public:
         Change(Model& model, size_t manager);
@@ -144,13 +180,17 @@ private:
     private:
         Model& m_model;
         size_t m_manager;
+        Snapshot m_before;
     };
+
+    /// An armed callback's call on the history manager; what it throws stays inside.
+    void perform(const CallBack& call);
 
     ManagerState& managerState(size_t index) { return m_managers.at(index); }
     void tellObservers(size_t manager);
     /// As for sinks: after each observer the walk goes on above it in the set as it is then.
-    template <typename Tell>
-    void walkObservers(size_t manager, Tell tell);
+    template <typename Tell, typename WalkOn>
+    void walkObservers(size_t manager, Tell tell, WalkOn walkOn);
     Result undoOne(size_t manager);
     Result redoOne(size_t manager);
     void clearStacks(size_t manager);
@@ -171,10 +211,13 @@ private:
     Id m_lastObserver = 0;
     struct ObserverAction {
         bool armed = false;
-        bool registers = false;
+        ObserverMove move = ObserverMove::Register;
         Id target = 0;
+        CallBack call;
     };
     std::map<Id, ObserverAction> m_observerActions;
+    bool m_observerThrew = false;
+    bool m_toldThrew = false;  ///< an observer threw during the telling under way
 };
 
 }  // namespace model

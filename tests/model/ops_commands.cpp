@@ -92,6 +92,11 @@ void Run::clearChildren(const Op& op) {
     if (parent == 0) {
         return skip("no command");
     }
+    // ClearCommands keeps every entry listed while it releases them: a destructor that
+    // then ran the parent's actions would reach released children.
+    if (m_model.destructorArmedBelow(parent)) {
+        return skip("a destructor would call back");
+    }
     base(parent)->ClearCommands();
     m_model.clearChildren(parent);
 }

@@ -5,7 +5,7 @@
 namespace model {
 
 void Run::setClean(const Op&) {
-    m_history->SetClean();
+    toldGuarded([&] { m_history->SetClean(); });
     m_model.setClean(historySlot);
 }
 
@@ -28,7 +28,7 @@ void Run::steps(const Op& op, bool undo) {
         m_line << " " << modelDone;
     }
     expectSame(undo ? "UndoSteps" : "RedoSteps", library, expected);
-    if (expected != Result::Throw && libraryDone != modelDone) {
+    if (expected != Result::Throw && !m_resultLost && libraryDone != modelDone) {
         throw Mismatch(std::string(undo ? "UndoSteps" : "RedoSteps") + " did " + std::to_string(libraryDone) +
                        ", model " + std::to_string(modelDone));
     }
@@ -62,10 +62,12 @@ void Run::recordCommand(const Op& op) {
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
+    borrow(command);
     alongside(
         "RecordCommand",
         [&] { library = kest::fwk::RecordCommand(manager(slot), pointer(command)) ? Result::Ok : Result::Fail; },
         [&] { expected = m_model.record(slot, command); });
+    giveBack(command);
     m_line << " -> " << text(expected);
     expectSame("RecordCommand", library, expected);
 }
@@ -86,10 +88,41 @@ void Run::observer(const Op& op, bool add) {
 void Run::armObserver(const Op& op) {
     const size_t armed = op.a % observerCount;
     const size_t target = op.b % observerCount;
-    const bool registers = (op.c & 1) != 0;
-    m_line << "(o" << armed + 1 << (registers ? " will register o" : " will unregister o") << target + 1 << ")";
-    m_observers[armed].arm(registers, &m_observers[target]);
-    m_model.armObserver(static_cast<Id>(armed) + 1, registers, static_cast<Id>(target) + 1);
+    const ObserverMove move = static_cast<ObserverMove>(op.c % 4);
+    const CallBack call = callOf(static_cast<uint8_t>(op.c / 4), pick(op.b));
+    m_line << "(o" << armed + 1;
+    switch (move) {
+    case ObserverMove::Register: m_line << " will register o" << target + 1 << ")"; break;
+    case ObserverMove::Unregister: m_line << " will unregister o" << target + 1 << ")"; break;
+    case ObserverMove::Throw: m_line << " will throw)"; break;
+    case ObserverMove::Call: m_line << " will call " << describe(call) << ")"; break;
+    }
+    m_observers[armed].arm(move, &m_observers[target], call);
+    m_model.armObserver(static_cast<Id>(armed) + 1, move, static_cast<Id>(target) + 1, call);
+}
+
+// A host command whose next action, or whose destructor, calls the history manager.
+void Run::armAction(const Op& op) {
+    const Id command = pick(op.a);
+    const bool ofUndo = (op.b & 1) != 0;
+    const CallBack call = callOf(static_cast<uint8_t>(op.b / 2), pick(op.c));
+    m_line << "(#" << command << (ofUndo ? ".undo" : ".do") << " will call " << describe(call) << ")";
+    if (command == 0 || m_model.command(command).complex) {
+        return skip("no host command");
+    }
+    static_cast<TracedCommand*>(pointer(command))->armAction(ofUndo, call);
+    m_model.armAction(command, ofUndo, call);
+}
+
+void Run::armDestructor(const Op& op) {
+    const Id command = pick(op.a);
+    const CallBack call = callOf(op.b, pick(op.c));
+    m_line << "(#" << command << " destroyed will call " << describe(call) << ")";
+    if (command == 0 || m_model.command(command).complex) {
+        return skip("no host command");
+    }
+    static_cast<TracedCommand*>(pointer(command))->armDestructor(call);
+    m_model.armDestructor(command, call);
 }
 
 void Run::openScope(const Op& op) {
@@ -113,7 +146,9 @@ void Run::openScope(const Op& op) {
         [&] { scope.reset(new kest::fwk::ComplexCommandScope(manager(slot), "group")); },
         [&] {
             m_model.createComplex(slot, nullptr);
-            m_model.addRef(expected);
+            if (!m_model.observerThrew()) {
+                m_model.addRef(expected);  // the scope's own, unless the opening ended in an exception
+            }
         });
     CBaseCommand* created = scope ? scope->GetComplex() : base(expected);
     const Id got = m_registry.idOf(created);
@@ -197,8 +232,13 @@ void Run::dropScopeAt(size_t index) {
         closeScopeNow(scope, "ComplexCommandScope::Close");
     }
     if (innermost(scope)) {
+        // The scope's destructor swallows what its close throws.
+        const bool observerThrew = m_model.observerThrew();
         scope.open = false;
         m_model.closeComplex(scope.slot);
+        if (!observerThrew) {
+            m_model.dropObserverThrew();
+        }
     }
     scope.scope.reset();
     m_model.release(scope.complex);

@@ -18,10 +18,12 @@ void Run::executeCommand(const Op& op) {
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
+    borrow(command);
     alongside(
         "ExecuteCommand",
         [&] { library = guarded([&] { return manager(slot)->ExecuteCommand(pointer(command), record); }); },
         [&] { expected = m_model.execute(slot, command, record); });
+    giveBack(command);
     m_line << " -> " << text(expected);
     expectSame("ExecuteCommand", library, expected);
 }
@@ -122,14 +124,14 @@ void Run::setDepth(const Op& op) {
     const size_t slot = undoSlot(op.a);
     const int depth = depths[op.b % 7];
     m_line << "(m" << slot << ", " << depth << ")";
-    undoManager(slot)->SetUndoDepth(depth);
+    toldGuarded([&] { undoManager(slot)->SetUndoDepth(depth); });
     m_model.setUndoDepth(slot, depth);
 }
 
 void Run::clearHistory(const Op& op) {
     const size_t slot = undoSlot(op.a);
     m_line << "(m" << slot << ")";
-    undoManager(slot)->ClearUndoStack();
+    toldGuarded([&] { undoManager(slot)->ClearUndoStack(); });
     m_model.clearUndoStack(slot);
 }
 
@@ -150,17 +152,20 @@ void Run::sink(const Op& op, bool add) {
 void Run::armSink(const Op& op) {
     const size_t armed = op.a % sinkCount;
     const size_t slot = op.b % managerCount;
-    const SinkMove move = static_cast<SinkMove>(op.c % 3);
-    const size_t target = static_cast<size_t>(op.c / 3) % sinkCount;
+    const SinkMove move = static_cast<SinkMove>(op.c % 4);
+    const size_t target = static_cast<size_t>(op.c / 4) % sinkCount;
+    const CallBack call = callOf(static_cast<uint8_t>(op.c / 4), pick(op.b));
     m_line << "(s" << armed + 1;
     if (move == SinkMove::Throw) {
         m_line << " will throw)";
+    } else if (move == SinkMove::Call) {
+        m_line << " will call " << describe(call) << ")";
     } else {
         m_line << (move == SinkMove::Register ? " will register s" : " will unregister s") << target + 1
                << (move == SinkMove::Register ? " with m" : " from m") << slot << ")";
     }
-    m_sinks[armed].arm(move, [this, slot] { return manager(slot); }, &m_sinks[target]);
-    m_model.armSink(static_cast<Id>(armed) + 1, move, slot, static_cast<Id>(target) + 1);
+    m_sinks[armed].arm(move, [this, slot] { return manager(slot); }, &m_sinks[target], call);
+    m_model.armSink(static_cast<Id>(armed) + 1, move, slot, static_cast<Id>(target) + 1, call);
 }
 
 void Run::copyConstruct(const Op& op) {

@@ -86,6 +86,7 @@ public:
         for (size_t index = 0; index < observerCount; ++index) {
             m_observers.emplace_back(m_registry, m_model.newObserver(), [this] { return m_history.get(); });
         }
+        m_registry.setHistory([this] { return m_history.get(); });
         m_plain.reset(new ReadableManager);
         m_undo[0].reset(new ReadableUndoManager);
         m_undo[1].reset(new ReadableUndoManager);
@@ -143,13 +144,41 @@ private:
     bool holdsHandle(Id id) const { return std::find(m_handles.begin(), m_handles.end(), id) != m_handles.end(); }
     void giveUpHandle(Id id) { m_handles.erase(std::find(m_handles.begin(), m_handles.end(), id)); }
     void skip(const char* why) { m_line << " skipped (" << why << ")"; }
+    // The caller of ExecuteCommand and RecordCommand holds a reference for the call: a
+    // callback may release every other one meanwhile.
+    void borrow(Id command) {
+        if (command != 0) {
+            pointer(command)->AddRef();
+            m_model.addRef(command);
+        }
+    }
+    void giveBack(Id command) {
+        if (command != 0) {
+            pointer(command)->Release();
+            m_model.release(command);
+        }
+    }
 
+    // An observer's exception reaches the caller of a history operation that ended
+    // normally; its result is then lost.
     template <typename Call>
     Result guarded(Call call) {
         try {
             return call() ? Result::Ok : Result::Fail;
         } catch (const ActionError&) {
             return Result::Throw;
+        } catch (const ObserverError&) {
+            m_libraryObserverThrew = true;
+            m_resultLost = true;
+            return Result::Ok;
+        }
+    }
+    template <typename Call>
+    void toldGuarded(Call call) {
+        try {
+            call();
+        } catch (const ObserverError&) {
+            m_libraryObserverThrew = true;
         }
     }
 
@@ -163,6 +192,8 @@ private:
             library();
         } catch (const SinkError&) {
             libraryThrew = true;
+        } catch (const ObserverError&) {
+            m_libraryObserverThrew = true;
         }
         try {
             reference();
@@ -175,11 +206,16 @@ private:
         }
         if (modelThrew) {
             m_line << " (a sink threw)";
+            m_model.dropObserverThrew();  // the sink's exception goes on
         }
     }
 
-    static void expectSame(const char* what, Result library, Result expected) {
-        const bool same = library == expected || (library == Result::Fail && expected == Result::Empty);
+    void expectSame(const char* what, Result library, Result expected) {
+        if (expected == Result::Throw) {
+            m_model.dropObserverThrew();  // the action's exception goes on
+        }
+        const bool same = library == expected || (library == Result::Fail && expected == Result::Empty) ||
+                          (m_resultLost && expected != Result::Throw);
         if (!same) {
             throw Mismatch(std::string(what) + ": library " + text(library) + ", model " + text(expected));
         }
@@ -250,6 +286,7 @@ private:
             throw Mismatch(what + ": library " + list(library) + ", model " + list(expected));
         }
     }
+    void checkObserverThrew();
     void check();
     void checkCommand(Id id);
     void checkManager(size_t slot);
@@ -269,6 +306,8 @@ private:
     std::ostringstream m_line;
     bool m_abandoned = false;
     bool m_finished = false;
+    bool m_libraryObserverThrew = false;  ///< an observer's exception reached the run during this step
+    bool m_resultLost = false;            ///< ...and took the place of a result
 };
 
 }  // namespace model

@@ -32,6 +32,60 @@ Id Registry::idOf(const kest::fwk::ICommand* command) {
     return -1;
 }
 
+// Only a command without children, and not the open group: such a recording cannot
+// close a cycle, and its action costs one call.
+void Registry::call(const CallBack& call) {
+    kest::fwk::CHistoryUndoManager* history = m_history ? m_history() : nullptr;
+    if (!history) {
+        return;
+    }
+    try {
+        switch (call.call) {
+        case HostCall::Undo:
+            history->Undo();
+            break;
+        case HostCall::Redo:
+            history->Redo();
+            break;
+        case HostCall::Execute:
+        case HostCall::Record: {
+            kest::fwk::CBaseCommand* command = static_cast<kest::fwk::CBaseCommand*>(pointer(call.command));
+            if (!command || !command->IsEmpty() || command == history->GetTopComplex()) {
+                break;
+            }
+            command->AddRef();  // held for the call, as a caller must
+            try {
+                if (call.call == HostCall::Execute) {
+                    history->ExecuteCommand(command, true);
+                } else {
+                    kest::fwk::RecordCommand(history, command);
+                }
+            } catch (...) {
+                command->Release();
+                throw;
+            }
+            command->Release();
+            break;
+        }
+        case HostCall::Clear:
+            history->ClearUndoStack();
+            break;
+        case HostCall::SetClean:
+            history->SetClean();
+            break;
+        case HostCall::SetDepth:
+            history->SetUndoDepth(call.depth);
+            break;
+        case HostCall::UndoSteps:
+            history->UndoSteps(2);
+            break;
+        }
+    } catch (const ActionError&) {
+    } catch (const SinkError&) {
+    } catch (const ObserverError&) {
+    }
+}
+
 kest::fwk::ICommand* Registry::pointer(Id id) const {
     auto entry = m_pointers.find(id);
     return entry == m_pointers.end() ? nullptr : entry->second;
@@ -51,6 +105,20 @@ TracedCommand::TracedCommand(Registry& registry, Id id, Outcome doOutcome, Outco
 TracedCommand::~TracedCommand() {
     m_registry.record(actionEvent(EventKind::Destroyed, m_id));
     m_registry.forget(m_id);
+    if (m_destructorArmed) {
+        m_destructorArmed = false;
+        m_registry.call(m_destructorCall);
+    }
+}
+
+void TracedCommand::armAction(bool ofUndo, const CallBack& call) {
+    (ofUndo ? m_undoArmed : m_doArmed) = true;
+    (ofUndo ? m_undoCall : m_doCall) = call;
+}
+
+void TracedCommand::armDestructor(const CallBack& call) {
+    m_destructorArmed = true;
+    m_destructorCall = call;
 }
 
 int TracedCommand::AddRef() {
@@ -76,11 +144,19 @@ bool finish(Outcome outcome) {
 
 bool TracedCommand::DoAction() {
     m_registry.record(actionEvent(EventKind::Do, m_id));
+    if (m_doArmed) {
+        m_doArmed = false;
+        m_registry.call(m_doCall);
+    }
     return finish(m_doOutcome) && CBaseCommand::DoAction();
 }
 
 bool TracedCommand::UndoAction() {
     m_registry.record(actionEvent(EventKind::Undo, m_id));
+    if (m_undoArmed) {
+        m_undoArmed = false;
+        m_registry.call(m_undoCall);
+    }
     return finish(m_undoOutcome) && CBaseCommand::UndoAction();
 }
 
@@ -110,11 +186,12 @@ void TracedSink::OnAddCommand(kest::fwk::ICommand* command, kest::fwk::CBaseComm
 }
 
 void TracedSink::arm(SinkMove move, std::function<kest::fwk::ICommandManager*()> manager,
-                     kest::fwk::ICommandManagerSink* target) {
+                     kest::fwk::ICommandManagerSink* target, const CallBack& call) {
     m_armed = true;
     m_move = move;
     m_manager = std::move(manager);
     m_target = target;
+    m_call = call;
 }
 
 void TracedSink::fire() {
@@ -124,6 +201,10 @@ void TracedSink::fire() {
     m_armed = false;
     if (m_move == SinkMove::Throw) {
         throw SinkError();
+    }
+    if (m_move == SinkMove::Call) {
+        m_registry.call(m_call);
+        return;
     }
     kest::fwk::ICommandManager* manager = m_manager();
     if (!manager) {
@@ -153,10 +234,11 @@ void TracedObserver::OnCleanChanged(kest::fwk::CHistoryUndoManager* manager, boo
     fire(manager);
 }
 
-void TracedObserver::arm(bool registers, kest::fwk::IHistoryObserver* target) {
+void TracedObserver::arm(ObserverMove move, kest::fwk::IHistoryObserver* target, const CallBack& call) {
     m_armed = true;
-    m_registers = registers;
+    m_move = move;
     m_target = target;
+    m_call = call;
 }
 
 void TracedObserver::fire(kest::fwk::CHistoryUndoManager* manager) {
@@ -164,10 +246,18 @@ void TracedObserver::fire(kest::fwk::CHistoryUndoManager* manager) {
         return;
     }
     m_armed = false;
-    if (m_registers) {
+    switch (m_move) {
+    case ObserverMove::Register:
         manager->RegisterHistoryObserver(m_target);
-    } else {
+        break;
+    case ObserverMove::Unregister:
         manager->UnregisterHistoryObserver(m_target);
+        break;
+    case ObserverMove::Throw:
+        throw ObserverError();
+    case ObserverMove::Call:
+        m_registry.call(m_call);
+        break;
     }
 }
 

@@ -23,9 +23,20 @@ struct ActionError : std::runtime_error {
     ActionError() : std::runtime_error("traced action threw") {}
 };
 
+/// The exception an armed observer throws.
+struct ObserverError : std::runtime_error {
+    ObserverError() : std::runtime_error("traced observer threw") {}
+};
+
 /// Maps live library objects to the run's ids and collects the observed events.
 class Registry {
 public:
+    /// Where armed callbacks call: whichever history manager stands in the host's slot
+    /// (null while it is destroyed).
+    void setHistory(std::function<kest::fwk::CHistoryUndoManager*()> history) { m_history = std::move(history); }
+    /// Makes an armed callback's call; what it throws stays inside the callback.
+    void call(const CallBack& call);
+
     void bind(const kest::fwk::ICommand* command, Id id);
     void forget(Id id);
     /// 0 for null; a pointer not bound yet is bound to the id announced by `expect`,
@@ -45,6 +56,7 @@ private:
     std::map<Id, kest::fwk::ICommand*> m_pointers;
     std::vector<Event> m_events;
     Id m_expected = 0;
+    std::function<kest::fwk::CHistoryUndoManager*()> m_history;
 };
 
 /// A host command that records its reference count, its actions and its end.
@@ -59,6 +71,10 @@ public:
 
     int refs() const { return m_refs; }
     void setOutcome(bool ofUndo, Outcome outcome) { (ofUndo ? m_undoOutcome : m_doOutcome) = outcome; }
+    /// At its next DoAction (or UndoAction), after it is seen, the command makes `call`; once.
+    void armAction(bool ofUndo, const CallBack& call);
+    /// When destroyed, after it is seen to go, the command makes `call`.
+    void armDestructor(const CallBack& call);
 
 protected:
     ~TracedCommand() override;
@@ -69,6 +85,12 @@ private:
     int m_refs = 1;
     Outcome m_doOutcome;
     Outcome m_undoOutcome;
+    bool m_doArmed = false;
+    bool m_undoArmed = false;
+    bool m_destructorArmed = false;
+    CallBack m_doCall;
+    CallBack m_undoCall;
+    CallBack m_destructorCall;
 };
 
 /// A parameter that reports its deletion.
@@ -127,7 +149,7 @@ public:
     /// `manager` is looked up when the action fires, so it is whichever manager then
     /// stands in the host's slot.
     void arm(SinkMove move, std::function<kest::fwk::ICommandManager*()> manager,
-             kest::fwk::ICommandManagerSink* target);
+             kest::fwk::ICommandManagerSink* target, const CallBack& call);
 
 private:
     void fire();
@@ -138,6 +160,7 @@ private:
     SinkMove m_move = SinkMove::Register;
     std::function<kest::fwk::ICommandManager*()> m_manager;
     kest::fwk::ICommandManagerSink* m_target = nullptr;
+    CallBack m_call;
 };
 
 /// A plain manager whose complex stack can be read.
@@ -165,15 +188,16 @@ public:
 };
 
 /// A history observer that records what it is told, and whether it was told by the
-/// manager that then stands in the host's history slot. Armed, it registers or
-/// unregisters an observer with that manager at its next notification, once.
+/// manager that then stands in the host's history slot. Armed, at its next
+/// notification it registers or unregisters an observer with the manager telling it,
+/// throws, or calls the history manager; once.
 class TracedObserver : public kest::fwk::IHistoryObserver {
 public:
     TracedObserver(Registry& registry, Id id, std::function<kest::fwk::CHistoryUndoManager*()> expected)
         : m_registry(registry), m_id(id), m_expected(std::move(expected)) {}
     void OnHistoryChanged(kest::fwk::CHistoryUndoManager* manager, const kest::fwk::HistoryStatus& status) override;
     void OnCleanChanged(kest::fwk::CHistoryUndoManager* manager, bool isClean) override;
-    void arm(bool registers, kest::fwk::IHistoryObserver* target);
+    void arm(ObserverMove move, kest::fwk::IHistoryObserver* target, const CallBack& call);
 
 private:
     size_t managerBit(kest::fwk::CHistoryUndoManager* manager) const;
@@ -183,8 +207,9 @@ private:
     Id m_id;
     std::function<kest::fwk::CHistoryUndoManager*()> m_expected;
     bool m_armed = false;
-    bool m_registers = false;
+    ObserverMove m_move = ObserverMove::Register;
     kest::fwk::IHistoryObserver* m_target = nullptr;
+    CallBack m_call;
 };
 
 }  // namespace model
