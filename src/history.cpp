@@ -84,17 +84,22 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                 }
             }
         };
+        // A status told carries an answer of IsClean as well: one that an observer
+        // changes meanwhile (a SetClean) is told again too.
+        bool retell = impl.revision != impl.toldRevision;
         bool again = true;
         while (again) {
             again = false;
-            if (impl.revision != impl.toldRevision) {
+            if (retell) {
+                retell = false;
                 impl.toldRevision = impl.revision;
+                const bool cleanTold = self.IsClean();
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         const HistoryStatus status = manager.GetStatus();
                         callee->OnHistoryChanged(&manager, status);
                     });
-                    again = impl.revision != impl.toldRevision;
+                    retell = again = impl.revision != impl.toldRevision || self.IsClean() != cleanTold;
                     return !again;
                 });
                 if (again) {
@@ -108,7 +113,8 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
                     });
-                    again = impl.revision != impl.toldRevision || self.IsClean() != impl.toldClean;
+                    retell = impl.revision != impl.toldRevision;
+                    again = retell || self.IsClean() != impl.toldClean;
                     return !again;
                 });
             }

@@ -42,12 +42,13 @@ struct ObserverError : std::runtime_error {
     ObserverError() : std::runtime_error("observer threw") {}
 };
 
-/// Writes down each status it is told as "u=<next undo> r=<next redo>" (reading the
+/// Writes down each status it is told as "u=<next undo> r=<next redo>[ saved]" (reading the
 /// names, so a stale pointer shows under the sanitizers), and calls back once.
 class HookedObserver : public IHistoryObserver {
 public:
     void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus& status) override {
-        told.push_back(std::string("u=") + nameOf(status.nextUndo) + " r=" + nameOf(status.nextRedo));
+        told.push_back(std::string("u=") + nameOf(status.nextUndo) + " r=" + nameOf(status.nextRedo) +
+                       (status.isClean ? " saved" : ""));
         runOnce(onChanged);
     }
     void OnCleanChanged(CHistoryUndoManager*, bool isClean) override {
@@ -156,6 +157,19 @@ TEST_F(HostileHostTest, AnObserverThatChangesTheHistoryLeavesEveryObserverWithTh
     EXPECT_EQ(observers[0].told.back(), "u=- r=-");
     EXPECT_EQ(observers[1].told.back(), "u=- r=-");
     EXPECT_THAT(observers[1].take(), ElementsAre("u=- r=-")) << "told once, with the status after the nested clear";
+}
+
+// The second observer marks the saved point while told of a recording: the first one,
+// told "modified" in the status, hears the status again with the document saved.
+TEST_F(HostileHostTest, AnObserverThatMarksTheSavedPointWhileToldHasTheStatusToldAgain) {
+    history.SetClean();
+    forgetTold();
+    observers[1].onChanged = [this] { history.SetClean(); };
+
+    execute("A");
+    EXPECT_TRUE(history.IsClean());
+    EXPECT_THAT(observers[0].take(), ElementsAre("u=A r=-", "u=A r=- saved"));
+    EXPECT_THAT(observers[1].take(), ElementsAre("u=A r=-", "u=A r=- saved"));
 }
 
 // One throw out of an observer leaves the bookkeeping balanced: every later call

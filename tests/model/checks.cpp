@@ -29,11 +29,100 @@ void Run::check() {
     for (Id id : alive) {
         checkCommand(id);
     }
+    checkHolders(alive);
     if (m_finished) {
         return;
     }
     for (size_t slot = 0; slot < managerCount; ++slot) {
         checkManager(slot);
+    }
+    checkLastTold(observed);
+}
+
+// Independent of the model: every reference a command holds is one of a place that
+// stores it (a host handle, a stack entry, a child entry, a scope), so nothing is
+// lost and nothing stored twice over.
+void Run::checkHolders(const std::vector<Id>& alive) {
+    std::map<Id, int> holders;
+    for (Id id : m_handles) {
+        ++holders[id];
+    }
+    for (const Scope& scope : m_scopes) {
+        ++holders[scope.complex];
+    }
+    const auto count = [&](const auto& stack) {
+        for (const ICommand* command : stack) {
+            ++holders[m_registry.idOf(command)];
+        }
+    };
+    for (Id id : alive) {
+        for (const ICommand* child : kest::fwk::CInternalCommandUnlock::GetCommandList(base(id))) {
+            if (child) {
+                ++holders[m_registry.idOf(child)];
+            }
+        }
+    }
+    if (!m_finished) {
+        for (size_t slot = 0; slot < managerCount; ++slot) {
+            count(complexStack(slot));
+            if (slot != 0) {
+                count(undoStack(slot));
+                count(redoStack(slot));
+            }
+        }
+    }
+    for (Id id : alive) {
+        CBaseCommand* command = base(id);
+        const int refs = m_model.command(id).complex ? command->AddRef() - 1 : static_cast<TracedCommand*>(command)->refs();
+        if (m_model.command(id).complex) {
+            command->Release();
+        }
+        if (refs != holders[id]) {
+            throw Mismatch("#" + std::to_string(id) + " holds " + std::to_string(refs) + " references for " +
+                           std::to_string(holders[id]) + " places that store it");
+        }
+    }
+}
+
+// Independent of the model: what an observer of the history manager heard last in
+// this step is the status as it is (the clean answer from whichever call came last).
+void Run::checkLastTold(const std::vector<Event>& observed) {
+    const kest::fwk::HistoryStatus status = m_history->GetStatus();
+    struct Heard {
+        bool told = false;
+        Id nextUndo = 0, nextRedo = 0;
+        bool canUndo = false, canRedo = false, clean = false;
+    };
+    std::map<Id, Heard> heard;
+    for (const Event& event : observed) {
+        if ((event.kind != EventKind::HistoryChanged && event.kind != EventKind::CleanChanged) ||
+            (event.depth & wrongManagerBit) != 0) {
+            continue;
+        }
+        Heard& last = heard[event.subject];
+        if (event.kind == EventKind::HistoryChanged) {
+            last.told = true;
+            last.nextUndo = event.command;
+            last.nextRedo = event.complex;
+            last.canUndo = (event.depth & canUndoBit) != 0;
+            last.canRedo = (event.depth & canRedoBit) != 0;
+            last.clean = (event.depth & isCleanBit) != 0;
+        } else {
+            last.clean = (event.depth & 1) != 0;
+        }
+    }
+    const std::set<Id>& registered = m_model.manager(historySlot).observers;
+    for (const auto& entry : heard) {
+        const Heard& last = entry.second;
+        if (!registered.count(entry.first)) {
+            continue;  // no longer told by this manager
+        }
+        if (last.clean != status.isClean ||
+            (last.told && (last.nextUndo != m_registry.idOf(status.nextUndo) ||
+                           last.nextRedo != m_registry.idOf(status.nextRedo) || last.canUndo != status.canUndo ||
+                           last.canRedo != status.canRedo))) {
+            throw Mismatch("o" + std::to_string(entry.first) + " was last told a stale status");
+        }
     }
 }
 

@@ -88,11 +88,16 @@ void Model::tellObservers(size_t index) {
     const bool outerThrew = m_toldThrew;
     m_toldThrew = false;
     ++manager.changeDepth;
+    // A status carries IsClean too: an observer that changes it meanwhile has the
+    // status told again.
+    bool retell = manager.revision != manager.toldRevision;
     bool again = true;
     while (again) {
         again = false;
-        if (manager.revision != manager.toldRevision) {
+        if (retell) {
+            retell = false;
             manager.toldRevision = manager.revision;
+            const bool cleanTold = isClean(index);
             walkObservers(
                 index,
                 [&](Id observer) {
@@ -103,7 +108,10 @@ void Model::tellObservers(size_t index) {
                 const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
                 m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
                 },
-                [&] { return !(again = manager.revision != manager.toldRevision); });
+                [&] {
+                    retell = again = manager.revision != manager.toldRevision || isClean(index) != cleanTold;
+                    return !again;
+                });
             if (again) {
                 continue;
             }
@@ -118,7 +126,8 @@ void Model::tellObservers(size_t index) {
                         Event{EventKind::CleanChanged, observer, 0, 0, manager.toldClean ? size_t(1) : 0});
                 },
                 [&] {
-                    again = manager.revision != manager.toldRevision || isClean(index) != manager.toldClean;
+                    retell = manager.revision != manager.toldRevision;
+                    again = retell || isClean(index) != manager.toldClean;
                     return !again;
                 });
         }

@@ -288,6 +288,8 @@ private:
     }
     void checkObserverThrew();
     void check();
+    void checkHolders(const std::vector<Id>& alive);
+    void checkLastTold(const std::vector<Event>& observed);
     void checkCommand(Id id);
     void checkManager(size_t slot);
     void checkHistory(Id nextUndo, Id nextRedo);

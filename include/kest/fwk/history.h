@@ -76,9 +76,9 @@ struct KEST_FWK_EXPORT IHistoryObserver {
 ///
 /// Observers are called in ascending address order; one may register or unregister
 /// observers (itself included) while it is being told. One that changes the history
-/// while told (an undo, a recording, a clear...) is not told from inside its call:
-/// the telling starts over from the first observer once it returns, so that every
-/// observer's last call carries the status as it is then. An observer that throws
+/// while told (an undo, a recording, a clear, a SetClean...) is not told from inside
+/// its call: the telling starts over from the first observer once it returns, so
+/// that every observer's last call carries the status as it is then. An observer that throws
 /// does not stop the telling: the others are told, and the first exception then
 /// reaches the caller of an operation that returned (the operation itself is done);
 /// when the operation threw, its exception goes on and the observers' are dropped.
