@@ -53,6 +53,8 @@ std::string describe(const CallBack& call) {
     case HostCall::SetClean: return "SetClean";
     case HostCall::SetDepth: return "SetUndoDepth " + std::to_string(call.depth);
     case HostCall::UndoSteps: return "UndoSteps 2";
+    case HostCall::CloseScope: return "Close of scope " + std::to_string(call.scope);
+    case HostCall::CancelScope: return "Cancel of scope " + std::to_string(call.scope);
     }
     return "?";
 }

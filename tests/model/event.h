@@ -67,13 +67,14 @@ enum class ObserverMove { Unregister, Register, Throw, Call };
 
 /// A call into the history manager that an armed callback (sink, observer, action,
 /// destructor) makes, once. The callback itself catches what its call throws.
-enum class HostCall { Undo, Redo, Execute, Record, Clear, SetClean, SetDepth, UndoSteps };
-const int hostCallCount = 8;
+enum class HostCall { Undo, Redo, Execute, Record, Clear, SetClean, SetDepth, UndoSteps, CloseScope, CancelScope };
+const int hostCallCount = 10;
 
 struct CallBack {
     HostCall call = HostCall::Undo;
-    Id command = 0;  ///< for Execute and Record: done only while it is alive, childless and not the open group
-    int depth = 0;   ///< for SetDepth
+    Id command = 0;    ///< for Execute and Record: done only while it is alive, childless and not the open group
+    int depth = 0;     ///< for SetDepth
+    size_t scope = 0;  ///< for CloseScope and CancelScope: which of the host's scopes (modulo their number)
 };
 
 /// The call armed by a byte and a command.
@@ -83,6 +84,7 @@ inline CallBack callOf(uint8_t byte, Id command) {
     call.call = static_cast<HostCall>(byte % hostCallCount);
     call.command = command;
     call.depth = depths[(byte / hostCallCount) % 4];
+    call.scope = static_cast<size_t>(byte / hostCallCount);
     return call;
 }
 

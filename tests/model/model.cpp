@@ -205,6 +205,12 @@ void Model::perform(const CallBack& call) {
             steps(index, true, 2, &done);
             break;
         }
+        case HostCall::CloseScope:
+        case HostCall::CancelScope:
+            if (m_scopeCall) {
+                m_scopeCall(call.call == HostCall::CancelScope, call.scope);
+            }
+            break;
         }
     } catch (const SinkThrew&) {
     }
@@ -591,15 +597,20 @@ void Model::closeComplex(size_t index) {
         }
         throw;
     }
-    const bool empty = state(closing).children.empty();
-    manager.complexStack.pop_front();
-    if (empty && !manager.complexStack.empty()) {
-        removeChild(manager.complexStack.front(), closing);
+    // A sink that closed it meanwhile (a scope's cancel, say) leaves nothing more to do.
+    if (!manager.complexStack.empty() && manager.complexStack.front() == closing) {
+        const bool empty = state(closing).children.empty();
+        manager.complexStack.pop_front();
+        if (empty && !manager.complexStack.empty()) {
+            removeChild(manager.complexStack.front(), closing);
+        }
+        release(closing);
     }
-    release(closing);
     if (takesBackEntry) {
-        // A sink that recorded into the group gets its entry back; otherwise it goes.
-        if (!state(closing).children.empty()) {
+        // Still open, or recorded into by a sink: the entry comes back; otherwise it goes.
+        const bool stillOpen =
+            std::find(manager.complexStack.begin(), manager.complexStack.end(), closing) != manager.complexStack.end();
+        if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
             return;
         }
@@ -686,9 +697,16 @@ Result Model::walkTo(size_t index, bool undo, Id command) {
         return Result::Empty;
     }
     const size_t count = static_cast<size_t>(found - stack.begin()) + 1;
+    Change change(*this, index);  // observers are told after the answer is known
     size_t done = 0;
     const Result result = steps(index, undo, count, &done);
-    return result == Result::Throw ? result : done == count ? Result::Ok : Result::Fail;
+    if (result == Result::Throw) {
+        return result;
+    }
+    // Reached only when the command has just crossed: an action on the way may have
+    // recorded something that kept it back.
+    const std::deque<Id>& crossed = undo ? m_managers.at(index).redoStack : m_managers.at(index).undoStack;
+    return !crossed.empty() && crossed.front() == command ? Result::Ok : Result::Fail;
 }
 
 Result Model::cancelComplex(size_t index, Id complex) {

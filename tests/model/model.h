@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -125,6 +126,8 @@ public:
         return threw;
     }
     bool observerThrew() const { return m_observerThrew; }
+    /// How a callback closes (false) or cancels (true) one of the host's scopes.
+    void setScopeCall(std::function<void(bool cancel, size_t which)> scopeCall) { m_scopeCall = std::move(scopeCall); }
     /// The operation ended by an exception of its own: the observers' is dropped.
     void dropObserverThrew() { m_observerThrew = false; }
     Id newObserver();
@@ -217,6 +220,7 @@ private:
     };
     std::map<Id, ObserverAction> m_observerActions;
     bool m_observerThrew = false;
+    std::function<void(bool, size_t)> m_scopeCall;
     bool m_toldThrew = false;  ///< an observer threw during the telling under way
 };
 

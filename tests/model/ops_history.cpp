@@ -186,6 +186,27 @@ void Run::closeScopeNow(Scope& scope, const char* what) {
     }
 }
 
+// A scope being destroyed is no longer the host's to call (the library's side finds
+// its handle empty); what the call throws stays in the callback.
+void Run::scopeCall(bool cancel, size_t which) {
+    if (m_scopes.empty()) {
+        return;
+    }
+    Scope& scope = m_scopes[which % m_scopes.size()];
+    if (!scope.scope || !innermost(scope)) {
+        return;
+    }
+    if (!cancel) {
+        m_model.closeComplex(scope.slot);  // a sink that throws leaves it open
+        scope.open = false;
+        return;
+    }
+    if (m_model.actionCost(scope.complex) > maxActionCost) {
+        return;
+    }
+    scope.open = m_model.cancelComplex(scope.slot, scope.complex) == Result::Throw;
+}
+
 void Run::closeScope(const Op& op) {
     if (m_scopes.empty()) {
         return skip("no scope");

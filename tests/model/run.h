@@ -87,6 +87,10 @@ public:
             m_observers.emplace_back(m_registry, m_model.newObserver(), [this] { return m_history.get(); });
         }
         m_registry.setHistory([this] { return m_history.get(); });
+        m_registry.setScopes([this](size_t which) {
+            return m_scopes.empty() ? nullptr : m_scopes[which % m_scopes.size()].scope.get();
+        });
+        m_model.setScopeCall([this](bool cancel, size_t which) { scopeCall(cancel, which); });
         m_plain.reset(new ReadableManager);
         m_undo[0].reset(new ReadableUndoManager);
         m_undo[1].reset(new ReadableUndoManager);
@@ -264,6 +268,8 @@ private:
         return scope.open && !open.empty() && open.front() == scope.complex;
     }
     void closeScopeNow(Scope& scope, const char* what);
+    /// The model's side of a callback's Close or Cancel of a scope.
+    void scopeCall(bool cancel, size_t which);
     void dropScopeAt(size_t index);
     void dropScopesOf(size_t slot);
     void closeAll(size_t slot);

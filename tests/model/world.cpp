@@ -1,5 +1,7 @@
 #include "world.h"
 
+#include <algorithm>
+
 namespace model {
 
 void Registry::bind(const kest::fwk::ICommand* command, Id id) {
@@ -79,11 +81,56 @@ void Registry::call(const CallBack& call) {
         case HostCall::UndoSteps:
             history->UndoSteps(2);
             break;
+        case HostCall::CloseScope:
+        case HostCall::CancelScope: {
+            kest::fwk::ComplexCommandScope* scope = m_scopes ? m_scopes(call.scope) : nullptr;
+            if (!scope) {
+                break;
+            }
+            if (call.call == HostCall::CloseScope) {
+                scope->Close();
+            } else if (scope->GetComplex() && actionCostOf(scope->GetComplex()) <= 400) {
+                scope->Cancel();
+            }
+            break;
+        }
         }
     } catch (const ActionError&) {
     } catch (const SinkError&) {
     } catch (const ObserverError&) {
     }
+}
+
+uint64_t actionCostOf(kest::fwk::ICommand* root) {
+    const uint64_t cap = uint64_t(1) << 40;
+    std::map<kest::fwk::ICommand*, uint64_t> cost;
+    std::vector<std::pair<kest::fwk::ICommand*, bool>> pending{{root, false}};
+    while (!pending.empty()) {
+        const std::pair<kest::fwk::ICommand*, bool> current = pending.back();
+        pending.pop_back();
+        if (cost.count(current.first)) {
+            continue;
+        }
+        const std::vector<kest::fwk::ICommand*>& children =
+            kest::fwk::CInternalCommandUnlock::GetCommandList(static_cast<kest::fwk::CBaseCommand*>(current.first));
+        if (!current.second) {
+            pending.push_back({current.first, true});
+            for (kest::fwk::ICommand* child : children) {
+                if (child && !cost.count(child)) {
+                    pending.push_back({child, false});
+                }
+            }
+            continue;
+        }
+        uint64_t total = 1;
+        for (kest::fwk::ICommand* child : children) {
+            if (child) {
+                total = std::min(cap, total + cost[child]);
+            }
+        }
+        cost[current.first] = total;
+    }
+    return cost[root];
 }
 
 kest::fwk::ICommand* Registry::pointer(Id id) const {

@@ -34,6 +34,8 @@ public:
     /// Where armed callbacks call: whichever history manager stands in the host's slot
     /// (null while it is destroyed).
     void setHistory(std::function<kest::fwk::CHistoryUndoManager*()> history) { m_history = std::move(history); }
+    /// The host's scope that a callback closes or cancels (modulo their number), or null.
+    void setScopes(std::function<kest::fwk::ComplexCommandScope*(size_t)> scopes) { m_scopes = std::move(scopes); }
     /// Makes an armed callback's call; what it throws stays inside the callback.
     void call(const CallBack& call);
 
@@ -57,7 +59,11 @@ private:
     std::vector<Event> m_events;
     Id m_expected = 0;
     std::function<kest::fwk::CHistoryUndoManager*()> m_history;
+    std::function<kest::fwk::ComplexCommandScope*(size_t)> m_scopes;
 };
+
+/// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
+uint64_t actionCostOf(kest::fwk::ICommand* command);
 
 /// A host command that records its reference count, its actions and its end.
 class TracedCommand : public kest::fwk::CBaseCommand {
