@@ -347,6 +347,16 @@ void CHistoryUndoManager::CloseComplex() {
                                           : nullptr;
         const long long undoBefore = countOf(m_undoStack.size());
         const long long cleanBefore = m_impl->cleanIndex;
+        // Held over the close, which may release the entry's reference: afterwards it
+        // tells whether the entry was taken back for good.
+        if (closing) {
+            closing->AddRef();
+        }
+        const auto release = detail::makeCleanup([closing] {
+            if (closing) {
+                closing->Release();
+            }
+        });
         CBaseUndoManager::CloseComplex();
         // Taken back for good (not given back because a sink recorded into the group or
         // kept it open): the positions from it on move down, unless a sink set the clean
