@@ -19,6 +19,7 @@ namespace {
 using kest::fwk::CBaseCommand;
 using kest::fwk::CInternalCommandUnlock;
 using kest::fwk::ICommand;
+using probe::childrenOf;
 using probe::log;
 using probe::Outcome;
 using probe::ProbeCommand;
@@ -27,8 +28,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 using ChildrenTest = probe::ProbeTest;
-
-std::vector<ICommand*>& childrenOf(CBaseCommand* command) { return CInternalCommandUnlock::GetCommandList(command); }
 
 /// The tags of a command's children, one letter each, "-" for a null entry.
 std::string tagsOf(CBaseCommand* command) {

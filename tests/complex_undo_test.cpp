@@ -18,11 +18,12 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
-using kest::fwk::CInternalCommandUnlock;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
-using probe::HistoryManager;
+using probe::childrenOf;
 using probe::log;
 using probe::MockSink;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::RawProbe;
 using ::testing::_;
@@ -35,14 +36,12 @@ using ::testing::StrictMock;
 
 using ComplexUndoTest = probe::UndoTest;
 
-std::vector<ICommand*> childrenOf(CBaseCommand* complex) { return CInternalCommandUnlock::GetCommandList(complex); }
-
 TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
     ProbeCommand* x = command("X");
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     {
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         history.ExecuteCommand(x, true);
         history.Undo();
         StrictMock<MockSink> sink;
@@ -83,7 +82,7 @@ TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
 }
 
 TEST_F(ComplexUndoTest, ClosedEmptyItTakesBackItsEntryAndTheRedoStackSurvives) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* x = command("X");
     history.ExecuteCommand(x, true);
     history.Undo();
@@ -104,7 +103,7 @@ TEST_F(ComplexUndoTest, ClosedEmptyItTakesBackItsEntryAndTheRedoStackSurvives) {
 }
 
 TEST_F(ComplexUndoTest, NestedComplexCommandsShareTheOutermostEntry) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     CBaseCommand* outer = history.CreateComplex("Outer", nullptr);
     watch(outer);
@@ -132,7 +131,7 @@ TEST_F(ComplexUndoTest, NestedComplexCommandsShareTheOutermostEntry) {
 }
 
 TEST_F(ComplexUndoTest, AComplexCommandOpenedByTheHostGetsNoEntry) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* x = command("X");
     ProbeCommand* group = command("G");
     ProbeCommand* a = command("A");
@@ -160,7 +159,7 @@ TEST_F(ComplexUndoTest, AComplexCommandOpenedByTheHostGetsNoEntry) {
 TEST_F(ComplexUndoTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
     struct Case {
         const char* name;
-        std::function<void(HistoryManager&)> whileOpen;
+        std::function<void(Peek<CBaseUndoManager>&)> whileOpen;
         std::vector<std::string> undo;
         std::vector<std::string> redo;
         int xRefs;
@@ -169,14 +168,14 @@ TEST_F(ComplexUndoTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
         int depth;
     };
     const Case cases[] = {
-        {"undo", [](HistoryManager& history) { history.Undo(); }, {"X"}, {"G", "Y"}, 2, 2, 1, -1},
-        {"redo", [](HistoryManager& history) { history.Redo(); }, {"Y", "G", "X"}, {}, 2, 2, 1, -1},
-        {"clear", [](HistoryManager& history) { history.ClearUndoStack(); }, {}, {}, 1, 1, 0, -1},
-        {"depth 0", [](HistoryManager& history) { history.SetUndoDepth(0); }, {}, {}, 1, 1, 0, 0},
+        {"undo", [](Peek<CBaseUndoManager>& history) { history.Undo(); }, {"X"}, {"G", "Y"}, 2, 2, 1, -1},
+        {"redo", [](Peek<CBaseUndoManager>& history) { history.Redo(); }, {"Y", "G", "X"}, {}, 2, 2, 1, -1},
+        {"clear", [](Peek<CBaseUndoManager>& history) { history.ClearUndoStack(); }, {}, {}, 1, 1, 0, -1},
+        {"depth 0", [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(0); }, {}, {}, 1, 1, 0, 0},
         // G stays at the front in these two: its entry is taken back as usual.
-        {"depth 1", [](HistoryManager& history) { history.SetUndoDepth(1); }, {}, {"Y"}, 1, 2, 0, 1},
+        {"depth 1", [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(1); }, {}, {"Y"}, 1, 2, 0, 1},
         {"undo and redo",
-         [](HistoryManager& history) {
+         [](Peek<CBaseUndoManager>& history) {
              history.Undo();
              history.Redo();
          },
@@ -190,7 +189,7 @@ TEST_F(ComplexUndoTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         {
-            HistoryManager history;
+            Peek<CBaseUndoManager> history;
             ProbeCommand* x = command("X");
             ProbeCommand* y = command("Y");
             history.ExecuteCommand(x, true);
@@ -218,11 +217,11 @@ TEST_F(ComplexUndoTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
 
 /// Reports the complex stack count shifted by `shift`, to show which count the
 /// complex steps consult.
-class ShiftedCountManager : public HistoryManager {
+class ShiftedCountManager : public Peek<CBaseUndoManager> {
 public:
     explicit ShiftedCountManager(int shiftBy) : shift(shiftBy) {}
     size_t GetComplexStackCount() override {
-        return static_cast<size_t>(static_cast<int>(HistoryManager::GetComplexStackCount()) + shift);
+        return static_cast<size_t>(static_cast<int>(CBaseUndoManager::GetComplexStackCount()) + shift);
     }
     int shift;
 };
@@ -270,7 +269,7 @@ TEST_F(ComplexUndoTest, ASinkThatThrowsDoesNotStopTheHistory) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         {
-            HistoryManager history;
+            Peek<CBaseUndoManager> history;
             ProbeCommand* x = command("X");
             ProbeCommand* y = command("Y");
             ProbeCommand* a = command("A");
@@ -324,7 +323,7 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
     ProbeCommand* p3 = command("P3");
     const std::vector<std::pair<ICommand*, int>> atStart = {{r1, 1}, {r2, 1}, {p1, 1}, {p2, 1}, {p3, 1}};
     {
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         history.ExecuteCommand(r1, true);
         CBaseCommand* group = history.CreateComplex("Group", nullptr);
         watch(group);
@@ -364,7 +363,7 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         checkState("trimmed", history,
                    {{"P1", "Group"}, {}, {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}}, {}, 0, nullptr, 2});
 
-        HistoryManager copy(history);
+        Peek<CBaseUndoManager> copy(history);
         copy.Undo();
         copy.Undo();
         history.Undo();

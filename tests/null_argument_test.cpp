@@ -19,14 +19,15 @@ namespace {
 
 using kest::fwk::ApplicationComplexCommandMaker;
 using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
 using kest::fwk::ICommandParam;
 using kest::fwk::IParamIterator;
 using kest::fwk::RefCountedAutoPtr;
 using probe::describe;
-using probe::InspectableManager;
-using probe::InspectableUndoManager;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::ProbeParam;
 using probe::RawProbe;
@@ -84,8 +85,8 @@ struct World {
     }
     std::string told() const { return "told " + std::to_string(sink.told); }
 
-    InspectableManager plain;
-    InspectableUndoManager undo;
+    Peek<CBaseCommandManager> plain;
+    Peek<CBaseUndoManager> undo;
     CountingSink sink;
     ProbeCommand* command;
 };

@@ -288,7 +288,7 @@ TEST_F(SinkWalkTest, ThrowingSinkStopsTheWalkAfterTheChangeItReported) {
     EXPECT_THAT(calls, ElementsAre(0));
     CBaseCommand* group = manager.GetTopComplex();
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(probe::refCount(group), 1);  // the entry's: the creation reference is gone
+    EXPECT_EQ(probe::refsOf(group), 1);  // the entry's: the creation reference is gone
 
     throwAt(Kind::Add);
     log().clear();

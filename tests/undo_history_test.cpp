@@ -18,12 +18,13 @@ namespace {
 
 using kest::fwk::CBaseCommand;
 using kest::fwk::CBaseCommandManager;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManager;
 using kest::fwk::IUndoManager;
-using probe::HistoryManager;
 using probe::log;
 using probe::MockSink;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::RawProbe;
 using ::testing::_;
@@ -39,15 +40,15 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 /// Counts what reaches its overrides of two ICommandManager operations.
-class OverridingManager : public HistoryManager {
+class OverridingManager : public Peek<CBaseUndoManager> {
 public:
     bool ExecuteCommand(ICommand* command, bool record) override {
         ++executeCalls;
-        return HistoryManager::ExecuteCommand(command, record);
+        return CBaseUndoManager::ExecuteCommand(command, record);
     }
     size_t GetComplexStackCount() override {
         ++countCalls;
-        return HistoryManager::GetComplexStackCount();
+        return CBaseUndoManager::GetComplexStackCount();
     }
     int executeCalls = 0;
     int countCalls = 0;
@@ -72,7 +73,7 @@ TEST_F(UndoHistoryTest, BothBasePathsReachOneCommandManagerAndItsOverrides) {
 }
 
 TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     StrictMock<MockSink> sink;
     history.RegisterSink(&sink);
     ProbeCommand* a = command("A");
@@ -106,7 +107,7 @@ TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
 }
 
 TEST_F(UndoHistoryTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
     history.ExecuteCommand(a, true);
@@ -126,7 +127,7 @@ TEST_F(UndoHistoryTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
 }
 
 TEST_F(UndoHistoryTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
     ProbeCommand* group = command("G");
@@ -143,7 +144,7 @@ TEST_F(UndoHistoryTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack
 }
 
 TEST_F(UndoHistoryTest, TheUndoEntryTakesItsOwnReferenceWhateverAddRefSays) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
     history.AddCommand(a, false);
@@ -153,7 +154,7 @@ TEST_F(UndoHistoryTest, TheUndoEntryTakesItsOwnReferenceWhateverAddRefSays) {
 
 /// Reports a complex stack count of its own choosing, to show which count the
 /// recording consults.
-class MiscountingManager : public HistoryManager {
+class MiscountingManager : public Peek<CBaseUndoManager> {
 public:
     size_t GetComplexStackCount() override { return reported; }
     size_t reported = 0;
@@ -221,7 +222,7 @@ TEST_F(UndoHistoryTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
     for (const Case& each : cases) {
         SCOPED_TRACE("depth " + std::to_string(each.depth));
         {
-            HistoryManager history;
+            Peek<CBaseUndoManager> history;
             std::vector<std::pair<ICommand*, int>> refs;
             for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
                 ProbeCommand* recorded = command(name);
@@ -241,7 +242,7 @@ TEST_F(UndoHistoryTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
 }
 
 /// Counts the calls of ClearUndoStack and clears nothing.
-class KeepingManager : public HistoryManager {
+class KeepingManager : public Peek<CBaseUndoManager> {
 public:
     void ClearUndoStack() override { ++clearCalls; }
     int clearCalls = 0;
@@ -262,7 +263,7 @@ TEST_F(UndoHistoryTest, DepthZeroClearsThroughTheVirtualClearUndoStack) {
 }
 
 TEST_F(UndoHistoryTest, RecordingAppliesNoDepth) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     std::vector<std::pair<ICommand*, int>> refs;
     for (const char* name : {"A", "B"}) {
         ProbeCommand* each = command(name);
@@ -282,34 +283,34 @@ TEST_F(UndoHistoryTest, RecordingAppliesNoDepth) {
 /// A command that, when destroyed, reports what the manager's stacks held then.
 class WitnessProbe : public RawProbe {
 public:
-    WitnessProbe(const char* name, HistoryManager& history) : RawProbe(name), m_history(history) {}
+    WitnessProbe(const char* name, Peek<CBaseUndoManager>& history) : RawProbe(name), m_history(history) {}
     ~WitnessProbe() override {
         log().record("saw undo " + std::to_string(m_history.undoStack().size()) + " redo " +
                      std::to_string(m_history.redoStack().size()));
     }
 
 private:
-    HistoryManager& m_history;
+    Peek<CBaseUndoManager>& m_history;
 };
 
 TEST_F(UndoHistoryTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
     struct Case {
         const char* name;
-        std::function<void(HistoryManager&, RawProbe* undone)> operation;
+        std::function<void(Peek<CBaseUndoManager>&, RawProbe* undone)> operation;
         std::vector<std::string> events;
     };
     const Case cases[] = {
         {"clear",
-         [](HistoryManager& history, RawProbe*) { history.ClearUndoStack(); },
+         [](Peek<CBaseUndoManager>& history, RawProbe*) { history.ClearUndoStack(); },
          {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
         {"trim",
-         [](HistoryManager& history, RawProbe*) { history.SetUndoDepth(1); },
+         [](Peek<CBaseUndoManager>& history, RawProbe*) { history.SetUndoDepth(1); },
          {"W-0", "saw undo 1 redo 1", "W~"}},
         {"record",
-         [](HistoryManager& history, RawProbe*) { history.AddCommand(history.undoStack().back(), true); },
+         [](Peek<CBaseUndoManager>& history, RawProbe*) { history.AddCommand(history.undoStack().back(), true); },
          {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
         {"failed redo",
-         [](HistoryManager& history, RawProbe* undone) {
+         [](Peek<CBaseUndoManager>& history, RawProbe* undone) {
              undone->setDo(probe::Outcome::Fail);
              EXPECT_FALSE(history.Redo());
          },
@@ -317,7 +318,7 @@ TEST_F(UndoHistoryTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         ProbeCommand* kept = command("K");
         // W's only reference is its undo entry, R's its redo entry.
         WitnessProbe* witness = new WitnessProbe("W", history);
@@ -342,7 +343,7 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     ProbeCommand* c = command("C");
-    HistoryManager source;
+    Peek<CBaseUndoManager> source;
     source.ExecuteCommand(a, true);
     source.ExecuteCommand(b, true);
     source.ExecuteCommand(a, true);
@@ -351,7 +352,7 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
     source.SetUndoDepth(7);
     log().clear();
     {
-        HistoryManager copy(source);
+        Peek<CBaseUndoManager> copy(source);
         checkState("copy", copy,
                    {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {"A+4", "B+3", "A+5", "C+3"}, 0, nullptr, 7});
         checkState("source after the copy", source,
@@ -359,7 +360,7 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
     }
     EXPECT_THAT(log().take(), ElementsAre("A-4", "B-2", "A-3", "C-2"));
 
-    HistoryManager target;
+    Peek<CBaseUndoManager> target;
     ProbeCommand* d = command("D");
     ProbeCommand* e = command("E");
     target.ExecuteCommand(d, true);
@@ -378,7 +379,7 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
                 nullptr,
                 7});
 
-    HistoryManager& sameTarget = target;
+    Peek<CBaseUndoManager>& sameTarget = target;
     target = sameTarget;
     checkState("assigned to itself", target,
                {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, {}, 0, nullptr, 7});
@@ -389,7 +390,7 @@ TEST_F(UndoHistoryTest, DestructionReleasesTheUndoStackThenTheRedoStackFrontToBa
     RawProbe* b = raw("B");
     ProbeCommand* c = command("C");
     {
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         for (ICommand* each : std::vector<ICommand*>{a, b, c, a, b}) {
             history.ExecuteCommand(each, true);
         }

@@ -14,11 +14,12 @@
 
 namespace {
 
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
-using probe::HistoryManager;
 using probe::log;
 using probe::MockSink;
 using probe::Outcome;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::RawProbe;
 using ::testing::StrictMock;
@@ -42,7 +43,7 @@ TEST_F(UndoRedoTest, AnEmptyStackRefusesAndChangesNothing) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         ProbeCommand* a = command("A");
         if (each.recordA) {
             history.ExecuteCommand(a, true);
@@ -62,7 +63,7 @@ TEST_F(UndoRedoTest, AnEmptyStackRefusesAndChangesNothing) {
 }
 
 TEST_F(UndoRedoTest, EntriesMoveBetweenTheStacksWithTheirReferences) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     ProbeCommand* c = command("C");
@@ -104,7 +105,7 @@ TEST_F(UndoRedoTest, AFailingActionDropsItsCommandFromTheHistory) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         RawProbe* a = raw("A");
         ProbeCommand* b = command("B");
         RawProbe* c = raw("C");
@@ -131,7 +132,7 @@ TEST_F(UndoRedoTest, AFailingActionDropsItsCommandFromTheHistory) {
 }
 
 TEST_F(UndoRedoTest, AFailingCommandHeldOnlyByItsEntryIsDestroyed) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* doomed = new ProbeCommand("D");
     history.ExecuteCommand(a, true);
@@ -145,14 +146,14 @@ TEST_F(UndoRedoTest, AFailingCommandHeldOnlyByItsEntryIsDestroyed) {
 }
 
 /// Counts the runs of the execution hook.
-class ExecutionCountingManager : public HistoryManager {
+class ExecutionCountingManager : public Peek<CBaseUndoManager> {
 public:
     int executions = 0;
 
 protected:
     bool InternalExecuteCommand(ICommand* command) override {
         ++executions;
-        return HistoryManager::InternalExecuteCommand(command);
+        return CBaseUndoManager::InternalExecuteCommand(command);
     }
 };
 
@@ -182,7 +183,7 @@ TEST_F(UndoRedoTest, UndoAndRedoTouchNothingButTheStacks) {
 }
 
 TEST_F(UndoRedoTest, RedoAppliesNoDepth) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
     ProbeCommand* c = command("C");
