@@ -266,14 +266,14 @@ TEST_P(NullArgumentTest, HasADefinedResult) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPointerArgument, NullArgumentTest, ::testing::ValuesIn(kCases));
 
-// Debug builds stop a null command here; release builds hand out an empty list.
+// Debug builds stop a null command here; release builds hand out an empty list,
+// emptied at every call.
 TEST(NullArgumentDeathTest, GetCommandListOfNullIsStoppedInDebugBuilds) {
+    EXPECT_DEBUG_DEATH(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr), "null command");
 #ifdef NDEBUG
     std::vector<ICommand*>& list = kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr);
     list.push_back(nullptr);
-    EXPECT_TRUE(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr).empty());
-#else
-    EXPECT_DEATH(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr), "null command");
+    EXPECT_TRUE(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr).empty()) << "emptied at every call";
 #endif
 }
 

@@ -33,7 +33,7 @@ using ::testing::Invoke;
 using ::testing::IsEmpty;
 using ::testing::StrictMock;
 
-using UndoHistoryTest = probe::UndoTest;
+using UndoManagerTest = probe::UndoTest;
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -54,7 +54,7 @@ public:
     int countCalls = 0;
 };
 
-TEST_F(UndoHistoryTest, BothBasePathsReachOneCommandManagerAndItsOverrides) {
+TEST_F(UndoManagerTest, BothBasePathsReachOneCommandManagerAndItsOverrides) {
     OverridingManager history;
     ICommandManager* viaUndo = static_cast<IUndoManager*>(&history);
     ICommandManager* viaBase = static_cast<CBaseCommandManager*>(&history);
@@ -72,7 +72,7 @@ TEST_F(UndoHistoryTest, BothBasePathsReachOneCommandManagerAndItsOverrides) {
     checkState("both recorded", history, {{"B", "A"}, {}, {{a, 2}, {b, 2}}, {"A.do", "A+2", "B.do", "B+2"}});
 }
 
-TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
+TEST_F(UndoManagerTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
     Peek<CBaseUndoManager> history;
     StrictMock<MockSink> sink;
     history.RegisterSink(&sink);
@@ -106,7 +106,7 @@ TEST_F(UndoHistoryTest, RecordingStacksNewestFirstAndRecordsNothingElse) {
                {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}, {failing, 1}}, {"C.do", "C+2", "A-2"}});
 }
 
-TEST_F(UndoHistoryTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
+TEST_F(UndoManagerTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
     Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
@@ -126,7 +126,7 @@ TEST_F(UndoHistoryTest, SinksHearOfARecordingBeforeTheHistoryChanges) {
     history.UnregisterSink(&sink);
 }
 
-TEST_F(UndoHistoryTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack) {
+TEST_F(UndoManagerTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack) {
     Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
@@ -143,7 +143,7 @@ TEST_F(UndoHistoryTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack
     checkState("G closed", history, {{}, {}, {{a, 1}, {b, 2}, {group, 1}}, {"G-1"}});
 }
 
-TEST_F(UndoHistoryTest, TheUndoEntryTakesItsOwnReferenceWhateverAddRefSays) {
+TEST_F(UndoManagerTest, TheUndoEntryTakesItsOwnReferenceWhateverAddRefSays) {
     Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
@@ -160,7 +160,7 @@ public:
     size_t reported = 0;
 };
 
-TEST_F(UndoHistoryTest, RecordingAsksTheVirtualComplexStackCount) {
+TEST_F(UndoManagerTest, RecordingAsksTheVirtualComplexStackCount) {
     struct Case {
         const char* name;
         bool openGroup;
@@ -199,7 +199,7 @@ TEST_F(UndoHistoryTest, RecordingAsksTheVirtualComplexStackCount) {
     }
 }
 
-TEST_F(UndoHistoryTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
+TEST_F(UndoManagerTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
     struct Case {
         int depth;
         std::vector<std::string> undo;
@@ -248,7 +248,7 @@ public:
     int clearCalls = 0;
 };
 
-TEST_F(UndoHistoryTest, DepthZeroClearsThroughTheVirtualClearUndoStack) {
+TEST_F(UndoManagerTest, DepthZeroClearsThroughTheVirtualClearUndoStack) {
     KeepingManager history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
@@ -262,7 +262,7 @@ TEST_F(UndoHistoryTest, DepthZeroClearsThroughTheVirtualClearUndoStack) {
     checkState("depth 0", history, {{"A"}, {"B"}, {{a, 2}, {b, 2}}, {}, 0, nullptr, 0});
 }
 
-TEST_F(UndoHistoryTest, RecordingAppliesNoDepth) {
+TEST_F(UndoManagerTest, RecordingAppliesNoDepth) {
     Peek<CBaseUndoManager> history;
     std::vector<std::pair<ICommand*, int>> refs;
     for (const char* name : {"A", "B"}) {
@@ -293,7 +293,7 @@ private:
     Peek<CBaseUndoManager>& m_history;
 };
 
-TEST_F(UndoHistoryTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
+TEST_F(UndoManagerTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
     struct Case {
         const char* name;
         std::function<void(Peek<CBaseUndoManager>&, RawProbe* undone)> operation;
@@ -339,7 +339,7 @@ TEST_F(UndoHistoryTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
     }
 }
 
-TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
+TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     ProbeCommand* c = command("C");
@@ -385,7 +385,7 @@ TEST_F(UndoHistoryTest, CopiesTakeAReferenceForEveryEntry) {
                {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, {}, 0, nullptr, 7});
 }
 
-TEST_F(UndoHistoryTest, DestructionReleasesTheUndoStackThenTheRedoStackFrontToBack) {
+TEST_F(UndoManagerTest, DestructionReleasesTheUndoStackThenTheRedoStackFrontToBack) {
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     ProbeCommand* c = command("C");
