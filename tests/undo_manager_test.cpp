@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,7 @@ TEST_F(UndoManagerTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack
     log().clear();
 
     history.ExecuteCommand(b, true);
-    checkState("B recorded into G", history, {{}, {}, {{a, 1}, {b, 2}, {group, 2}}, {"B.do", "B+2", "A-1"}, 1, group});
+    checkState("B recorded into G", history, {.refs = {{a, 1}, {b, 2}, {group, 2}}, .events = {"B.do", "B+2", "A-1"}, .complexCount = 1, .top = group});
 
     history.CloseComplex();
     checkState("G closed", history, {{}, {}, {{a, 1}, {b, 2}, {group, 1}}, {"G-1"}});
@@ -160,86 +161,101 @@ public:
     size_t reported = 0;
 };
 
-TEST_F(UndoManagerTest, RecordingAsksTheVirtualComplexStackCount) {
-    struct Case {
-        const char* name;
-        bool openGroup;
-        size_t reported;
-        std::vector<std::string> undo;
-        int aRefs;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
-        {"nothing open, one reported", false, 1, {}, 1, {"A.do"}},
-        {"one open, none reported", true, 0, {"A"}, 3, {"A.do", "A+2", "A+3"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        {
-            MiscountingManager history;
-            ProbeCommand* a = command("A");
-            ProbeCommand* group = command("G");
-            if (each.openGroup) {
-                history.OpenComplexWithCommand(group, true, nullptr);
-            }
-            log().clear();
-            history.reported = each.reported;
-            history.ExecuteCommand(a, true);
-            checkState("A recorded", history,
-                       {each.undo,
-                        {},
-                        {{a, each.aRefs}, {group, each.openGroup ? 2 : 1}},
-                        each.events,
-                        each.openGroup ? 1u : 0u,
-                        each.openGroup ? group : nullptr});
-            history.CloseComplex();
-        }
-        releaseHeld();
-        log().clear();
+struct CountCase {
+    const char* label;
+    bool openGroup;
+    size_t reported;  // what GetComplexStackCount answers while A is recorded
+    std::vector<std::string> undo;
+    int aRefs;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const CountCase& each, std::ostream* out) { *out << each.label; }
+
+class RecordingCountTest : public probe::UndoTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(RecordingCountTest, RecordingAsksTheVirtualComplexStackCount) {
+    const CountCase& each = GetParam();
+    MiscountingManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* group = command("G");
+    if (each.openGroup) {
+        history.OpenComplexWithCommand(group, true, nullptr);
     }
+    log().clear();
+    history.reported = each.reported;
+    history.ExecuteCommand(a, true);
+    checkState("A recorded", history,
+               {.undo = each.undo,
+                .refs = {{a, each.aRefs}, {group, each.openGroup ? 2 : 1}},
+                .events = each.events,
+                .complexCount = each.openGroup ? 1u : 0u,
+                .top = each.openGroup ? group : nullptr});
+    history.CloseComplex();
 }
 
-TEST_F(UndoManagerTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
-    struct Case {
-        int depth;
-        std::vector<std::string> undo;
-        std::vector<std::string> redo;
-        std::vector<std::string> events;
-    };
-    const std::vector<std::string> all = {"E", "D", "C", "B", "A"};
-    const Case cases[] = {
-        {1, {"E"}, {"F"}, {"A-1", "B-1", "C-1", "D-1"}},
-        {2, {"E", "D"}, {"F"}, {"A-1", "B-1", "C-1"}},
-        {3, {"E", "D", "C"}, {"F"}, {"A-1", "B-1"}},
-        {4, {"E", "D", "C", "B"}, {"F"}, {"A-1"}},
-        {5, all, {"F"}, {}},
-        {9, all, {"F"}, {}},
-        {-1, all, {"F"}, {}},
-        {-2, all, {"F"}, {}},
-        {INT_MIN, all, {"F"}, {}},
-        {0, {}, {}, {"E-1", "D-1", "C-1", "B-1", "A-1", "F-1"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE("depth " + std::to_string(each.depth));
-        {
-            Peek<CBaseUndoManager> history;
-            std::vector<std::pair<ICommand*, int>> refs;
-            for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
-                ProbeCommand* recorded = command(name);
-                history.ExecuteCommand(recorded, true);
-                const bool kept = contains(each.undo, name) || contains(each.redo, name);
-                refs.emplace_back(recorded, kept ? 2 : 1);
-            }
-            history.Undo();
-            log().clear();
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordingCountTest,
+    ::testing::Values(CountCase{.label = "NothingOpenOneReported",
+                                .openGroup = false,
+                                .reported = 1,
+                                .undo = {},
+                                .aRefs = 1,
+                                .events = {"A.do"}},
+                      CountCase{.label = "OneOpenNoneReported",
+                                .openGroup = true,
+                                .reported = 0,
+                                .undo = {"A"},
+                                .aRefs = 3,
+                                .events = {"A.do", "A+2", "A+3"}}),
+    probe::ByLabel());
 
-            history.SetUndoDepth(each.depth);
-            checkState("depth set", history, {each.undo, each.redo, refs, each.events, 0, nullptr, each.depth});
-        }
-        releaseHeld();
-        log().clear();
+struct DepthCase {
+    const char* label;
+    int depth;
+    std::vector<std::string> undo;
+    std::vector<std::string> redo;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const DepthCase& each, std::ostream* out) { *out << each.label; }
+
+class SetUndoDepthTest : public probe::UndoTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// Five entries A..E on the undo stack, F on the redo stack.
+TEST_P(SetUndoDepthTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
+    const DepthCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    std::vector<std::pair<ICommand*, int>> refs;
+    for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+        ProbeCommand* recorded = command(name);
+        history.ExecuteCommand(recorded, true);
+        const bool kept = contains(each.undo, name) || contains(each.redo, name);
+        refs.emplace_back(recorded, kept ? 2 : 1);
     }
+    history.Undo();
+    log().clear();
+
+    history.SetUndoDepth(each.depth);
+    checkState("depth set", history,
+               {.undo = each.undo, .redo = each.redo, .refs = refs, .events = each.events, .depth = each.depth});
 }
+
+const std::vector<std::string> kAllFive = {"E", "D", "C", "B", "A"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, SetUndoDepthTest,
+    ::testing::Values(DepthCase{"One", 1, {"E"}, {"F"}, {"A-1", "B-1", "C-1", "D-1"}},
+                      DepthCase{"Two", 2, {"E", "D"}, {"F"}, {"A-1", "B-1", "C-1"}},
+                      DepthCase{"Three", 3, {"E", "D", "C"}, {"F"}, {"A-1", "B-1"}},
+                      DepthCase{"Four", 4, {"E", "D", "C", "B"}, {"F"}, {"A-1"}},
+                      DepthCase{"AsManyAsThereAre", 5, kAllFive, {"F"}, {}},
+                      DepthCase{"MoreThanThereAre", 9, kAllFive, {"F"}, {}},
+                      DepthCase{"NoLimit", -1, kAllFive, {"F"}, {}},
+                      DepthCase{"OtherNegative", -2, kAllFive, {"F"}, {}},
+                      DepthCase{"MostNegative", INT_MIN, kAllFive, {"F"}, {}},
+                      DepthCase{"Zero", 0, {}, {}, {"E-1", "D-1", "C-1", "B-1", "A-1", "F-1"}}),
+    probe::ByLabel());
 
 /// Counts the calls of ClearUndoStack and clears nothing.
 class KeepingManager : public Peek<CBaseUndoManager> {
@@ -259,7 +275,7 @@ TEST_F(UndoManagerTest, DepthZeroClearsThroughTheVirtualClearUndoStack) {
 
     history.SetUndoDepth(0);
     EXPECT_EQ(history.clearCalls, 1);
-    checkState("depth 0", history, {{"A"}, {"B"}, {{a, 2}, {b, 2}}, {}, 0, nullptr, 0});
+    checkState("depth 0", history, {.undo = {"A"}, .redo = {"B"}, .refs = {{a, 2}, {b, 2}}, .depth = 0});
 }
 
 TEST_F(UndoManagerTest, RecordingAppliesNoDepth) {
@@ -277,7 +293,7 @@ TEST_F(UndoManagerTest, RecordingAppliesNoDepth) {
         refs.emplace_back(each, 2);
     }
     log().clear();
-    checkState("five recorded under depth 2", history, {{"E", "D", "C", "B", "A"}, {}, refs, {}, 0, nullptr, 2});
+    checkState("five recorded under depth 2", history, {.undo = {"E", "D", "C", "B", "A"}, .refs = refs, .depth = 2});
 }
 
 /// A command that, when destroyed, reports what the manager's stacks held then.
@@ -293,51 +309,58 @@ private:
     Peek<CBaseUndoManager>& m_history;
 };
 
-TEST_F(UndoManagerTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
-    struct Case {
-        const char* name;
-        std::function<void(Peek<CBaseUndoManager>&, RawProbe* undone)> operation;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
-        {"clear",
-         [](Peek<CBaseUndoManager>& history, RawProbe*) { history.ClearUndoStack(); },
-         {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
-        {"trim",
-         [](Peek<CBaseUndoManager>& history, RawProbe*) { history.SetUndoDepth(1); },
-         {"W-0", "saw undo 1 redo 1", "W~"}},
-        {"record",
-         [](Peek<CBaseUndoManager>& history, RawProbe*) { history.AddCommand(history.undoStack().back(), true); },
-         {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
-        {"failed redo",
-         [](Peek<CBaseUndoManager>& history, RawProbe* undone) {
-             undone->setDo(probe::Outcome::Fail);
-             EXPECT_FALSE(history.Redo());
-         },
-         {"R.do", "R-0", "saw undo 2 redo 0", "R~"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        Peek<CBaseUndoManager> history;
-        ProbeCommand* kept = command("K");
-        // W's only reference is its undo entry, R's its redo entry.
-        WitnessProbe* witness = new WitnessProbe("W", history);
-        WitnessProbe* undone = new WitnessProbe("R", history);
-        history.AddCommand(witness, false);
-        witness->Release();
-        history.AddCommand(kept, true);
-        history.AddCommand(undone, false);
-        undone->Release();
-        history.Undo();
-        log().clear();
+struct ReleaseCase {
+    const char* label;
+    std::function<void(Peek<CBaseUndoManager>&, RawProbe* undone)> operation;
+    std::vector<std::string> events;
+};
 
-        each.operation(history, undone);
-        EXPECT_THAT(log().take(), ::testing::ElementsAreArray(each.events));
-        history.ClearUndoStack();
-        releaseHeld();
-        log().clear();
-    }
+void PrintTo(const ReleaseCase& each, std::ostream* out) { *out << each.label; }
+
+class ReleaseOrderTest : public probe::UndoTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseOrderTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
+    const ReleaseCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* kept = command("K");
+    // W's only reference is its undo entry, R's its redo entry.
+    WitnessProbe* witness = new WitnessProbe("W", history);
+    WitnessProbe* undone = new WitnessProbe("R", history);
+    history.AddCommand(witness, false);
+    witness->Release();
+    history.AddCommand(kept, true);
+    history.AddCommand(undone, false);
+    undone->Release();
+    history.Undo();
+    log().clear();
+
+    each.operation(history, undone);
+    EXPECT_THAT(log().take(), ::testing::ElementsAreArray(each.events));
+    history.ClearUndoStack();
+    log().clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ReleaseOrderTest,
+    ::testing::Values(
+        ReleaseCase{"Clear",
+                    [](Peek<CBaseUndoManager>& history, RawProbe*) { history.ClearUndoStack(); },
+                    {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
+        ReleaseCase{"Trim",
+                    [](Peek<CBaseUndoManager>& history, RawProbe*) { history.SetUndoDepth(1); },
+                    {"W-0", "saw undo 1 redo 1", "W~"}},
+        ReleaseCase{"Record",
+                    [](Peek<CBaseUndoManager>& history, RawProbe*) {
+                        history.AddCommand(history.undoStack().back(), true);
+                    },
+                    {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
+        ReleaseCase{"FailedRedo",
+                    [](Peek<CBaseUndoManager>& history, RawProbe* undone) {
+                        undone->setDo(probe::Outcome::Fail);
+                        EXPECT_FALSE(history.Redo());
+                    },
+                    {"R.do", "R-0", "saw undo 2 redo 0", "R~"}}),
+    probe::ByLabel());
 
 TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     ProbeCommand* a = command("A");
@@ -354,9 +377,9 @@ TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     {
         Peek<CBaseUndoManager> copy(source);
         checkState("copy", copy,
-                   {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {"A+4", "B+3", "A+5", "C+3"}, 0, nullptr, 7});
+                   {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}}, .events = {"A+4", "B+3", "A+5", "C+3"}, .depth = 7});
         checkState("source after the copy", source,
-                   {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}}, {}, 0, nullptr, 7});
+                   {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}}, .depth = 7});
     }
     EXPECT_THAT(log().take(), ElementsAre("A-4", "B-2", "A-3", "C-2"));
 
@@ -371,18 +394,12 @@ TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     log().clear();
     target = source;
     checkState("assigned", target,
-               {{"A", "B", "A"},
-                {"C"},
-                {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}},
-                {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"},
-                0,
-                nullptr,
-                7});
+               {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, .events = {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"}, .depth = 7});
 
     Peek<CBaseUndoManager>& sameTarget = target;
     target = sameTarget;
     checkState("assigned to itself", target,
-               {{"A", "B", "A"}, {"C"}, {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, {}, 0, nullptr, 7});
+               {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, .depth = 7});
 }
 
 TEST_F(UndoManagerTest, DestructionReleasesTheUndoStackThenTheRedoStackFrontToBack) {

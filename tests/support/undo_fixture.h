@@ -41,13 +41,13 @@ inline std::vector<std::string> namesOf(const std::list<kest::fwk::ICommand*>& s
 /// Everything a manager and its commands should show after one step.
 struct Expected {
     /// Command names, front first.
-    std::vector<std::string> undo;
-    std::vector<std::string> redo;
+    std::vector<std::string> undo = {};
+    std::vector<std::string> redo = {};
     /// The reference count of every probe the test created, and of any other live
     /// command worth checking (complex commands).
-    std::vector<std::pair<kest::fwk::ICommand*, int>> refs;
+    std::vector<std::pair<kest::fwk::ICommand*, int>> refs = {};
     /// The probe events of the step, in order.
-    std::vector<std::string> events;
+    std::vector<std::string> events = {};
     /// The open complex commands: how many, and the innermost one.
     size_t complexCount = 0;
     kest::fwk::CBaseCommand* top = nullptr;
