@@ -22,7 +22,6 @@
 #include <kest/fwk/undo_manager.h>
 
 #include <cstddef>
-#include <set>
 #include <utility>
 
 namespace kest {
@@ -127,6 +126,25 @@ public:
     CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
     void CloseComplex() override;
 
+    /// History reads for panels and menus. A position counts undo entries: 0 is the
+    /// start of the history, GetUndoCount() the current point, and the entries are
+    /// numbered oldest first, so entry `i` is what leads from position `i` to `i + 1`.
+    /// The number of entries Undo can take back.
+    size_t GetUndoCount() const;
+    /// The number of entries Redo can repeat.
+    size_t GetRedoCount() const;
+    /// Entry `position` (lent: valid while it stays in the history), for positions
+    /// below GetUndoCount() + GetRedoCount(); null past them. Walks from the nearer
+    /// end of its stack.
+    ICommand* GetEntry(size_t position) const;
+    /// The position of the saved point, or -1 when it is unreachable (also before
+    /// the first SetClean).
+    long long GetCleanIndex() const;
+    /// Undoes or redoes to `position` as one change. Returns whether the history is
+    /// there: false for a position past the entries (nothing happens) or when a step
+    /// on the way fails.
+    bool SetIndex(size_t position);
+
 protected:
     /// Recording (also through RecordCommand): discards the redo stack and a clean point
     /// there, or one at the current point when the command goes into an open group.
@@ -135,21 +153,10 @@ protected:
 private:
     friend class ComplexCommandScope;  // a cancel changes the document under the clean point
 
-    KEST_FWK_NO_EXPORT void beginChange();
-    KEST_FWK_NO_EXPORT void endChange();
-    KEST_FWK_NO_EXPORT void noteChange(size_t undoBefore, size_t redoBefore);
-    template <typename Operation>
-    KEST_FWK_NO_EXPORT auto asOneChange(Operation operation) -> decltype(operation());
-    KEST_FWK_NO_EXPORT size_t stepsAcross(bool undo, size_t count);
-    KEST_FWK_NO_EXPORT bool walkTo(bool undo, ICommand* command);
-
-    std::set<IHistoryObserver*> m_observers;
-    /// The clean point as a number of undo entries, or -1 when it is unreachable.
-    long long m_cleanIndex;
-    size_t m_changeDepth;
-    unsigned long long m_revision;
-    unsigned long long m_revisionAtStart;
-    bool m_cleanAtStart;
+    struct Impl;
+    /// Owned: the observers, the clean point and the change bookkeeping. Kept
+    /// behind one pointer so that the toolkit can grow without changing this layout.
+    Impl* m_impl;
 };
 
 /// Closes the complex command it opened through CreateComplex when it goes out of
@@ -190,9 +197,10 @@ public:
     bool Cancel();
 
 private:
-    ICommandManager* m_manager;
-    CBaseCommand* m_complex;
-    bool m_open;
+    struct Impl;
+    /// Owned: the manager (not owned by the scope), the group (a reference of the
+    /// scope's own) and whether the scope still has it open.
+    Impl* m_impl;
 };
 
 /// Records `command`, which the host has already carried out, on `manager` as if
