@@ -20,7 +20,7 @@ rm -rf "$work"
 "$CMAKE" --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "run.sh: $*" >&2; exit 1; }
-[ -n "${HEADERS:-}" ] && [ -s "$HEADERS" ] || fail "HEADERS names no list of public headers"
+[ -s "${HEADERS:-}" ] || fail "HEADERS names no list of public headers"
 mapfile -t headers <"$HEADERS"
 for file in "${headers[@]}" \
             "$libdir/cmake/basecommand/basecommandConfig.cmake" \
