@@ -50,6 +50,16 @@ std::string describeStack(const char* label, const Stack& stack) {
     return text + "]";
 }
 
+/// Checks every observable of a complex stack: its entries innermost first, the count
+/// and the top the manager reports.
+inline void expectComplexStack(Peek<kest::fwk::CBaseCommandManager>& manager,
+                               const std::vector<kest::fwk::CBaseCommand*>& innermostFirst) {
+    EXPECT_EQ(std::vector<kest::fwk::CBaseCommand*>(manager.complexStack().begin(), manager.complexStack().end()),
+              innermostFirst);
+    EXPECT_EQ(manager.GetComplexStackCount(), innermostFirst.size());
+    EXPECT_EQ(manager.GetTopComplex(), innermostFirst.empty() ? nullptr : innermostFirst.front());
+}
+
 /// "complex[...]".
 inline std::string describe(const Peek<kest::fwk::CBaseCommandManager>& manager) {
     return describeStack("complex", manager.complexStack());
