@@ -62,11 +62,14 @@ public:
     /// the empty name. Returns null, leaking nothing, when an overriding
     /// OpenComplexWithCommand refuses the command or keeps no reference on it.
     CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
-    /// See ICommandManager. A null `complex` is refused (false) after `isOutermost`
-    /// is written as for any refused command.
+    /// See ICommandManager. Pushes the stack entry, then adds `complex` to its parent
+    /// (the push is undone if that throws), then takes the entry's reference, then
+    /// tells the sinks. A null `complex` is refused (false) after `isOutermost` is
+    /// written as for any refused command.
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
     /// Tells the sinks, then pops the innermost entry and drops its reference; an
-    /// empty complex command is first taken out of the enclosing one.
+    /// empty complex command is first taken out of the enclosing one. If a sink left
+    /// another command innermost, the close does nothing more.
     void CloseComplex() override;
     /// The front of the complex stack, lent, or null when none is open.
     CBaseCommand* GetTopComplex() override;

@@ -98,9 +98,10 @@ public:
     /// The base implementation; a complex command opened this way gets no undo entry.
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
     /// Closing an empty outermost complex command takes back its undo entry, but
-    /// only if the front undo entry is that very command; then the base close. The
-    /// entry comes back to the front if the command is still open afterwards (a
-    /// sink threw or opened another) or a sink recorded into it meanwhile.
+    /// only if the front undo entry is that very command, before the sinks are told;
+    /// then the base close. The entry keeps its reference until the close is over and
+    /// comes back to the front if the command is still open afterwards (a sink threw
+    /// or opened another) or a sink recorded into it meanwhile.
     void CloseComplex() override;
     /// As in CBaseCommandManager: the innermost open complex command, lent, or null.
     CBaseCommand* GetTopComplex() override;
