@@ -31,7 +31,8 @@ inline std::string describe(kest::fwk::ICommand* command) {
     if (base && !base->IsEmpty()) {
         const char* separator = "[";
         for (kest::fwk::ICommand* child : kest::fwk::CInternalCommandUnlock::GetCommandList(base)) {
-            text += separator + describe(child);
+            text += separator;  // two appends: GCC 12 at -O2 warns wrongly about `char* + string&&`
+            text += describe(child);
             separator = ",";
         }
         text += "]";
@@ -44,7 +45,8 @@ std::string describeStack(const char* label, const Stack& stack) {
     std::string text = std::string(label) + "[";
     const char* separator = "";
     for (kest::fwk::ICommand* command : stack) {
-        text += separator + describe(command);
+        text += separator;
+        text += describe(command);
         separator = ",";
     }
     return text + "]";
