@@ -11,7 +11,7 @@
 #include "quoting_translator.h"
 #include "save_state.h"
 
-#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/history.h>
 #include <kest/fwk/history_group.h>
 
 #include <cstddef>
@@ -57,6 +57,8 @@ public:
     std::string prompt();
     /// The current buffer's text and history.
     const Document& document() const { return m_current->document; }
+    /// The number of groups begun and not yet ended or cancelled.
+    size_t openGroupCount() const { return m_groups.size(); }
     EditManager& history() { return m_current->history; }
     /// The current buffer's name.
     const std::string& bufferName() const { return m_current->name; }
@@ -129,7 +131,7 @@ private:
     /// An open group: destroying its scope object ends it.
     struct OpenGroup {
         std::string name;
-        std::unique_ptr<kest::fwk::ApplicationComplexCommandMaker> scope;
+        std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
     };
     /// Innermost last.
     std::vector<OpenGroup> m_groups;

@@ -46,7 +46,9 @@ struct KEST_FWK_EXPORT IHistoryGroupObserver {
     IHistoryGroupObserver& operator=(const IHistoryGroupObserver&);
     virtual ~IHistoryGroupObserver();
 
-    /// The active member became `active` (null: none).
+    /// The active member became `active` (null: none). An observer that changes it
+    /// again while told ends this telling: the observers not yet told hear only of
+    /// the newer one.
     virtual void OnActiveChanged(CHistoryGroup* group, CHistoryUndoManager* active) = 0;
     /// The history of the active member changed, or its clean state flipped: told once
     /// per operation of that manager, after its own history observers, as they are
