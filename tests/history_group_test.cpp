@@ -1,6 +1,8 @@
 // Many documents: a group of histories and linked actions over several of them, with
 // every document's text and saved point checked after each step.
+#if BASECOMMAND_FAILING_ALLOC
 #include "support/failing_alloc.h"
+#endif
 
 #include <kest/fwk/history.h>
 #include <kest/fwk/history_group.h>
@@ -505,6 +507,7 @@ TEST(HistoryGroupTest, GroupDestroyedBeforeItsMembers) {
 }
 
 // --- running out of memory ------------------------------------------------------
+#if BASECOMMAND_FAILING_ALLOC
 
 struct AllocationRow {
     const char* label;
@@ -575,5 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
                           fresh.AddMember(&w.a.history);
                       }}),
     [](const ::testing::TestParamInfo<AllocationRow>& row) { return std::string(row.param.label); });
+
+#endif  // BASECOMMAND_FAILING_ALLOC
 
 }  // namespace

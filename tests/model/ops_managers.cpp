@@ -194,7 +194,8 @@ void Run::copyAssign(const Op& op) {
     const size_t target = undoSlot(op.a);
     const size_t source = undoSlot(op.b);
     m_line << "(m" << target << " = m" << source << ")";
-    if ((target == historySlot) != (source == historySlot)) {
+    if ((target == historySlot) != (source == historySlot) || target == secondHistorySlot ||
+        source == secondHistorySlot) {
         return skip("not copyable");
     }
     if (!m_model.manager(source).complexStack.empty() || !m_model.manager(target).complexStack.empty()) {
