@@ -347,6 +347,37 @@ TEST_F(LinkedTest, ObserversMayCallBackOrThrowDuringALinkedStep) {
     checkDocs("all undone, then b's own undo", {{"a1", 1, 1, 1, 1}, {"b", 1, 0, 2, 1}, {"c1", 1, 1, 1, 1}});
 }
 
+/// A command whose destruction runs a callback.
+class DestructorHook : public kest::fwk::CBaseCommand {
+public:
+    explicit DestructorHook(std::function<void()> hook) : CBaseCommand("hook"), m_hook(std::move(hook)) {}
+
+protected:
+    ~DestructorHook() override { m_hook(); }
+
+private:
+    std::function<void()> m_hook;
+};
+
+// b's part fails and is released once the step is over and told: a destructor it runs
+// then may undo what is left of the action.
+TEST_F(LinkedTest, ADestructorRunByAFailedPartMayStepTheRestOfTheAction) {
+    {
+        LinkedActionScope scope(&group, "Replace");
+        for (Doc* doc : docs()) {
+            doc->edit(std::string(1, static_cast<char>(doc->name[0] - 'a' + 'A')) + "1");
+        }
+        b.history.ExecuteCommand(kest::fwk::RefCountedAutoPtr<ICommand>(
+                                     new DestructorHook([this] { EXPECT_TRUE(a.history.Undo()); })),
+                                 true);
+    }
+    forget();
+    b.undoing = Hostile::Fail;
+    EXPECT_FALSE(c.history.Undo());
+    b.undoing = Hostile::None;
+    checkDocs("the rest undone from the destructor", {{"a1", 1, 1, 1, 1}, {"B1", -1, 1, 0, 1}, {"c1", 1, 1, 1, 2}});
+}
+
 TEST_F(LinkedTest, ScopeOpenRefusesAndJoinsOnlyFreeManagers) {
     LinkedActionScope scope("Open");
     EXPECT_TRUE(scope.Join(&a.history));
