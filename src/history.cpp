@@ -379,10 +379,10 @@ bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction dire
     }
     const size_t count = static_cast<size_t>(std::distance(stack.begin(), found)) + 1;
     return asOneChange(self, [&] {
+        // Reached only when every step succeeded and the command has just crossed: a
+        // step on the way may have recorded something that pushed it further away.
+        // (The command may also stand in another entry: the count tells them apart.)
         const size_t done = steps(self, direction, count);
-        // Reached only when the command has just crossed: a step on the way may have
-        // failed or been refused (the command recorded twice may then be at the other
-        // front already), or recorded something that pushed the command further away.
         return done == count && (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
     });
 }
