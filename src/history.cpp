@@ -2,6 +2,7 @@
 
 #include "ascending_walk.h"
 #include "cleanup.h"
+#include "history_group_impl.h"
 #include "history_impl.h"
 
 #include <algorithm>
@@ -88,12 +89,14 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
         // changes meanwhile (a SetClean) is told again too.
         bool retell = impl.revision != impl.toldRevision;
         bool again = true;
+        bool groupDue = false;
         while (again) {
             again = false;
             if (retell) {
                 retell = false;
                 impl.toldRevision = impl.revision;
                 const bool cleanTold = self.IsClean();
+                groupDue = true;
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         const HistoryStatus status = manager.GetStatus();
@@ -109,6 +112,7 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             const bool clean = self.IsClean();
             if (clean != impl.toldClean) {
                 impl.toldClean = clean;
+                groupDue = true;
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
@@ -117,6 +121,19 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                     again = retell || self.IsClean() != impl.toldClean;
                     return !again;
                 });
+            }
+            // The group hears last, once its members' own observers are done.
+            if (!again && groupDue && impl.group) {
+                groupDue = false;
+                try {
+                    HistoryLinks::tellGroup(self);
+                } catch (...) {
+                    if (!first) {
+                        first = std::current_exception();
+                    }
+                }
+                retell = impl.revision != impl.toldRevision;
+                again = retell || self.IsClean() != impl.toldClean;
             }
         }
     }
@@ -146,6 +163,7 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     // command's destructor may use this manager (it is told nothing, and what it
     // records is released by the next round).
     m_impl->destroying = true;
+    HistoryLinks::leaveAll(*this);  // its group and its linked actions forget it
     m_impl->observers.clear();
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
@@ -272,6 +290,14 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+    bool stepped = false;
+    if (HistoryLinks::stepLinked(self, direction, &stepped)) {
+        return stepped;
+    }
+    return stepPlain(self, direction);
+}
+
+bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction direction) {
     return asOneChange(self, [&] {
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
@@ -300,13 +326,15 @@ void CHistoryUndoManager::SetUndoDepth(int depth) {
             CBaseUndoManager::SetUndoDepth(depth);  // 0 clears through ClearUndoStack, which keeps the clean point
             return true;
         }
-        const size_t undoBefore = m_undoStack.size();
-        CBaseUndoManager::SetUndoDepth(depth);
-        // The oldest entries went: positions above them move down.
-        const long long dropped = countOf(undoBefore) - countOf(m_undoStack.size());
+        // The oldest entries go, all taken out before the first is released: positions
+        // above them move down first, so that a destructor run by a release finds the
+        // clean point where the trimmed history has it.
+        const size_t keep = static_cast<size_t>(depth);
+        const long long dropped = m_undoStack.size() > keep ? countOf(m_undoStack.size() - keep) : 0;
         if (dropped > 0 && m_impl->cleanIndex >= 0) {
             m_impl->cleanIndex = m_impl->cleanIndex >= dropped ? m_impl->cleanIndex - dropped : -1;
         }
+        CBaseUndoManager::SetUndoDepth(depth);
         return true;
     });
 }
@@ -395,10 +423,11 @@ bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction dire
     }
     const size_t count = static_cast<size_t>(std::distance(stack.begin(), found)) + 1;
     return asOneChange(self, [&] {
-        steps(self, direction, count);
-        // Reached only when the command has just crossed: a step on the way may have
-        // failed, or recorded something that pushed the command further away.
-        return (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
+        // Reached only when every step succeeded and the command has just crossed: a
+        // step on the way may have recorded something that pushed it further away.
+        // (The command may also stand in another entry: the count tells them apart.)
+        const size_t done = steps(self, direction, count);
+        return done == count && (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
     });
 }
 
@@ -491,49 +520,14 @@ bool ComplexCommandScope::Close() {
     return !m_impl->open;
 }
 
-bool ComplexCommandScope::Cancel() {
-    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
-        return false;
-    }
-    CBaseCommand* const complex = m_impl->complex;
+bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCommand* complex) {
     // An undo while the group was open moved the entry of the nest it belongs to into
     // the redo stack: its children are undone already, and its entry goes with it.
-    std::list<ICommand*>* const redo = StackAccess::redoStack(m_impl->manager);
-    CBaseCommand* const outermost = StackAccess::outermost(m_impl->manager);
+    std::list<ICommand*>* const redo = StackAccess::redoStack(manager);
+    CBaseCommand* const outermost = StackAccess::outermost(manager);
     const bool undoneAlready = redo && outermost && std::find(redo->begin(), redo->end(), outermost) != redo->end();
-    const auto undoAndClose = [&] {
-        const bool undone = undoneAlready || complex->UndoAction();
-        // The children leave the list before they are released: a destructor that
-        // calls back (an Undo, say) finds an empty group, not released entries.
-        std::vector<ICommand*> children;
-        children.swap(CInternalCommandUnlock::GetCommandList(complex));
-        const auto releaseChildren = detail::makeCleanup([&children] {
-            for (ICommand* child : children) {
-                if (child) {
-                    child->Release();
-                }
-            }
-        });
-        return undone;
-    };
-    // Looked up again: a child's destructor may have moved or dropped it.
-    const auto dropUndoneEntry = [&] {
-        if (undoneAlready && outermost == complex) {
-            const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
-            if (entry != redo->end()) {
-                redo->erase(entry);
-                complex->Release();  // the scope's own reference keeps the group alive
-            }
-        }
-    };
-    CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_impl->manager);
-    if (!history) {
-        const bool undone = undoAndClose();
-        dropUndoneEntry();
-        return Close() && undone;
-    }
-    return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
-        CHistoryUndoManager::Impl& state = *history->m_impl;
+    if (CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(manager)) {
+        Impl& state = *history->m_impl;
         if (undoneAlready) {
             // The document does not change; a point saved past the group's entry goes with it.
             const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
@@ -546,8 +540,43 @@ bool ComplexCommandScope::Cancel() {
             // A point saved inside the group is the state the undo takes the document away from.
             state.cleanIndex = -1;
         }
-        const bool undone = undoAndClose();
-        dropUndoneEntry();
+    }
+    const bool undone = undoneAlready || complex->UndoAction();
+    {
+        // The children leave the list before they are released: a destructor that
+        // calls back (an Undo, say) finds an empty group, not released entries.
+        std::vector<ICommand*> children;
+        children.swap(CInternalCommandUnlock::GetCommandList(complex));
+        const auto releaseChildren = detail::makeCleanup([&children] {
+            for (ICommand* child : children) {
+                if (child) {
+                    child->Release();
+                }
+            }
+        });
+    }
+    // Looked up again: a child's destructor may have moved or dropped it.
+    if (undoneAlready && outermost == complex) {
+        const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
+        if (entry != redo->end()) {
+            redo->erase(entry);
+            complex->Release();  // the canceller's own reference keeps the group alive
+        }
+    }
+    return undone;
+}
+
+bool ComplexCommandScope::Cancel() {
+    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
+        return false;
+    }
+    CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_impl->manager);
+    if (!history) {
+        const bool undone = CHistoryUndoManager::Impl::cancelChildren(m_impl->manager, m_impl->complex);
+        return Close() && undone;
+    }
+    return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
+        const bool undone = CHistoryUndoManager::Impl::cancelChildren(history, m_impl->complex);
         return Close() && undone;
     });
 }

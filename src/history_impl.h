@@ -5,12 +5,16 @@
 
 #include <kest/fwk/history.h>
 
+#include <map>
 #include <set>
 
 namespace kest {
 namespace fwk {
 
 enum class Direction { kUndo, kRedo };
+
+class CHistoryGroup;
+class LinkedPart;
 
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
@@ -28,6 +32,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
+    /// The group this manager is a member of, or null.
+    CHistoryGroup* group = nullptr;
+    /// The parts of linked actions opened on this manager and still alive, by the
+    /// command they are: a copy of the manager has none, so its entries are plain.
+    std::map<const ICommand*, LinkedPart*> linkedParts;
 
     /// What identifies the history's state cheaply between two moments of one
     /// operation; recordings bump the revision themselves (an entry may be replaced by
@@ -77,10 +86,19 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
-    /// Undo or Redo of one entry, with the clean point kept.
+    /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
+    /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
+    /// The same for this entry alone.
+    static bool stepPlain(CHistoryUndoManager& self, Direction direction);
     /// Up to `count` steps, stopping at the first that fails.
     static size_t steps(CHistoryUndoManager& self, Direction direction, size_t count);
+    /// Undoes the children of `complex`, the innermost open group of `manager` (unless
+    /// an undo took the open groups' entry back already: they are undone, and that
+    /// entry of a cancelled outermost group leaves the redo stack), takes them out of it
+    /// and releases them; on a history manager, with the saved point kept. The caller
+    /// holds a reference on the group and closes it then. Returns whether the undo held.
+    static bool cancelChildren(ICommandManager* manager, CBaseCommand* complex);
     /// Steps until `command` has moved to the other stack.
     static bool stepTo(CHistoryUndoManager& self, Direction direction, ICommand* command);
 };

@@ -257,9 +257,7 @@ void Run::dropScopeAt(size_t index) {
         const bool observerThrew = m_model.observerThrew();
         scope.open = false;
         m_model.closeComplex(scope.slot);
-        if (!observerThrew) {
-            m_model.dropObserverThrew();
-        }
+        m_model.restoreObserverThrew(observerThrew);
     }
     scope.scope.reset();
     m_model.release(scope.complex);
