@@ -437,14 +437,19 @@ bool CHistoryUndoManager::RedoTo(ICommand* command) { return Impl::stepTo(*this,
 
 // --- the group scope ------------------------------------------------------------------
 
-struct ComplexCommandScope::Impl {
+// Hidden: nested in an exported class, it would otherwise be exported with it.
+struct KEST_FWK_NO_EXPORT ComplexCommandScope::Impl {
     ICommandManager* manager;
     CBaseCommand* complex;
     bool open;
+    /// A Cancel under way: the Close and Cancel a callback makes meanwhile are refused.
+    bool cancelling;
+
+    bool close();
 };
 
 ComplexCommandScope::ComplexCommandScope(ICommandManager* manager, const char* name)
-    : m_impl(new Impl{manager, nullptr, false}) {
+    : m_impl(new Impl{manager, nullptr, false, false}) {
     if (!manager) {
         return;
     }
@@ -509,16 +514,18 @@ struct StackAccess : CBaseUndoManager {
 
 }  // namespace
 
-bool ComplexCommandScope::Close() {
-    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
+bool ComplexCommandScope::Impl::close() {
+    if (!open || manager->GetTopComplex() != complex) {
         return false;
     }
-    m_impl->manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
+    manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
     // A sink may have opened another group over this one meanwhile: the close then
     // did not happen, and the group is still the host's to close.
-    m_impl->open = StackAccess::isOpen(m_impl->manager, m_impl->complex);
-    return !m_impl->open;
+    open = StackAccess::isOpen(manager, complex);
+    return !open;
 }
+
+bool ComplexCommandScope::Close() { return !m_impl->cancelling && m_impl->close(); }
 
 bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCommand* complex) {
     // An undo while the group was open moved the entry of the nest it belongs to into
@@ -567,17 +574,21 @@ bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCo
 }
 
 bool ComplexCommandScope::Cancel() {
-    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
+    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex || m_impl->cancelling) {
         return false;
     }
+    // A child's undo that cancelled or closed the group again would undo it twice.
+    m_impl->cancelling = true;
+    Impl& scope = *m_impl;
+    const auto done = detail::makeCleanup([&scope] { scope.cancelling = false; });
     CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_impl->manager);
     if (!history) {
         const bool undone = CHistoryUndoManager::Impl::cancelChildren(m_impl->manager, m_impl->complex);
-        return Close() && undone;
+        return m_impl->close() && undone;
     }
     return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
         const bool undone = CHistoryUndoManager::Impl::cancelChildren(history, m_impl->complex);
-        return Close() && undone;
+        return m_impl->close() && undone;
     });
 }
 

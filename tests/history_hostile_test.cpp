@@ -260,6 +260,28 @@ TEST_F(HostileHostTest, ACancelAfterTheGroupWasUndoneWhileOpenUndoesNothingTwice
     EXPECT_EQ(history.GetCleanIndex(), -1);
 }
 
+// A's undo cancels (and closes) the group again while its Cancel runs: refused, so
+// nothing is undone twice.
+TEST_F(HostileHostTest, ACancelOrCloseFromInsideTheScopesOwnCancelIsRefused) {
+    ComplexCommandScope group(&history, "G");
+    HookedCommand* a = execute("A");
+    execute("B");
+    bool cancelledAgain = true;
+    bool closedAgain = true;
+    a->onUndo = [&] {
+        cancelledAgain = group.Cancel();
+        closedAgain = group.Close();
+    };
+    log().clear();
+
+    EXPECT_TRUE(group.Cancel());
+    EXPECT_FALSE(cancelledAgain);
+    EXPECT_FALSE(closedAgain);
+    EXPECT_THAT(log().take(), ElementsAre("B.undo", "A.undo", "A-1", "B-1"));
+    EXPECT_FALSE(group.IsOpen());
+    EXPECT_FALSE(history.CanUndo());
+}
+
 // B's undo records D on the way to A: A is then still the next undo, not reached.
 TEST_F(HostileHostTest, UndoToIsTrueOnlyWhenTheTargetHasJustCrossed) {
     HookedCommand* a = execute("A");

@@ -193,7 +193,7 @@ void Run::scopeCall(bool cancel, size_t which) {
         return;
     }
     Scope& scope = m_scopes[which % m_scopes.size()];
-    if (!scope.scope || !innermost(scope)) {
+    if (!scope.scope || scope.cancelling || !innermost(scope)) {
         return;
     }
     if (!cancel) {
@@ -204,7 +204,16 @@ void Run::scopeCall(bool cancel, size_t which) {
     if (m_model.actionCost(scope.complex) > maxActionCost) {
         return;
     }
-    scope.open = m_model.cancelComplex(scope.slot, scope.complex) == Result::Throw;
+    scope.cancelling = true;
+    Result cancelled = Result::Throw;
+    try {
+        cancelled = m_model.cancelComplex(scope.slot, scope.complex);
+    } catch (...) {
+        scope.cancelling = false;
+        throw;
+    }
+    scope.cancelling = false;
+    scope.open = cancelled == Result::Throw;
 }
 
 void Run::closeScope(const Op& op) {
@@ -235,7 +244,14 @@ void Run::cancelScope(const Op& op) {
             }
             // An undo that throws, or a sink that throws out of the close, leaves it open.
             expected = Result::Ok;
-            expected = m_model.cancelComplex(scope.slot, scope.complex);
+            scope.cancelling = true;
+            try {
+                expected = m_model.cancelComplex(scope.slot, scope.complex);
+            } catch (...) {
+                scope.cancelling = false;
+                throw;
+            }
+            scope.cancelling = false;
             scope.open = expected == Result::Throw;
         });
     m_line << " -> " << text(expected);

@@ -279,6 +279,7 @@ private:
         size_t slot;
         Id complex;
         bool open;
+        bool cancelling = false;  ///< its Cancel is under way: callbacks' Close and Cancel refused
     };
 
     bool innermost(const Scope& scope) const {

@@ -337,7 +337,8 @@ public:
     /// Returns false when the group is not open and innermost (nothing happens), an
     /// undo failed (the children are dropped and the group closed all the same), or
     /// the close did not happen (see Close). An exception from an undo leaves the
-    /// group open with its children.
+    /// group open with its children. While it runs, a Close or Cancel of this scope
+    /// that a callback makes is refused (false): it would undo the children twice.
     bool Cancel();
 
 private:
