@@ -265,7 +265,7 @@ void Run::cancelScope(const Op& op) {
 // so with a throw armed the scope is closed first.
 void Run::dropScopeAt(size_t index) {
     Scope& scope = m_scopes[index];
-    if (innermost(scope) && m_model.sinkThrowArmed()) {
+    while (innermost(scope) && m_model.sinkThrowArmed()) {  // each try closes it or uses up a throw
         closeScopeNow(scope, "ComplexCommandScope::Close");
     }
     if (innermost(scope)) {
