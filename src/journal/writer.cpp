@@ -174,11 +174,12 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             model.clear();
             return;
         }
-        // Undo by k steps, and perhaps one more whose action failed.
+        // Undo by k steps, and perhaps one more whose action failed (which replay can
+        // only take out of the history while no group is open).
         if (r >= mr.size() && u < mu.size() && mu.size() - u - (r - mr.size()) <= 1) {
             const size_t k = r - mr.size();
             const bool dropped = mu.size() - u - k == 1;
-            if (newestUndo == (u ? mu[u - 1] : nullptr) && oldestUndo == (u ? mu[0] : nullptr) &&
+            if ((!dropped || model.groups().empty()) && newestUndo == (u ? mu[u - 1] : nullptr) && oldestUndo == (u ? mu[0] : nullptr) &&
                 newestRedo == (k ? mu[mu.size() - k] : at(mr, mr.size() - 1))) {
                 steps("undo", k, dropped, true);
                 return;
@@ -188,7 +189,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             const size_t k = u - mu.size();
             const bool dropped = mr.size() - r - k == 1;
             ICommand* const oldest = mu.empty() ? at(mr, mr.size() - 1) : mu[0];
-            if (newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) && (u == 0 || oldestUndo == oldest) &&
+            if ((!dropped || model.groups().empty()) && newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) && (u == 0 || oldestUndo == oldest) &&
                 newestRedo == (r ? mr[r - 1] : nullptr)) {
                 steps("redo", k, dropped, false);
                 return;
