@@ -122,7 +122,7 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
         out.flush();
         for (const std::string& problem : recovery.GetProblems()) err << problem << "\n";
         if (status == RecoveryStatus::Refused) return 2;
-        out << "  recovered " << recovery.GetRecordsReplayed() << " records from " << journalPath << "\n";
+        out << "  recovered " << recovery.GetRecordsReplayed() << " records of the journal\n";
         if (recovery.CanContinue() && writer.Continue(recovery)) {
             recovery.CloseOpenGroups();  // as a session's end closes them, with the journal told
         } else {

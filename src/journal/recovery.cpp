@@ -331,14 +331,20 @@ RecoveryStatus JournalRecovery::ReplayFile(const std::string& path, const std::s
     if (d->status != RecoveryStatus::NotRun) return RecoveryStatus::Refused;
     std::string contents;
     std::string error;
-    if (!detail::readWholeFile(path, contents, error)) {
+    try {
+        d->path = path;
+        if (!detail::readWholeFile(path, contents, error)) {
+            d->path.clear();
+            d->status = RecoveryStatus::Refused;
+            d->problems.push_back("line 1: " + error + "; nothing was replayed");
+            return d->status;
+        }
+    } catch (const std::bad_alloc&) {
+        d->path.clear();
         d->status = RecoveryStatus::Refused;
-        d->problems.push_back("line 1: " + error + "; nothing was replayed");
         return d->status;
     }
-    const RecoveryStatus status = ReplayText(contents, fingerprint);
-    d->path = path;
-    return status;
+    return ReplayText(contents, fingerprint);
 }
 
 RecoveryStatus JournalRecovery::ReplayText(const std::string& contents, const std::string& fingerprint) {
@@ -354,7 +360,14 @@ RecoveryStatus JournalRecovery::ReplayText(const std::string& contents, const st
         d->problems.push_back("line 1: the history must be empty, with no group open; nothing was replayed");
         return d->status;
     }
-    Replayer(*d).run(contents, fingerprint);
+    try {
+        Replayer(*d).run(contents, fingerprint);
+    } catch (const std::bad_alloc&) {
+        // Outside a record: splitting the text, the header, the final check.
+        d->status = d->replayed == 0 ? RecoveryStatus::Refused : RecoveryStatus::Stopped;
+        d->problems.push_back("out of memory while reading the journal; " + std::to_string(d->replayed) +
+                              " records are restored");
+    }
     return d->status;
 }
 

@@ -117,6 +117,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
     }
 
     void emit() {
+        if (failed) throw Stop{error};  // a call made meanwhile stopped the writer
         const std::string text = line.finish();
         std::string problem;
         if (!file.write(text, problem)) throw Stop{problem};
@@ -241,10 +242,11 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         following = false;
     }
 
+    // The first reason is kept.
     void stop(const std::string& why) {
         unfollow();
+        if (!failed) error = why;
         failed = true;
-        error = why;
     }
 };
 

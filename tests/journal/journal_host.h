@@ -72,8 +72,8 @@ struct Document {
 class Put : public kest::fwk::CBaseCommand {
 public:
     Put(Document& document, size_t at, const std::string& text) : CBaseCommand("put"), m_document(document) {
-        AddParam("at", new Number(at));
-        AddParam("text", new Text(text));
+        adopt("at", new Number(at));
+        adopt("text", new Text(text));
     }
     const char* GetCommandIdentifier() const override { return "put"; }
     bool DoAction() override {
@@ -95,6 +95,12 @@ public:
     }
 
 private:
+    // A parameter AddParam could not store stays the caller's.
+    void adopt(const char* name, kest::fwk::ICommandParam* param) {
+        std::unique_ptr<kest::fwk::ICommandParam> held(param);
+        AddParam(name, param);
+        held.release();
+    }
     size_t number() { return static_cast<Number*>(GetParam("at"))->value(); }
     std::string piece() { return static_cast<Text*>(GetParam("text"))->value(); }
 

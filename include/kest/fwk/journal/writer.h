@@ -58,8 +58,9 @@ struct JournalOptions {
 /// The writer never throws out of the manager's callbacks and never changes the
 /// history. When it cannot write a record (the file cannot be written, a command's
 /// type is not registered, a parameter or the translator throws, memory runs out,
-/// or the history changed in a way the journal cannot describe, such as a host
-/// callback that calls back into the manager while the writer describes a command),
+/// or the history changed in a way the journal cannot describe: a host callback
+/// that calls back into the manager while the writer describes a command, or an
+/// undo or redo whose action fails while a group is open),
 /// it stops: it unregisters itself, writes nothing more, and HasFailed() and
 /// GetError() say why. The journal then ends with the last complete record, and
 /// replaying it restores the history as it was then.
