@@ -1,5 +1,7 @@
 #include <kest/fwk/base_command_manager.h>
 
+#include "ascending_walk.h"
+
 namespace kest {
 namespace fwk {
 
@@ -7,83 +9,9 @@ namespace {
 
 typedef std::set<ICommandManagerSink*> SinkSet;
 
-// A notification in progress on this thread. Walks nest (a sink may make this or
-// another manager notify again), so they are chained from the innermost one.
-struct SinkWalk {
-    const SinkSet* sinks;
-    bool changed;
-    SinkWalk* outer;
-};
-
-// Initial-exec: one load off the thread pointer instead of a call per walk. The
-// library's static TLS is one pointer, which the loader's reserve covers also
-// when the library is loaded at run time.
-#if defined(__GNUC__) && defined(__ELF__)
-#define KEST_FWK_FAST_TLS __attribute__((tls_model("initial-exec")))
-#else
-#define KEST_FWK_FAST_TLS
-#endif
-thread_local SinkWalk* innermostWalk KEST_FWK_FAST_TLS = nullptr;
-
-// Links a walk into the chain for its lifetime, exceptions included.
-class SinkWalkScope {
-public:
-    explicit SinkWalkScope(SinkWalk& walk) : m_walk(walk) { innermostWalk = &walk; }
-    ~SinkWalkScope() { innermostWalk = m_walk.outer; }
-    SinkWalkScope(const SinkWalkScope&) = delete;
-    SinkWalkScope& operator=(const SinkWalkScope&) = delete;
-
-private:
-    SinkWalk& m_walk;
-};
-
-// Tells the walks over `sinks` that the set changed: their iterator may be stale.
-void noteSinksChanged(const SinkSet& sinks) {
-    for (SinkWalk* walk = innermostWalk; walk; walk = walk->outer) {
-        if (walk->sinks == &sinks) {
-            walk->changed = true;
-        }
-    }
-}
-
-// In a set this small, looking the next sink up costs less than chaining the walk.
-const size_t kSmallSinkSet = 4;
-
-// Calls `notify` on every sink in ascending address order. A sink may register or
-// unregister sinks (itself included) meanwhile: nobody is called after being
-// unregistered, nobody twice, and no iterator invalidated by the change is followed,
-// because after a change the next sink is looked up afresh. Without a change the
-// walk just steps on.
-template <typename Notify>
-void notifySinks(const SinkSet& sinks, Notify notify) {
-    if (sinks.empty()) {
-        return;
-    }
-    if (sinks.size() <= kSmallSinkSet) {
-        SinkSet::const_iterator next = sinks.begin();
-        while (next != sinks.end()) {
-            ICommandManagerSink* sink = *next;
-            notify(sink);
-            next = sinks.upper_bound(sink);
-        }
-        return;
-    }
-    SinkWalk walk = {&sinks, false, innermostWalk};
-    SinkWalkScope scope(walk);
-    SinkSet::const_iterator next = sinks.begin();
-    while (next != sinks.end()) {
-        ICommandManagerSink* sink = *next;
-        notify(sink);
-        if (walk.changed) {
-            walk.changed = false;
-            next = sinks.upper_bound(sink);
-        } else {
-            ++next;
-        }
-    }
-}
-
 }  // namespace
+
+thread_local detail::AscendingWalk* detail::innermostWalk KEST_FWK_FAST_TLS = nullptr;
 
 CBaseCommandManager::CBaseCommandManager() : m_complexStack(), m_sinks() {}
 
@@ -101,7 +29,7 @@ CBaseCommandManager& CBaseCommandManager::operator=(const CBaseCommandManager& o
     SinkSet sinks(other.m_sinks);
     m_complexStack.swap(complexStack);
     m_sinks.swap(sinks);
-    noteSinksChanged(m_sinks);
+    detail::noteSetChanged(&m_sinks);
     return *this;
 }
 
@@ -129,18 +57,18 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
         topComplex->AddCommand(command, addRef);
     }
     const size_t depth = m_complexStack.size();
-    notifySinks(m_sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, topComplex, depth); });
+    detail::walkAscending(m_sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, topComplex, depth); });
 }
 
 void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) {
     if (sink && m_sinks.insert(sink).second) {
-        noteSinksChanged(m_sinks);
+        detail::noteSetChanged(&m_sinks);
     }
 }
 
 void CBaseCommandManager::UnregisterSink(ICommandManagerSink* sink) {
     if (m_sinks.erase(sink) > 0) {
-        noteSinksChanged(m_sinks);
+        detail::noteSetChanged(&m_sinks);
     }
 }
 
@@ -186,7 +114,7 @@ bool CBaseCommandManager::OpenComplexWithCommand(CBaseCommand* complex, bool add
         }
     }
     complex->AddRef();
-    notifySinks(m_sinks, [&](ICommandManagerSink* sink) { sink->OnOpenComplex(complex, depth); });
+    detail::walkAscending(m_sinks, [&](ICommandManagerSink* sink) { sink->OnOpenComplex(complex, depth); });
     return true;
 }
 
@@ -196,7 +124,7 @@ void CBaseCommandManager::CloseComplex() {
     }
     CBaseCommand* closing = m_complexStack.front();
     const size_t depth = m_complexStack.size();
-    notifySinks(m_sinks, [&](ICommandManagerSink* sink) { sink->OnCloseComplex(closing, depth); });
+    detail::walkAscending(m_sinks, [&](ICommandManagerSink* sink) { sink->OnCloseComplex(closing, depth); });
     // A sink may have opened or closed complex commands meanwhile; close the entry
     // that was told about, which is at the front again in every sane use.
     if (m_complexStack.empty() || m_complexStack.front() != closing) {

@@ -1,25 +1,18 @@
 #include <kest/fwk/history.h>
 
+#include "ascending_walk.h"
+#include "cleanup.h"
+#include "history_impl.h"
+
 #include <algorithm>
+#include <cassert>
+#include <exception>
+#include <iterator>
 
 namespace kest {
 namespace fwk {
 
 namespace {
-
-typedef std::set<IHistoryObserver*> ObserverSet;
-
-// As for sinks: the next observer is looked up afresh after each call, so observers
-// may register or unregister observers while they are told.
-template <typename Notify>
-void notifyObservers(const ObserverSet& observers, Notify notify) {
-    ObserverSet::const_iterator next = observers.begin();
-    while (next != observers.end()) {
-        IHistoryObserver* observer = *next;
-        notify(observer);
-        next = observers.upper_bound(observer);
-    }
-}
 
 long long countOf(size_t size) { return static_cast<long long>(size); }
 
@@ -30,40 +23,152 @@ IHistoryObserver::IHistoryObserver(const IHistoryObserver&) {}
 IHistoryObserver& IHistoryObserver::operator=(const IHistoryObserver&) { return *this; }
 IHistoryObserver::~IHistoryObserver() {}
 
-CHistoryUndoManager::CHistoryUndoManager()
-    : m_observers(), m_cleanIndex(-1), m_changeDepth(0), m_revision(0), m_revisionAtStart(0), m_cleanAtStart(false) {}
+// --- the change bookkeeping -----------------------------------------------------
+
+CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CHistoryUndoManager& self) {
+    Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
+                    self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
+                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front()};
+    return now;
+}
+
+CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
+    : m_self(self), m_before(snapshot(self)), m_ended(false) {
+    ++self.m_impl->changeDepth;
+}
+
+CHistoryUndoManager::Impl::Change::~Change() {
+    if (!m_ended) {
+        end(false);
+    }
+}
+
+void CHistoryUndoManager::Impl::Change::finish() {
+    m_ended = true;
+    end(true);
+}
+
+void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
+    Impl& impl = *m_self.m_impl;
+    if (snapshot(m_self) != m_before) {
+        ++impl.revision;
+    }
+    if (--impl.changeDepth == 0) {
+        tellObservers(m_self, mayThrow);
+    }
+}
+
+// Observers may change the history while they are told. Such a change is folded into
+// this telling: the walk starts over from the first observer, so that every
+// observer's last call carries the status as it is, and none is handed a command a
+// nested change already released. (An observer that changes the history at every
+// call therefore never lets the operation end, as unbounded recursion would not.)
+void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool mayThrow) {
+    Impl& impl = *self.m_impl;
+    if (impl.destroying) {
+        return;
+    }
+    std::exception_ptr first;
+    ++impl.changeDepth;  // what observers change meanwhile is told by this loop, not from inside it
+    {
+        const auto restore = detail::makeCleanup([&impl] { --impl.changeDepth; });
+        const auto told = [&](IHistoryObserver* observer, void (*call)(CHistoryUndoManager&, IHistoryObserver*)) {
+            try {
+                call(self, observer);
+            } catch (...) {
+                if (!first) {
+                    first = std::current_exception();
+                }
+            }
+        };
+        bool again = true;
+        while (again) {
+            again = false;
+            if (impl.revision != impl.toldRevision) {
+                impl.toldRevision = impl.revision;
+                detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
+                    told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
+                        const HistoryStatus status = manager.GetStatus();
+                        callee->OnHistoryChanged(&manager, status);
+                    });
+                    again = impl.revision != impl.toldRevision;
+                    return !again;
+                });
+                if (again) {
+                    continue;
+                }
+            }
+            const bool clean = self.IsClean();
+            if (clean != impl.toldClean) {
+                impl.toldClean = clean;
+                detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
+                    told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
+                        callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
+                    });
+                    again = impl.revision != impl.toldRevision || self.IsClean() != impl.toldClean;
+                    return !again;
+                });
+            }
+        }
+    }
+    if (first && mayThrow) {
+        std::rethrow_exception(first);
+    }
+}
+
+// --- construction -----------------------------------------------------------------
+
+CHistoryUndoManager::CHistoryUndoManager() : m_impl(new Impl) {}
 
 CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
-    : ICommandManager(other),
-      IUndoManager(other),
-      CBaseUndoManager(other),
-      m_observers(other.m_observers),
-      m_cleanIndex(other.m_cleanIndex),
-      m_changeDepth(0),
-      m_revision(0),
-      m_revisionAtStart(0),
-      m_cleanAtStart(false) {}
+    : ICommandManager(other), IUndoManager(other), CBaseUndoManager(other), m_impl(new Impl) {
+    m_impl->observers = other.m_impl->observers;  // may throw: the base then releases the copied entries
+    m_impl->cleanIndex = other.m_impl->cleanIndex;
+    m_impl->toldClean = IsClean();
+}
 
-CHistoryUndoManager::~CHistoryUndoManager() {}
+CHistoryUndoManager::~CHistoryUndoManager() {
+    assert(m_impl->changeDepth == 0 && "a history manager destroyed from inside one of its own operations");
+    // The entries go while the state they may call back into still exists: a
+    // command's destructor may use this manager (it is told nothing, and what it
+    // records is released by the next round).
+    m_impl->destroying = true;
+    m_impl->observers.clear();
+    while (!m_undoStack.empty() || !m_redoStack.empty()) {
+        CBaseUndoManager::ClearUndoStack();
+    }
+    delete m_impl;
+    m_impl = nullptr;
+}
 
 CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& other) {
     if (this == &other) {
         return *this;
     }
-    ObserverSet observers(other.m_observers);
+    std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
-    m_observers.swap(observers);
-    m_cleanIndex = other.m_cleanIndex;
+    m_impl->observers.swap(observers);
+    detail::noteSetChanged(&m_impl->observers);
+    m_impl->cleanIndex = other.m_impl->cleanIndex;
+    // Assignment tells nobody: what observers know starts over from here.
+    m_impl->toldRevision = ++m_impl->revision;
+    m_impl->toldClean = IsClean();
     return *this;
 }
 
+// --- observers, status, clean point -------------------------------------------------
+
 void CHistoryUndoManager::RegisterHistoryObserver(IHistoryObserver* observer) {
-    if (observer) {
-        m_observers.insert(observer);
+    if (observer && m_impl->observers.insert(observer).second) {
+        detail::noteSetChanged(&m_impl->observers);
     }
 }
 
-void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) { m_observers.erase(observer); }
+void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) {
+    if (m_impl->observers.erase(observer) != 0) {
+        detail::noteSetChanged(&m_impl->observers);
+    }
+}
 
 HistoryStatus CHistoryUndoManager::GetStatus() {
     HistoryStatus status;
@@ -80,241 +185,208 @@ bool CHistoryUndoManager::CanUndo() { return !m_undoStack.empty(); }
 bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty(); }
 
 void CHistoryUndoManager::SetClean() {
-    beginChange();
-    m_cleanIndex = countOf(m_undoStack.size());
-    endChange();
-}
-
-bool CHistoryUndoManager::IsClean() { return m_cleanIndex == countOf(m_undoStack.size()); }
-
-// Observers hear of an operation once, when the outermost public call ends, however
-// many nested operations (a depth of 0 clearing, a host action recording) it ran.
-void CHistoryUndoManager::beginChange() {
-    if (m_changeDepth++ == 0) {
-        m_revisionAtStart = m_revision;
-        m_cleanAtStart = IsClean();
-    }
-}
-
-void CHistoryUndoManager::endChange() {
-    if (--m_changeDepth != 0) {
-        return;
-    }
-    const bool changed = m_revision != m_revisionAtStart;
-    const bool clean = IsClean();
-    if (changed) {
-        const HistoryStatus status = GetStatus();
-        notifyObservers(m_observers, [&](IHistoryObserver* observer) { observer->OnHistoryChanged(this, status); });
-    }
-    if (clean != m_cleanAtStart) {
-        notifyObservers(m_observers, [&](IHistoryObserver* observer) { observer->OnCleanChanged(this, clean); });
-    }
-}
-
-void CHistoryUndoManager::noteChange(size_t undoBefore, size_t redoBefore) {
-    if (m_undoStack.size() != undoBefore || m_redoStack.size() != redoBefore) {
-        ++m_revision;
-    }
-}
-
-template <typename Operation>
-auto CHistoryUndoManager::asOneChange(Operation operation) -> decltype(operation()) {
-    beginChange();
-    try {
-        auto result = operation();
-        endChange();
-        return result;
-    } catch (...) {
-        endChange();
-        throw;
-    }
-}
-
-bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
-    return asOneChange([&] { return CBaseUndoManager::ExecuteCommand(command, record); });
-}
-
-void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
-    asOneChange([&] {
-        const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
-        const long long position = countOf(undoBefore);
-        struct Recorded {
-            CHistoryUndoManager& self;
-            size_t undoBefore;
-            size_t redoBefore;
-            long long position;
-            // A recording discards the redo stack: a clean point there is gone. One that
-            // went into an open group changed the state at the current point as well.
-            void operator()() const {
-                const bool intoUndo = self.m_undoStack.size() > undoBefore;
-                if (intoUndo ? self.m_cleanIndex > position : self.m_cleanIndex >= position) {
-                    self.m_cleanIndex = -1;
-                }
-                ++self.m_revision;
-            }
-        } recorded = {*this, undoBefore, redoBefore, position};
-        try {
-            CBaseUndoManager::AddCommand(command, addRef);
-        } catch (...) {
-            recorded();
-            throw;
-        }
-        recorded();
+    Impl::asOneChange(*this, [&] {
+        m_impl->cleanIndex = countOf(m_undoStack.size());
         return true;
     });
 }
 
-bool CHistoryUndoManager::Undo() {
-    return asOneChange([&] {
-        const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
-        bool undone = false;
-        try {
-            undone = CBaseUndoManager::Undo();
-        } catch (...) {
-            if (m_undoStack.size() != undoBefore) {
-                m_cleanIndex = -1;
-            }
-            noteChange(undoBefore, redoBefore);
-            throw;
+bool CHistoryUndoManager::IsClean() { return m_impl->cleanIndex == countOf(m_undoStack.size()); }
+
+// --- history reads --------------------------------------------------------------------
+
+size_t CHistoryUndoManager::GetUndoCount() const { return m_undoStack.size(); }
+
+size_t CHistoryUndoManager::GetRedoCount() const { return m_redoStack.size(); }
+
+ICommand* CHistoryUndoManager::GetEntry(size_t position) const {
+    const std::list<ICommand*>& stack = position < m_undoStack.size() ? m_undoStack : m_redoStack;
+    // Both stacks keep their next entry at the front: the undo stack counts down to it.
+    const size_t index = position < m_undoStack.size() ? m_undoStack.size() - 1 - position
+                                                         : position - m_undoStack.size();
+    if (index >= stack.size()) {
+        return nullptr;
+    }
+    if (index <= stack.size() / 2) {
+        return *std::next(stack.begin(), static_cast<std::ptrdiff_t>(index));
+    }
+    return *std::prev(stack.end(), static_cast<std::ptrdiff_t>(stack.size() - index));
+}
+
+long long CHistoryUndoManager::GetCleanIndex() const { return m_impl->cleanIndex; }
+
+bool CHistoryUndoManager::SetIndex(size_t position) {
+    if (position > m_undoStack.size() + m_redoStack.size()) {
+        return false;
+    }
+    return Impl::asOneChange(*this, [&] {
+        const size_t now = m_undoStack.size();
+        if (position < now) {
+            Impl::steps(*this, Direction::kUndo, now - position);
+        } else if (position > now) {
+            Impl::steps(*this, Direction::kRedo, position - now);
         }
-        if (!undone && m_undoStack.size() != undoBefore) {
-            m_cleanIndex = -1;  // the failed command left the history; the document state is unknown
-        }
-        noteChange(undoBefore, redoBefore);
-        return undone;
+        return m_undoStack.size() == position;
     });
 }
 
-bool CHistoryUndoManager::Redo() {
-    return asOneChange([&] {
+// --- the undo manager's operations ------------------------------------------------
+
+bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
+    return Impl::asOneChange(*this, [&] { return CBaseUndoManager::ExecuteCommand(command, record); });
+}
+
+void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
+    Impl::asOneChange(*this, [&] {
         const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
-        bool redone = false;
-        try {
-            redone = CBaseUndoManager::Redo();
-        } catch (...) {
-            if (m_redoStack.size() != redoBefore) {
-                m_cleanIndex = -1;
+        const long long position = countOf(undoBefore);
+        // A recording discards the redo stack: a clean point there is gone. One that
+        // went into an open group changed the state at the current point as well.
+        // Also when a sink threw after the command was stored.
+        const auto recorded = detail::makeCleanup([&] {
+            const bool intoUndo = m_undoStack.size() > undoBefore;
+            if (intoUndo ? m_impl->cleanIndex > position : m_impl->cleanIndex >= position) {
+                m_impl->cleanIndex = -1;
             }
-            noteChange(undoBefore, redoBefore);
-            throw;
-        }
-        if (!redone && m_redoStack.size() != redoBefore) {
-            m_cleanIndex = -1;
-        }
-        noteChange(undoBefore, redoBefore);
-        return redone;
+            ++m_impl->revision;
+        });
+        CBaseUndoManager::AddCommand(command, addRef);
+        return true;
     });
 }
+
+bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+    return asOneChange(self, [&] {
+        const bool undo = direction == Direction::kUndo;
+        const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
+        const size_t sourceBefore = source.size();
+        bool moved = false;
+        // A command whose action failed or threw has left the history: the document's
+        // state is then unknown.
+        const auto settle = detail::makeCleanup([&] {
+            if (!moved && source.size() != sourceBefore) {
+                self.m_impl->cleanIndex = -1;
+            }
+        });
+        moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+        return moved;
+    });
+}
+
+bool CHistoryUndoManager::Undo() { return Impl::step(*this, Direction::kUndo); }
+
+bool CHistoryUndoManager::Redo() { return Impl::step(*this, Direction::kRedo); }
 
 void CHistoryUndoManager::SetUndoDepth(int depth) {
-    asOneChange([&] {
+    Impl::asOneChange(*this, [&] {
         if (depth <= 0) {
             CBaseUndoManager::SetUndoDepth(depth);  // 0 clears through ClearUndoStack, which keeps the clean point
             return true;
         }
         const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
         CBaseUndoManager::SetUndoDepth(depth);
         // The oldest entries went: positions above them move down.
         const long long dropped = countOf(undoBefore) - countOf(m_undoStack.size());
-        if (dropped > 0 && m_cleanIndex >= 0) {
-            m_cleanIndex = m_cleanIndex >= dropped ? m_cleanIndex - dropped : -1;
+        if (dropped > 0 && m_impl->cleanIndex >= 0) {
+            m_impl->cleanIndex = m_impl->cleanIndex >= dropped ? m_impl->cleanIndex - dropped : -1;
         }
-        noteChange(undoBefore, redoBefore);
         return true;
     });
 }
 
 void CHistoryUndoManager::ClearUndoStack() {
-    asOneChange([&] {
-        const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
+    Impl::asOneChange(*this, [&] {
         // Clearing does not change the document: a clean document stays clean.
-        m_cleanIndex = IsClean() ? 0 : -1;
+        m_impl->cleanIndex = IsClean() ? 0 : -1;
         CBaseUndoManager::ClearUndoStack();
-        noteChange(undoBefore, redoBefore);
         return true;
     });
 }
 
 CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOutermost) {
-    return asOneChange([&] {
+    return Impl::asOneChange(*this, [&] {
         const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
         // The group's entry is inserted below the redo states: a clean point there moves up.
         // A sink that throws leaves the group open with its entry all the same.
-        const auto settle = [&] {
-            if (m_undoStack.size() > undoBefore && m_cleanIndex > countOf(undoBefore)) {
-                ++m_cleanIndex;
+        const auto settle = detail::makeCleanup([&] {
+            if (m_undoStack.size() > undoBefore && m_impl->cleanIndex > countOf(undoBefore)) {
+                ++m_impl->cleanIndex;
             }
-            noteChange(undoBefore, redoBefore);
-        };
-        CBaseCommand* complex = nullptr;
-        try {
-            complex = CBaseUndoManager::CreateComplex(name, isOutermost);
-        } catch (...) {
-            settle();
-            throw;
-        }
-        settle();
-        return complex;
+        });
+        return CBaseUndoManager::CreateComplex(name, isOutermost);
     });
 }
 
 void CHistoryUndoManager::CloseComplex() {
-    asOneChange([&] {
+    Impl::asOneChange(*this, [&] {
         const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
         CBaseUndoManager::CloseComplex();
         // An empty group's entry was taken back: the positions from it on move down.
-        if (m_undoStack.size() < undoBefore && m_cleanIndex >= countOf(undoBefore)) {
-            --m_cleanIndex;
+        if (m_undoStack.size() < undoBefore && m_impl->cleanIndex >= countOf(undoBefore)) {
+            --m_impl->cleanIndex;
         }
-        noteChange(undoBefore, redoBefore);
         return true;
     });
 }
 
-size_t CHistoryUndoManager::stepsAcross(bool undo, size_t count) {
-    return asOneChange([&] {
+// --- several steps --------------------------------------------------------------------
+
+size_t CHistoryUndoManager::Impl::steps(CHistoryUndoManager& self, Direction direction, size_t count) {
+    return asOneChange(self, [&] {
         size_t done = 0;
-        while (done < count && (undo ? Undo() : Redo())) {
+        while (done < count && (direction == Direction::kUndo ? self.Undo() : self.Redo())) {
             ++done;
         }
         return done;
     });
 }
 
-size_t CHistoryUndoManager::UndoSteps(size_t count) { return stepsAcross(true, count); }
+size_t CHistoryUndoManager::UndoSteps(size_t count) { return Impl::steps(*this, Direction::kUndo, count); }
 
-size_t CHistoryUndoManager::RedoSteps(size_t count) { return stepsAcross(false, count); }
+size_t CHistoryUndoManager::RedoSteps(size_t count) { return Impl::steps(*this, Direction::kRedo, count); }
 
-bool CHistoryUndoManager::walkTo(bool undo, ICommand* command) {
-    const std::list<ICommand*>& stack = undo ? m_undoStack : m_redoStack;
+bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction direction, ICommand* command) {
+    const bool undo = direction == Direction::kUndo;
+    const std::list<ICommand*>& stack = undo ? self.m_undoStack : self.m_redoStack;
     const std::list<ICommand*>::const_iterator found = std::find(stack.begin(), stack.end(), command);
     if (!command || found == stack.end()) {
         return false;
     }
-    const size_t steps = static_cast<size_t>(std::distance(stack.begin(), found)) + 1;
-    return stepsAcross(undo, steps) == steps;
+    const size_t count = static_cast<size_t>(std::distance(stack.begin(), found)) + 1;
+    return asOneChange(self, [&] {
+        steps(self, direction, count);
+        // Reached only when the command has just crossed: a step on the way may have
+        // failed, or recorded something that pushed the command further away.
+        return (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
+    });
 }
 
-bool CHistoryUndoManager::UndoTo(ICommand* command) { return walkTo(true, command); }
+bool CHistoryUndoManager::UndoTo(ICommand* command) { return Impl::stepTo(*this, Direction::kUndo, command); }
 
-bool CHistoryUndoManager::RedoTo(ICommand* command) { return walkTo(false, command); }
+bool CHistoryUndoManager::RedoTo(ICommand* command) { return Impl::stepTo(*this, Direction::kRedo, command); }
+
+// --- the group scope ------------------------------------------------------------------
+
+struct ComplexCommandScope::Impl {
+    ICommandManager* manager;
+    CBaseCommand* complex;
+    bool open;
+};
 
 ComplexCommandScope::ComplexCommandScope(ICommandManager* manager, const char* name)
-    : m_manager(manager), m_complex(nullptr), m_open(false) {
-    if (!m_manager) {
+    : m_impl(new Impl{manager, nullptr, false}) {
+    if (!manager) {
         return;
     }
-    m_complex = m_manager->CreateComplex(name, nullptr);
-    if (m_complex) {
-        m_complex->AddRef();  // the scope's own: the group may outlive its stack entry
-        m_open = true;
+    try {
+        m_impl->complex = manager->CreateComplex(name, nullptr);
+    } catch (...) {
+        delete m_impl;
+        throw;
+    }
+    if (m_impl->complex) {
+        m_impl->complex->AddRef();  // the scope's own: the group may outlive its stack entry
+        m_impl->open = true;
     }
 }
 
@@ -325,46 +397,50 @@ ComplexCommandScope::~ComplexCommandScope() {
         Close();
     } catch (...) {
     }
-    if (m_complex) {
-        m_complex->Release();
+    if (m_impl->complex) {
+        m_impl->complex->Release();
     }
+    delete m_impl;
 }
 
-CBaseCommand* ComplexCommandScope::GetComplex() const { return m_complex; }
+CBaseCommand* ComplexCommandScope::GetComplex() const { return m_impl->complex; }
 
-bool ComplexCommandScope::IsOpen() const { return m_open; }
+bool ComplexCommandScope::IsOpen() const { return m_impl->open; }
 
 bool ComplexCommandScope::Close() {
-    if (!m_open || m_manager->GetTopComplex() != m_complex) {
+    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
         return false;
     }
-    m_manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
-    m_open = false;
+    m_impl->manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
+    m_impl->open = false;
     return true;
 }
 
 bool ComplexCommandScope::Cancel() {
-    if (!m_open || m_manager->GetTopComplex() != m_complex) {
+    if (!m_impl->open || m_impl->manager->GetTopComplex() != m_impl->complex) {
         return false;
     }
-    const auto undoAndClose = [this] {
-        const bool undone = m_complex->UndoAction();
-        m_complex->ClearCommands();  // empty, the close takes the group out of its parent and the history
+    CBaseCommand* const complex = m_impl->complex;
+    const auto undoAndClose = [this, complex] {
+        const bool undone = complex->UndoAction();
+        complex->ClearCommands();  // empty, the close takes the group out of its parent and the history
         Close();
         return undone;
     };
-    CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_manager);
+    CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(m_impl->manager);
     if (!history) {
         return undoAndClose();
     }
-    return history->asOneChange([&] {
+    return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
         // A point saved inside the group is the state the undo takes the document away from.
-        if (!m_complex->IsEmpty() && history->IsClean()) {
-            history->m_cleanIndex = -1;
+        if (!complex->IsEmpty() && history->IsClean()) {
+            history->m_impl->cleanIndex = -1;
         }
         return undoAndClose();
     });
 }
+
+// --- recording what the host already did -------------------------------------------
 
 namespace {
 

@@ -49,9 +49,9 @@ static_assert(sizeof(CBaseCommandManager) == 80, "CBaseCommandManager: vptr, sta
 static_assert(sizeof(CBaseUndoManager) == 144, "CBaseUndoManager: the base manager, two stacks, depth, IUndoManager");
 static_assert(sizeof(ApplicationComplexCommandMaker) == 8, "ApplicationComplexCommandMaker: one pointer");
 // The history toolkit: new classes, added after the ones above without touching them.
-static_assert(sizeof(CHistoryUndoManager) == 232, "CHistoryUndoManager: the undo manager, observers, clean point");
+static_assert(sizeof(CHistoryUndoManager) == 152, "CHistoryUndoManager: the undo manager and one private pointer");
 static_assert(sizeof(IHistoryObserver) == 8, "IHistoryObserver: the vtable pointer only");
-static_assert(sizeof(ComplexCommandScope) == 24, "ComplexCommandScope: manager, group, open flag");
+static_assert(sizeof(ComplexCommandScope) == 8, "ComplexCommandScope: one private pointer");
 static_assert(sizeof(HistoryStatus) == 24, "HistoryStatus: three flags, two pointers");
 #endif
 

@@ -11,7 +11,7 @@
 #include "quoting_translator.h"
 #include "save_state.h"
 
-#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/history.h>
 
 #include <cstddef>
 #include <memory>
@@ -69,6 +69,8 @@ public:
     Document& documentForCommands() { return m_document; }
     /// Lent; null for none. Must outlive its use by the editor.
     void setFileCompanion(FileCompanion* companion) { m_companion = companion; }
+    /// The number of groups begun and not yet ended or cancelled.
+    size_t openGroupCount() const { return m_groups.size(); }
     EditManager& history() { return m_history; }
 
     /// The verbs in the order `help` lists them.
@@ -119,7 +121,7 @@ private:
     /// An open group: destroying its scope object ends it.
     struct OpenGroup {
         std::string name;
-        std::unique_ptr<kest::fwk::ApplicationComplexCommandMaker> scope;
+        std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
     };
     /// Innermost last.
     std::vector<OpenGroup> m_groups;
