@@ -62,11 +62,11 @@ bool SaveHistory(const std::string& path, CHistoryUndoManager* manager, const Co
     for (ICommand* command : redo) {
         if (!entry(command, "redo")) return fail(error, problem);
     }
-    // Only the current point can be asked about; a saved point elsewhere is not kept.
-    if (manager->IsClean()) {
+    const long long clean = manager->GetCleanIndex();
+    if (clean >= 0) {
         line.number(sequence++);
         line.word("saved");
-        line.field("at", static_cast<long long>(undo.size()));
+        line.field("at", clean);
         contents += line.finish();
     }
     line.number(sequence++);

@@ -41,6 +41,19 @@ void HistoryModel::record(ICommand* command) {
     m_redo.clear();
 }
 
+void HistoryModel::recordMerged(bool annulled) {
+    const long long position = static_cast<long long>(m_undo.size());
+    if (m_clean >= position + (m_groups.empty() ? 1 : 0)) m_clean = -1;
+    if (annulled) {
+        if (m_groups.empty()) {
+            if (!m_undo.empty()) m_undo.pop_back();
+        } else if (m_groups.back().children > 0) {
+            --m_groups.back().children;
+        }
+    }
+    m_redo.clear();
+}
+
 void HistoryModel::open(CBaseCommand* complex) {
     if (m_groups.empty()) {
         if (m_clean > static_cast<long long>(m_undo.size())) ++m_clean;

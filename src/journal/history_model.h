@@ -35,6 +35,9 @@ public:
     void start(CHistoryUndoManager& manager);
 
     void record(ICommand* command);
+    /// A recording the manager merged into the newest entry (or the last child of the
+    /// innermost group) instead of storing it; `annulled` when that entry left too.
+    void recordMerged(bool annulled);
     void open(CBaseCommand* complex);
     /// The innermost group closes; `cancelled` when its children were undone and dropped.
     void close(bool cancelled);
@@ -46,6 +49,14 @@ public:
     void clear();
     void setDepth(int depth);
     void saved() { m_clean = static_cast<long long>(m_undo.size()); }
+    /// The saved point where the manager's own rules put it.
+    void setCleanIndex(long long clean) { m_clean = clean; }
+    /// Entries taken off or put on the newest end of the undo stack as such, the
+    /// saved point left where it is.
+    void dropNewest(size_t count) {
+        for (size_t i = 0; i < count && !m_undo.empty(); ++i) m_undo.pop_back();
+    }
+    void pushNewest(ICommand* command) { m_undo.push_back(command); }
 
     bool isClean() const { return m_clean == static_cast<long long>(m_undo.size()); }
     int depth() const { return m_depth; }

@@ -179,7 +179,7 @@ private:
             if (!m.ExecuteCommand(command, true)) {
                 throw Failure{std::string("the recorded command '") + command->GetName() + "' failed to run again"};
             }
-            d.model.record(command);
+            followRecording(command);
             followTrims();
         } else if (kind == "open") {
             const detail::Field* name = findField(fields, "name");
@@ -235,6 +235,29 @@ private:
             // A new writing session; nothing changes.
         } else {
             throw Failure{"unknown record kind '" + kind + "'"};
+        }
+    }
+
+    // The manager may have merged the command into the newest entry (or the innermost
+    // group's last child), or annulled both, as the writer's did.
+    void followRecording(ICommand* command) {
+        const std::list<ICommand*>& undo = detail::undoStackOf(m);
+        if (d.model.groups().empty()) {
+            if (!undo.empty() && undo.front() == command) {
+                d.model.record(command);
+                return;
+            }
+            const std::deque<ICommand*>& expected = d.model.undo();
+            const bool annulled = expected.size() >= 2 && !undo.empty() && undo.front() == expected[expected.size() - 2];
+            d.model.recordMerged(annulled || (undo.empty() && !expected.empty()));
+            return;
+        }
+        CBaseCommand* top = d.model.groups().back().complex;
+        const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(top);
+        if (!children.empty() && children.back() == command) {
+            d.model.record(command);
+        } else {
+            d.model.recordMerged(children.size() < d.model.groups().back().children);
         }
     }
 

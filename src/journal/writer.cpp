@@ -8,6 +8,7 @@
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -42,6 +43,9 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
     bool busy = false;
     std::string error;
     Clock::time_point lastSync;
+    /// The commands recorded, and groups opened, outside any group since the writer
+    /// last settled: the entries the manager may have stored, merged or trimmed.
+    std::vector<ICommand*> fresh;
 
     void OnOpenComplex(CBaseCommand* complex, size_t depth) override {
         guarded([&] {
@@ -51,6 +55,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             line.field("name", std::string(complex->GetName()));
             emit();
             model.open(complex);
+            if (depth == 0) fresh.push_back(complex);
         });
     }
 
@@ -82,6 +87,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             if (!detail::writeCommand(*registry, *command, line, problem)) throw Stop{problem};
             emit();
             model.record(command);
+            if (depth == 0) fresh.push_back(command);
         });
     }
 
@@ -148,13 +154,68 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
     void settle() {
         noteDepth();
         if (!model.matches(*manager)) explain();
-        const bool clean = manager->IsClean();
-        if (clean != model.isClean()) {
-            if (!clean) throw Stop{"the saved point became unreachable in a way the journal cannot describe"};
-            begin("saved");
-            emit();
-            model.saved();
+        fresh.clear();
+        // The saved point moves by the manager's rules, which a replay applies again;
+        // only a new saved point needs a record.
+        const long long clean = manager->GetCleanIndex();
+        if (clean != model.cleanIndex()) {
+            if (clean == static_cast<long long>(manager->GetUndoCount())) {
+                begin("saved");
+                emit();
+                model.saved();
+            } else {
+                model.setCleanIndex(clean);
+            }
         }
+    }
+
+    // What the manager made of this change's recordings, which a replay's recordings
+    // make again: each new entry stored (or merged into the newest, or annulled with
+    // it), then the oldest entries trimmed, the redo stack emptied.
+    bool adoptRecordings() {
+        if (fresh.empty()) return false;
+        const std::list<ICommand*>& undo = detail::undoStackOf(*manager);
+        const std::list<ICommand*>& redo = detail::redoStackOf(*manager);
+        const auto isFresh = [this](ICommand* entry) {
+            return std::find(fresh.begin(), fresh.end(), entry) != fresh.end();
+        };
+        std::vector<ICommand*> stored;  // newest first
+        std::list<ICommand*>::const_iterator at = undo.begin();
+        for (; at != undo.end() && isFresh(*at); ++at) stored.push_back(*at);
+        // A group keeps the entry it got when it opened: only recordings merge.
+        for (const detail::HistoryModel::Group& group : model.groups()) {
+            if (isFresh(group.complex) && std::find(stored.begin(), stored.end(), group.complex) == stored.end()) {
+                return false;
+            }
+        }
+        detail::HistoryModel adopted = model;
+        size_t pushed = 0;
+        while (pushed < adopted.undo().size() && isFresh(adopted.undo()[adopted.undo().size() - 1 - pushed])) ++pushed;
+        adopted.dropNewest(pushed);
+        // Older entries a merge annulled: at most one per recording.
+        size_t annulled = 0;
+        while (at != undo.end() && !adopted.undo().empty() && adopted.undo().back() != *at) {
+            if (++annulled > fresh.size()) return false;
+            adopted.dropNewest(1);
+        }
+        if (at == undo.end()) {
+            if (adopted.undo().size() > fresh.size()) return false;
+            adopted.dropNewest(adopted.undo().size());
+        }
+        for (std::vector<ICommand*>::reverse_iterator entry = stored.rbegin(); entry != stored.rend(); ++entry) {
+            adopted.pushNewest(*entry);
+        }
+        const size_t trimmedFrom = adopted.undo().size();
+        adopted.trim(undo.size());
+        if (!redo.empty() || !adopted.redo().empty()) return false;
+        if (!adopted.matches(*manager)) return false;
+        model = adopted;
+        if (trimmedFrom > undo.size()) {
+            begin("trim");
+            line.field("keep", static_cast<long long>(undo.size()));
+            emit();
+        }
+        return true;
     }
 
     void explain() {
@@ -175,6 +236,9 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             model.clear();
             return;
         }
+        // Recordings made this change (their merges and trims included) come first: an
+        // undo or redo is a public call of its own.
+        if (adoptRecordings()) return;
         // Undo by k steps, and perhaps one more whose action failed (which replay can
         // only take out of the history while no group is open).
         if (r >= mr.size() && u < mu.size() && mu.size() - u - (r - mr.size()) <= 1) {

@@ -94,6 +94,11 @@ public:
         return true;
     }
 
+    size_t at() { return number(); }
+    std::string text() { return piece(); }
+    /// Takes in a put that continues this one.
+    void extend(const std::string& more) { adopt("text", new Text(piece() + more)); }
+
 private:
     // A parameter AddParam could not store stays the caller's.
     void adopt(const char* name, kest::fwk::ICommandParam* param) {
@@ -148,6 +153,9 @@ inline std::string describe(kest::fwk::ICommand* command) {
 class Manager : public kest::fwk::CHistoryUndoManager {
 public:
     bool trimsEagerly = false;
+    /// Merges a put that continues the newest entry's into it, telling the sinks of it
+    /// all the same; one that takes "!" annuls the newest entry.
+    bool mergesPuts = false;
 
     std::string state(const Document& document) {
         std::string out = "text='" + document.text + "' undo[";
@@ -162,7 +170,32 @@ public:
     size_t redoCount() const { return m_redoStack.size(); }
 
 protected:
+    /// Folds `command` into the newest entry, or takes both out ("!"); false when it
+    /// does not continue the newest put.
+    bool merge(kest::fwk::ICommand* command) {
+        Put* next = dynamic_cast<Put*>(command);
+        Put* newest = dynamic_cast<Put*>(m_undoStack.front());
+        if (!next || !newest) return false;
+        if (next->text() == "!") {
+            m_undoStack.pop_front();
+            newest->Release();
+            return true;
+        }
+        if (next->at() != newest->at() + newest->text().size()) return false;
+        newest->extend(next->text());
+        return true;
+    }
+
     void AddCommand(kest::fwk::ICommand* command, bool addRef) override {
+        if (mergesPuts && GetComplexStackCount() == 0 && !m_undoStack.empty() && merge(command)) {
+            // Recorded as any command, sinks and observers told, then taken out again:
+            // what the toolkit's merging will do.
+            CHistoryUndoManager::AddCommand(command, addRef);
+            kest::fwk::ICommand* stored = m_undoStack.front();
+            m_undoStack.pop_front();
+            stored->Release();
+            return;
+        }
         CHistoryUndoManager::AddCommand(command, addRef);
         if (trimsEagerly && m_undoDepth > 0 && m_undoStack.size() > static_cast<size_t>(m_undoDepth)) {
             SetUndoDepth(m_undoDepth);

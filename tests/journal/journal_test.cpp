@@ -86,6 +86,7 @@ struct RoundTrip {
     bool writerTrims = false;  // the writing manager applies its depth at every recording
     bool readerTrims = false;  // and the replaying one
     size_t openGroups = 0;
+    bool merges = false;  // both managers merge adjacent puts
 };
 
 void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.name; }
@@ -238,6 +239,19 @@ const RoundTrip kRoundTrips[] = {
      }},
     {"TextThatNeedsEscapes",
      [](Host& h) { putMany(h, {"a b\tc\nd\r\\e=*f", std::string("nul\0del\x7f", 8), "caf\xc3\xa9 \xff\xfe"}); }},
+    {"ManagerThatMergesRecordings",
+     [](Host& h) {
+         putMany(h, {"a", "b"});  // b merges into a
+         h.history.Undo();
+         putMany(h, {"c", "d", "!"});  // d merges into c, ! annuls both
+         h.history.CreateComplex("G", nullptr);
+         putMany(h, {"e"});
+         h.history.CloseComplex();
+         putMany(h, {"f", "g"});
+         h.history.SetClean();
+         putMany(h, {"h"});
+     },
+     false, false, 0, true},
     {"GroupLeftOpen",
      [](Host& h) {
          putMany(h, {"a"});
@@ -257,6 +271,7 @@ TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
     {
         Host writer;
         writer.history.trimsEagerly = row.writerTrims;
+        writer.history.mergesPuts = row.merges;
         JournalWriter journal;
         ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint)) << journal.GetError();
         row.edit(writer);
@@ -266,6 +281,7 @@ TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
     }
     Host reader;
     reader.history.trimsEagerly = row.readerTrims;
+    reader.history.mergesPuts = row.merges;
     JournalRecovery recovery(&reader.history, &reader.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
     EXPECT_EQ(recovery.GetRecordsReplayed(), written);
@@ -646,16 +662,17 @@ TEST(CommandRegistryTest, RefusesReservedTakenAndUnwritableTypes) {
 
 // --- persistent undo --------------------------------------------------------------
 
-/// A history with both stacks, a group and the saved point at the current point.
+/// A history with both stacks, a group and the saved point in the redo stack.
 void buildSavedHistory(Host& host) {
     putMany(host, {"a"});
     host.history.CreateComplex("G", nullptr);
     putMany(host, {"b", "c"});
     host.history.CloseComplex();
     putMany(host, {"d", "e"});
-    host.history.UndoSteps(2);
-    host.history.SetUndoDepth(10);
+    host.history.UndoSteps(1);
     host.history.SetClean();
+    host.history.UndoSteps(1);
+    host.history.SetUndoDepth(10);
 }
 
 TEST(HistoryFileTest, SavedHistoryLoadsOntoTheReopenedDocument) {
@@ -675,6 +692,7 @@ TEST(HistoryFileTest, SavedHistoryLoadsOntoTheReopenedDocument) {
     std::string error;
     ASSERT_TRUE(kest::fwk::journal::LoadHistory(path, &loading.history, &loading.registry, "doc", &error)) << error;
     EXPECT_EQ(loading.state(), expected);
+    EXPECT_EQ(loading.history.GetCleanIndex(), 3) << "the saved point lies in the redo stack";
     loading.history.UndoSteps(10);
     EXPECT_EQ(loading.document.text, "");
     loading.history.RedoSteps(10);
