@@ -4,8 +4,9 @@
 #   3. PROGRAM --recover JOURNAL SECOND  compared with EXPECTED_OUT, EXPECTED_ERR, EXPECTED_STATUS
 #   4. PROGRAM --recover JOURNAL THIRD: the torn record of step 2 is skipped, status 0
 #   5. PROGRAM --journal JOURNAL FIRST   refused with status 2, the journal unchanged
+# EMULATOR (may be empty) runs PROGRAM; CRLF_OUTPUT takes its CRLF line ends as LF.
 file(REMOVE ${JOURNAL})
-execute_process(COMMAND ${PROGRAM} --journal ${JOURNAL} ${FIRST} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --journal ${JOURNAL} ${FIRST} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
     message(FATAL_ERROR "--journal ended with status ${status}: ${err}")
 endif()
@@ -15,8 +16,12 @@ math(EXPR length "${length} - ${CHOP}")
 string(SUBSTRING "${journal}" 0 ${length} journal)
 file(WRITE ${JOURNAL} "${journal}")
 
-execute_process(COMMAND ${PROGRAM} --recover ${JOURNAL} ${SECOND}
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --recover ${JOURNAL} ${SECOND}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(CRLF_OUTPUT)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    string(REPLACE "\r\n" "\n" err "${err}")
+endif()
 file(READ ${EXPECTED_OUT} expected_out)
 file(READ ${EXPECTED_ERR} expected_err)
 set(failures)
@@ -32,13 +37,13 @@ if(NOT status STREQUAL EXPECTED_STATUS)
     string(APPEND failures "--recover ended with status ${status}, expected ${EXPECTED_STATUS}\n")
 endif()
 
-execute_process(COMMAND ${PROGRAM} --recover ${JOURNAL} ${THIRD} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --recover ${JOURNAL} ${THIRD} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "0" OR NOT err MATCHES "a record torn when an earlier session stopped")
     string(APPEND failures "the second recovery ended with status ${status}:\n${err}\n")
 endif()
 
 file(READ ${JOURNAL} before)
-execute_process(COMMAND ${PROGRAM} --journal ${JOURNAL} ${FIRST} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --journal ${JOURNAL} ${FIRST} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${JOURNAL} after)
 if(NOT status STREQUAL "2" OR NOT before STREQUAL after)
     string(APPEND failures "--journal on an existing journal ended with status ${status} (expected 2)\n")

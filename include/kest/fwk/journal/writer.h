@@ -51,7 +51,11 @@ struct JournalOptions {
 /// dropped because its undo or redo failed, the oldest entries trimmed, a clear,
 /// the saved point set, and the undo depth. Undo, redo, trims, clears and the saved
 /// point are seen when the public call that made them ends; a depth that changed
-/// without trimming is written with the next change. Groups must be opened with
+/// without trimming is written with the next change. What the manager itself makes
+/// of a recording (merging it into the newest entry, annulling both, trimming the
+/// oldest entries by its depth or budget) is followed, not written: replay records
+/// the same command on the same kind of manager, which does the same again; trims
+/// are written as well, for a replay onto a manager that would not. Groups must be opened with
 /// CreateComplex (a ComplexCommandScope does): a complex command opened with
 /// OpenComplexWithCommand is not something replay can make again.
 ///
