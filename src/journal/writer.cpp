@@ -176,6 +176,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         if (fresh.empty()) return false;
         const std::list<ICommand*>& undo = detail::undoStackOf(*manager);
         const std::list<ICommand*>& redo = detail::redoStackOf(*manager);
+        const std::deque<ICommand*>& mu = model.undo();
         const auto isFresh = [this](ICommand* entry) {
             return std::find(fresh.begin(), fresh.end(), entry) != fresh.end();
         };
@@ -188,29 +189,35 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
                 return false;
             }
         }
-        detail::HistoryModel adopted = model;
-        size_t pushed = 0;
-        while (pushed < adopted.undo().size() && isFresh(adopted.undo()[adopted.undo().size() - 1 - pushed])) ++pushed;
-        adopted.dropNewest(pushed);
-        // Older entries a merge annulled: at most one per recording.
+        if (!redo.empty()) return false;
+        // The entries before this change's: those the model pushed come off, then the
+        // older ones a merge annulled (at most one per recording). When none of them is
+        // left, they count as trimmed.
+        size_t kept = mu.size();
+        while (kept > 0 && isFresh(mu[kept - 1])) --kept;
         size_t annulled = 0;
-        while (at != undo.end() && !adopted.undo().empty() && adopted.undo().back() != *at) {
-            if (++annulled > fresh.size()) return false;
-            adopted.dropNewest(1);
+        if (at != undo.end()) {
+            while (kept > 0 && mu[kept - 1] != *at) {
+                --kept;
+                ++annulled;
+            }
+            if (kept == 0) return false;  // the newest older entry is not in the model
         }
-        if (at == undo.end()) {
-            if (adopted.undo().size() > fresh.size()) return false;
-            adopted.dropNewest(adopted.undo().size());
+        if (annulled > fresh.size()) return false;
+        // Then the oldest trimmed.
+        const size_t total = kept + stored.size();
+        if (total < undo.size()) return false;
+        const size_t trimmed = total - undo.size();
+        if (!undo.empty()) {
+            ICommand* const oldest = trimmed < kept ? mu[trimmed] : stored[stored.size() - 1 - (trimmed - kept)];
+            if (oldest != undo.back()) return false;
         }
+        model.dropNewest(mu.size() - kept);
         for (std::vector<ICommand*>::reverse_iterator entry = stored.rbegin(); entry != stored.rend(); ++entry) {
-            adopted.pushNewest(*entry);
+            model.pushNewest(*entry);
         }
-        const size_t trimmedFrom = adopted.undo().size();
-        adopted.trim(undo.size());
-        if (!redo.empty() || !adopted.redo().empty()) return false;
-        if (!adopted.matches(*manager)) return false;
-        model = adopted;
-        if (trimmedFrom > undo.size()) {
+        if (trimmed > 0) {
+            model.trim(undo.size());
             begin("trim");
             line.field("keep", static_cast<long long>(undo.size()));
             emit();
