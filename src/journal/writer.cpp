@@ -251,7 +251,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         if (r >= mr.size() && u < mu.size() && mu.size() - u - (r - mr.size()) <= 1) {
             const size_t k = r - mr.size();
             const bool dropped = mu.size() - u - k == 1;
-            if ((!dropped || model.groups().empty()) && newestUndo == (u ? mu[u - 1] : nullptr) && oldestUndo == (u ? mu[0] : nullptr) &&
+            if ((!dropped || failureDrop()) && newestUndo == (u ? mu[u - 1] : nullptr) && oldestUndo == (u ? mu[0] : nullptr) &&
                 newestRedo == (k ? mu[mu.size() - k] : at(mr, mr.size() - 1))) {
                 steps("undo", k, dropped, true);
                 return;
@@ -261,7 +261,7 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             const size_t k = u - mu.size();
             const bool dropped = mr.size() - r - k == 1;
             ICommand* const oldest = mu.empty() ? at(mr, mr.size() - 1) : mu[0];
-            if ((!dropped || model.groups().empty()) && newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) && (u == 0 || oldestUndo == oldest) &&
+            if ((!dropped || failureDrop()) && newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) && (u == 0 || oldestUndo == oldest) &&
                 newestRedo == (r ? mr[r - 1] : nullptr)) {
                 steps("redo", k, dropped, false);
                 return;
@@ -278,6 +278,12 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         }
         throw Stop{"the history changed in a way the journal cannot describe"};
     }
+
+    // An entry that left the history on an undo or redo is a failed action only when
+    // no group is open (replay could not take it out otherwise) and the saved point
+    // became unreachable, as a failure makes it; an entry that left for another
+    // reason is not something the journal can describe.
+    bool failureDrop() { return model.groups().empty() && manager->GetCleanIndex() == -1; }
 
     void steps(const char* kind, size_t count, bool dropped, bool undo) {
         if (count > 0) {
