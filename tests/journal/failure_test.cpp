@@ -3,7 +3,9 @@
 // from the writer, never loses or doubles a reference, and leaves a journal that
 // replays to the state before or after the operation.
 #include "journal_host.h"
+#if defined(BASECOMMAND_ALLOCATION_TABLES)
 #include "support/failing_alloc.h"
+#endif
 
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/journal/recovery.h>
@@ -248,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, ReaderCallbackTest, ::testing::ValuesIn(kRea
                          [](const ::testing::TestParamInfo<ReaderCallback>& row) { return std::string(row.param.name); });
 
 // --- allocation failures ----------------------------------------------------------
+#if defined(BASECOMMAND_ALLOCATION_TABLES)
 
 struct Allocating {
     const char* name;
@@ -371,5 +374,7 @@ TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
         if (!failed || HasFailure()) break;
     }
 }
+
+#endif
 
 }  // namespace
