@@ -40,8 +40,10 @@ private:
 };
 
 /// textedit --journal FILE SOURCE (recover false) or --recover FILE SOURCE: runs the
-/// session from SOURCE (a script, or "-" for standard input) with every change
-/// appended to FILE. Returns the exit status.
+/// session from SOURCE (a script, or "-" for standard input) with every change of the
+/// `main` buffer, the one the editor starts with, appended to FILE. Other buffers are
+/// not journaled; main's part of a linked action comes back as a plain group.
+/// Returns the exit status.
 int runJournaled(const std::string& journal, bool recover, const std::string& source, std::ostream& out,
                  std::ostream& err);
 
