@@ -606,18 +606,32 @@ bool LinkedActionScope::Cancel() {
         }
     }
     bool undoneAll = true;
+    std::exception_ptr first;
     for (size_t index = m_impl->parts.size(); index-- > 0;) {
         LinkedPart* const part = m_impl->parts[index];
         if (!part->manager || !HistoryLinks::isOpen(*part->manager, part)) {
             continue;
         }
-        if (!HistoryLinks::cancelPart(*part->manager, part)) {
-            undoneAll = false;
+        try {
+            if (!HistoryLinks::cancelPart(*part->manager, part)) {
+                undoneAll = false;
+            }
+        } catch (...) {
+            // An undo that threw leaves the part open with its children: the cancel
+            // stops there. Closed, the part was cancelled and an observer threw after:
+            // the other parts are cancelled all the same.
+            if (HistoryLinks::isOpen(*part->manager, part)) {
+                throw;
+            }
+            if (!first) {
+                first = std::current_exception();
+            }
         }
         part->leaveAction();
     }
     m_impl->open = false;
     m_impl->action->open = false;
+    rethrowIf(first);
     return undoneAll;
 }
 
