@@ -5,6 +5,7 @@
 #include "support/probe.h"
 
 #include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
 
 #include <gmock/gmock.h>
 
@@ -280,6 +281,30 @@ TEST_F(HostileHostTest, ACancelOrCloseFromInsideTheScopesOwnCancelIsRefused) {
     EXPECT_THAT(log().take(), ElementsAre("B.undo", "A.undo", "A-1", "B-1"));
     EXPECT_FALSE(group.IsOpen());
     EXPECT_FALSE(history.CanUndo());
+}
+
+// An observer of the second document throws when told of its part's cancel (the
+// first one cancelled): the part of the first is cancelled all the same, and the
+// exception comes after.
+TEST_F(HostileHostTest, ALinkedCancelGoesOnThroughItsPartsWhenAnObserverThrows) {
+    CHistoryUndoManager second;
+    second.RegisterHistoryObserver(&observers[0]);
+    kest::fwk::LinkedActionScope linked("Replace");
+    ASSERT_TRUE(linked.Join(&history));
+    ASSERT_TRUE(linked.Join(&second));
+    second.ExecuteCommand(make("B"), true);
+    history.ExecuteCommand(make("A"), true);
+    observers[0].onChanged = [] { throw ObserverError(); };
+    log().clear();
+
+    EXPECT_THROW(linked.Cancel(), ObserverError);
+    EXPECT_FALSE(linked.IsOpen());
+    EXPECT_EQ(history.GetComplexStackCount(), 0u);
+    EXPECT_EQ(second.GetComplexStackCount(), 0u);
+    EXPECT_FALSE(history.CanUndo());
+    EXPECT_FALSE(second.CanUndo());
+    EXPECT_THAT(log().take(), ElementsAre("B.undo", "B-1", "A.undo", "A-1"));
+    second.UnregisterHistoryObserver(&observers[0]);
 }
 
 // B's undo records D on the way to A: A is then still the next undo, not reached.
