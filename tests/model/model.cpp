@@ -371,6 +371,18 @@ void Model::clearParams(Id command) {
 }
 
 Result Model::doAction(Id command) {
+    const bool host = !state(command).complex;
+    if (host) {
+        m_running.push_back(command);
+    }
+    struct Leave {
+        std::vector<Id>* running;
+        ~Leave() {
+            if (running) {
+                running->pop_back();
+            }
+        }
+    } leave{host ? &m_running : nullptr};
     if (!state(command).complex) {
         m_events.push_back(actionEvent(EventKind::Do, command));
         if (state(command).doArmed) {
@@ -395,6 +407,18 @@ Result Model::doAction(Id command) {
 }
 
 Result Model::undoAction(Id command) {
+    const bool host = !state(command).complex;
+    if (host) {
+        m_running.push_back(command);
+    }
+    struct Leave {
+        std::vector<Id>* running;
+        ~Leave() {
+            if (running) {
+                running->pop_back();
+            }
+        }
+    } leave{host ? &m_running : nullptr};
     if (!state(command).complex) {
         m_events.push_back(actionEvent(EventKind::Undo, command));
         if (state(command).undoArmed) {
@@ -1180,6 +1204,15 @@ std::vector<Id> Model::aliveCommands() const {
         }
     }
     return alive;
+}
+
+bool Model::runningBelow(Id root) const {
+    for (Id running : m_running) {
+        if (reaches(root, running)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Model::destructorArmedBelow(Id parent) const {

@@ -186,6 +186,8 @@ public:
     bool reaches(Id from, Id to) const;
     /// Whether a descendant of `parent` calls back when it is destroyed.
     bool destructorArmedBelow(Id parent) const;
+    /// Whether `root` or a descendant runs its action now (see Registry::runningBelow).
+    bool runningBelow(Id root) const;
     /// How many actions one DoAction of `command` runs at most (saturating).
     uint64_t actionCost(Id command) const;
 
@@ -262,6 +264,7 @@ private:
     bool m_observerThrew = false;
     std::function<void(bool, size_t)> m_scopeCall;
     bool m_toldThrew = false;  ///< an observer threw during the telling under way
+    std::vector<Id> m_running;  ///< host commands whose action runs, innermost last
 
     struct LinkedAction {
         std::vector<Id> parts;   ///< live parts, in order

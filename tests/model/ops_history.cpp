@@ -193,7 +193,7 @@ void Run::scopeCall(bool cancel, size_t which) {
         return;
     }
     Scope& scope = m_scopes[which % m_scopes.size()];
-    if (!scope.scope || scope.cancelling || !innermost(scope)) {
+    if (!scope.scope || scope.cancelling || !innermost(scope) || m_model.runningBelow(scope.complex)) {
         return;
     }
     if (!cancel) {

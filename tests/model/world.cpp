@@ -1,6 +1,7 @@
 #include "world.h"
 
 #include <algorithm>
+#include <set>
 
 namespace model {
 
@@ -84,7 +85,7 @@ void Registry::call(const CallBack& call) {
         case HostCall::CloseScope:
         case HostCall::CancelScope: {
             kest::fwk::ComplexCommandScope* scope = m_scopes ? m_scopes(call.scope) : nullptr;
-            if (!scope) {
+            if (!scope || (scope->GetComplex() && runningBelow(scope->GetComplex()))) {
                 break;
             }
             if (call.call == HostCall::CloseScope) {
@@ -131,6 +132,26 @@ uint64_t actionCostOf(kest::fwk::ICommand* root) {
         cost[current.first] = total;
     }
     return cost[root];
+}
+
+bool Registry::runningBelow(kest::fwk::ICommand* root) const {
+    std::vector<kest::fwk::ICommand*> pending{root};
+    std::set<kest::fwk::ICommand*> seen;
+    while (!pending.empty()) {
+        kest::fwk::ICommand* const current = pending.back();
+        pending.pop_back();
+        if (!current || !seen.insert(current).second) {
+            continue;
+        }
+        if (std::find(m_running.begin(), m_running.end(), current) != m_running.end()) {
+            return true;
+        }
+        for (kest::fwk::ICommand* child :
+             kest::fwk::CInternalCommandUnlock::GetCommandList(static_cast<kest::fwk::CBaseCommand*>(current))) {
+            pending.push_back(child);
+        }
+    }
+    return false;
 }
 
 kest::fwk::ICommand* Registry::pointer(Id id) const {
@@ -189,7 +210,21 @@ bool finish(Outcome outcome) {
 
 }  // namespace
 
+namespace {
+
+// Marks a command's action as running for its duration, exceptions included.
+struct Running {
+    Running(Registry& registry, const kest::fwk::ICommand* command) : m_registry(registry) { registry.enter(command); }
+    ~Running() { m_registry.leave(); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    Registry& m_registry;
+};
+
+}  // namespace
+
 bool TracedCommand::DoAction() {
+    const Running running(m_registry, this);
     m_registry.record(actionEvent(EventKind::Do, m_id));
     if (m_doArmed) {
         m_doArmed = false;
@@ -199,6 +234,7 @@ bool TracedCommand::DoAction() {
 }
 
 bool TracedCommand::UndoAction() {
+    const Running running(m_registry, this);
     m_registry.record(actionEvent(EventKind::Undo, m_id));
     if (m_undoArmed) {
         m_undoArmed = false;

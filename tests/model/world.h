@@ -38,6 +38,13 @@ public:
     void setScopes(std::function<kest::fwk::ComplexCommandScope*(size_t)> scopes) { m_scopes = std::move(scopes); }
     /// Makes an armed callback's call; what it throws stays inside the callback.
     void call(const CallBack& call);
+    /// The host commands whose action is running, innermost last.
+    void enter(const kest::fwk::ICommand* command) { m_running.push_back(command); }
+    void leave() { m_running.pop_back(); }
+    /// Whether `root` or a descendant of it is running its action: closing or
+    /// cancelling a group then would release a command in the middle of its action,
+    /// a fault of the host that the run does not commit.
+    bool runningBelow(kest::fwk::ICommand* root) const;
 
     void bind(const kest::fwk::ICommand* command, Id id);
     void forget(Id id);
@@ -60,6 +67,7 @@ private:
     Id m_expected = 0;
     std::function<kest::fwk::CHistoryUndoManager*()> m_history;
     std::function<kest::fwk::ComplexCommandScope*(size_t)> m_scopes;
+    std::vector<const kest::fwk::ICommand*> m_running;
 };
 
 /// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
