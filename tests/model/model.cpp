@@ -328,6 +328,7 @@ void Model::recordIntoManager(size_t index, Id command) {
         }
         manager.changed = true;
     }
+    applyLimits(index);
     if (sinkThrew) {
         throw SinkThrew();
     }
@@ -380,6 +381,7 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
             manager.changed = true;
         }
     }
+    applyLimits(index);
     if (sinkThrew) {
         throw SinkThrew();
     }
@@ -416,6 +418,7 @@ void Model::closeComplex(size_t index) {
         return;
     }
     const Id closing = manager.complexStack.front();
+    const bool outermost = manager.complexStack.size() == 1;
     // Only the entry that CreateComplex gave it, and only while it is still the front.
     // The entry leaves the undo stack before the sinks hear of the close but keeps its
     // reference until the close is over: a sink that throws finds it given back.
@@ -448,6 +451,9 @@ void Model::closeComplex(size_t index) {
             }
             manager.changed = true;
         }
+    }
+    if (outermost) {
+        applyLimits(index);  // what the open group kept may go now
     }
 }
 
@@ -553,6 +559,10 @@ void Model::setUndoDepth(size_t index, int depth) {
     if (depth < 0) {
         return;  // -1, and every other negative depth, is no limit
     }
+    if (manager.history) {
+        applyLimits(index);
+        return;
+    }
     // Trimming drops the oldest positions: the clean point moves down with the rest,
     // or is gone with them.
     while (manager.undoStack.size() > static_cast<size_t>(depth)) {
@@ -561,6 +571,37 @@ void Model::setUndoDepth(size_t index, int depth) {
         manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
         manager.changed = true;
         release(oldest);
+    }
+}
+
+// A history manager's depth bounds both stacks at every recording: the oldest undo
+// entries go first, then the redo entries farthest away; an open group's entry stays.
+void Model::applyLimits(size_t index) {
+    ManagerState& manager = m_managers.at(index);
+    if (!manager.history || manager.depth <= 0) {
+        return;
+    }
+    const size_t depth = static_cast<size_t>(manager.depth);
+    const auto open = [&manager](Id command) {
+        return std::find(manager.complexStack.begin(), manager.complexStack.end(), command) !=
+               manager.complexStack.end();
+    };
+    while (manager.undoStack.size() > depth && !open(manager.undoStack.back())) {
+        const Id oldest = manager.undoStack.back();
+        manager.undoStack.pop_back();
+        manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
+        manager.changed = true;
+        release(oldest);
+    }
+    while (!manager.redoStack.empty() && manager.undoStack.size() + manager.redoStack.size() > depth &&
+           !open(manager.redoStack.back())) {
+        if (manager.clean == static_cast<long long>(manager.undoStack.size() + manager.redoStack.size())) {
+            manager.clean = -1;
+        }
+        const Id farthest = manager.redoStack.back();
+        manager.redoStack.pop_back();
+        manager.changed = true;
+        release(farthest);
     }
 }
 

@@ -154,6 +154,7 @@ private:
     Result undoOne(size_t manager);
     Result redoOne(size_t manager);
     void clearStacks(size_t manager);
+    void applyLimits(size_t manager);
     CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }
     void destroy(Id command);
     Result doAction(Id command);
