@@ -4,7 +4,6 @@ namespace textedit {
 
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
-using kest::fwk::ICommand;
 
 CBaseCommand* EditManager::OpenApplicationComplex(const char* name, bool* isOutermost) {
     // Reserve first, so that running out of memory after the open cannot leave a
@@ -25,22 +24,5 @@ bool EditManager::CancelApplicationComplex() {
 }
 
 size_t EditManager::GetApplicationComplexCount() { return m_applicationComplexes.size(); }
-
-CBaseCommand* EditManager::CreateComplex(const char* name, bool* isOutermost) {
-    CBaseCommand* group = CHistoryUndoManager::CreateComplex(name, isOutermost);
-    applyDepth();
-    return group;
-}
-
-void EditManager::AddCommand(ICommand* command, bool addRef) {
-    CHistoryUndoManager::AddCommand(command, addRef);
-    applyDepth();
-}
-
-void EditManager::applyDepth() {
-    if (m_undoDepth >= 0 && m_undoStack.size() > static_cast<size_t>(m_undoDepth)) {
-        SetUndoDepth(m_undoDepth);
-    }
-}
 
 }  // namespace textedit

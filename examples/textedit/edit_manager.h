@@ -1,7 +1,6 @@
 // The editor's history: the library's history manager (observed, with a saved
 // point), plus the application interface through which scope objects open and
-// close groups of edits, plus an undo depth that holds at every step rather than
-// only when it is set.
+// close groups of edits.
 #ifndef TEXTEDIT_EDIT_MANAGER_H
 #define TEXTEDIT_EDIT_MANAGER_H
 
@@ -18,9 +17,6 @@ namespace textedit {
 /// A history manager whose application complex commands are its own complex commands,
 /// each held by a ComplexCommandScope: OpenApplicationComplex opens one through
 /// CreateComplex, CloseApplicationComplex closes it, CancelApplicationComplex cancels it.
-///
-/// The library applies a depth only when it is set; this manager applies it again
-/// after every recording and every new group, so the history never grows past it.
 class EditManager : public kest::fwk::CHistoryUndoManager, public kest::fwk::IApplicationCommandManager {
 public:
     EditManager() = default;
@@ -40,22 +36,10 @@ public:
     /// False when none is open, it is closed already, or an undo failed.
     bool CancelApplicationComplex();
 
-    /// The base CreateComplex, then the depth is applied.
-    kest::fwk::CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
-
     /// The history as it stands, newest first; the commands are lent.
     const std::list<kest::fwk::ICommand*>& undoEntries() const { return m_undoStack; }
     const std::list<kest::fwk::ICommand*>& redoEntries() const { return m_redoStack; }
-    /// The depth set last; -1 for no limit.
-    int undoDepth() const { return m_undoDepth; }
-
-protected:
-    /// The base recording, then the depth is applied.
-    void AddCommand(kest::fwk::ICommand* command, bool addRef) override;
-
 private:
-    void applyDepth();
-
     /// One scope for each OpenApplicationComplex, innermost last.
     std::vector<std::unique_ptr<kest::fwk::ComplexCommandScope>> m_applicationComplexes;
 };

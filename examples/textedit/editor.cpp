@@ -29,6 +29,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"redo", "[N]", "repeat the edit or group undone last, or the last N"}, &Editor::redo},
         {{"save", "", "mark the text as saved (writes no file)"}, &Editor::save},
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
+        {{"budget", "BYTES [MIN]", "keep the history within BYTES (0: none), MIN steps always"}, &Editor::budget},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
         {{"show", "", "print the text and the history"}, &Editor::show},
         {{"help", "", "list the commands"}, &Editor::help},
@@ -197,6 +198,17 @@ void Editor::depth(CommandLine& line) {
           << m_history.undoEntries().size() << " undo entries kept\n";
 }
 
+void Editor::budget(CommandLine& line) {
+    const size_t bytes = line.count("BYTES");
+    const size_t minimum = line.atEnd() ? 1 : line.count("MIN");
+    line.finish();
+    requireNoOpenGroup("budget");
+    m_history.SetCostBudget(bytes, minimum);
+    m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : std::to_string(bytes) + " bytes") << ", at least "
+          << minimum << (minimum == 1 ? " step" : " steps") << "; " << m_history.GetUndoCount() << " undo entries kept ("
+          << m_history.GetTotalCost() << " bytes)\n";
+}
+
 void Editor::clear(CommandLine& line) {
     line.finish();
     requireNoOpenGroup("clear");
@@ -207,8 +219,11 @@ void Editor::clear(CommandLine& line) {
 void Editor::show(CommandLine& line) {
     line.finish();
     printText();
-    const int depth = m_history.undoDepth();
+    const int depth = m_history.GetUndoDepth();
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << "\n";
+    const long long saved = m_history.GetCleanIndex();
+    m_out << "  position: " << m_history.GetUndoCount() << " of " << m_history.GetUndoCount() + m_history.GetRedoCount()
+          << ", saved at " << (saved < 0 ? std::string("none (unreachable)") : std::to_string(saved)) << "\n";
     m_out << "  open groups:";
     if (m_groups.empty()) m_out << " none";
     for (const OpenGroup& group : m_groups) m_out << " '" << group.name << "'";

@@ -69,6 +69,7 @@ private:
     void redo(CommandLine& line);
     void save(CommandLine& line);
     void depth(CommandLine& line);
+    void budget(CommandLine& line);
     void clear(CommandLine& line);
     void show(CommandLine& line);
     void help(CommandLine& line);

@@ -195,6 +195,29 @@ TEST(EditManagerTest, TheDepthHoldsAtEveryRecording) {
     EXPECT_EQ(document.text(), "zyxxx");
 }
 
+TEST(EditManagerTest, MergedEditsUndoAndRedoExactly) {
+    Document document;
+    EditManager history;
+    const auto apply = [&](ICommand* raw) {
+        RefCountedAutoPtr<ICommand> edit(raw);
+        EXPECT_TRUE(history.ExecuteCommand(edit, true));
+    };
+    apply(new textedit::InsertText(document, 0, "ab"));
+    apply(new textedit::InsertText(document, 2, "cd"));
+    apply(new textedit::DeleteRange(document, 3, 1));
+    apply(new textedit::DeleteRange(document, 2, 1));
+    ASSERT_EQ(history.GetUndoCount(), 2u);  // the typing, and the two backspaces
+    EXPECT_EQ(history.GetTotalCost(), 6u);  // "abcd" kept by the insert, "cd" by the delete
+    history.SetIndex(0);
+    EXPECT_EQ(document.text(), "");
+    history.SetIndex(2);
+    EXPECT_EQ(document.text(), "ab");
+    apply(new textedit::InsertText(document, 2, "xyz"));
+    apply(new textedit::DeleteRange(document, 2, 3));  // exactly what was inserted: no step left
+    EXPECT_EQ(history.GetUndoCount(), 2u);
+    EXPECT_EQ(document.text(), "ab");
+}
+
 /// An editor on a stream, with one helper that checks every observable at once.
 class EditorTest : public ::testing::Test {
 protected:
