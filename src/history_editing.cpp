@@ -441,7 +441,7 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
 
 void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    if (self.m_undoDepth > 0) {
+    if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
         while (self.m_undoStack.size() > depth && dropOldest(self)) {
         }

@@ -578,7 +578,7 @@ void Model::setUndoDepth(size_t index, int depth) {
 // entries go first, then the redo entries farthest away; an open group's entry stays.
 void Model::applyLimits(size_t index) {
     ManagerState& manager = m_managers.at(index);
-    if (!manager.history || manager.depth <= 0) {
+    if (!manager.history || manager.depth < 0) {
         return;
     }
     const size_t depth = static_cast<size_t>(manager.depth);

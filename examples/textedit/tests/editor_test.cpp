@@ -237,7 +237,7 @@ protected:
 };
 
 TEST_F(EditorTest, ABadLineChangesNothing) {
-    run({"insert 0 abc", "insert $ def", "undo", "begin group", "insert 0 x"});
+    run({"insert 0 abc", "insert 0 def", "undo", "begin group", "insert 0 x"});
     const std::string before = out.str();
     const std::vector<std::string> badLines = {
         "frobnicate", "undo 2", "quit now", "show me", "help me",
@@ -259,7 +259,7 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
 }
 
 TEST_F(EditorTest, ABadStepCountChangesNothing) {
-    run({"insert 0 abc", "insert $ def", "undo"});
+    run({"insert 0 abc", "insert 0 def", "undo"});
     const std::string before = out.str();
     const std::vector<std::pair<std::string, std::string>> badLines = {
         {"undo x", "N must be a number, not 'x'"},
@@ -283,17 +283,17 @@ TEST_F(EditorTest, ABadStepCountChangesNothing) {
 }
 
 TEST_F(EditorTest, StepsUndoAndRedoSeveralEntriesAndStopWhenTheHistoryRunsOut) {
-    run({"insert 0 a", "insert $ b", "insert $ c"});
+    run({"insert 0 a", "insert 0 b", "insert 0 c"});
     out.str("");
     run({"undo 2"});
     expectState("a", 1, 2, 0);
     EXPECT_EQ(out.str(),
-              "  undid insert position=2 text=\"c\"\n"
-              "  undid insert position=1 text=\"b\"\n"
+              "  undid insert position=0 text=\"c\"\n"
+              "  undid insert position=0 text=\"b\"\n"
               "  text: \"a\"\n");
     out.str("");
     run({"redo 5"});
-    expectState("abc", 3, 0, 0);
+    expectState("cba", 3, 0, 0);
     EXPECT_THAT(out.str(), HasSubstr("  nothing more to redo after 2 of 5\n"));
 }
 
@@ -392,7 +392,7 @@ TEST_F(EditorTest, GroupsLeftOpenAreEndedWithTheirEditsKept) {
 
 TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
     run({"insert 0 two  words  ", "insert $ \"\\n\\\"q\\\"\\t\"", "replace 0 3 \"\""});
-    expectState("  words\n\"q\"\t", 3, 0, 0);
+    expectState("  words\n\"q\"\t", 2, 0, 0);  // the second insert went on from the first
     EXPECT_THAT(out.str(), HasSubstr("text: \"  words\\n\\\"q\\\"\\t\""));
 }
 

@@ -236,10 +236,12 @@ public:
     /// on the way fails.
     bool SetIndex(size_t position);
 
-    /// Limits that hold after every operation. The undo depth (SetUndoDepth, n > 0)
-    /// bounds the entries of both stacks together: it is applied at every recording
-    /// and group opening, and setting it also drops the redo entries farthest from
-    /// the current point. -1 (no limit) and other negative depths change nothing.
+    /// Limits that hold after every operation. The undo depth (SetUndoDepth, n >= 0)
+    /// bounds the entries of both stacks together: it is applied at every recording,
+    /// group opening and outermost group close (an open group's entry always stays),
+    /// and setting it also drops the redo entries farthest from the current point
+    /// (0 clears both stacks, as in the base class, and keeps none from then on).
+    /// -1 (no limit) and other negative depths change nothing.
     int GetUndoDepth() const;
     /// Sets the cost budget: while the entries of both stacks cost more than `bytes`
     /// in total (see ICostReport), the oldest undo entries are dropped, but never
