@@ -366,11 +366,11 @@ void CHistoryUndoManager::CloseComplex() {
         if (m_undoStack.size() < undoBefore && m_impl->cleanIndex >= countOf(undoBefore)) {
             --m_impl->cleanIndex;
         }
-        if (closing) {
-            Impl::groupClosed(*this, closing, operationsBefore);  // its children count from now on
-            Impl::applyLimits(*this);
-        } else if (m_impl->operations != operationsBefore) {
+        if (m_impl->operations != operationsBefore) {
             Impl::costsStale(*this);
+        }
+        if (closing) {
+            Impl::applyLimits(*this);  // what the open group kept may go now
         }
         return true;
     });
@@ -484,6 +484,7 @@ bool ComplexCommandScope::Cancel() {
         if (!complex->IsEmpty() && history->IsClean()) {
             history->m_impl->cleanIndex = -1;
         }
+        CHistoryUndoManager::Impl::costsStale(*history);  // the children go behind the history's back
         return undoAndClose();
     });
 }

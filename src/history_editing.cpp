@@ -151,7 +151,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCommand(command);
     const Hold holdGroup(group);
     const unsigned long long beforeCost = impl.operations;
-    const size_t costBefore = !group && tracking(self) ? costOf(candidate) : 0;
+    const size_t costBefore = tracking(self) ? costOf(candidate) : 0;
     if (impl.operations != beforeCost) {
         costsStale(self);
     }
@@ -206,18 +206,16 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
             annulledChild = true;
         } else {
             annulledEntry.splice(annulledEntry.begin(), self.m_undoStack, self.m_undoStack.begin());
-            if (tracking(self)) {
-                impl.undoCost -= std::min(impl.undoCost, costBefore);
-            }
         }
+        changeCost(self, group, costBefore, 0);
         breakMerge(self);
-    } else if (!group && tracking(self)) {
+    } else if (tracking(self)) {
         const unsigned long long before = impl.operations;
         const size_t costAfter = costOf(candidate);
-        if (impl.operations != before || impl.undoCost < costBefore) {
+        if (impl.operations != before) {
             costsStale(self);
         } else {
-            impl.undoCost = impl.undoCost - costBefore + costAfter;
+            changeCost(self, group, costBefore, costAfter);
         }
     }
     // As for any recording: the redo stack goes, with a saved point there, and one at
@@ -269,6 +267,24 @@ void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* c
     self.CBaseCommandManager::AddCommand(command, true);
 }
 
+// A group costs what its children cost: a change inside the open groups counts
+// where the outermost one is an entry. Kept track of only in the usual case, its
+// entry at the front; recounted otherwise.
+void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before,
+                                           size_t after) {
+    Impl& impl = *self.m_impl;
+    if (!tracking(self)) {
+        return;
+    }
+    const bool counted = !group || (!self.m_complexStack.empty() && !self.m_undoStack.empty() &&
+                                    self.m_undoStack.front() == self.m_complexStack.back());
+    if (!counted || impl.undoCost < before) {
+        costsStale(self);
+        return;
+    }
+    impl.undoCost = impl.undoCost - before + after;
+}
+
 void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
                                                unsigned long long operationsBefore) {
     Impl& impl = *self.m_impl;
@@ -294,13 +310,19 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
             if (self.m_redoStack.empty()) {
                 impl.redoCost = 0;
             }
-            if (self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command) {
+            const bool entry = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
+            const bool child = impl.mergeGroup != nullptr;  // it went into the open group
+            if (entry || child) {
                 const size_t cost = costOf(command);
                 if (impl.operations != operationsBefore) {
                     costsStale(self);
-                } else {
+                } else if (entry) {
                     impl.undoCost += cost;
+                } else {
+                    changeCost(self, impl.mergeGroup, 0, cost);
                 }
+            } else if (self.m_undoStack.size() != undoBefore) {
+                costsStale(self);
             }
         }
     }
@@ -480,29 +502,6 @@ void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned
     }
 }
 
-void CHistoryUndoManager::Impl::groupClosed(CHistoryUndoManager& self, ICommand* group,
-                                            unsigned long long operationsBefore) {
-    Impl& impl = *self.m_impl;
-    if (!tracking(self)) {
-        return;
-    }
-    if (impl.operations != operationsBefore || isOpen(self.m_complexStack, group)) {
-        costsStale(self);
-        return;
-    }
-    if (!self.m_undoStack.empty() && self.m_undoStack.front() == group) {
-        const size_t cost = costOf(group);
-        if (impl.operations != operationsBefore) {
-            costsStale(self);
-        } else {
-            impl.undoCost += cost;
-        }
-    } else if (!group || std::find(self.m_redoStack.begin(), self.m_redoStack.end(), group) != self.m_redoStack.end() ||
-               std::find(self.m_undoStack.begin(), self.m_undoStack.end(), group) != self.m_undoStack.end()) {
-        costsStale(self);  // the entry moved while the group was open
-    }
-}
-
 size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
@@ -513,9 +512,6 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
         bool changed = false;
         for (int s = 0; s < 2 && !changed; ++s) {
             for (std::list<ICommand*>::const_iterator entry = stacks[s]->begin(); entry != stacks[s]->end(); ++entry) {
-                if (isOpen(self.m_complexStack, *entry)) {
-                    continue;  // an open group counts when its outermost group closes
-                }
                 const size_t cost = costOf(*entry);
                 if (impl.operations != before) {
                     changed = true;

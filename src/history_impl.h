@@ -152,8 +152,9 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void costsStale(CHistoryUndoManager& self) { self.m_impl->costStale = true; }
     /// Both stacks were emptied by the operation that started at `operations`.
     static void costsCleared(CHistoryUndoManager& self, unsigned long long operationsBefore);
-    /// A group just closed as the outermost one: its children now count.
-    static void groupClosed(CHistoryUndoManager& self, ICommand* group, unsigned long long operationsBefore);
+    /// What a command at the top (`group` null) or a child of the open `group` costs
+    /// went from `before` to `after`.
+    static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);
     /// What both stacks cost, recounted when stale.
     static size_t totalCost(const CHistoryUndoManager& self);
     /// Whether incremental accounting is on (a budget is set and the costs are known).

@@ -593,18 +593,33 @@ TEST_F(EditingTest, CommandsThatReportNothingCostNothing) {
     EXPECT_EQ(history.GetTotalCost(), 0u);
 }
 
-TEST_F(EditingTest, GroupCountsItsChildrenWhenItCloses) {
+TEST_F(EditingTest, GroupCostsWhatItsChildrenCost) {
+    history.SetCostBudget(5, 0);
+    insert("a", 0, "1");
+    {
+        ComplexCommandScope group(&history, "g");
+        insert("b", 0, "22");
+        insert("c", 2, "3");  // merges with b
+        EXPECT_EQ(history.GetTotalCost(), 4u);
+        insert("d", 0, "44");  // past the budget: a goes, the open group stays
+        EXPECT_EQ(entries(), "g |");
+        EXPECT_EQ(history.GetTotalCost(), 5u);
+        insert("e", 0, "5");
+        EXPECT_EQ(entries(), "g |");
+    }
+    EXPECT_EQ(entries(), "|");  // closed, it may go
+    EXPECT_EQ(history.GetTotalCost(), 0u);
+}
+
+TEST_F(EditingTest, CancelledGroupCostsNothing) {
     history.SetCostBudget(100, 0);
     insert("a", 0, "1");
     {
         ComplexCommandScope group(&history, "g");
         insert("b", 0, "22");
-        insert("c", 0, "333");
-        EXPECT_EQ(history.GetTotalCost(), 1u);  // open: nothing yet
+        group.Cancel();
     }
-    EXPECT_EQ(history.GetTotalCost(), 6u);
-    history.SetCostBudget(5, 0);
-    EXPECT_EQ(entries(), "g |");
+    EXPECT_EQ(history.GetTotalCost(), 1u);
 }
 
 TEST_F(EditingTest, MergingUpdatesTheCost) {

@@ -127,10 +127,9 @@ struct KEST_FWK_EXPORT IEffectReport {
 };
 
 /// A cost report: the bytes a command keeps alive, for the cost budget of a
-/// CHistoryUndoManager (found by cross cast). A group (a CBaseCommand that does not
-/// report) costs what its children cost together, counted when its outermost group
-/// closes; until then an open group counts as nothing. Commands that report nothing
-/// cost nothing.
+/// CHistoryUndoManager (found by cross cast). A CBaseCommand that does not report
+/// (a group) costs what its children cost together, also while it is open; other
+/// commands that report nothing cost nothing.
 struct KEST_FWK_EXPORT ICostReport {
     /// An interface: construction, copies and destruction do nothing.
     ICostReport();
@@ -138,11 +137,12 @@ struct KEST_FWK_EXPORT ICostReport {
     ICostReport& operator=(const ICostReport&);
     virtual ~ICostReport();
 
-    /// The bytes this command keeps alive. Asked when the command becomes an entry,
-    /// after a merge into it, when it leaves the history and whenever the history
-    /// recounts; the answer must stay the same while nothing merges into the command.
-    /// A query: an exception counts as 0 and is dropped; a call that changes the
-    /// history makes the history recount.
+    /// The bytes this command keeps alive. Asked when the command is recorded, before
+    /// and after a merge into it, when it leaves the history and whenever the history
+    /// recounts; the answer must stay the same while nothing merges into the command
+    /// (a host that changes it otherwise, or edits a recorded group's children, sets
+    /// the budget again: that recounts). A query: an exception counts as 0 and is
+    /// dropped; a call that changes the history makes the history recount.
     virtual size_t GetCost() = 0;
 };
 
@@ -246,7 +246,8 @@ public:
     /// Sets the cost budget: while the entries of both stacks cost more than `bytes`
     /// in total (see ICostReport), the oldest undo entries are dropped, but never
     /// below `minimumSteps` undo entries, and never an open group's entry. Applied now
-    /// and after every recording, merge and outermost group close; redo entries are
+    /// and after every recording (into a group too), merge and outermost group
+    /// close, and recounts what the entries cost; redo entries are
     /// never dropped for it (the next recording discards them). 0 means no budget.
     /// Dropping an entry the saved point relies on makes it unreachable, as trimming
     /// by depth does. One change told to observers.
