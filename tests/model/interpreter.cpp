@@ -54,6 +54,29 @@ void Run::step(const Op& op) {
     };
     m_line << name(op.kind);
     (this->*performs[static_cast<size_t>(op.kind)])(op);
+    // Another manager that records into, or cancels, a group the history holds changes
+    // what the history costs behind its back: the host recounts.
+    size_t slot = historySlot;
+    switch (op.kind) {
+    case OpKind::Execute:
+    case OpKind::RecordCommand:
+    case OpKind::CloseComplex:
+        slot = op.a % managerCount;
+        break;
+    case OpKind::OpenComplex:  // adds to a group behind the history's back on every manager
+        slot = 0;
+        break;
+    case OpKind::CancelScope:
+    case OpKind::CloseScope:
+    case OpKind::DropScope:
+        slot = 0;  // the scope may be gone: recount whichever manager it was on
+        break;
+    default:
+        break;
+    }
+    if (slot != historySlot && m_history) {
+        recountCosts();
+    }
 }
 
 void Run::closeAll(size_t slot) {

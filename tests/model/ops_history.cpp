@@ -64,10 +64,35 @@ void Run::recordCommand(const Op& op) {
     Result expected = Result::Ok;
     alongside(
         "RecordCommand",
-        [&] { library = kest::fwk::RecordCommand(manager(slot), pointer(command)) ? Result::Ok : Result::Fail; },
+        [&] { library = guarded([&] { return kest::fwk::RecordCommand(manager(slot), pointer(command)); }); },
         [&] { expected = m_model.record(slot, command); });
     m_line << " -> " << text(expected);
     expectSame("RecordCommand", library, expected);
+}
+
+void Run::setBudget(const Op& op) {
+    const size_t bytes = op.a % 4 == 0 ? 0 : op.b % 16;
+    const size_t minimum = op.c % 4;
+    m_line << "(" << bytes << ", " << minimum << ")";
+    alongside(
+        "SetCostBudget", [&] { m_history->SetCostBudget(bytes, minimum); },
+        [&] { m_model.setCostBudget(historySlot, bytes, minimum); });
+}
+
+void Run::setIndex(const Op& op) {
+    const ManagerState& state = m_model.manager(historySlot);
+    const size_t position = op.a % (state.undoStack.size() + state.redoStack.size() + 2);
+    m_line << "(" << position << ")";
+    const size_t now = state.undoStack.size();
+    if (position <= now + state.redoStack.size() &&
+        (position < now ? costOfFront(state.undoStack, now - position)
+                        : costOfFront(state.redoStack, position - now)) > maxActionCost) {
+        return skip("too costly");
+    }
+    const Result library = guarded([&] { return m_history->SetIndex(position); });
+    const Result expected = m_model.setIndex(historySlot, position);
+    m_line << " -> " << text(expected);
+    expectSame("SetIndex", library, expected);
 }
 
 void Run::observer(const Op& op, bool add) {

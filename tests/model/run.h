@@ -90,6 +90,17 @@ public:
         m_undo[0].reset(new ReadableUndoManager);
         m_undo[1].reset(new ReadableUndoManager);
         m_history.reset(new ReadableHistoryManager);
+        // A hostile merge hook: what it does to the history the model does in its own.
+        m_registry.hostileMerge = [this](Id, MergeMove move) {
+            if (move == MergeMove::Undo) {
+                m_history->Undo();
+                return;
+            }
+            const Id fresh = m_model.nextCommand();
+            kest::fwk::RefCountedAutoPtr<ICommand> command(
+                new TracedCommand(m_registry, fresh, Outcome::Succeed, Outcome::Succeed));
+            kest::fwk::RecordCommand(m_history.get(), command);
+        };
     }
 
     ~Run() {
@@ -209,6 +220,17 @@ private:
     void steps(const Op& op, bool undo);
     void walkTo(const Op& op, bool undo);
     void observer(const Op& op, bool add);
+    /// A host that changed what recorded commands cost sets the budget again: both recount.
+    void recountCosts() {
+        const ManagerState& state = m_model.manager(historySlot);
+        if (state.budget != 0) {
+            const size_t bytes = state.budget;
+            const size_t minimum = state.minimumSteps;
+            alongside(
+                "SetCostBudget", [&] { m_history->SetCostBudget(bytes, minimum); },
+                [&] { m_model.setCostBudget(historySlot, bytes, minimum); });
+        }
+    }
     // Between the two undo managers, or the history manager with itself: a copy made
     // from it takes its place (the original is destroyed), or it is assigned to itself.
     bool copyable(size_t target, size_t source) const {

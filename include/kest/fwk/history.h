@@ -140,8 +140,9 @@ struct KEST_FWK_EXPORT ICostReport {
     /// The bytes this command keeps alive. Asked when the command is recorded, before
     /// and after a merge into it, when it leaves the history and whenever the history
     /// recounts; the answer must stay the same while nothing merges into the command
-    /// (a host that changes it otherwise, or edits a recorded group's children, sets
-    /// the budget again: that recounts). A query: an exception counts as 0 and is
+    /// (a host that changes it otherwise, or edits a recorded group's children, also
+    /// through OpenComplexWithCommand or another manager, sets the budget again: that
+    /// recounts). A query: an exception counts as 0 and is
     /// dropped; a call that changes the history makes the history recount.
     virtual size_t GetCost() = 0;
 };
