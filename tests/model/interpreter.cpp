@@ -83,6 +83,9 @@ void Run::closeAll(size_t slot) {
     // A sink throws once at most, so a close it stopped is simply tried again.
     while (!m_model.manager(slot).complexStack.empty()) {
         alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
+        if (slot != historySlot && m_history) {
+            recountCosts();  // an empty group closed there may leave a group the history holds
+        }
     }
 }
 

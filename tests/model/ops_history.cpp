@@ -243,6 +243,9 @@ void Run::dropScopesOf(size_t slot) {
     for (size_t index = m_scopes.size(); index-- > 0;) {
         if (m_scopes[index].slot == slot) {
             dropScopeAt(index);
+            if (slot != historySlot && m_history) {
+                recountCosts();
+            }
         }
     }
 }
