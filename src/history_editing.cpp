@@ -6,7 +6,9 @@
 #include "history_impl.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
+#include <typeinfo>
 #include <list>
 #include <vector>
 
@@ -34,13 +36,34 @@ typedef std::list<ICommand*> CommandStack;
 
 long long countOf(size_t size) { return static_cast<long long>(size); }
 
+}  // namespace
+
+// The result of a cross cast depends only on the object's dynamic type and on which
+// of its ICommand subobjects the cast starts from, so the last answer is kept as an
+// offset: a history of one kind of command then casts once, not at every recording.
+template <typename Interface>
+Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, ICommand* command) {
+    char* const whole = static_cast<char*>(dynamic_cast<void*>(command));
+    const std::type_info* const type = &typeid(*command);
+    const std::ptrdiff_t from = reinterpret_cast<char*>(command) - whole;
+    if (cache.type == type && cache.from == from) {
+        return cache.found ? reinterpret_cast<Interface*>(whole + cache.to) : nullptr;
+    }
+    Interface* const found = dynamic_cast<Interface*>(command);
+    cache.type = type;
+    cache.from = from;
+    cache.found = found != nullptr;
+    cache.to = found ? reinterpret_cast<char*>(found) - whole : 0;
+    return found;
+}
+
 // A group that does not report costs what its children cost. The list is walked by
 // index: a child's report may change it.
-size_t costOf(ICommand* command) {
+size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
     if (!command) {
         return 0;
     }
-    if (ICostReport* report = dynamic_cast<ICostReport*>(command)) {
+    if (ICostReport* report = crossCast<ICostReport>(impl.costCast, command)) {
         try {
             return report->GetCost();
         } catch (...) {
@@ -48,10 +71,10 @@ size_t costOf(ICommand* command) {
         }
     }
     size_t sum = 0;
-    if (CBaseCommand* group = dynamic_cast<CBaseCommand*>(command)) {
+    if (CBaseCommand* group = crossCast<CBaseCommand>(impl.groupCast, command)) {
         const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
         for (size_t i = 0; i < children.size(); ++i) {
-            sum += costOf(children[i]);
+            sum += costOf(impl, children[i]);
         }
     }
     return sum;
@@ -59,8 +82,8 @@ size_t costOf(ICommand* command) {
 
 // Whether the report says the action just run changed nothing; an exception counts
 // as no and is kept in `error` (the first one only).
-bool changedNothing(ICommand* command, std::exception_ptr& error) {
-    IEffectReport* report = dynamic_cast<IEffectReport*>(command);
+bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error) {
+    IEffectReport* report = crossCast<IEffectReport>(impl.effectCast, command);
     if (!report) {
         return false;
     }
@@ -73,6 +96,8 @@ bool changedNothing(ICommand* command, std::exception_ptr& error) {
         return false;
     }
 }
+
+namespace {
 
 // Holds a reference for the scope: a callback may drop every other one.
 class Hold {
@@ -119,7 +144,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
         const unsigned long long before = impl.operations;
-        if (changedNothing(command, error) && impl.operations == before) {
+        if (changedNothing(*self.m_impl, command, error) && impl.operations == before) {
             if (!addRef) {
                 command->Release();
             }
@@ -143,7 +168,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
             }
         }
     }
-    IMergeableCommand* mergeable = candidate ? dynamic_cast<IMergeableCommand*>(candidate) : nullptr;
+    IMergeableCommand* mergeable = candidate ? crossCast<IMergeableCommand>(impl.mergeCast, candidate) : nullptr;
     if (!mergeable) {
         return false;
     }
@@ -151,7 +176,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCommand(command);
     const Hold holdGroup(group);
     const unsigned long long beforeCost = impl.operations;
-    const size_t costBefore = tracking(self) ? costOf(candidate) : 0;
+    const size_t costBefore = tracking(self) ? costOf(*self.m_impl, candidate) : 0;
     if (impl.operations != beforeCost) {
         costsStale(self);
     }
@@ -170,7 +195,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     }
     if (result == MergeResult::kMerged) {
         const unsigned long long beforeReport = impl.operations;
-        if (changedNothing(candidate, error) && impl.operations == beforeReport) {
+        if (changedNothing(*self.m_impl, candidate, error) && impl.operations == beforeReport) {
             result = MergeResult::kAnnulled;
         }
     }
@@ -211,7 +236,7 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
         breakMerge(self);
     } else if (tracking(self)) {
         const unsigned long long before = impl.operations;
-        const size_t costAfter = costOf(candidate);
+        const size_t costAfter = costOf(*self.m_impl, candidate);
         if (impl.operations != before) {
             costsStale(self);
         } else {
@@ -313,7 +338,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
             const bool entry = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
             const bool child = impl.mergeGroup != nullptr;  // it went into the open group
             if (entry || child) {
-                const size_t cost = costOf(command);
+                const size_t cost = costOf(*self.m_impl, command);
                 if (impl.operations != operationsBefore) {
                     costsStale(self);
                 } else if (entry) {
@@ -340,7 +365,7 @@ CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHisto
     StepNote note = {source.empty() ? nullptr : source.front(), 0, 0};
     const unsigned long long before = impl.operations;
     if (note.command && tracking(self)) {
-        note.cost = costOf(note.command);
+        note.cost = costOf(*self.m_impl, note.command);
         if (impl.operations != before) {
             costsStale(self);
         }
@@ -370,7 +395,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
     }
     std::exception_ptr error;
     const unsigned long long before = impl.operations;
-    if (changedNothing(note.command, error) && impl.operations == before && !target.empty() &&
+    if (changedNothing(*self.m_impl, note.command, error) && impl.operations == before && !target.empty() &&
         target.front() == note.command) {
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
@@ -416,7 +441,7 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
     }
     ICommand* const oldest = self.m_undoStack.back();
     const unsigned long long before = impl.operations;
-    const size_t cost = tracking(self) ? costOf(oldest) : 0;
+    const size_t cost = tracking(self) ? costOf(*self.m_impl, oldest) : 0;
     if (impl.operations != before) {
         costsStale(self);
         return true;  // looked at again from scratch
@@ -444,7 +469,7 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
     }
     ICommand* const farthest = self.m_redoStack.back();
     const unsigned long long before = impl.operations;
-    const size_t cost = tracking(self) ? costOf(farthest) : 0;
+    const size_t cost = tracking(self) ? costOf(*self.m_impl, farthest) : 0;
     if (impl.operations != before) {
         costsStale(self);
         return true;
@@ -512,7 +537,7 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
         bool changed = false;
         for (int s = 0; s < 2 && !changed; ++s) {
             for (std::list<ICommand*>::const_iterator entry = stacks[s]->begin(); entry != stacks[s]->end(); ++entry) {
-                const size_t cost = costOf(*entry);
+                const size_t cost = costOf(*self.m_impl, *entry);
                 if (impl.operations != before) {
                     changed = true;
                     break;

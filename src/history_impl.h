@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <set>
+#include <typeinfo>
 
 namespace kest {
 namespace fwk {
@@ -52,6 +53,22 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     size_t undoCost = 0;
     size_t redoCost = 0;
     bool costStale = true;
+
+    /// The last cross cast to each interface the history looks for.
+    struct CastCache {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t from = 0;
+        bool found = false;
+        std::ptrdiff_t to = 0;
+    };
+    CastCache mergeCast;
+    CastCache effectCast;
+    CastCache costCast;
+    CastCache groupCast;
+    template <typename Interface>
+    static Interface* crossCast(CastCache& cache, ICommand* command);
+    static size_t costOf(Impl& impl, ICommand* command);
+    static bool changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error);
 
     /// What identifies the history's state cheaply between two moments of one
     /// operation; recordings bump the revision themselves (an entry may be replaced by
