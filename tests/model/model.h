@@ -108,6 +108,8 @@ public:
     Result record(size_t manager, Id command);
     void setClean(size_t manager);
     void script(Id command, MergeMove move, bool noOp, size_t cost);
+    /// Ends the merge run (a copy of a history manager starts none).
+    void breakMerge(size_t manager);
     void setCostBudget(size_t manager, size_t bytes, size_t minimumSteps);
     /// What the entries of both stacks cost; a group costs its children.
     size_t totalCost(size_t manager) const;
@@ -180,7 +182,6 @@ private:
     /// The merge offered to the newest entry or child; true when `command` is not to
     /// be stored. A hook's exception is left in `hookError` (1 action, 2 sink).
     bool tryMerge(size_t manager, Id command, int& hookError);
-    void breakMerge(size_t manager);
     bool dropOldest(size_t manager);
     void applyDepth(size_t manager);
     CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }

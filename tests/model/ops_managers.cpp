@@ -175,11 +175,12 @@ void Run::copyConstruct(const Op& op) {
     }
     if (target == historySlot) {
         // The copy takes references of its own before the original lets go of its
-        // own: to the model, nothing changes.
+        // own: to the model, nothing changes but the merge run, which a copy starts afresh.
         dropScopesOf(target);  // they hold the original
         std::unique_ptr<ReadableHistoryManager> copy(new ReadableHistoryManager(*m_history));
         m_history.swap(copy);
         copy.reset();
+        m_model.breakMerge(historySlot);
         return;
     }
     destroy(target);
