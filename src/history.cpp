@@ -361,7 +361,12 @@ void CHistoryUndoManager::CloseComplex() {
         Impl::breakMerge(*this);
         const unsigned long long operationsBefore = m_impl->operations;
         CBaseCommand* const closing = m_complexStack.size() == 1 ? m_complexStack.front() : nullptr;
+        // An empty inner group leaves its parent, which may report a cost of its own.
+        const bool leavesParent = m_complexStack.size() > 1 && m_complexStack.front()->IsEmpty();
         CBaseUndoManager::CloseComplex();
+        if (leavesParent) {
+            Impl::costsStale(*this);
+        }
         // An empty group's entry was taken back: the positions from it on move down.
         if (m_undoStack.size() < undoBefore && m_impl->cleanIndex >= countOf(undoBefore)) {
             --m_impl->cleanIndex;
