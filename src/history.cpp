@@ -253,7 +253,13 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     Impl::asOneChange(*this, [&] {
         // A report or merge hook's exception, passed on once the command is stored.
         std::exception_ptr error;
-        if (Impl::recordOtherwise(*this, command, addRef, error)) {
+        bool held = false;
+        const auto letGo = detail::makeCleanup([&] {
+            if (held) {
+                command->Release();
+            }
+        });
+        if (Impl::recordOtherwise(*this, command, addRef, error, held)) {
             return true;  // dropped as a no-op, or merged
         }
         const size_t undoBefore = m_undoStack.size();

@@ -138,7 +138,7 @@ std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStac
 }  // namespace
 
 bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
-                                                std::exception_ptr& error) {
+                                                std::exception_ptr& error, bool& held) {
     Impl& impl = *self.m_impl;
     if (command) {
         // A command that changed nothing leaves no trace: the redo stack and the saved
@@ -200,7 +200,12 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         }
     }
     if (result != MergeResult::kMerged && result != MergeResult::kAnnulled) {
-        return false;  // stored on its own; an exception of the hook passes on after that
+        // Stored on its own; an exception of the hook passes on after that. The hook
+        // may have released every other reference (by clearing the redo stack it was
+        // in): the caller keeps this one until the command is stored.
+        command->AddRef();
+        held = true;
+        return false;
     }
     applyMerge(self, command, candidate, group, result == MergeResult::kAnnulled, costBefore);
     if (!addRef) {

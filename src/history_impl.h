@@ -130,7 +130,9 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// The first part of AddCommand: true when `command` was dropped as a no-op or
     /// merged, so that it is not to be stored. An exception of a report or merge hook
     /// that is to pass on once the command is stored is left in `error`.
-    static bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef, std::exception_ptr& error);
+    /// `held`: a reference on `command` was taken that the caller releases once done.
+    static bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef, std::exception_ptr& error,
+                                bool& held);
     /// The older command took `command` in (or the two annulled): the entry or child
     /// changes in place, the sinks are told, the limits applied.
     static void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate, CBaseCommand* group,

@@ -398,6 +398,19 @@ TEST_F(EditingTest, HookThatThrowsLeavesTheRunGoingFromTheNewEntry) {
     EXPECT_EQ(entries(), "a b |");
 }
 
+TEST_F(EditingTest, HookThatDropsTheLastReferenceOfTheRecordedCommandKeepsItAlive) {
+    Edit* a = insert("a", 0, "x");
+    a->hook = [this](ICommand*) {
+        history.Undo();  // a goes to the redo stack, its only holder but the manager's
+        plain("n");      // which this recording discards
+        return MergeResult::kMerged;
+    };
+    handles.clear();  // a is held by the history alone
+    EXPECT_TRUE(history.ExecuteCommand(a, true));  // recorded again, onto what the hook did
+    EXPECT_EQ(entries(), "n a |");
+    EXPECT_EQ(refsOf(a), 1);
+}
+
 // --- commands that changed nothing -----------------------------------------------------------
 
 TEST_F(EditingTest, NoOpRecordingLeavesNoTrace) {

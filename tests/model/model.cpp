@@ -302,15 +302,26 @@ void Model::recordIntoManager(size_t index, Id command) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     int hookError = 0;
+    bool held = false;
     if (manager.history) {
         // A command that changed nothing leaves no trace.
         if (!state(command).complex && state(command).noOp) {
             return;
         }
-        if (tryMerge(index, command, hookError)) {
+        if (tryMerge(index, command, hookError, held)) {
             return;
         }
     }
+    struct LetGo {
+        Model& model;
+        Id command;
+        const bool& held;
+        ~LetGo() {
+            if (held) {
+                model.release(command);
+            }
+        }
+    } letGo{*this, command, held};
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
     const long long position = static_cast<long long>(manager.undoStack.size());
     if (top != 0) {
@@ -365,7 +376,7 @@ void Model::breakMerge(size_t index) {
     m_managers.at(index).mergeGroup = 0;
 }
 
-bool Model::tryMerge(size_t index, Id command, int& hookError) {
+bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     ManagerState& manager = m_managers.at(index);
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
     Id candidate = 0;
@@ -437,6 +448,10 @@ bool Model::tryMerge(size_t index, Id command, int& hookError) {
         annulled = true;
     }
     if (!merged && !annulled) {
+        // The recording keeps a reference until the command is stored: the hook may
+        // have released every other one.
+        ++state(command).refs;
+        held = true;
         letGo();
         return false;
     }

@@ -181,7 +181,7 @@ private:
     void applyLimits(size_t manager);
     /// The merge offered to the newest entry or child; true when `command` is not to
     /// be stored. A hook's exception is left in `hookError` (1 action, 2 sink).
-    bool tryMerge(size_t manager, Id command, int& hookError);
+    bool tryMerge(size_t manager, Id command, int& hookError, bool& held);
     bool dropOldest(size_t manager);
     void applyDepth(size_t manager);
     CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }
