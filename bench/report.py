@@ -85,7 +85,8 @@ def verdicts(table, rows):
         floor = table.get((scenario, size, "floor"))
         for backend, limit in LIMITS.items():
             entry = table.get((scenario, size, backend))
-            if floor and entry and entry[0] > limit * floor[0]:
+            # The history manager's scenarios have targets of their own (allocations).
+            if floor and entry and entry[0] > limit * floor[0] and scenario not in ("typing", "budget"):
                 misses.append("%s/%d: %s hosts at %.2fx the floor (limit %.2fx)"
                               % (scenario, size, TITLES[backend], entry[0] / floor[0], limit))
             if not entry:
