@@ -1,7 +1,9 @@
-# Installs the library for hosts: headers (the generated export.h included), the
-# versioned shared library with its SONAME and development links, a CMake package
-# (find_package(basecommand CONFIG) gives basecommand::basecommand) and a
-# pkg-config file. Both package files are relocatable.
+# Installs the library for hosts: its public headers (as basecommand_public_headers
+# lists them, the generated export.h included), the versioned shared library with
+# its SONAME and development links (on Windows the DLL in bin/ and its import
+# library in lib/), a CMake package (find_package(basecommand CONFIG) gives
+# basecommand::basecommand) and a pkg-config file. Both package files are
+# relocatable.
 include(CMakePackageConfigHelpers)
 
 set(BASECOMMAND_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/basecommand)
@@ -11,11 +13,8 @@ install(TARGETS basecommand
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kest
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(FILES ${PROJECT_BINARY_DIR}/include/kest/fwk/export.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk COMPONENT Development)
 
 install(EXPORT basecommandTargets
     NAMESPACE basecommand::

@@ -412,11 +412,13 @@ bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction dire
     }
     const size_t count = static_cast<size_t>(std::distance(stack.begin(), found)) + 1;
     return asOneChange(self, [&] {
-        steps(self, direction, count);
-        // Reached only when the command has just crossed: a step on the way may have
-        // failed, or recorded something that pushed the command further away.
-        return (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command ||
-               self.m_impl->removedNoOp == command;  // stepped over, and out as a no-op
+        // Reached only when every step succeeded and the command has just crossed: a
+        // step on the way may have recorded something that pushed it further away.
+        // (The command may also stand in another entry: the count tells them apart.)
+        // A command that changed nothing has crossed by leaving the history.
+        const size_t done = steps(self, direction, count);
+        return done == count && ((undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command ||
+                                 self.m_impl->removedNoOp == command);
     });
 }
 
