@@ -76,9 +76,9 @@ enum class MergeResult {
 ///
 /// Offered only right after the entry was itself recorded (or merged into): to the
 /// front undo entry when no group is open, or to the previous child of the innermost
-/// open group. An undo, a redo, a clear, the opening or closing of a group, or an
-/// assignment of the manager ends the run; the entry at the saved point is never
-/// offered, so that undo still reaches the saved state.
+/// open group. An undo, a redo, a clear, the opening or closing of a group, an annul
+/// or an assignment of the manager ends the run (a copy starts none); the entry at
+/// the saved point is never offered, so that undo still reaches the saved state.
 struct KEST_FWK_EXPORT IMergeableCommand {
     /// An interface: construction, copies and destruction do nothing.
     IMergeableCommand();
@@ -95,10 +95,15 @@ struct KEST_FWK_EXPORT IMergeableCommand {
     /// `next` is lent for the call: keep what it holds by copying, or by a reference
     /// of your own (AddRef). On kMerged and kAnnulled the manager keeps no reference
     /// on `next` (a reference handed over to it is released), on kAnnulled none on
-    /// this command either. Sinks are told of `next` as of any recording.
+    /// this command either. Sinks are told of `next` as of any recording, after the
+    /// merge; inside a group they find it as the group's last child while they are
+    /// told, and it leaves the list right after (the one allocation a merge may make:
+    /// when it cannot be had, the merge stands, the sinks are not told and
+    /// std::bad_alloc passes on).
     ///
     /// A callback: an exception counts as kRefused (`next` is recorded on its own),
-    /// then passes on to the caller of the recording. A call that changes this
+    /// then passes on to the caller of the recording (an exception from a sink during
+    /// that recording is dropped). A call that changes this
     /// manager's history (records, undoes, redoes, clears, opens or closes a group,
     /// sets the saved point) has its answer ignored: `next` is recorded on its own on
     /// top of what the call did, and no merge is offered during the call.
@@ -244,14 +249,14 @@ public:
     /// (0 clears both stacks, as in the base class, and keeps none from then on).
     /// -1 (no limit) and other negative depths change nothing.
     int GetUndoDepth() const;
-    /// Sets the cost budget: while the entries of both stacks cost more than `bytes`
-    /// in total (see ICostReport), the oldest undo entries are dropped, but never
-    /// below `minimumSteps` undo entries, and never an open group's entry. Applied now
-    /// and after every recording (into a group too), merge and outermost group
-    /// close, and recounts what the entries cost; redo entries are
-    /// never dropped for it (the next recording discards them). 0 means no budget.
-    /// Dropping an entry the saved point relies on makes it unreachable, as trimming
-    /// by depth does. One change told to observers.
+    /// Sets the cost budget and recounts what the entries cost: while the entries of
+    /// both stacks cost more than `bytes` in total (see ICostReport), the oldest undo
+    /// entries are dropped, but never below `minimumSteps` undo entries, and never an
+    /// open group's entry. Applied now and after every recording (into a group too),
+    /// merge and outermost group close; redo entries count but are never dropped for
+    /// it (the next recording discards them). 0 means no budget (and nothing is
+    /// counted). Dropping an entry the saved point relies on makes it unreachable, as
+    /// trimming by depth does. One change told to observers.
     void SetCostBudget(size_t bytes, size_t minimumSteps);
     /// The budget set last, 0 for none.
     size_t GetCostBudget() const;
