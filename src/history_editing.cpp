@@ -6,6 +6,7 @@
 #include "history_impl.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <exception>
 #include <typeinfo>
@@ -305,6 +306,24 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
     Impl& impl = *self.m_impl;
     if (!tracking(self)) {
         return;
+    }
+    if (group) {
+        // Up the open groups, each the last child of the next: a group that reports
+        // a cost of its own takes the change in.
+        for (std::list<CBaseCommand*>::const_iterator open = self.m_complexStack.begin();
+             open != self.m_complexStack.end(); ++open) {
+            if (crossCast<ICostReport>(impl.costCast, *open)) {
+                return;
+            }
+            const std::list<CBaseCommand*>::const_iterator outer = std::next(open);
+            if (outer != self.m_complexStack.end()) {
+                const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(*outer);
+                if (children.empty() || children.back() != *open) {
+                    costsStale(self);
+                    return;
+                }
+            }
+        }
     }
     const bool counted = !group || (!self.m_complexStack.empty() && !self.m_undoStack.empty() &&
                                     self.m_undoStack.front() == self.m_complexStack.back());
