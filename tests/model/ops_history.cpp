@@ -218,7 +218,8 @@ void Run::cancelScope(const Op& op) {
 // so with a throw armed the scope is closed first.
 void Run::dropScopeAt(size_t index) {
     Scope& scope = m_scopes[index];
-    if (innermost(scope) && m_model.sinkThrowArmed()) {
+    // Each attempt either closes it or uses up one armed throw (several sinks may be armed).
+    while (innermost(scope) && m_model.sinkThrowArmed()) {
         closeScopeNow(scope, "ComplexCommandScope::Close");
     }
     if (innermost(scope)) {
