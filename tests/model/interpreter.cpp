@@ -79,6 +79,21 @@ void Run::step(const Op& op) {
     }
 }
 
+bool Run::sharedOpenGroup() const {
+    const ManagerState& state = m_model.manager(historySlot);
+    if (state.budget == 0 || state.complexStack.empty()) {
+        return false;
+    }
+    const Id group = state.complexStack.front();
+    size_t holders = 0;
+    for (const std::deque<Id>* stack : {&state.undoStack, &state.redoStack}) {
+        for (Id entry : *stack) {
+            holders += m_model.reaches(entry, group) ? 1 : 0;
+        }
+    }
+    return holders > 1;
+}
+
 void Run::closeAll(size_t slot) {
     // A sink throws once at most, so a close it stopped is simply tried again.
     while (!m_model.manager(slot).complexStack.empty()) {

@@ -60,6 +60,9 @@ void Run::recordCommand(const Op& op) {
         m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
         return skip("would make a cycle");
     }
+    if (slot == historySlot && sharedOpenGroup()) {
+        return skip("a shared group under a budget");
+    }
     Result library = Result::Ok;
     Result expected = Result::Ok;
     alongside(

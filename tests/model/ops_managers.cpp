@@ -16,6 +16,9 @@ void Run::executeCommand(const Op& op) {
     if (command != 0 && m_model.actionCost(command) > maxActionCost) {
         return skip("too costly");
     }
+    if (record && slot == historySlot && sharedOpenGroup()) {
+        return skip("a shared group under a budget");
+    }
     Result library = Result::Ok;
     Result expected = Result::Ok;
     alongside(

@@ -220,6 +220,9 @@ private:
     void steps(const Op& op, bool undo);
     void walkTo(const Op& op, bool undo);
     void observer(const Op& op, bool add);
+    /// Whether the group the history records into is held by more than one entry while
+    /// a budget is set: the history would count the change once, which it documents.
+    bool sharedOpenGroup() const;
     /// A host that changed what recorded commands cost sets the budget again: both recount.
     void recountCosts() {
         const ManagerState& state = m_model.manager(historySlot);

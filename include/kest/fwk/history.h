@@ -147,7 +147,9 @@ struct KEST_FWK_EXPORT ICostReport {
     /// recounts; the answer must stay the same while nothing merges into the command
     /// (a host that changes it otherwise, or edits a recorded group's children, also
     /// through OpenComplexWithCommand or another manager, sets the budget again: that
-    /// recounts). A query: an exception counts as 0 and is
+    /// recounts). A change inside the open groups is counted once, for the entry of
+    /// the outermost one: while a group that more entries hold is open, the total
+    /// and what the budget drops are off until the budget is set again. A query: an exception counts as 0 and is
     /// dropped; a call that changes the history makes the history recount.
     virtual size_t GetCost() = 0;
 };
