@@ -370,8 +370,8 @@ void CHistoryUndoManager::CloseComplex() {
         // An empty inner group leaves its parent, which may report a cost of its own.
         const bool leavesParent = m_complexStack.size() > 1 && m_complexStack.front()->IsEmpty();
         CBaseUndoManager::CloseComplex();
-        if (leavesParent) {
-            Impl::costsStale(*this);
+        if (leavesParent || m_undoStack.size() != undoBefore) {
+            Impl::costsStale(*this);  // an entry taken back may have reported a cost of its own
         }
         // An empty group's entry was taken back: the positions from it on move down.
         if (m_undoStack.size() < undoBefore && m_impl->cleanIndex >= countOf(undoBefore)) {
