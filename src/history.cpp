@@ -2,6 +2,7 @@
 
 #include "ascending_walk.h"
 #include "cleanup.h"
+#include "history_group_impl.h"
 #include "history_impl.h"
 
 #include <algorithm>
@@ -83,10 +84,12 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             }
         };
         bool again = true;
+        bool groupDue = false;
         while (again) {
             again = false;
             if (impl.revision != impl.toldRevision) {
                 impl.toldRevision = impl.revision;
+                groupDue = true;
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         const HistoryStatus status = manager.GetStatus();
@@ -102,6 +105,7 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             const bool clean = self.IsClean();
             if (clean != impl.toldClean) {
                 impl.toldClean = clean;
+                groupDue = true;
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
@@ -109,6 +113,18 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                     again = impl.revision != impl.toldRevision || self.IsClean() != impl.toldClean;
                     return !again;
                 });
+            }
+            // The group hears last, once its members' own observers are done.
+            if (!again && groupDue && impl.group) {
+                groupDue = false;
+                try {
+                    HistoryLinks::tellGroup(self);
+                } catch (...) {
+                    if (!first) {
+                        first = std::current_exception();
+                    }
+                }
+                again = impl.revision != impl.toldRevision || self.IsClean() != impl.toldClean;
             }
         }
     }
@@ -136,6 +152,7 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     // command's destructor may use this manager (it is told nothing, and what it
     // records is released by the next round).
     m_impl->destroying = true;
+    HistoryLinks::leaveAll(*this);  // its group and its linked actions forget it
     m_impl->observers.clear();
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
@@ -290,6 +307,16 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+    bool stepped = false;
+    if (HistoryLinks::stepLinked(self, direction, &stepped)) {
+        breakMerge(self);
+        costsStale(self);  // the linked step moved entries of its own accord
+        return stepped;
+    }
+    return stepPlain(self, direction);
+}
+
+bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction direction) {
     return asOneChange(self, [&] {
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <set>
 #include <typeinfo>
 
@@ -14,6 +15,9 @@ namespace kest {
 namespace fwk {
 
 enum class Direction { kUndo, kRedo };
+
+class CHistoryGroup;
+class LinkedPart;
 
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
@@ -69,6 +73,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static Interface* crossCast(CastCache& cache, ICommand* command);
     static size_t costOf(Impl& impl, ICommand* command);
     static bool changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error);
+    /// The group this manager is a member of, or null.
+    CHistoryGroup* group = nullptr;
+    /// The parts of linked actions opened on this manager and still alive, by the
+    /// command they are: a copy of the manager has none, so its entries are plain.
+    std::map<const ICommand*, LinkedPart*> linkedParts;
 
     /// What identifies the history's state cheaply between two moments of one
     /// operation; recordings bump the revision themselves (an entry may be replaced by
@@ -118,8 +127,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
-    /// Undo or Redo of one entry, with the clean point kept.
+    /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
+    /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
+    /// The same for this entry alone.
+    static bool stepPlain(CHistoryUndoManager& self, Direction direction);
     /// Up to `count` steps, stopping at the first that fails.
     static size_t steps(CHistoryUndoManager& self, Direction direction, size_t count);
     /// Steps until `command` has moved to the other stack.

@@ -12,6 +12,7 @@
 #include "save_state.h"
 
 #include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
 
 #include <cstddef>
 #include <memory>
@@ -21,6 +22,18 @@
 
 namespace textedit {
 
+/// What happens beside the files the editor saves and opens (the history kept next
+/// to them, say). Each returns a line to report, or an empty text.
+class FileCompanion {
+public:
+    virtual ~FileCompanion() = default;
+    /// After `save FILE` wrote the text to `path` and marked the saved point.
+    virtual std::string afterSave(const std::string& path) = 0;
+    /// After `open FILE` replaced the text by the contents of `path`, cleared the
+    /// history and marked the saved point.
+    virtual std::string afterOpen(const std::string& path) = 0;
+};
+
 /// One verb of the editor, as listed by `help`.
 struct VerbInfo {
     const char* name;
@@ -29,6 +42,8 @@ struct VerbInfo {
 };
 
 /// A text editor over a command line. Reports go to `out`, which must outlive it.
+/// It holds named buffers, each a text with its own history and saved point; the
+/// verbs work on the current one, except `replace-all`, one linked action over all.
 ///
 /// Each verb is one entry of the table in editor.cpp and one handler that reads its
 /// arguments from a CommandLine; prompt() is the one place that describes the
@@ -49,13 +64,21 @@ public:
     std::vector<std::string> endOpenGroups();
 
     bool quitRequested() const { return m_quit; }
-    /// The prompt of an interactive session: `textedit*` while the text is modified
-    /// since the last save, then the open groups.
+    /// The prompt of an interactive session: `textedit NAME` for the current buffer,
+    /// with `*` while its text is modified since the last save, then the open groups.
     std::string prompt();
-    const Document& document() const { return m_document; }
+    /// The current buffer's text and history.
+    const Document& document() const { return m_current->document; }
+    /// The current buffer's document itself, for code that builds the editor's
+    /// commands (a journal).
+    Document& documentForCommands() { return m_current->document; }
+    /// Lent; null for none. Must outlive its use by the editor.
+    void setFileCompanion(FileCompanion* companion) { m_companion = companion; }
     /// The number of groups begun and not yet ended or cancelled.
     size_t openGroupCount() const { return m_groups.size(); }
-    EditManager& history() { return m_history; }
+    EditManager& history() { return m_current->history; }
+    /// The current buffer's name.
+    const std::string& bufferName() const { return m_current->name; }
 
     /// The verbs in the order `help` lists them.
     static const std::vector<VerbInfo>& verbs();
@@ -70,15 +93,22 @@ private:
     void undo(CommandLine& line);
     void redo(CommandLine& line);
     void save(CommandLine& line);
+    void open(CommandLine& line);
     void depth(CommandLine& line);
     void budget(CommandLine& line);
     void clear(CommandLine& line);
     void show(CommandLine& line);
     void help(CommandLine& line);
     void quit(CommandLine& line);
+    void buffer(CommandLine& line);
+    void buffers(CommandLine& line);
+    void replaceAll(CommandLine& line);
 
     /// Undoes (or redoes) the N entries the line asks for (1 without N), reporting each.
     void step(CommandLine& line, bool undo);
+    /// Refuses a step of the current buffer whose next entry is a linked action that
+    /// another buffer has newer entries on top of.
+    void requireLinkedStepAllowed(bool undo);
     /// Executes and records a new edit, adopting its creation reference.
     void apply(kest::fwk::ICommand* edit);
     /// Undo, redo, depth and clear change the history itself: they wait until every
@@ -96,12 +126,27 @@ private:
     };
     static const std::vector<Verb>& verbTable();
 
+    /// One text with its own history and saved state.
+    struct Buffer {
+        explicit Buffer(const std::string& bufferName) : name(bufferName) {}
+        std::string name;
+        Document document;
+        EditManager history;
+        SaveState saveState;
+    };
+    /// The buffer called `name`, or null.
+    Buffer* findBuffer(const std::string& name);
+    Buffer* findBuffer(const kest::fwk::CHistoryUndoManager* history);
+    /// A new empty buffer, saved, journaled and a member of the group.
+    Buffer& addBuffer(const std::string& name);
+
     std::ostream& m_out;
-    Document m_document;
     QuotingTranslator m_translator;
-    EditManager m_history;
     Journal m_journal;
-    SaveState m_saveState;
+    kest::fwk::CHistoryGroup m_group;
+    /// In the order they were made; `main` first.
+    std::vector<std::unique_ptr<Buffer>> m_buffers;
+    Buffer* m_current;
     /// An open group: destroying its scope object ends it.
     struct OpenGroup {
         std::string name;
@@ -110,6 +155,7 @@ private:
     /// Innermost last.
     std::vector<OpenGroup> m_groups;
     bool m_quit;
+    FileCompanion* m_companion = nullptr;
 };
 
 }  // namespace textedit

@@ -15,7 +15,7 @@ undo
 undo
 redo
 show
-# save marks the text as saved (the editor writes no file). The status lines tell
+# save marks the text as saved (alone it writes no file). The status lines tell
 # when the text leaves the saved point and when it comes back to it.
 save
 insert $ "P.S.\n"
@@ -62,6 +62,27 @@ clear
 show
 # Clearing the history keeps the text modified, until the next save.
 save
+# Buffers: each has its own text, history and saved point; the prompt names the current one.
+buffer notes
+insert 0 "see you at noon"
+buffers
+# replace-all changes every buffer as one linked action: one entry in each.
+replace-all you them
+# An undo in any of them takes it back in all of them...
+undo
+redo
+# Another buffer's newer edits come first: undo them there, then the action.
+buffer main
+insert 0 "Hi. "
+undo
+undo
+buffers
+# save FILE writes the text to FILE (and the history next to it, in FILE.history);
+# open FILE reads it back as the saved text, with the history saved with it.
+insert $ "Bye.\n"
+save letter.txt
+open letter.txt
+show
 quit
 )";
 }

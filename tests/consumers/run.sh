@@ -62,6 +62,20 @@ else
     exe=
 fi
 
+# The journal component, when the build has it (its headers are in HEADERS).
+journal=no
+if [ -f "$prefix/$libdir/cmake/basecommand/basecommandJournalTargets.cmake" ]; then
+    journal=yes
+    [ -f "$prefix/$libdir/pkgconfig/basecommand-journal.pc" ] || fail "missing $libdir/pkgconfig/basecommand-journal.pc"
+    if [ "$TARGET_OS" != windows ]; then
+        readelf -d "$prefix/$libdir/libbasecommand_journal.so.$version" \
+            | grep -q "SONAME.*\[libbasecommand_journal.so.$major\]" \
+            || fail "the journal's SONAME is not libbasecommand_journal.so.$major"
+    fi
+elif [ -e "$prefix/include/kest/fwk/journal" ]; then
+    fail "journal headers installed without the journal library"
+fi
+
 echo "--- CMake host"
 flag_options=()
 if [ -n "$flags" ]; then
@@ -70,6 +84,10 @@ fi
 "$CMAKE" -S "$here/cmake" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$search" "${toolchain[@]}" "${flag_options[@]}" >/dev/null
 "$CMAKE" --build "$work/cmake" >/dev/null
 run "$work/cmake/host$exe"
+if [ "$journal" = yes ]; then
+    [ -f "$work/cmake/journal_host$exe" ] || fail "find_package(basecommand COMPONENTS journal) did not find the journal"
+    run "$work/cmake/journal_host$exe" "$work/cmake/host.journal"
+fi
 
 echo "--- pkg-config host"
 if ! command -v pkg-config >/dev/null 2>&1; then
@@ -81,3 +99,10 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 # shellcheck disable=SC2046,SC2086  # word splitting of the flags is meant
 "$cxx" -std=c++17 $flags "$here/host.cpp" $(pkg-config --cflags --libs basecommand) -o "$work/pkgconfig-host$exe"
 run "$work/pkgconfig-host$exe"
+if [ "$journal" = yes ]; then
+    [ "$(pkg-config --modversion basecommand-journal)" = "$version" ] || fail "pkg-config reports another journal version"
+    # shellcheck disable=SC2046,SC2086
+    "$cxx" -std=c++17 $flags "$here/journal_host.cpp" $(pkg-config --cflags --libs basecommand-journal) \
+        -o "$work/pkgconfig-journal-host$exe"
+    run "$work/pkgconfig-journal-host$exe" "$work/pkgconfig.journal"
+fi

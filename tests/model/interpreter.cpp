@@ -64,6 +64,12 @@ void Run::step(const Op& op) {
         slot = op.a % managerCount;
         break;
     case OpKind::OpenComplex:  // adds to a group behind the history's back on every manager
+    case OpKind::LinkedOpen:   // records on the second history manager too
+    case OpKind::LinkedClose:
+    case OpKind::LinkedCancel:
+    case OpKind::LinkedDrop:
+    case OpKind::Dissolve:
+    case OpKind::GroupStep:
         slot = 0;
         break;
     case OpKind::CancelScope:
@@ -111,6 +117,8 @@ void Run::destroy(size_t slot) {
         m_plain.reset();
     } else if (slot == historySlot) {
         m_history.reset();
+    } else if (slot == secondHistorySlot) {
+        m_history2.reset();
     } else {
         m_undo[slot - 1].reset();
     }
@@ -118,6 +126,9 @@ void Run::destroy(size_t slot) {
 }
 
 void Run::finish() {
+    while (!m_linked.empty()) {
+        linkedDropAt(m_linked.size() - 1);
+    }
     for (size_t slot = 0; slot < managerCount; ++slot) {
         destroy(slot);
     }

@@ -65,6 +65,7 @@ void Run::recordCommand(const Op& op) {
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
+    m_mergeSlot = isHistory(slot) ? slot : historySlot;
     alongside(
         "RecordCommand",
         [&] { library = guarded([&] { return kest::fwk::RecordCommand(manager(slot), pointer(command)); }); },
