@@ -39,6 +39,7 @@ CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CH
 CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
     : m_self(self), m_before(snapshot(self)), m_ended(false) {
     ++self.m_impl->changeDepth;
+    noteOperation(self);
 }
 
 CHistoryUndoManager::Impl::Change::~Change() {
@@ -155,6 +156,8 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     impl->cleanIndex = other.m_impl->cleanIndex;
     m_impl = impl.release();
     m_impl->toldClean = IsClean();
+    m_impl->budget = other.m_impl->budget;
+    m_impl->minimumSteps = other.m_impl->minimumSteps;
 }
 
 CHistoryUndoManager::~CHistoryUndoManager() {
@@ -181,6 +184,10 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->cleanIndex = other.m_impl->cleanIndex;
+    m_impl->budget = other.m_impl->budget;
+    m_impl->minimumSteps = other.m_impl->minimumSteps;
+    m_impl->costStale = true;
+    Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     m_impl->toldRevision = ++m_impl->revision;
     m_impl->toldClean = IsClean();
@@ -252,13 +259,19 @@ bool CHistoryUndoManager::SetIndex(size_t position) {
         return false;
     }
     return Impl::asOneChange(*this, [&] {
+        size_t target = position;
         const size_t now = m_undoStack.size();
-        if (position < now) {
-            Impl::steps(*this, Direction::kUndo, now - position);
-        } else if (position > now) {
-            Impl::steps(*this, Direction::kRedo, position - now);
+        // At most as many steps as it is away: a callback that records meanwhile does not keep it going.
+        for (size_t left = now > target ? now - target : target - now; left > 0 && m_undoStack.size() != target; --left) {
+            const bool redo = m_undoStack.size() < target;
+            if (!Impl::step(*this, redo ? Direction::kRedo : Direction::kUndo)) {
+                break;
+            }
+            if (redo && m_impl->removedNoOp) {
+                --target;  // a no-op entry below the target left: the positions past it moved down
+            }
         }
-        return m_undoStack.size() == position;
+        return m_undoStack.size() == target;
     });
 }
 
@@ -270,7 +283,20 @@ bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
 
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     Impl::asOneChange(*this, [&] {
-        const long long position = countOf(m_undoStack.size());
+        // A report or merge hook's exception, passed on once the command is stored.
+        std::exception_ptr error;
+        bool held = false;
+        const auto letGo = detail::makeCleanup([&] {
+            if (held) {
+                command->Release();
+            }
+        });
+        if (Impl::recordOtherwise(*this, command, addRef, error, held)) {
+            return true;  // dropped as a no-op, or merged
+        }
+        const size_t undoBefore = m_undoStack.size();
+        const long long position = countOf(undoBefore);
+        const unsigned long long operationsBefore = m_impl->operations;
         const bool intoGroup = !m_complexStack.empty();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
@@ -282,16 +308,28 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
                 m_impl->cleanIndex = -1;
             }
             ++m_impl->revision;
+            Impl::afterRecording(*this, command, undoBefore, operationsBefore);
         });
-        CBaseUndoManager::AddCommand(command, addRef);
-        ended = true;
-        return true;
+        if (!error) {
+            CBaseUndoManager::AddCommand(command, addRef);
+            ended = true;
+            return true;
+        }
+        try {
+            CBaseUndoManager::AddCommand(command, addRef);
+            ended = true;
+        } catch (...) {
+            // the first exception passes on
+        }
+        std::rethrow_exception(error);
     });
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
     bool stepped = false;
     if (HistoryLinks::stepLinked(self, direction, &stepped)) {
+        breakMerge(self);
+        costsStale(self);  // the linked step moved entries of its own accord
         return stepped;
     }
     return stepPlain(self, direction);
@@ -303,15 +341,24 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
         const size_t sourceBefore = source.size();
         const unsigned long long marksBefore = self.m_impl->cleanMarks;
+        const StepNote note = beforeStep(self, direction);
         bool moved = false;
         // A command whose action failed or threw has left the history: the document's
         // state is then unknown, unless a callback marked it saved meanwhile.
         const auto settle = detail::makeCleanup([&] {
-            if (!moved && source.size() != sourceBefore && self.m_impl->cleanMarks == marksBefore) {
+            // (With an entry to take, a step that did not move it failed: what the action
+            // did to the stacks meanwhile does not tell.)
+            if (!moved && sourceBefore != 0 && self.m_impl->cleanMarks == marksBefore) {
                 self.m_impl->cleanIndex = -1;
+            }
+            if (!moved) {
+                afterFailedStep(self, note);
             }
         });
         moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+        if (moved) {
+            afterStep(self, direction, note);  // an entry that changed nothing leaves here
+        }
         return moved;
     });
 }
@@ -326,15 +373,7 @@ void CHistoryUndoManager::SetUndoDepth(int depth) {
             CBaseUndoManager::SetUndoDepth(depth);  // 0 clears through ClearUndoStack, which keeps the clean point
             return true;
         }
-        // The oldest entries go, all taken out before the first is released: positions
-        // above them move down first, so that a destructor run by a release finds the
-        // clean point where the trimmed history has it.
-        const size_t keep = static_cast<size_t>(depth);
-        const long long dropped = m_undoStack.size() > keep ? countOf(m_undoStack.size() - keep) : 0;
-        if (dropped > 0 && m_impl->cleanIndex >= 0) {
-            m_impl->cleanIndex = m_impl->cleanIndex >= dropped ? m_impl->cleanIndex - dropped : -1;
-        }
-        CBaseUndoManager::SetUndoDepth(depth);
+        Impl::setDepth(*this, depth);  // keeps the saved point and the costs
         return true;
     });
 }
@@ -343,7 +382,10 @@ void CHistoryUndoManager::ClearUndoStack() {
     Impl::asOneChange(*this, [&] {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->cleanIndex = IsClean() ? 0 : -1;
+        Impl::breakMerge(*this);
+        const unsigned long long operationsBefore = m_impl->operations;
         CBaseUndoManager::ClearUndoStack();
+        Impl::costsCleared(*this, operationsBefore);
         return true;
     });
 }
@@ -354,12 +396,18 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         // The group's entry is inserted at the current point, below the redo states: a
         // clean point there moves up. A sink that throws leaves the group open with its
         // entry all the same. (What sinks did meanwhile has moved the current point.)
+        Impl::breakMerge(*this);
+        const unsigned long long operationsBefore = m_impl->operations;
         const auto settle = detail::makeCleanup([&] {
             const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
                                    !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
             if (entryMade && m_impl->cleanIndex >= countOf(m_undoStack.size())) {
                 ++m_impl->cleanIndex;
             }
+            if (m_impl->operations != operationsBefore) {
+                Impl::costsStale(*this);
+            }
+            Impl::applyLimits(*this);  // the depth counts the group's entry
         });
         return CBaseUndoManager::CreateComplex(name, isOutermost);
     });
@@ -367,6 +415,12 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
+        Impl::breakMerge(*this);
+        const unsigned long long operationsBefore = m_impl->operations;
+        const size_t entriesBefore = m_undoStack.size();
+        const bool outermost = m_complexStack.size() == 1;
+        // An empty inner group leaves its parent, which may report a cost of its own.
+        const bool leavesParent = m_complexStack.size() > 1 && m_complexStack.front()->IsEmpty();
         // The entry the base close takes back: an empty outermost group's, at the front.
         CBaseCommand* const closing = GetComplexStackCount() == 1 && !m_complexStack.empty() &&
                                               m_complexStack.front()->IsEmpty() && !m_undoStack.empty() &&
@@ -386,6 +440,9 @@ void CHistoryUndoManager::CloseComplex() {
             }
         });
         CBaseUndoManager::CloseComplex();
+        if (leavesParent || m_undoStack.size() != entriesBefore) {
+            Impl::costsStale(*this);  // an entry taken back may have reported a cost of its own
+        }
         // Taken back for good (not given back because a sink recorded into the group or
         // kept it open): the positions from it on move down, unless a sink set the clean
         // point meanwhile, on the history without the entry.
@@ -393,6 +450,12 @@ void CHistoryUndoManager::CloseComplex() {
                                std::find(m_complexStack.begin(), m_complexStack.end(), closing) == m_complexStack.end();
         if (takenBack && m_impl->cleanIndex == cleanBefore && cleanBefore >= undoBefore) {
             --m_impl->cleanIndex;
+        }
+        if (m_impl->operations != operationsBefore) {
+            Impl::costsStale(*this);
+        }
+        if (outermost) {
+            Impl::applyLimits(*this);  // what the open group kept may go now
         }
         return true;
     });
@@ -426,8 +489,10 @@ bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction dire
         // Reached only when every step succeeded and the command has just crossed: a
         // step on the way may have recorded something that pushed it further away.
         // (The command may also stand in another entry: the count tells them apart.)
+        // A command that changed nothing has crossed by leaving the history.
         const size_t done = steps(self, direction, count);
-        return done == count && (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
+        return done == count && ((undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command ||
+                                 self.m_impl->removedNoOp == command);
     });
 }
 
@@ -587,6 +652,7 @@ bool ComplexCommandScope::Cancel() {
         return m_impl->close() && undone;
     }
     return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
+        CHistoryUndoManager::Impl::costsStale(*history);  // the children go behind the history's back
         const bool undone = CHistoryUndoManager::Impl::cancelChildren(history, m_impl->complex);
         return m_impl->close() && undone;
     });

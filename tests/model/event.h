@@ -28,7 +28,8 @@ enum class EventKind {
     CloseComplex,
     AddCommand,
     HistoryChanged,
-    CleanChanged
+    CleanChanged,
+    Merge  ///< a history manager offered a recording to `subject`
 };
 
 const size_t canUndoBit = 1, canRedoBit = 2, isCleanBit = 4, wrongManagerBit = 8;
@@ -90,6 +91,10 @@ inline CallBack callOf(uint8_t byte, Id command) {
 }
 
 std::string describe(const CallBack& call);
+
+/// What a host command does when offered a merge: answer, throw, or change the
+/// history it is asked by (record a new command, undo) and answer "merged".
+enum class MergeMove { Refuse, Merge, Annul, Throw, Record, Undo };
 
 }  // namespace model
 

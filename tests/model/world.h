@@ -60,6 +60,9 @@ public:
     void record(const Event& event) { m_events.push_back(event); }
     std::vector<Event> takeEvents();
 
+    /// What a command's hostile merge does to the history (set by the interpreter).
+    std::function<void(Id command, MergeMove move)> hostileMerge;
+
 private:
     std::map<const kest::fwk::ICommand*, Id> m_ids;
     std::map<Id, kest::fwk::ICommand*> m_pointers;
@@ -73,8 +76,12 @@ private:
 /// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
 uint64_t actionCostOf(kest::fwk::ICommand* command);
 
-/// A host command that records its reference count, its actions and its end.
-class TracedCommand : public kest::fwk::CBaseCommand {
+/// A host command that records its reference count, its actions and its end, and
+/// merges, reports no-ops and costs as scripted.
+class TracedCommand : public kest::fwk::CBaseCommand,
+                      public kest::fwk::IMergeableCommand,
+                      public kest::fwk::IEffectReport,
+                      public kest::fwk::ICostReport {
 public:
     TracedCommand(Registry& registry, Id id, Outcome doOutcome, Outcome undoOutcome);
 
@@ -82,6 +89,14 @@ public:
     int Release() override;
     bool DoAction() override;
     bool UndoAction() override;
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand* next) override;
+    bool ChangedNothing() override { return m_noOp; }
+    size_t GetCost() override { return m_cost; }
+    void script(MergeMove move, bool noOp, size_t cost) {
+        m_merge = move;
+        m_noOp = noOp;
+        m_cost = cost;
+    }
 
     int refs() const { return m_refs; }
     void setOutcome(bool ofUndo, Outcome outcome) { (ofUndo ? m_undoOutcome : m_doOutcome) = outcome; }
@@ -105,6 +120,9 @@ private:
     CallBack m_doCall;
     CallBack m_undoCall;
     CallBack m_destructorCall;
+    MergeMove m_merge = MergeMove::Refuse;
+    bool m_noOp = false;
+    size_t m_cost = 0;
 };
 
 /// A parameter that reports its deletion.
