@@ -228,14 +228,14 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
         // As CreateComplex: the undo node first, so running out of memory opens nothing.
         Stack entry(1, part);
         impl.linkedParts.insert(std::make_pair(static_cast<const ICommand*>(part), part));
-        const size_t undoBefore = manager.m_undoStack.size();
         CHistoryUndoManager::Impl::breakMerge(manager);  // a group boundary
         const auto settle = detail::makeCleanup([&] {
             if (!entry.empty() && !isOpen(manager, part)) {
                 impl.linkedParts.erase(part);
             }
-            // The entry goes in below the redo states: a clean point there moves up.
-            if (manager.m_undoStack.size() > undoBefore && impl.cleanIndex > countOf(undoBefore)) {
+            // The entry goes in at the current point, below the redo states: a clean point
+            // there moves up. (A sink's undo or redo meanwhile has moved the current point.)
+            if (entry.empty() && impl.cleanIndex >= countOf(manager.m_undoStack.size())) {
                 ++impl.cleanIndex;
             }
             CHistoryUndoManager::Impl::costsStale(manager);
