@@ -891,7 +891,7 @@ Result Model::undoPlain(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.history) {
         breakMerge(index);
-        manager.removedNoOp = false;
+        manager.removedNoOp = 0;
     }
     if (manager.undoStack.empty()) {
         return Result::Empty;
@@ -916,7 +916,7 @@ Result Model::undoPlain(size_t index) {
         if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
             --manager.clean;
         }
-        manager.removedNoOp = true;
+        manager.removedNoOp = command;
         release(command);
     }
     return Result::Ok;
@@ -927,7 +927,7 @@ Result Model::redoPlain(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.history) {
         breakMerge(index);
-        manager.removedNoOp = false;
+        manager.removedNoOp = 0;
     }
     if (manager.redoStack.empty()) {
         return Result::Empty;
@@ -950,7 +950,7 @@ Result Model::redoPlain(size_t index) {
         if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
             --manager.clean;
         }
-        manager.removedNoOp = true;
+        manager.removedNoOp = command;
         release(command);
     }
     return Result::Ok;
@@ -988,7 +988,10 @@ Result Model::walkTo(size_t index, bool undo, Id command) {
     // Reached only when every step succeeded and the command has just crossed: an
     // action on the way may have recorded something that kept it back.
     const std::deque<Id>& crossed = undo ? m_managers.at(index).redoStack : m_managers.at(index).undoStack;
-    return done == count && !crossed.empty() && crossed.front() == command ? Result::Ok : Result::Fail;
+    // A command that changed nothing has crossed by leaving the history.
+    const bool crossedNow = (!crossed.empty() && crossed.front() == command) ||
+                            m_managers.at(index).removedNoOp == command;
+    return done == count && crossedNow ? Result::Ok : Result::Fail;
 }
 
 Result Model::cancelComplex(size_t index, Id complex) {
@@ -1164,7 +1167,7 @@ Result Model::setIndex(size_t index, size_t position) {
         if (result != Result::Ok) {
             break;
         }
-        if (redo && manager.removedNoOp) {
+        if (redo && manager.removedNoOp != 0) {
             --target;
         }
     }

@@ -83,8 +83,8 @@ struct ManagerState {
     /// The cost budget (0: none) and the undo entries it keeps.
     size_t budget = 0;
     size_t minimumSteps = 0;
-    /// The last step took its entry out as a no-op.
-    bool removedNoOp = false;
+    /// The entry the last step took out as a no-op, or 0.
+    Id removedNoOp = 0;
 };
 
 class Model {
