@@ -430,12 +430,13 @@ Result Model::undoAction(Id command) {
             return state(command).undoOutcome == Outcome::Fail ? Result::Fail : Result::Throw;
         }
     }
-    const std::vector<Id> children = state(command).children;
-    for (size_t position = children.size(); position-- > 0;) {
-        if (children[position] == 0) {
+    // The positions present at the start, read afresh: a callback that takes an earlier
+    // child out moves the later ones down (as the library reads its list by index).
+    for (size_t position = state(command).children.size(); position-- > 0;) {
+        if (position >= state(command).children.size() || state(command).children[position] == 0) {
             continue;
         }
-        const Result result = undoAction(children[position]);
+        const Result result = undoAction(state(command).children[position]);
         if (result != Result::Ok) {
             return result;
         }
