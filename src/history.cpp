@@ -583,11 +583,13 @@ bool ComplexCommandScope::Impl::close() {
     if (!open || manager->GetTopComplex() != complex) {
         return false;
     }
-    manager->CloseComplex();  // a sink that throws here leaves the group open, and the scope with it
-    // A sink may have opened another group over this one meanwhile: the close then
-    // did not happen, and the group is still the host's to close.
-    open = StackAccess::isOpen(manager, complex);
-    return !open;
+    // Whether the close happened, also when it ends by an exception: a sink that throws
+    // leaves the group open, an observer that throws after the close does not. A sink
+    // may have opened another group over this one meanwhile: the close then did not
+    // happen, and the group is still the host's to close.
+    const auto settle = detail::makeCleanup([this] { open = StackAccess::isOpen(manager, complex); });
+    manager->CloseComplex();
+    return !StackAccess::isOpen(manager, complex);
 }
 
 bool ComplexCommandScope::Close() { return !m_impl->cancelling && m_impl->close(); }
