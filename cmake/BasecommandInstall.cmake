@@ -1,7 +1,12 @@
 # Installs the library for hosts: headers (the generated export.h included), the
 # versioned shared library with its SONAME and development links, a CMake package
 # (find_package(basecommand CONFIG) gives basecommand::basecommand) and a
-# pkg-config file. Both package files are relocatable.
+# pkg-config file. Both package files are relocatable. A Debug build's libraries
+# carry BASECOMMAND_DEBUG_POSTFIX, so installing a Debug and a Release build into one
+# prefix keeps both; the CMake package then gives each host the library of its build
+# type, and the pkg-config file names the one installed last. The Qt add-on, when
+# built, is the install component `qt` and the package component `qt`
+# (basecommand::qt).
 include(CMakePackageConfigHelpers)
 
 set(BASECOMMAND_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/basecommand)
@@ -13,13 +18,30 @@ install(TARGETS basecommand
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kest
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+    PATTERN qt EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/include/kest/fwk/export.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk COMPONENT Development)
 
 install(EXPORT basecommandTargets
     NAMESPACE basecommand::
     DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT Development)
+
+if(BASECOMMAND_QT)
+    install(TARGETS basecommand_qt
+        EXPORT basecommandQtTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT qt
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kest/fwk/qt
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk COMPONENT qt)
+    install(FILES ${PROJECT_BINARY_DIR}/include/kest/fwk/qt/export.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk/qt COMPONENT qt)
+    install(EXPORT basecommandQtTargets
+        NAMESPACE basecommand::
+        DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT qt)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/basecommandConfig.cmake.in
     ${PROJECT_BINARY_DIR}/basecommandConfig.cmake
     INSTALL_DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR})
@@ -45,5 +67,10 @@ foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
         set(BASECOMMAND_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
     endif()
 endforeach()
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(BASECOMMAND_PC_LIBRARY basecommand${BASECOMMAND_DEBUG_POSTFIX})
+else()
+    set(BASECOMMAND_PC_LIBRARY basecommand)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/basecommand.pc.in ${PROJECT_BINARY_DIR}/basecommand.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/basecommand.pc DESTINATION ${BASECOMMAND_PC_DIR} COMPONENT Development)

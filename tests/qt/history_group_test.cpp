@@ -1,0 +1,124 @@
+#include "qt_fixture.h"
+
+#include <kest/fwk/qt/history.h>
+#include <kest/fwk/qt/history_group.h>
+#include <kest/fwk/qt/history_model.h>
+
+#include <QAction>
+
+#include <gmock/gmock.h>
+
+#include <memory>
+
+namespace {
+
+using kest::fwk::qt::History;
+using kest::fwk::qt::HistoryGroup;
+using kest::fwk::qt::HistoryModel;
+using qtfixture::Outcome;
+using qtfixture::record;
+
+class HistoryGroupTest : public ::testing::Test {
+protected:
+    HistoryGroupTest() {
+        record(first.manager(), "Draw", firstValue);
+        first.setClean();
+        record(second.manager(), "Paint", secondValue);
+        record(second.manager(), "Erase", secondValue);
+        second.undo();
+        group.addHistory(&first);
+        group.addHistory(&second);
+        qtfixture::logSignals(&group, log);
+    }
+
+    int firstValue = 0;
+    int secondValue = 0;
+    History first;
+    History second;
+    HistoryGroup group;
+    QStringList log;
+};
+
+TEST_F(HistoryGroupTest, SignalsOnlyWhatDiffersBetweenTheActiveHistories) {
+    EXPECT_EQ(group.activeHistory(), nullptr);
+    EXPECT_TRUE(group.isClean());
+    EXPECT_FALSE(group.canUndo());
+
+    group.setActiveHistory(&first);
+    EXPECT_EQ(log, QStringList({"canUndo=1", "undoText=Draw", "index=1"})) << log.join(", ").toStdString();
+    log.clear();
+    group.setActiveHistory(&second);
+    EXPECT_EQ(log, QStringList({"canRedo=1", "undoText=Paint", "redoText=Erase", "clean=0"}))
+        << log.join(", ").toStdString();
+    log.clear();
+    record(first.manager(), "Elsewhere", firstValue);  // not the active one
+    EXPECT_TRUE(log.isEmpty());
+    second.undo();
+    EXPECT_EQ(log, QStringList({"history", "canUndo=0", "undoText=", "redoText=Paint", "index=0"}))
+        << log.join(", ").toStdString();
+}
+
+TEST_F(HistoryGroupTest, ActionsFollowTheActiveHistory) {
+    QObject owner;
+    QAction* undo = group.createUndoAction(&owner);
+    QAction* redo = group.createRedoAction(&owner);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+    group.setActiveHistory(&second);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Paint"));
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Erase"));
+    redo->trigger();
+    EXPECT_EQ(secondValue, 2);
+    group.setActiveHistory(&first);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Draw"));
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(firstValue, 0);
+    EXPECT_EQ(secondValue, 2);
+}
+
+TEST_F(HistoryGroupTest, ReportsFailuresOfItsHistoriesActions) {
+    record(second.manager(), "Bad", secondValue, 1, Outcome::Fail);
+    group.setActiveHistory(&second);
+    QObject owner;
+    QAction* undo = group.createUndoAction(&owner);
+    History* failedIn = nullptr;
+    QString message;
+    QObject::connect(&group, &HistoryGroup::actionFailed, [&](History* history, const QString& text) {
+        failedIn = history;
+        message = text;
+    });
+    undo->trigger();
+    EXPECT_EQ(failedIn, &second);
+    EXPECT_EQ(message, QStringLiteral("Undo Bad failed"));
+}
+
+TEST_F(HistoryGroupTest, AModelOfTheGroupShowsTheActiveHistory) {
+    HistoryModel model(&group);
+    EXPECT_EQ(model.rowCount(), 0);
+    group.setActiveHistory(&second);
+    EXPECT_EQ(model.history(), &second);
+    EXPECT_EQ(model.rowCount(), 3);
+    group.setActiveHistory(&first);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(model.index(1).data(HistoryModel::CleanRole).toBool());
+}
+
+TEST_F(HistoryGroupTest, ADestroyedHistoryLeavesTheGroup) {
+    auto* third = new History;
+    record(third->manager(), "Cut", firstValue);
+    group.setActiveHistory(third);
+    EXPECT_EQ(group.histories().size(), 3);
+    QList<History*> actives;
+    QObject::connect(&group, &HistoryGroup::activeHistoryChanged, [&](History* h) { actives << h; });
+    log.clear();
+    delete third;
+    EXPECT_EQ(group.activeHistory(), nullptr);
+    EXPECT_EQ(actives, QList<History*>({nullptr}));
+    EXPECT_EQ(group.histories(), QList<History*>({&first, &second}));
+    EXPECT_EQ(log, QStringList({"canUndo=0", "undoText=", "index=0", "clean=1"})) << log.join(", ").toStdString();
+    group.removeHistory(&first);
+    EXPECT_EQ(group.histories(), QList<History*>({&second}));
+}
+
+}  // namespace
