@@ -41,6 +41,9 @@ if(BASECOMMAND_QT)
     install(EXPORT basecommandQtTargets
         NAMESPACE basecommand::
         DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT qt)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/basecommandQt.cmake.in ${PROJECT_BINARY_DIR}/basecommandQt.cmake @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/basecommandQt.cmake
+        DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT qt)
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/basecommandConfig.cmake.in
     ${PROJECT_BINARY_DIR}/basecommandConfig.cmake

@@ -1,40 +1,102 @@
 #!/usr/bin/env bash
 # Installs a build of the library into a scratch prefix, checks what lands there,
-# and builds and runs the host program against it twice: found by CMake and found
-# by pkg-config.
-#   run.sh BUILD_DIR WORK_DIR CXX LIBDIR VERSION [EXTRA_FLAGS]
-# CMAKE names the cmake to use. Exits 77 (skipped) after the CMake host when
-# pkg-config is missing.
+# and builds and runs the host programs against it: found by CMake, found by
+# pkg-config, the Qt host through the package component qt (when the build has the
+# add-on), the library built from source by FetchContent, and a build of the other
+# type (Debug or Release) installed beside this one, each host linking its own.
+#   run.sh BUILD_DIR WORK_DIR CXX LIBDIR VERSION BUILD_TYPE POSTFIX QT [EXTRA_FLAGS]
+# CMAKE names the cmake to use. Exits 77 (skipped) at the end when pkg-config is missing.
 set -euo pipefail
-build=$1 work=$2 cxx=$3 libdir=$4 version=$5 flags=${6:-}
+build=$1 work=$2 cxx=$3 libdir=$4 version=$5 build_type=$6 postfix=$7 qt=$8 flags=${9:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
 prefix="$work/prefix"
 major=${version%%.*}
 CMAKE=${CMAKE:-cmake}
+skipped=0
 
 rm -rf "$work"
 "$CMAKE" --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "run.sh: $*" >&2; exit 1; }
-for file in include/kest/fwk/{command,command_manager,base_command,base_command_manager,undo_manager,export}.h \
-            "$libdir/libbasecommand.so.$version" \
+check_library() {  # NAME: the versioned file, its SONAME and the two links
+    local name=$1
+    [ -f "$prefix/$libdir/$name.so.$version" ] || fail "missing $libdir/$name.so.$version"
+    [ "$(readlink "$prefix/$libdir/$name.so.$major")" = "$name.so.$version" ] \
+        || fail "$name.so.$major does not link to $name.so.$version"
+    [ "$(readlink "$prefix/$libdir/$name.so")" = "$name.so.$major" ] \
+        || fail "$name.so does not link to $name.so.$major"
+    readelf -d "$prefix/$libdir/$name.so.$version" | grep -q "SONAME.*\[$name.so.$major\]" \
+        || fail "the SONAME of $name is not $name.so.$major"
+}
+needs() {  # PROGRAM LIBRARY: the program links LIBRARY (a SONAME)
+    readelf -d "$1" | grep -q "NEEDED.*\[$2\]" || fail "$1 does not link $2"
+}
+
+for file in include/kest/fwk/{command,command_manager,base_command,base_command_manager,undo_manager,history,export}.h \
             "$libdir/cmake/basecommand/basecommandConfig.cmake" \
             "$libdir/cmake/basecommand/basecommandConfigVersion.cmake" \
             "$libdir/pkgconfig/basecommand.pc"; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
-[ "$(readlink "$prefix/$libdir/libbasecommand.so.$major")" = "libbasecommand.so.$version" ] \
-    || fail "libbasecommand.so.$major does not link to libbasecommand.so.$version"
-[ "$(readlink "$prefix/$libdir/libbasecommand.so")" = "libbasecommand.so.$major" ] \
-    || fail "libbasecommand.so does not link to libbasecommand.so.$major"
-readelf -d "$prefix/$libdir/libbasecommand.so.$version" | grep -q "SONAME.*\[libbasecommand.so.$major\]" \
-    || fail "the SONAME is not libbasecommand.so.$major"
+check_library "libbasecommand$postfix"
+if [ "$qt" = ON ]; then
+    for file in include/kest/fwk/qt/{history,history_group,history_model,export}.h; do
+        [ -f "$prefix/$file" ] || fail "missing $file"
+    done
+    check_library "libbasecommand_qt$postfix"
+else
+    [ ! -e "$prefix/include/kest/fwk/qt" ] || fail "Qt headers installed without the add-on"
+fi
+
+configure() {  # SOURCE BINARY [ARGS...]
+    local source=$1 binary=$2
+    shift 2
+    "$CMAKE" -S "$source" -B "$binary" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@" >/dev/null
+}
 
 echo "--- CMake host"
-"$CMAKE" -S "$here/cmake" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+configure "$here/cmake" "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$build_type"
 "$CMAKE" --build "$work/cmake" >/dev/null
 "$work/cmake/host"
+needs "$work/cmake/host" "libbasecommand$postfix.so.$major"
+
+if [ "$qt" = ON ]; then
+    echo "--- Qt host (find_package(basecommand COMPONENTS qt))"
+    configure "$here/qt" "$work/qt" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$build_type"
+    "$CMAKE" --build "$work/qt" >/dev/null
+    QT_QPA_PLATFORM=offscreen "$work/qt/qt_host"
+fi
+
+echo "--- FetchContent host (the library built from source)"
+configure "$here/fetch" "$work/fetch" -DBASECOMMAND_SOURCE_DIR="$source_dir" -DBASECOMMAND_BUILD_QT=OFF \
+    -DCMAKE_BUILD_TYPE="$build_type"
+"$CMAKE" --build "$work/fetch" -j 4 >/dev/null
+"$work/fetch/host"
+
+# The other build type into the same prefix: both libraries stay, and each host
+# build type links its own.
+if [ -n "$postfix" ]; then other_type=Release other_postfix=""; else other_type=Debug other_postfix=d; fi
+echo "--- $other_type installation beside this $build_type one"
+configure "$source_dir" "$work/other" -DCMAKE_BUILD_TYPE="$other_type" -DBASECOMMAND_BUILD_TESTS=OFF \
+    -DBASECOMMAND_BUILD_EXAMPLES=OFF -DBASECOMMAND_BUILD_QT=OFF
+"$CMAKE" --build "$work/other" -j 4 >/dev/null
+"$CMAKE" --install "$work/other" --prefix "$prefix" >/dev/null
+check_library "libbasecommand$postfix"
+check_library "libbasecommand$other_postfix"
+configure "$here/cmake" "$work/cmake-other" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$other_type"
+"$CMAKE" --build "$work/cmake-other" >/dev/null
+"$work/cmake-other/host"
+needs "$work/cmake-other/host" "libbasecommand$other_postfix.so.$major"
+"$CMAKE" --build "$work/cmake" --clean-first >/dev/null
+needs "$work/cmake/host" "libbasecommand$postfix.so.$major"
+if [ "$qt" = ON ]; then  # the other installation has no add-on: the component stays
+    rm -rf "$work/qt"
+    configure "$here/qt" "$work/qt" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$build_type"
+    "$CMAKE" --build "$work/qt" >/dev/null
+    QT_QPA_PLATFORM=offscreen "$work/qt/qt_host"
+fi
 
 echo "--- pkg-config host"
 if ! command -v pkg-config >/dev/null 2>&1; then
