@@ -21,13 +21,14 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
 using kest::fwk::ICommandParam;
 using kest::fwk::IParamIterator;
 using probe::describe;
-using probe::InspectableManager;
-using probe::InspectableUndoManager;
+using probe::Peek;
 
 // Longer than any short-string buffer, so that copying it allocates.
 const char* const kLongName = "a name far too long for the short string buffer";
@@ -140,8 +141,8 @@ struct World {
         return out;
     }
 
-    InspectableManager plain;
-    InspectableUndoManager undo;
+    Peek<CBaseCommandManager> plain;
+    Peek<CBaseUndoManager> undo;
     CountingSink plainSink;
     CountingSink undoSink;
     CountingSink extraSink;
@@ -152,8 +153,8 @@ struct World {
     QuietCommand* made = nullptr;               // a command an operation created
     ICommandParam* pending = nullptr;           // a parameter the world owns until it is stored
     IParamIterator* iterator = nullptr;         // an iterator an operation obtained
-    std::unique_ptr<InspectableManager> copiedPlain;
-    std::unique_ptr<InspectableUndoManager> copiedUndo;
+    std::unique_ptr<Peek<CBaseCommandManager>> copiedPlain;
+    std::unique_ptr<Peek<CBaseUndoManager>> copiedUndo;
     std::string text;                           // text an operation wrote
 };
 
@@ -317,7 +318,7 @@ const Case kCases[] = {
     {"UndoCreateComplexNested", undoWithRedoAndComplex, [](World& w) { w.undo.CreateComplex(kLongName, nullptr); },
      nullptr},
     {"CopyConstructPlainManager", [](World& w) { w.plain.CreateComplex("Group", nullptr); },
-     [](World& w) { w.copiedPlain.reset(new InspectableManager(w.plain)); },
+     [](World& w) { w.copiedPlain.reset(new Peek<CBaseCommandManager>(w.plain)); },
      [](World& w, bool) {
          if (w.copiedPlain) {
              EXPECT_EQ(describe(*w.copiedPlain), describe(w.plain));
@@ -326,7 +327,7 @@ const Case kCases[] = {
     {"CopyAssignPlainManager",
      [](World& w) {
          w.plain.CreateComplex("Group", nullptr);
-         w.copiedPlain.reset(new InspectableManager);
+         w.copiedPlain.reset(new Peek<CBaseCommandManager>);
      },
      [](World& w) { *w.copiedPlain = w.plain; }, nullptr},
     {"CopyConstructUndoManager",
@@ -335,13 +336,13 @@ const Case kCases[] = {
          w.undo.ExecuteCommand(w.b, true);
          w.undo.Undo();
      },
-     [](World& w) { w.copiedUndo.reset(new InspectableUndoManager(w.undo)); }, nullptr},
+     [](World& w) { w.copiedUndo.reset(new Peek<CBaseUndoManager>(w.undo)); }, nullptr},
     {"CopyAssignUndoManager",
      [](World& w) {
          w.undo.ExecuteCommand(w.a, true);
          w.undo.ExecuteCommand(w.b, true);
          w.undo.Undo();
-         w.copiedUndo.reset(new InspectableUndoManager);
+         w.copiedUndo.reset(new Peek<CBaseUndoManager>);
          w.copiedUndo->ExecuteCommand(w.x, true);
      },
      [](World& w) { *w.copiedUndo = w.undo; }, nullptr},

@@ -26,7 +26,7 @@ using probe::childrenOf;
 using probe::log;
 using probe::MockSink;
 using probe::ProbeCommand;
-using probe::refCount;
+using probe::refsOf;
 using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::Eq;
@@ -220,7 +220,7 @@ TEST_F(ScopeTest, HostManagerSeesEveryNotificationAndReference) {
             paste = complex;
             EXPECT_STREQ(complex->GetName(), "Paste");
             EXPECT_EQ(host.GetTopComplex(), complex);
-            EXPECT_EQ(refCount(complex), 2);
+            EXPECT_EQ(refsOf(complex), 2);
         });
         EXPECT_CALL(sink, OnAddCommand(a, _, 1u)).WillOnce([&](ICommand*, CBaseCommand* top, size_t) {
             EXPECT_EQ(top, paste);
@@ -230,7 +230,7 @@ TEST_F(ScopeTest, HostManagerSeesEveryNotificationAndReference) {
             insert = complex;
             EXPECT_STREQ(complex->GetName(), "Insert");
             EXPECT_THAT(childrenOf(paste), ElementsAre(a, complex));
-            EXPECT_EQ(refCount(complex), 3);
+            EXPECT_EQ(refsOf(complex), 3);
         });
         EXPECT_CALL(sink, OnAddCommand(b, _, 2u)).WillOnce([&](ICommand*, CBaseCommand* top, size_t) {
             EXPECT_EQ(top, insert);
@@ -238,27 +238,27 @@ TEST_F(ScopeTest, HostManagerSeesEveryNotificationAndReference) {
         EXPECT_CALL(sink, OnCloseComplex(_, 2u)).WillOnce([&](CBaseCommand* complex, size_t) {
             EXPECT_EQ(complex, insert);
             EXPECT_EQ(host.GetTopComplex(), insert);
-            EXPECT_EQ(refCount(complex), 2);
+            EXPECT_EQ(refsOf(complex), 2);
         });
         EXPECT_CALL(sink, OnCloseComplex(_, 1u)).WillOnce([&](CBaseCommand* complex, size_t) {
             EXPECT_EQ(complex, paste);
-            EXPECT_EQ(refCount(complex), 1);
+            EXPECT_EQ(refsOf(complex), 1);
         });
     }
 
     {
         ApplicationComplexCommandMaker pasteScope(&host, "Paste");
         EXPECT_EQ(host.GetApplicationComplexCount(), 1u);
-        EXPECT_EQ(refCount(paste), 1);
+        EXPECT_EQ(refsOf(paste), 1);
         host.ExecuteCommand(a, true);
         {
             ApplicationComplexCommandMaker insertScope(&host, "Insert");
             EXPECT_EQ(host.GetApplicationComplexCount(), 2u);
-            EXPECT_EQ(refCount(insert), 2);
+            EXPECT_EQ(refsOf(insert), 2);
             host.ExecuteCommand(b, true);
         }
         EXPECT_EQ(host.GetApplicationComplexCount(), 1u);
-        EXPECT_EQ(refCount(insert), 1);
+        EXPECT_EQ(refsOf(insert), 1);
         EXPECT_THAT(childrenOf(paste), ElementsAre(a, insert));
         a->Release();
         b->Release();

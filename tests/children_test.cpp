@@ -19,16 +19,14 @@ namespace {
 using kest::fwk::CBaseCommand;
 using kest::fwk::CInternalCommandUnlock;
 using kest::fwk::ICommand;
+using probe::childrenOf;
 using probe::log;
 using probe::Outcome;
 using probe::ProbeCommand;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 using ChildrenTest = probe::ProbeTest;
-
-std::vector<ICommand*>& childrenOf(CBaseCommand* command) { return CInternalCommandUnlock::GetCommandList(command); }
 
 /// The tags of a command's children, one letter each, "-" for a null entry.
 std::string tagsOf(CBaseCommand* command) {
@@ -335,17 +333,6 @@ TEST_F(ChildrenTest, CommandListIsTheChildListItself) {
     log().clear();
     parent->Release();
     EXPECT_THAT(log().take(), ElementsAre("P-0", "P~", "b-0", "b~"));
-}
-
-using ChildrenDeathTest = probe::ProbeTest;
-
-TEST_F(ChildrenDeathTest, CommandListOfNullAssertsInDebugBuilds) {
-    EXPECT_DEBUG_DEATH(CInternalCommandUnlock::GetCommandList(nullptr), "null command");
-#ifdef NDEBUG
-    std::vector<ICommand*>& none = CInternalCommandUnlock::GetCommandList(nullptr);
-    none.push_back(nullptr);
-    EXPECT_THAT(CInternalCommandUnlock::GetCommandList(nullptr), IsEmpty()) << "emptied at every call";
-#endif
 }
 
 }  // namespace

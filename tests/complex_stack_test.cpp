@@ -2,6 +2,7 @@
 // sinks see while a complex command opens and closes, and what an empty one leaves.
 #include "support/log_sink.h"
 #include "support/mock_sink.h"
+#include "support/peek.h"
 #include "support/probe.h"
 
 #include <kest/fwk/base_command_manager.h>
@@ -23,9 +24,10 @@ using probe::childrenOf;
 using probe::log;
 using probe::LogSink;
 using probe::MockSink;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::ProbeParam;
-using probe::refCount;
+using probe::refsOf;
 using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -34,15 +36,9 @@ using ::testing::IsEmpty;
 using ::testing::IsNull;
 using ::testing::StrictMock;
 
-/// Shows every entry of the stack, not only its front.
-class StackView : public CBaseCommandManager {
-public:
-    std::vector<CBaseCommand*> entries() const { return {m_complexStack.begin(), m_complexStack.end()}; }
-};
-
 /// Checks every observable of the stack: the entries innermost first, the count and the top.
-void checkStack(StackView& manager, const std::vector<CBaseCommand*>& innermostFirst) {
-    EXPECT_EQ(manager.entries(), innermostFirst);
+void checkStack(Peek<CBaseCommandManager>& manager, const std::vector<CBaseCommand*>& innermostFirst) {
+    EXPECT_THAT(manager.complexStack(), ElementsAreArray(innermostFirst));
     EXPECT_EQ(manager.GetComplexStackCount(), innermostFirst.size());
     EXPECT_EQ(manager.GetTopComplex(), innermostFirst.empty() ? nullptr : innermostFirst.front());
 }
@@ -50,16 +46,16 @@ void checkStack(StackView& manager, const std::vector<CBaseCommand*>& innermostF
 /// Logs the reference count of each complex command before and after the base open
 /// ("G:1", "G:2"), and gives each a parameter whose deletion ("p:G~") shows that the
 /// command is gone. Only for commands that do not log their references themselves.
-class ObservingManager : public StackView {
+class ObservingManager : public Peek<CBaseCommandManager> {
 public:
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override {
         const std::string name = complex->GetName();
         complex->AddParam("witness", new ProbeParam(name));
         lastAddToParent = addToParent;
         lastIsOutermost = isOutermost;
-        log().record(name + ":" + std::to_string(refCount(complex)));
+        log().record(name + ":" + std::to_string(refsOf(complex)));
         const bool opened = CBaseCommandManager::OpenComplexWithCommand(complex, addToParent, isOutermost);
-        log().record(name + ":" + std::to_string(refCount(complex)));
+        log().record(name + ":" + std::to_string(refsOf(complex)));
         return opened;
     }
 
@@ -79,7 +75,7 @@ protected:
 };
 
 using CreateComplexTest = StackTest<ObservingManager>;
-using OpenCloseTest = StackTest<StackView>;
+using OpenCloseTest = StackTest<Peek<CBaseCommandManager>>;
 
 // ---------------------------------------------------------------------------
 // Complex commands made by CreateComplex
@@ -91,13 +87,13 @@ TEST_F(CreateComplexTest, HoldsTheReferencesOfEachMoment) {
     EXPECT_TRUE(manager.lastAddToParent);
     EXPECT_EQ(manager.lastIsOutermost, &outermost);
     EXPECT_THAT(log().take(), ElementsAre("Outer:1", "open:Outer@0", "Outer:2"));
-    EXPECT_EQ(refCount(outer), 1);
+    EXPECT_EQ(refsOf(outer), 1);
     checkStack(manager, {outer});
 
     CBaseCommand* inner = manager.CreateComplex("Inner", &outermost);
     EXPECT_FALSE(outermost);
     EXPECT_THAT(log().take(), ElementsAre("Inner:1", "open:Inner@1", "Inner:3"));
-    EXPECT_EQ(refCount(inner), 2);
+    EXPECT_EQ(refsOf(inner), 2);
     EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
     checkStack(manager, {inner, outer});
 
@@ -106,7 +102,7 @@ TEST_F(CreateComplexTest, HoldsTheReferencesOfEachMoment) {
     a->Release();
     manager.CloseComplex();  // nested, with a child: the enclosing one holds it alone
     EXPECT_THAT(log().take(), ElementsAre("A.do", "A+2", "add:A>Inner@2", "A-1", "close:Inner@2"));
-    EXPECT_EQ(refCount(inner), 1);
+    EXPECT_EQ(refsOf(inner), 1);
     EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
     checkStack(manager, {outer});
 
@@ -126,7 +122,7 @@ TEST_F(CreateComplexTest, EmptyComplexLeavesNoTrace) {
     manager.CloseComplex();
     EXPECT_THAT(log().take(), ElementsAre("close:Empty@2", "p:Empty~"));
     EXPECT_THAT(childrenOf(outer), ElementsAre(a));
-    EXPECT_EQ(refCount(outer), 1);
+    EXPECT_EQ(refsOf(outer), 1);
     checkStack(manager, {outer});
 
     manager.CloseComplex();
@@ -149,7 +145,7 @@ TEST_F(CreateComplexTest, NullNameMeansTheEmptyName) {
 /// An open that breaks the rule CreateComplex relies on: it refuses the command
 /// (perhaps keeping it elsewhere), keeps no reference on it, or throws. Each command
 /// gets a witness parameter first.
-class UnrulyManager : public StackView {
+class UnrulyManager : public Peek<CBaseCommandManager> {
 public:
     enum Rule { Refuse, RefuseButKeep, KeepNoReference, Throw };
     Rule rule = Refuse;
@@ -187,7 +183,7 @@ TEST_F(OpenCloseTest, CreateComplexHandsOutNothingAnUnrulyOpenDidNotKeep) {
     unruly.rule = UnrulyManager::RefuseButKeep;
     EXPECT_EQ(unruly.CreateComplex("Kept", nullptr), nullptr);
     ASSERT_NE(unruly.kept, nullptr);
-    EXPECT_EQ(refCount(unruly.kept), 1);  // the override's own
+    EXPECT_EQ(refsOf(unruly.kept), 1);  // the override's own
     unruly.kept->Release();
     EXPECT_THAT(log().take(), ElementsAre("p:Kept~"));
     EXPECT_EQ(unruly.GetComplexStackCount(), 0u);
@@ -208,7 +204,7 @@ TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
         EXPECT_CALL(mock, OnOpenComplex(_, 0u)).WillOnce([&](CBaseCommand* complex, size_t) {
             outer = complex;
             checkStack(manager, {complex});
-            EXPECT_EQ(refCount(complex), 2);  // the creation reference and the entry's
+            EXPECT_EQ(refsOf(complex), 2);  // the creation reference and the entry's
         });
         EXPECT_CALL(mock, OnAddCommand(a, _, 1u)).WillOnce([&](ICommand*, CBaseCommand* top, size_t) {
             EXPECT_EQ(top, outer);
@@ -219,19 +215,19 @@ TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
             inner = complex;
             checkStack(manager, {complex, outer});
             EXPECT_THAT(childrenOf(outer), ElementsAre(a, complex));
-            EXPECT_EQ(refCount(complex), 3);
+            EXPECT_EQ(refsOf(complex), 3);
         });
         EXPECT_CALL(mock, OnCloseComplex(_, 2u)).WillOnce([&](CBaseCommand* complex, size_t) {
             EXPECT_EQ(complex, inner);
             checkStack(manager, {inner, outer});
             EXPECT_THAT(childrenOf(outer), ElementsAre(a, inner));
-            EXPECT_EQ(refCount(complex), 2);
+            EXPECT_EQ(refsOf(complex), 2);
         });
         EXPECT_CALL(mock, OnCloseComplex(_, 1u)).WillOnce([&](CBaseCommand* complex, size_t) {
             EXPECT_EQ(complex, outer);
             checkStack(manager, {outer});
             EXPECT_THAT(childrenOf(outer), ElementsAre(a));
-            EXPECT_EQ(refCount(complex), 1);
+            EXPECT_EQ(refsOf(complex), 1);
         });
         EXPECT_CALL(mock, OnAddCommand(a, IsNull(), 0u));
     }
@@ -308,7 +304,7 @@ TEST_P(OpenComplexTest, RefusesOnlyTheInnermostCommandAndAlwaysWritesIsOutermost
     }
     ProbeCommand* target = commandFor(c.target);
     const int refsBefore = target ? target->refs() : 0;
-    std::vector<CBaseCommand*> entries = manager.entries();
+    std::vector<CBaseCommand*> entries(manager.complexStack().begin(), manager.complexStack().end());
     log().clear();
 
     bool outermost = !c.outermost;
@@ -440,7 +436,7 @@ public:
 using ClosingSinkTest = probe::ProbeTest;
 
 TEST_F(ClosingSinkTest, SinkClosingTheClosingCommandClosesItOnce) {
-    StackView manager;
+    Peek<CBaseCommandManager> manager;
     ClosingHookSink hook;
     manager.RegisterSink(&hook);
     ProbeCommand* x = new ProbeCommand("X");
@@ -462,7 +458,7 @@ TEST_F(ClosingSinkTest, SinkClosingTheClosingCommandClosesItOnce) {
 }
 
 TEST_F(ClosingSinkTest, SinkOpeningDuringACloseKeepsBothOpen) {
-    StackView manager;
+    Peek<CBaseCommandManager> manager;
     ClosingHookSink hook;
     manager.RegisterSink(&hook);
     ProbeCommand* x = new ProbeCommand("X");

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +19,12 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
-using kest::fwk::CInternalCommandUnlock;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
-using probe::HistoryManager;
+using probe::childrenOf;
 using probe::log;
 using probe::MockSink;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::RawProbe;
 using ::testing::_;
@@ -35,14 +37,12 @@ using ::testing::StrictMock;
 
 using ComplexUndoTest = probe::UndoTest;
 
-std::vector<ICommand*> childrenOf(CBaseCommand* complex) { return CInternalCommandUnlock::GetCommandList(complex); }
-
 TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
     ProbeCommand* x = command("X");
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     {
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         history.ExecuteCommand(x, true);
         history.Undo();
         StrictMock<MockSink> sink;
@@ -58,7 +58,7 @@ TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
         EXPECT_EQ(created, paste);
         EXPECT_TRUE(outermost);
         watch(paste);
-        checkState("created", history, {{"Paste"}, {"X"}, {{x, 2}, {a, 1}, {b, 1}, {paste, 2}}, {}, 1, paste});
+        checkState("created", history, {.undo = {"Paste"}, .redo = {"X"}, .refs = {{x, 2}, {a, 1}, {b, 1}, {paste, 2}}, .complexCount = 1, .top = paste});
 
         EXPECT_CALL(sink, OnAddCommand(a, paste, 1u));
         EXPECT_CALL(sink, OnAddCommand(b, paste, 1u));
@@ -66,7 +66,7 @@ TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
         history.ExecuteCommand(b, true);
         checkState(
             "A and B recorded", history,
-            {{"Paste"}, {}, {{x, 1}, {a, 2}, {b, 2}, {paste, 2}}, {"A.do", "A+2", "X-1", "B.do", "B+2"}, 1, paste});
+            {.undo = {"Paste"}, .refs = {{x, 1}, {a, 2}, {b, 2}, {paste, 2}}, .events = {"A.do", "A+2", "X-1", "B.do", "B+2"}, .complexCount = 1, .top = paste});
 
         EXPECT_CALL(sink, OnCloseComplex(paste, 1u));
         history.CloseComplex();
@@ -83,7 +83,7 @@ TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
 }
 
 TEST_F(ComplexUndoTest, ClosedEmptyItTakesBackItsEntryAndTheRedoStackSurvives) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* x = command("X");
     history.ExecuteCommand(x, true);
     history.Undo();
@@ -104,7 +104,7 @@ TEST_F(ComplexUndoTest, ClosedEmptyItTakesBackItsEntryAndTheRedoStackSurvives) {
 }
 
 TEST_F(ComplexUndoTest, NestedComplexCommandsShareTheOutermostEntry) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     CBaseCommand* outer = history.CreateComplex("Outer", nullptr);
     watch(outer);
@@ -114,17 +114,17 @@ TEST_F(ComplexUndoTest, NestedComplexCommandsShareTheOutermostEntry) {
     EXPECT_FALSE(outermost);
     history.ExecuteCommand(a, true);
     log().clear();
-    checkState("inner open", history, {{"Outer"}, {}, {{a, 2}, {outer, 2}, {inner, 2}}, {}, 2, inner});
+    checkState("inner open", history, {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 2}}, .complexCount = 2, .top = inner});
 
     history.CloseComplex();
-    checkState("inner closed", history, {{"Outer"}, {}, {{a, 2}, {outer, 2}, {inner, 1}}, {}, 1, outer});
+    checkState("inner closed", history, {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 1}}, .complexCount = 1, .top = outer});
 
     CBaseCommand* empty = history.CreateComplex("Empty", nullptr);
     watch(empty);
     history.CloseComplex();
     EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
     checkState("empty nested one closed", history,
-               {{"Outer"}, {}, {{a, 2}, {outer, 2}, {inner, 1}}, {"p:Empty~"}, 1, outer});
+               {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 1}}, .events = {"p:Empty~"}, .complexCount = 1, .top = outer});
 
     history.CloseComplex();
     EXPECT_TRUE(history.Undo());
@@ -132,7 +132,7 @@ TEST_F(ComplexUndoTest, NestedComplexCommandsShareTheOutermostEntry) {
 }
 
 TEST_F(ComplexUndoTest, AComplexCommandOpenedByTheHostGetsNoEntry) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* x = command("X");
     ProbeCommand* group = command("G");
     ProbeCommand* a = command("A");
@@ -157,164 +157,223 @@ TEST_F(ComplexUndoTest, AComplexCommandOpenedByTheHostGetsNoEntry) {
                {{"Y"}, {}, {{x, 1}, {group, 1}, {a, 2}, {y, 2}, {idle, 1}}, {"Y.do", "Y+2", "I+2", "I-1"}});
 }
 
-TEST_F(ComplexUndoTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
-    struct Case {
-        const char* name;
-        std::function<void(HistoryManager&)> whileOpen;
-        std::vector<std::string> undo;
-        std::vector<std::string> redo;
-        int xRefs;
-        int yRefs;
-        int groupRefs;  // 0: destroyed by the close
-        int depth;
-    };
-    const Case cases[] = {
-        {"undo", [](HistoryManager& history) { history.Undo(); }, {"X"}, {"G", "Y"}, 2, 2, 1, -1},
-        {"redo", [](HistoryManager& history) { history.Redo(); }, {"Y", "G", "X"}, {}, 2, 2, 1, -1},
-        {"clear", [](HistoryManager& history) { history.ClearUndoStack(); }, {}, {}, 1, 1, 0, -1},
-        {"depth 0", [](HistoryManager& history) { history.SetUndoDepth(0); }, {}, {}, 1, 1, 0, 0},
-        // G stays at the front in these two: its entry is taken back as usual.
-        {"depth 1", [](HistoryManager& history) { history.SetUndoDepth(1); }, {}, {"Y"}, 1, 2, 0, 1},
-        {"undo and redo",
-         [](HistoryManager& history) {
-             history.Undo();
-             history.Redo();
-         },
-         {"X"},
-         {"Y"},
-         2,
-         2,
-         0,
-         -1},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        {
-            HistoryManager history;
-            ProbeCommand* x = command("X");
-            ProbeCommand* y = command("Y");
-            history.ExecuteCommand(x, true);
-            history.ExecuteCommand(y, true);
-            history.Undo();
-            CBaseCommand* group = history.CreateComplex("G", nullptr);
-            watch(group);
-            each.whileOpen(history);
-            log().clear();
+struct FrontCase {
+    const char* label;
+    std::function<void(Peek<CBaseUndoManager>&)> whileOpen;
+    std::vector<std::string> undo;
+    std::vector<std::string> redo;
+    int xRefs;
+    int yRefs;
+    int groupRefs;  // 0: destroyed by the close
+    int depth;
+};
 
-            history.CloseComplex();
-            std::vector<std::pair<ICommand*, int>> refs = {{x, each.xRefs}, {y, each.yRefs}};
-            std::vector<std::string> events;
-            if (each.groupRefs > 0) {
-                refs.emplace_back(group, each.groupRefs);
-            } else {
-                events.push_back("p:G~");
-            }
-            checkState("closed", history, {each.undo, each.redo, refs, events, 0, nullptr, each.depth});
-        }
-        releaseHeld();
-        log().clear();
+void PrintTo(const FrontCase& each, std::ostream* out) { *out << each.label; }
+
+class ClosingFrontTest : public probe::UndoTest, public ::testing::WithParamInterface<FrontCase> {};
+
+// X and Y recorded, Y undone, then G created and, while it is open, the row's step.
+TEST_P(ClosingFrontTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
+    const FrontCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* x = command("X");
+    ProbeCommand* y = command("Y");
+    history.ExecuteCommand(x, true);
+    history.ExecuteCommand(y, true);
+    history.Undo();
+    CBaseCommand* group = history.CreateComplex("G", nullptr);
+    watch(group);
+    each.whileOpen(history);
+    log().clear();
+
+    history.CloseComplex();
+    std::vector<std::pair<ICommand*, int>> refs = {{x, each.xRefs}, {y, each.yRefs}};
+    std::vector<std::string> events;
+    if (each.groupRefs > 0) {
+        refs.emplace_back(group, each.groupRefs);
+    } else {
+        events.push_back("p:G~");
     }
+    checkState("closed", history,
+               {.undo = each.undo, .redo = each.redo, .refs = refs, .events = events, .depth = each.depth});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileOpen, ClosingFrontTest,
+    ::testing::Values(
+        FrontCase{.label = "Undo",
+                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.Undo(); },
+                  .undo = {"X"},
+                  .redo = {"G", "Y"},
+                  .xRefs = 2,
+                  .yRefs = 2,
+                  .groupRefs = 1,
+                  .depth = -1},
+        FrontCase{.label = "Redo",
+                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.Redo(); },
+                  .undo = {"Y", "G", "X"},
+                  .redo = {},
+                  .xRefs = 2,
+                  .yRefs = 2,
+                  .groupRefs = 1,
+                  .depth = -1},
+        FrontCase{.label = "Clear",
+                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.ClearUndoStack(); },
+                  .undo = {},
+                  .redo = {},
+                  .xRefs = 1,
+                  .yRefs = 1,
+                  .groupRefs = 0,
+                  .depth = -1},
+        FrontCase{.label = "DepthZero",
+                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(0); },
+                  .undo = {},
+                  .redo = {},
+                  .xRefs = 1,
+                  .yRefs = 1,
+                  .groupRefs = 0,
+                  .depth = 0},
+        // G stays at the front in these two: its entry is taken back as usual.
+        FrontCase{.label = "DepthOne",
+                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(1); },
+                  .undo = {},
+                  .redo = {"Y"},
+                  .xRefs = 1,
+                  .yRefs = 2,
+                  .groupRefs = 0,
+                  .depth = 1},
+        FrontCase{.label = "UndoAndRedo",
+                  .whileOpen =
+                      [](Peek<CBaseUndoManager>& history) {
+                          history.Undo();
+                          history.Redo();
+                      },
+                  .undo = {"X"},
+                  .redo = {"Y"},
+                  .xRefs = 2,
+                  .yRefs = 2,
+                  .groupRefs = 0,
+                  .depth = -1}),
+    probe::ByLabel());
 
 /// Reports the complex stack count shifted by `shift`, to show which count the
 /// complex steps consult.
-class ShiftedCountManager : public HistoryManager {
+class ShiftedCountManager : public Peek<CBaseUndoManager> {
 public:
     explicit ShiftedCountManager(int shiftBy) : shift(shiftBy) {}
     size_t GetComplexStackCount() override {
-        return static_cast<size_t>(static_cast<int>(HistoryManager::GetComplexStackCount()) + shift);
+        return static_cast<size_t>(static_cast<int>(CBaseUndoManager::GetComplexStackCount()) + shift);
     }
     int shift;
 };
 
-TEST_F(ComplexUndoTest, CreatingAndClosingAskTheVirtualComplexStackCount) {
-    struct Case {
-        const char* name;
-        int shift;
-        std::vector<std::string> undoWhileOpen;
-        std::vector<std::string> closeEvents;
-    };
-    const Case cases[] = {
-        {"outer counted as nested", 1, {}, {"p:Inner~", "p:Outer~"}},
-        {"inner counted as outermost", -1, {"Inner"}, {"p:Inner~", "p:Outer~"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        ShiftedCountManager history(each.shift);
-        CBaseCommand* outer = history.CreateComplex("Outer", nullptr);
-        watch(outer);
-        CBaseCommand* inner = history.CreateComplex("Inner", nullptr);
-        watch(inner);
-        const int innerEntries = static_cast<int>(each.undoWhileOpen.size());
-        checkState("both open", history,
-                   {each.undoWhileOpen, {}, {{outer, 1}, {inner, 2 + innerEntries}}, {}, 2, inner});
+struct ShiftCase {
+    const char* label;
+    int shift;
+    std::vector<std::string> undoWhileOpen;
+    std::vector<std::string> closeEvents;
+};
 
-        history.CloseComplex();
-        history.CloseComplex();
-        checkState("both closed", history, {{}, {}, {}, each.closeEvents});
-    }
+void PrintTo(const ShiftCase& each, std::ostream* out) { *out << each.label; }
+
+class ComplexCountTest : public probe::UndoTest, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(ComplexCountTest, CreatingAndClosingAskTheVirtualComplexStackCount) {
+    const ShiftCase& each = GetParam();
+    ShiftedCountManager history(each.shift);
+    CBaseCommand* outer = history.CreateComplex("Outer", nullptr);
+    watch(outer);
+    CBaseCommand* inner = history.CreateComplex("Inner", nullptr);
+    watch(inner);
+    const int innerEntries = static_cast<int>(each.undoWhileOpen.size());
+    checkState("both open", history,
+               {.undo = each.undoWhileOpen,
+                .refs = {{outer, 1}, {inner, 2 + innerEntries}},
+                .complexCount = 2,
+                .top = inner});
+
+    history.CloseComplex();
+    history.CloseComplex();
+    checkState("both closed", history, {.events = each.closeEvents});
 }
 
-TEST_F(ComplexUndoTest, ASinkThatThrowsDoesNotStopTheHistory) {
-    struct Case {
-        const char* name;
-        bool groupOpen;
-        bool throwOnOpen;
-        std::vector<std::string> undo;
-    };
-    const Case cases[] = {
-        {"recording with nothing open", false, false, {"A", "X"}},
-        {"recording into a complex command", true, false, {"G", "X"}},
-        {"opening a complex command", false, true, {"G", "X"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        {
-            HistoryManager history;
-            ProbeCommand* x = command("X");
-            ProbeCommand* y = command("Y");
-            ProbeCommand* a = command("A");
-            history.ExecuteCommand(x, true);
-            history.ExecuteCommand(y, true);
-            history.Undo();
-            if (each.groupOpen) {
-                watch(history.CreateComplex("G", nullptr));
-            }
-            StrictMock<MockSink> sink;
-            history.RegisterSink(&sink);
-            log().clear();
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, ComplexCountTest,
+    ::testing::Values(ShiftCase{"OuterCountedAsNested", 1, {}, {"p:Inner~", "p:Outer~"}},
+                      ShiftCase{"InnerCountedAsOutermost", -1, {"Inner"}, {"p:Inner~", "p:Outer~"}}),
+    probe::ByLabel());
 
-            std::vector<std::pair<ICommand*, int>> refs;
-            if (each.throwOnOpen) {
-                EXPECT_CALL(sink, OnOpenComplex(_, 0u)).WillOnce(Invoke([](CBaseCommand*, size_t) {
-                    throw probe::ProbeError();
-                }));
-                EXPECT_THROW(history.CreateComplex("G", nullptr), probe::ProbeError);
-                ASSERT_EQ(history.complexStack().size(), 1u);
-                watch(history.complexStack().front());
-                refs = {{x, 2}, {y, 2}, {a, 1}, {history.complexStack().front(), 2}};
-                checkState("G opened", history, {each.undo, {"Y"}, refs, {}, 1, history.complexStack().front()});
-            } else {
-                EXPECT_CALL(sink, OnAddCommand(a, _, _)).WillOnce(Invoke([](ICommand*, CBaseCommand*, size_t) {
-                    throw probe::ProbeError();
-                }));
-                EXPECT_THROW(history.ExecuteCommand(a, true), probe::ProbeError);
-                CBaseCommand* top = each.groupOpen ? history.complexStack().front() : nullptr;
-                refs = {{x, 2}, {y, 1}, {a, 2}};
-                if (top) {
-                    refs.emplace_back(top, 2);
-                    EXPECT_THAT(childrenOf(top), ElementsAre(a));
-                }
-                checkState("A recorded", history,
-                           {each.undo, {}, refs, {"A.do", "A+2", "Y-1"}, each.groupOpen ? 1u : 0u, top});
-            }
-            history.UnregisterSink(&sink);
-            history.CloseComplex();
+struct ThrowingSinkCase {
+    const char* label;
+    bool groupOpen;
+    bool throwOnOpen;  // the sink throws when G opens, else when A is recorded
+    std::vector<std::string> undo;
+};
+
+void PrintTo(const ThrowingSinkCase& each, std::ostream* out) { *out << each.label; }
+
+class ThrowingSinkTest : public probe::UndoTest, public ::testing::WithParamInterface<ThrowingSinkCase> {};
+
+// X and Y recorded, Y undone, then the row's step with a sink that throws.
+TEST_P(ThrowingSinkTest, ASinkThatThrowsDoesNotStopTheHistory) {
+    const ThrowingSinkCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* x = command("X");
+    ProbeCommand* y = command("Y");
+    ProbeCommand* a = command("A");
+    history.ExecuteCommand(x, true);
+    history.ExecuteCommand(y, true);
+    history.Undo();
+    if (each.groupOpen) {
+        watch(history.CreateComplex("G", nullptr));
+    }
+    StrictMock<MockSink> sink;
+    history.RegisterSink(&sink);
+    log().clear();
+
+    std::vector<std::pair<ICommand*, int>> refs;
+    if (each.throwOnOpen) {
+        EXPECT_CALL(sink, OnOpenComplex(_, 0u)).WillOnce(Invoke([](CBaseCommand*, size_t) {
+            throw probe::ProbeError();
+        }));
+        EXPECT_THROW(history.CreateComplex("G", nullptr), probe::ProbeError);
+        ASSERT_EQ(history.complexStack().size(), 1u);
+        watch(history.complexStack().front());
+        refs = {{x, 2}, {y, 2}, {a, 1}, {history.complexStack().front(), 2}};
+        checkState("G opened", history,
+                   {.undo = each.undo,
+                    .redo = {"Y"},
+                    .refs = refs,
+                    .complexCount = 1,
+                    .top = history.complexStack().front()});
+    } else {
+        EXPECT_CALL(sink, OnAddCommand(a, _, _)).WillOnce(Invoke([](ICommand*, CBaseCommand*, size_t) {
+            throw probe::ProbeError();
+        }));
+        EXPECT_THROW(history.ExecuteCommand(a, true), probe::ProbeError);
+        CBaseCommand* top = each.groupOpen ? history.complexStack().front() : nullptr;
+        refs = {{x, 2}, {y, 1}, {a, 2}};
+        if (top) {
+            refs.emplace_back(top, 2);
+            EXPECT_THAT(childrenOf(top), ElementsAre(a));
         }
-        releaseHeld();
-        log().clear();
+        checkState("A recorded", history,
+                   {.undo = each.undo,
+                    .refs = refs,
+                    .events = {"A.do", "A+2", "Y-1"},
+                    .complexCount = each.groupOpen ? 1u : 0u,
+                    .top = top});
     }
+    history.UnregisterSink(&sink);
+    history.CloseComplex();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ThrowingSinkTest,
+    ::testing::Values(ThrowingSinkCase{"RecordingWithNothingOpen", false, false, {"A", "X"}},
+                      ThrowingSinkCase{"RecordingIntoAComplexCommand", true, false, {"G", "X"}},
+                      ThrowingSinkCase{"OpeningAComplexCommand", false, true, {"G", "X"}}),
+    probe::ByLabel());
 
 TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
     RawProbe* r1 = raw("R1");
@@ -324,7 +383,7 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
     ProbeCommand* p3 = command("P3");
     const std::vector<std::pair<ICommand*, int>> atStart = {{r1, 1}, {r2, 1}, {p1, 1}, {p2, 1}, {p3, 1}};
     {
-        HistoryManager history;
+        Peek<CBaseUndoManager> history;
         history.ExecuteCommand(r1, true);
         CBaseCommand* group = history.CreateComplex("Group", nullptr);
         watch(group);
@@ -362,15 +421,15 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         history.SetUndoDepth(2);
         log().clear();
         checkState("trimmed", history,
-                   {{"P1", "Group"}, {}, {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}}, {}, 0, nullptr, 2});
+                   {.undo = {"P1", "Group"}, .refs = {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}}, .depth = 2});
 
-        HistoryManager copy(history);
+        Peek<CBaseUndoManager> copy(history);
         copy.Undo();
         copy.Undo();
         history.Undo();
         log().clear();
         checkState("copy undone", copy,
-                   {{}, {"Group", "P1"}, {{r1, 1}, {r2, 2}, {p1, 4}, {p2, 2}, {p3, 1}, {group, 2}}, {}, 0, nullptr, 2});
+                   {.redo = {"Group", "P1"}, .refs = {{r1, 1}, {r2, 2}, {p1, 4}, {p2, 2}, {p3, 1}, {group, 2}}, .depth = 2});
     }
     EXPECT_THAT(log().events(), ::testing::Contains("p:Group~"));
     log().clear();

@@ -18,13 +18,14 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
 using probe::describe;
-using probe::InspectableManager;
-using probe::InspectableUndoManager;
 using probe::log;
 using probe::Outcome;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::ProbeError;
 using ::testing::ElementsAreArray;
@@ -85,8 +86,8 @@ struct World {
                std::to_string(undoSinks[1].told);
     }
 
-    InspectableManager plain;
-    InspectableUndoManager undo;
+    Peek<CBaseCommandManager> plain;
+    Peek<CBaseUndoManager> undo;
     ThrowingSink plainSinks[2];
     ThrowingSink undoSinks[2];
     ProbeCommand* a;

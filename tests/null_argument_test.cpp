@@ -19,14 +19,15 @@ namespace {
 
 using kest::fwk::ApplicationComplexCommandMaker;
 using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
 using kest::fwk::ICommandParam;
 using kest::fwk::IParamIterator;
 using kest::fwk::RefCountedAutoPtr;
 using probe::describe;
-using probe::InspectableManager;
-using probe::InspectableUndoManager;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::ProbeParam;
 using probe::RawProbe;
@@ -84,8 +85,8 @@ struct World {
     }
     std::string told() const { return "told " + std::to_string(sink.told); }
 
-    InspectableManager plain;
-    InspectableUndoManager undo;
+    Peek<CBaseCommandManager> plain;
+    Peek<CBaseUndoManager> undo;
     CountingSink sink;
     ProbeCommand* command;
 };
@@ -265,14 +266,14 @@ TEST_P(NullArgumentTest, HasADefinedResult) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPointerArgument, NullArgumentTest, ::testing::ValuesIn(kCases));
 
-// Debug builds stop a null command here; release builds hand out an empty list.
+// Debug builds stop a null command here; release builds hand out an empty list,
+// emptied at every call.
 TEST(NullArgumentDeathTest, GetCommandListOfNullIsStoppedInDebugBuilds) {
+    EXPECT_DEBUG_DEATH(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr), "null command");
 #ifdef NDEBUG
     std::vector<ICommand*>& list = kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr);
     list.push_back(nullptr);
-    EXPECT_TRUE(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr).empty());
-#else
-    EXPECT_DEATH(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr), "null command");
+    EXPECT_TRUE(kest::fwk::CInternalCommandUnlock::GetCommandList(nullptr).empty()) << "emptied at every call";
 #endif
 }
 

@@ -18,11 +18,12 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
 using probe::describe;
-using probe::InspectableUndoManager;
 using probe::Outcome;
+using probe::Peek;
 using probe::ProbeCommand;
 
 /// Runs `hook` once, clearing it first so that a call it causes does not run it again.
@@ -114,7 +115,7 @@ struct World {
         return text;
     }
 
-    InspectableUndoManager undo;
+    Peek<CBaseUndoManager> undo;
     HookedSink sinks[4];
     HookedCommand* a;
     HookedCommand* b;

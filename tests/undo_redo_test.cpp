@@ -9,60 +9,67 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
-using probe::HistoryManager;
 using probe::log;
 using probe::MockSink;
 using probe::Outcome;
+using probe::Peek;
 using probe::ProbeCommand;
 using probe::RawProbe;
 using ::testing::StrictMock;
 
 using UndoRedoTest = probe::UndoTest;
 
-TEST_F(UndoRedoTest, AnEmptyStackRefusesAndChangesNothing) {
-    struct Case {
-        const char* name;
-        bool recordA;
-        bool undoA;
-        bool redo;
-        std::vector<std::string> undo;
-        std::vector<std::string> redoStack;
-    };
-    const Case cases[] = {
-        {"undo with no history", false, false, false, {}, {}},
-        {"redo with no history", false, false, true, {}, {}},
-        {"redo with nothing undone", true, false, true, {"A"}, {}},
-        {"undo with everything undone", true, true, false, {}, {"A"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        HistoryManager history;
-        ProbeCommand* a = command("A");
-        if (each.recordA) {
-            history.ExecuteCommand(a, true);
-        }
-        if (each.undoA) {
-            history.Undo();
-        }
-        log().clear();
+struct RefusalCase {
+    const char* label;
+    bool recordA;
+    bool undoA;
+    bool redo;  // the refused step: Redo, else Undo
+    std::vector<std::string> undo = {};
+    std::vector<std::string> redoStack = {};
+};
 
-        EXPECT_FALSE(each.redo ? history.Redo() : history.Undo());
-        const int aRefs = each.recordA ? 2 : 1;
-        checkState("refused", history, {each.undo, each.redoStack, {{a, aRefs}}, {}});
-        history.ClearUndoStack();
-        releaseHeld();
-        log().clear();
+void PrintTo(const RefusalCase& each, std::ostream* out) { *out << each.label; }
+
+class RefusalTest : public probe::UndoTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, AnEmptyStackRefusesAndChangesNothing) {
+    const RefusalCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* a = command("A");
+    if (each.recordA) {
+        history.ExecuteCommand(a, true);
     }
+    if (each.undoA) {
+        history.Undo();
+    }
+    log().clear();
+
+    EXPECT_FALSE(each.redo ? history.Redo() : history.Undo());
+    const int aRefs = each.recordA ? 2 : 1;
+    checkState("refused", history, {each.undo, each.redoStack, {{a, aRefs}}, {}});
+    history.ClearUndoStack();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{.label = "UndoWithNoHistory", .recordA = false, .undoA = false, .redo = false},
+        RefusalCase{.label = "RedoWithNoHistory", .recordA = false, .undoA = false, .redo = true},
+        RefusalCase{.label = "RedoWithNothingUndone", .recordA = true, .undoA = false, .redo = true, .undo = {"A"}},
+        RefusalCase{
+            .label = "UndoWithEverythingUndone", .recordA = true, .undoA = true, .redo = false, .redoStack = {"A"}}),
+    probe::ByLabel());
+
 TEST_F(UndoRedoTest, EntriesMoveBetweenTheStacksWithTheirReferences) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
     ProbeCommand* c = command("C");
@@ -87,51 +94,54 @@ TEST_F(UndoRedoTest, EntriesMoveBetweenTheStacksWithTheirReferences) {
                {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}}, {"B.undo", "A.undo", "A.do", "B.do", "C.do"}});
 }
 
-TEST_F(UndoRedoTest, AFailingActionDropsItsCommandFromTheHistory) {
-    struct Case {
-        const char* name;
-        bool redo;
-        Outcome outcome;
-        std::vector<std::string> undo;
-        std::vector<std::string> redoStack;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
-        {"undo fails", false, Outcome::Fail, {"A"}, {"C"}, {"B.undo", "B-1"}},
-        {"undo throws", false, Outcome::Throw, {"A"}, {"C"}, {"B.undo", "B-1"}},
-        {"redo fails", true, Outcome::Fail, {"B", "A"}, {}, {"C.do", "C-1"}},
-        {"redo throws", true, Outcome::Throw, {"B", "A"}, {}, {"C.do", "C-1"}},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        HistoryManager history;
-        RawProbe* a = raw("A");
-        ProbeCommand* b = command("B");
-        RawProbe* c = raw("C");
-        history.ExecuteCommand(a, true);
-        history.ExecuteCommand(b, true);
-        history.ExecuteCommand(c, true);
-        history.Undo();
-        b->setUndo(each.outcome);
-        c->setDo(each.outcome);
-        log().clear();
+struct FailureCase {
+    const char* label;
+    bool redo;  // the failing step: Redo, else Undo
+    Outcome outcome;
+    std::vector<std::string> undo;
+    std::vector<std::string> redoStack;
+    std::vector<std::string> events;
+};
 
-        const std::function<bool()> step = [&] { return each.redo ? history.Redo() : history.Undo(); };
-        if (each.outcome == Outcome::Throw) {
-            EXPECT_THROW(step(), probe::ProbeError);
-        } else {
-            EXPECT_FALSE(step());
-        }
-        checkState("failed", history,
-                   {each.undo, each.redoStack, {{a, 2}, {b, each.redo ? 2 : 1}, {c, each.redo ? 1 : 2}}, each.events});
-        history.ClearUndoStack();
-        releaseHeld();
-        log().clear();
+void PrintTo(const FailureCase& each, std::ostream* out) { *out << each.label; }
+
+class FailingActionTest : public probe::UndoTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingActionTest, AFailingActionDropsItsCommandFromTheHistory) {
+    const FailureCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    RawProbe* a = raw("A");
+    ProbeCommand* b = command("B");
+    RawProbe* c = raw("C");
+    history.ExecuteCommand(a, true);
+    history.ExecuteCommand(b, true);
+    history.ExecuteCommand(c, true);
+    history.Undo();
+    b->setUndo(each.outcome);
+    c->setDo(each.outcome);
+    log().clear();
+
+    const std::function<bool()> step = [&] { return each.redo ? history.Redo() : history.Undo(); };
+    if (each.outcome == Outcome::Throw) {
+        EXPECT_THROW(step(), probe::ProbeError);
+    } else {
+        EXPECT_FALSE(step());
     }
+    checkState("failed", history,
+               {each.undo, each.redoStack, {{a, 2}, {b, each.redo ? 2 : 1}, {c, each.redo ? 1 : 2}}, each.events});
+    history.ClearUndoStack();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingActionTest,
+    ::testing::Values(FailureCase{"UndoFails", false, Outcome::Fail, {"A"}, {"C"}, {"B.undo", "B-1"}},
+                      FailureCase{"UndoThrows", false, Outcome::Throw, {"A"}, {"C"}, {"B.undo", "B-1"}},
+                      FailureCase{"RedoFails", true, Outcome::Fail, {"B", "A"}, {}, {"C.do", "C-1"}},
+                      FailureCase{"RedoThrows", true, Outcome::Throw, {"B", "A"}, {}, {"C.do", "C-1"}}),
+    probe::ByLabel());
+
 TEST_F(UndoRedoTest, AFailingCommandHeldOnlyByItsEntryIsDestroyed) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* doomed = new ProbeCommand("D");
     history.ExecuteCommand(a, true);
@@ -145,14 +155,14 @@ TEST_F(UndoRedoTest, AFailingCommandHeldOnlyByItsEntryIsDestroyed) {
 }
 
 /// Counts the runs of the execution hook.
-class ExecutionCountingManager : public HistoryManager {
+class ExecutionCountingManager : public Peek<CBaseUndoManager> {
 public:
     int executions = 0;
 
 protected:
     bool InternalExecuteCommand(ICommand* command) override {
         ++executions;
-        return HistoryManager::InternalExecuteCommand(command);
+        return CBaseUndoManager::InternalExecuteCommand(command);
     }
 };
 
@@ -174,7 +184,7 @@ TEST_F(UndoRedoTest, UndoAndRedoTouchNothingButTheStacks) {
     EXPECT_EQ(history.executions, 2);
     EXPECT_TRUE(group->IsEmpty());
     checkState("walked with G open", history,
-               {{"A"}, {"B"}, {{a, 2}, {b, 2}, {group, 2}}, {"B.undo", "A.undo", "A.do"}, 1, group});
+               {.undo = {"A"}, .redo = {"B"}, .refs = {{a, 2}, {b, 2}, {group, 2}}, .events = {"B.undo", "A.undo", "A.do"}, .complexCount = 1, .top = group});
 
     history.UnregisterSink(&sink);
     history.CloseComplex();
@@ -182,7 +192,7 @@ TEST_F(UndoRedoTest, UndoAndRedoTouchNothingButTheStacks) {
 }
 
 TEST_F(UndoRedoTest, RedoAppliesNoDepth) {
-    HistoryManager history;
+    Peek<CBaseUndoManager> history;
     ProbeCommand* a = command("A");
     ProbeCommand* b = command("B");
     ProbeCommand* c = command("C");
@@ -192,10 +202,10 @@ TEST_F(UndoRedoTest, RedoAppliesNoDepth) {
     history.Undo();
     history.SetUndoDepth(2);
     log().clear();
-    checkState("depth 2 kept two", history, {{"B", "A"}, {"C"}, {{a, 2}, {b, 2}, {c, 2}}, {}, 0, nullptr, 2});
+    checkState("depth 2 kept two", history, {.undo = {"B", "A"}, .redo = {"C"}, .refs = {{a, 2}, {b, 2}, {c, 2}}, .depth = 2});
 
     EXPECT_TRUE(history.Redo());
-    checkState("C redone", history, {{"C", "B", "A"}, {}, {{a, 2}, {b, 2}, {c, 2}}, {"C.do"}, 0, nullptr, 2});
+    checkState("C redone", history, {.undo = {"C", "B", "A"}, .refs = {{a, 2}, {b, 2}, {c, 2}}, .events = {"C.do"}, .depth = 2});
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #ifndef BASECOMMAND_TESTS_MODEL_EVENT_H
 #define BASECOMMAND_TESTS_MODEL_EVENT_H
 
+#include "support/outcome.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -54,8 +56,7 @@ inline Event sinkEvent(EventKind kind, Id sink, Id command, Id complex, size_t d
 std::string describe(const Event& event);
 std::string describe(const std::vector<Event>& events);
 
-/// How a probe command's DoAction or UndoAction ends.
-enum class Outcome { Succeed, Fail, Throw };
+using probe::Outcome;
 
 /// What an armed sink does at its next notification: register or unregister a sink
 /// with a manager, or throw.

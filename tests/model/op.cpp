@@ -13,19 +13,9 @@ struct Weight {
 };
 
 const Weight weights[] = {
-    {OpKind::NewCommand, 12},   {OpKind::Execute, 18},      {OpKind::SetOutcome, 4},
-    {OpKind::CreateComplex, 9}, {OpKind::OpenComplex, 5},   {OpKind::CloseComplex, 11},
-    {OpKind::Undo, 9},          {OpKind::Redo, 7},          {OpKind::SetDepth, 6},
-    {OpKind::ClearHistory, 1},  {OpKind::RegisterSink, 4},  {OpKind::UnregisterSink, 2},
-    {OpKind::AddChild, 5},      {OpKind::InsertChild, 3},   {OpKind::RemoveChild, 3},
-    {OpKind::ClearChildren, 1}, {OpKind::AddParam, 4},      {OpKind::ClearParams, 1},
-    {OpKind::TakeHandle, 3},    {OpKind::DropHandle, 8},    {OpKind::CopyConstruct, 1},
-    {OpKind::CopyAssign, 1},    {OpKind::ResetManager, 1},  {OpKind::ArmSink, 3},
-    {OpKind::SetClean, 4},      {OpKind::UndoSteps, 3},     {OpKind::RedoSteps, 3},
-    {OpKind::UndoTo, 2},        {OpKind::RedoTo, 2},        {OpKind::RecordCommand, 4},
-    {OpKind::RegisterObserver, 2}, {OpKind::UnregisterObserver, 1}, {OpKind::OpenScope, 4},
-    {OpKind::CloseScope, 3},    {OpKind::CancelScope, 2},   {OpKind::DropScope, 2},
-    {OpKind::ArmObserver, 2},
+#define MODEL_OP(kind, weight, member) {OpKind::kind, weight},
+#include "ops.def"
+#undef MODEL_OP
 };
 
 OpKind kindOf(uint8_t byte) {
@@ -84,43 +74,11 @@ std::vector<Op> randomOps(uint32_t seed, size_t count) {
 
 const char* name(OpKind kind) {
     switch (kind) {
-    case OpKind::NewCommand: return "NewCommand";
-    case OpKind::Execute: return "Execute";
-    case OpKind::SetOutcome: return "SetOutcome";
-    case OpKind::CreateComplex: return "CreateComplex";
-    case OpKind::OpenComplex: return "OpenComplex";
-    case OpKind::CloseComplex: return "CloseComplex";
-    case OpKind::Undo: return "Undo";
-    case OpKind::Redo: return "Redo";
-    case OpKind::SetDepth: return "SetDepth";
-    case OpKind::ClearHistory: return "ClearHistory";
-    case OpKind::RegisterSink: return "RegisterSink";
-    case OpKind::UnregisterSink: return "UnregisterSink";
-    case OpKind::AddChild: return "AddChild";
-    case OpKind::InsertChild: return "InsertChild";
-    case OpKind::RemoveChild: return "RemoveChild";
-    case OpKind::ClearChildren: return "ClearChildren";
-    case OpKind::AddParam: return "AddParam";
-    case OpKind::ClearParams: return "ClearParams";
-    case OpKind::TakeHandle: return "TakeHandle";
-    case OpKind::DropHandle: return "DropHandle";
-    case OpKind::CopyConstruct: return "CopyConstruct";
-    case OpKind::CopyAssign: return "CopyAssign";
-    case OpKind::ResetManager: return "ResetManager";
-    case OpKind::ArmSink: return "ArmSink";
-    case OpKind::SetClean: return "SetClean";
-    case OpKind::UndoSteps: return "UndoSteps";
-    case OpKind::RedoSteps: return "RedoSteps";
-    case OpKind::UndoTo: return "UndoTo";
-    case OpKind::RedoTo: return "RedoTo";
-    case OpKind::RecordCommand: return "RecordCommand";
-    case OpKind::RegisterObserver: return "RegisterObserver";
-    case OpKind::UnregisterObserver: return "UnregisterObserver";
-    case OpKind::OpenScope: return "OpenScope";
-    case OpKind::CloseScope: return "CloseScope";
-    case OpKind::CancelScope: return "CancelScope";
-    case OpKind::DropScope: return "DropScope";
-    case OpKind::ArmObserver: return "ArmObserver";
+#define MODEL_OP(kind, weight, member) \
+    case OpKind::kind:                  \
+        return #kind;
+#include "ops.def"
+#undef MODEL_OP
     }
     return "?";
 }

@@ -12,44 +12,11 @@
 
 namespace model {
 
+/// The kinds, in the order of ops.def.
 enum class OpKind : uint8_t {
-    NewCommand,
-    Execute,
-    SetOutcome,
-    CreateComplex,
-    OpenComplex,
-    CloseComplex,
-    Undo,
-    Redo,
-    SetDepth,
-    ClearHistory,
-    RegisterSink,
-    UnregisterSink,
-    AddChild,
-    InsertChild,
-    RemoveChild,
-    ClearChildren,
-    AddParam,
-    ClearParams,
-    TakeHandle,
-    DropHandle,
-    CopyConstruct,
-    CopyAssign,
-    ResetManager,
-    ArmSink,
-    SetClean,
-    UndoSteps,
-    RedoSteps,
-    UndoTo,
-    RedoTo,
-    RecordCommand,
-    RegisterObserver,
-    UnregisterObserver,
-    OpenScope,
-    CloseScope,
-    CancelScope,
-    DropScope,
-    ArmObserver,
+#define MODEL_OP(kind, weight, member) kind,
+#include "ops.def"
+#undef MODEL_OP
 };
 
 struct Op {

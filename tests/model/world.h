@@ -4,6 +4,7 @@
 #define BASECOMMAND_TESTS_MODEL_WORLD_H
 
 #include "event.h"
+#include "support/peek.h"
 
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/base_command_manager.h>
@@ -11,7 +12,6 @@
 #include <kest/fwk/undo_manager.h>
 
 #include <functional>
-#include <list>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -140,29 +140,10 @@ private:
     kest::fwk::ICommandManagerSink* m_target = nullptr;
 };
 
-/// A plain manager whose complex stack can be read.
-class ReadableManager : public kest::fwk::CBaseCommandManager {
-public:
-    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
-};
-
-/// An undo manager whose stacks and depth can be read.
-class ReadableUndoManager : public kest::fwk::CBaseUndoManager {
-public:
-    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
-    const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
-    const std::list<kest::fwk::ICommand*>& redoStack() const { return m_redoStack; }
-    int depth() const { return m_undoDepth; }
-};
-
-/// A history manager whose stacks and depth can be read.
-class ReadableHistoryManager : public kest::fwk::CHistoryUndoManager {
-public:
-    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
-    const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
-    const std::list<kest::fwk::ICommand*>& redoStack() const { return m_redoStack; }
-    int depth() const { return m_undoDepth; }
-};
+/// The managers whose stacks and depth the run compares with the model.
+using ReadableManager = probe::Peek<kest::fwk::CBaseCommandManager>;
+using ReadableUndoManager = probe::Peek<kest::fwk::CBaseUndoManager>;
+using ReadableHistoryManager = probe::Peek<kest::fwk::CHistoryUndoManager>;
 
 /// A history observer that records what it is told, and whether it was told by the
 /// manager that then stands in the host's history slot. Armed, it registers or

@@ -1,6 +1,5 @@
 // A sink that writes what a manager tells it into probe::log(), so that a test sees
-// notifications and reference events in one sequence, and readers for the state of
-// commands that do not log (the complex commands a manager creates itself).
+// notifications and reference events in one sequence.
 //
 //   LogSink sink;
 //   manager.RegisterSink(&sink);
@@ -18,7 +17,6 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace probe {
 
@@ -42,18 +40,6 @@ public:
 private:
     std::string m_tag;
 };
-
-/// The reference count of a command that does not log its references; the count is
-/// the same afterwards.
-inline int refCount(kest::fwk::ICommand* command) {
-    command->AddRef();
-    return command->Release();
-}
-
-/// A copy of the child list of `command`.
-inline std::vector<kest::fwk::ICommand*> childrenOf(kest::fwk::CBaseCommand* command) {
-    return kest::fwk::CInternalCommandUnlock::GetCommandList(command);
-}
 
 }  // namespace probe
 

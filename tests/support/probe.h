@@ -15,6 +15,8 @@
 #ifndef BASECOMMAND_TESTS_SUPPORT_PROBE_H
 #define BASECOMMAND_TESTS_SUPPORT_PROBE_H
 
+#include "support/outcome.h"
+
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/command.h>
 
@@ -49,9 +51,6 @@ inline EventLog& log() {
     return theLog;
 }
 
-/// How a probe's DoAction or UndoAction ends.
-enum class Outcome { Succeed, Fail, Throw };
-
 /// The exception a probe throws for Outcome::Throw.
 struct ProbeError : std::runtime_error {
     ProbeError() : std::runtime_error("probe action threw") {}
@@ -63,33 +62,10 @@ inline int& aliveCount() {
     return alive;
 }
 
-/// A CBaseCommand that logs its references, actions and destruction. Its own
-/// DoAction and UndoAction log, then run CBaseCommand's (the children) when set to
-/// succeed.
-class ProbeCommand : public kest::fwk::CBaseCommand {
+/// What both probe commands keep: their tag, the reference count they saw last and
+/// how each of their actions is to end.
+class ProbeScript {
 public:
-    explicit ProbeCommand(const char* name) : CBaseCommand(name), m_tag(name ? name : "") { ++aliveCount(); }
-
-    int AddRef() override {
-        const int count = CBaseCommand::AddRef();
-        m_refs = count;
-        log().record(m_tag + "+" + std::to_string(count));
-        return count;
-    }
-    int Release() override {
-        m_refs -= 1;
-        log().record(m_tag + "-" + std::to_string(m_refs));
-        return CBaseCommand::Release();  // may delete this
-    }
-    bool DoAction() override {
-        log().record(m_tag + ".do");
-        return finish(m_doOutcome, [this] { return CBaseCommand::DoAction(); });
-    }
-    bool UndoAction() override {
-        log().record(m_tag + ".undo");
-        return finish(m_undoOutcome, [this] { return CBaseCommand::UndoAction(); });
-    }
-
     /// The reference count as the probe saw it last (no event logged).
     int refs() const { return m_refs; }
     const std::string& tag() const { return m_tag; }
@@ -97,14 +73,18 @@ public:
     void setUndo(Outcome outcome) { m_undoOutcome = outcome; }
 
 protected:
-    ~ProbeCommand() override {
+    explicit ProbeScript(const char* name) : m_tag(name ? name : "") { ++aliveCount(); }
+    ~ProbeScript() {
         log().record(m_tag + "~");
         --aliveCount();
     }
 
-private:
+    /// Logs TAG followed by `action` (".do", ".undo"), then ends as `outcome` says:
+    /// Succeed returns what `children` returns, Fail returns false, Throw throws
+    /// ProbeError.
     template <typename Children>
-    static bool finish(Outcome outcome, Children children) {
+    bool act(const char* action, Outcome outcome, Children children) {
+        log().record(m_tag + action);
         switch (outcome) {
         case Outcome::Succeed:
             return children();
@@ -115,29 +95,60 @@ private:
         }
         return false;
     }
+    /// Stores the count `count` now is and logs TAG, `sign` ("+", "-") and the count.
+    void counted(const char* sign, int count) {
+        m_refs = count;
+        log().record(m_tag + sign + std::to_string(count));
+    }
 
     std::string m_tag;
-    int m_refs = 1;
     Outcome m_doOutcome = Outcome::Succeed;
     Outcome m_undoOutcome = Outcome::Succeed;
+
+private:
+    int m_refs = 1;
+};
+
+/// A CBaseCommand that logs its references, actions and destruction. Its own
+/// DoAction and UndoAction log, then run CBaseCommand's (the children) when set to
+/// succeed.
+class ProbeCommand : public kest::fwk::CBaseCommand, public ProbeScript {
+public:
+    explicit ProbeCommand(const char* name) : CBaseCommand(name), ProbeScript(name) {}
+
+    int AddRef() override {
+        const int count = CBaseCommand::AddRef();
+        counted("+", count);
+        return count;
+    }
+    int Release() override {
+        counted("-", refs() - 1);
+        return CBaseCommand::Release();  // may delete this
+    }
+    bool DoAction() override {
+        return act(".do", m_doOutcome, [this] { return CBaseCommand::DoAction(); });
+    }
+    bool UndoAction() override {
+        return act(".undo", m_undoOutcome, [this] { return CBaseCommand::UndoAction(); });
+    }
+
+protected:
+    ~ProbeCommand() override = default;
 };
 
 /// A host command that implements ICommand directly, with its own count.
-class RawProbe : public kest::fwk::ICommand {
+class RawProbe : public kest::fwk::ICommand, public ProbeScript {
 public:
-    explicit RawProbe(const char* name) : m_tag(name) { ++aliveCount(); }
-    ~RawProbe() override {
-        log().record(m_tag + "~");
-        --aliveCount();
-    }
+    explicit RawProbe(const char* name) : ProbeScript(name) {}
+    ~RawProbe() override = default;
 
     int AddRef() override {
-        log().record(m_tag + "+" + std::to_string(++m_refs));
-        return m_refs;
+        counted("+", refs() + 1);
+        return refs();
     }
     int Release() override {
-        const int count = --m_refs;
-        log().record(m_tag + "-" + std::to_string(count));
+        const int count = refs() - 1;
+        counted("-", count);
         if (count == 0) {
             delete this;
         }
@@ -146,25 +157,11 @@ public:
     const char* GetName() const override { return m_tag.c_str(); }
     void SetName(const char* name) override { m_tag = name ? name : ""; }
     bool DoAction() override {
-        log().record(m_tag + ".do");
-        if (m_doOutcome == Outcome::Throw) throw ProbeError();
-        return m_doOutcome == Outcome::Succeed;
+        return act(".do", m_doOutcome, [] { return true; });
     }
     bool UndoAction() override {
-        log().record(m_tag + ".undo");
-        if (m_undoOutcome == Outcome::Throw) throw ProbeError();
-        return m_undoOutcome == Outcome::Succeed;
+        return act(".undo", m_undoOutcome, [] { return true; });
     }
-
-    int refs() const { return m_refs; }
-    void setDo(Outcome outcome) { m_doOutcome = outcome; }
-    void setUndo(Outcome outcome) { m_undoOutcome = outcome; }
-
-private:
-    std::string m_tag;
-    int m_refs = 1;
-    Outcome m_doOutcome = Outcome::Succeed;
-    Outcome m_undoOutcome = Outcome::Succeed;
 };
 
 /// A parameter that logs its deletion as "p:TAG~".
@@ -184,6 +181,21 @@ public:
 private:
     std::string m_tag;
 };
+
+/// The reference count of a live command. Probes report the count they saw last,
+/// which logs nothing; any other command is asked by an AddRef and Release pair.
+inline int refsOf(kest::fwk::ICommand* command) {
+    if (const ProbeScript* probeCommand = dynamic_cast<const ProbeScript*>(command)) {
+        return probeCommand->refs();
+    }
+    command->AddRef();
+    return command->Release();
+}
+
+/// The child list of `command` itself, not a copy.
+inline std::vector<kest::fwk::ICommand*>& childrenOf(kest::fwk::CBaseCommand* command) {
+    return kest::fwk::CInternalCommandUnlock::GetCommandList(command);
+}
 
 /// Names the cases of a parameterized test after the `label` text of each case;
 /// labels must be identifiers.

@@ -2,7 +2,7 @@
 // of the manager and its commands with what a step should have left behind.
 //
 //   TEST_F(UndoTest, UndoMovesTheFrontEntry) {
-//       HistoryManager history;
+//       Peek<CBaseUndoManager> history;
 //       ProbeCommand* a = command("A");
 //       history.ExecuteCommand(a, true);
 //       history.Undo();
@@ -11,6 +11,7 @@
 #ifndef BASECOMMAND_TESTS_SUPPORT_UNDO_FIXTURE_H
 #define BASECOMMAND_TESTS_SUPPORT_UNDO_FIXTURE_H
 
+#include "support/peek.h"
 #include "support/probe.h"
 
 #include <kest/fwk/base_command.h>
@@ -28,18 +29,6 @@
 
 namespace probe {
 
-/// An undo manager whose stacks, depth and complex stack a test can read, and
-/// whose recording hook a test can call without executing.
-class HistoryManager : public kest::fwk::CBaseUndoManager {
-public:
-    using CBaseUndoManager::AddCommand;
-
-    const std::list<kest::fwk::ICommand*>& undoStack() const { return m_undoStack; }
-    const std::list<kest::fwk::ICommand*>& redoStack() const { return m_redoStack; }
-    const std::list<kest::fwk::CBaseCommand*>& complexStack() const { return m_complexStack; }
-    int undoDepth() const { return m_undoDepth; }
-};
-
 /// The names of a stack's commands, front first.
 inline std::vector<std::string> namesOf(const std::list<kest::fwk::ICommand*>& stack) {
     std::vector<std::string> names;
@@ -49,29 +38,16 @@ inline std::vector<std::string> namesOf(const std::list<kest::fwk::ICommand*>& s
     return names;
 }
 
-/// The reference count of a live command. Probes report the count they saw last;
-/// any other command is asked by an AddRef and Release pair, which logs nothing.
-inline int refsOf(kest::fwk::ICommand* command) {
-    if (ProbeCommand* probeCommand = dynamic_cast<ProbeCommand*>(command)) {
-        return probeCommand->refs();
-    }
-    if (RawProbe* rawProbe = dynamic_cast<RawProbe*>(command)) {
-        return rawProbe->refs();
-    }
-    command->AddRef();
-    return command->Release();
-}
-
 /// Everything a manager and its commands should show after one step.
 struct Expected {
     /// Command names, front first.
-    std::vector<std::string> undo;
-    std::vector<std::string> redo;
+    std::vector<std::string> undo = {};
+    std::vector<std::string> redo = {};
     /// The reference count of every probe the test created, and of any other live
     /// command worth checking (complex commands).
-    std::vector<std::pair<kest::fwk::ICommand*, int>> refs;
+    std::vector<std::pair<kest::fwk::ICommand*, int>> refs = {};
     /// The probe events of the step, in order.
-    std::vector<std::string> events;
+    std::vector<std::string> events = {};
     /// The open complex commands: how many, and the innermost one.
     size_t complexCount = 0;
     kest::fwk::CBaseCommand* top = nullptr;
@@ -106,14 +82,14 @@ protected:
         complex->AddParam("watch", new ProbeParam(complex->GetName()));
     }
 
-    void checkState(const char* step, HistoryManager& history, const Expected& expected) {
+    void checkState(const char* step, Peek<kest::fwk::CBaseUndoManager>& history, const Expected& expected) {
         SCOPED_TRACE(step);
         using ::testing::ElementsAreArray;
         EXPECT_THAT(namesOf(history.undoStack()), ElementsAreArray(expected.undo)) << "undo stack";
         EXPECT_THAT(namesOf(history.redoStack()), ElementsAreArray(expected.redo)) << "redo stack";
         EXPECT_EQ(history.GetNextUndoCommand(), history.undoStack().empty() ? nullptr : history.undoStack().front());
         EXPECT_EQ(history.GetNextRedoCommand(), history.redoStack().empty() ? nullptr : history.redoStack().front());
-        EXPECT_EQ(history.undoDepth(), expected.depth) << "undo depth";
+        EXPECT_EQ(history.depth(), expected.depth) << "undo depth";
         EXPECT_EQ(history.complexStack().size(), expected.complexCount) << "open complex commands";
         EXPECT_EQ(history.complexStack().empty() ? nullptr : history.complexStack().front(), expected.top)
             << "innermost complex command";

@@ -1,0 +1,232 @@
+// Operations of the history toolkit: the clean point, steps and walks, recording,
+// observers and group scopes.
+#include "run.h"
+
+namespace model {
+
+void Run::setClean(const Op&) {
+    m_history->SetClean();
+    m_model.setClean(historySlot);
+}
+
+void Run::steps(const Op& op, bool undo) {
+    const size_t count = op.a % 5;
+    m_line << "(" << count << ")";
+    const ManagerState& state = m_model.manager(historySlot);
+    if (costOfFront(undo ? state.undoStack : state.redoStack, count) > maxActionCost) {
+        return skip("too costly");
+    }
+    size_t libraryDone = 0;
+    size_t modelDone = 0;
+    const Result library = guarded([&] {
+        libraryDone = undo ? m_history->UndoSteps(count) : m_history->RedoSteps(count);
+        return true;
+    });
+    const Result expected = m_model.steps(historySlot, undo, count, &modelDone);
+    m_line << " -> " << text(expected);
+    if (expected != Result::Throw) {
+        m_line << " " << modelDone;
+    }
+    expectSame(undo ? "UndoSteps" : "RedoSteps", library, expected);
+    if (expected != Result::Throw && libraryDone != modelDone) {
+        throw Mismatch(std::string(undo ? "UndoSteps" : "RedoSteps") + " did " + std::to_string(libraryDone) +
+                       ", model " + std::to_string(modelDone));
+    }
+}
+
+void Run::walkTo(const Op& op, bool undo) {
+    const ManagerState& state = m_model.manager(historySlot);
+    const std::deque<Id>& stack = undo ? state.undoStack : state.redoStack;
+    // Mostly a command in the stack, else any command (most often one that is not).
+    const Id command = (op.b & 1) && !stack.empty() ? stack[op.a % stack.size()] : pickOrNull(op.a);
+    m_line << "(#" << command << ")";
+    const auto found = std::find(stack.begin(), stack.end(), command);
+    const size_t reach = static_cast<size_t>(found - stack.begin()) + 1;
+    if (found != stack.end() && costOfFront(stack, reach) > maxActionCost) {
+        return skip("too costly");
+    }
+    const Result library = guarded(
+        [&] { return undo ? m_history->UndoTo(pointer(command)) : m_history->RedoTo(pointer(command)); });
+    const Result expected = m_model.walkTo(historySlot, undo, command);
+    m_line << " -> " << text(expected);
+    expectSame(undo ? "UndoTo" : "RedoTo", library, expected);
+}
+
+void Run::recordCommand(const Op& op) {
+    const size_t slot = op.a % managerCount;
+    const Id command = pickOrNull(op.b);
+    m_line << "(m" << slot << ", #" << command << ")";
+    if (command != 0 && !m_model.manager(slot).complexStack.empty() &&
+        m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
+        return skip("would make a cycle");
+    }
+    Result library = Result::Ok;
+    Result expected = Result::Ok;
+    alongside(
+        "RecordCommand",
+        [&] { library = kest::fwk::RecordCommand(manager(slot), pointer(command)) ? Result::Ok : Result::Fail; },
+        [&] { expected = m_model.record(slot, command); });
+    m_line << " -> " << text(expected);
+    expectSame("RecordCommand", library, expected);
+}
+
+void Run::observer(const Op& op, bool add) {
+    const size_t index = op.a % observerCount;
+    const Id id = static_cast<Id>(index) + 1;
+    m_line << "(o" << id << ")";
+    if (add) {
+        m_history->RegisterHistoryObserver(&m_observers[index]);
+        m_model.registerObserver(historySlot, id);
+    } else {
+        m_history->UnregisterHistoryObserver(&m_observers[index]);
+        m_model.unregisterObserver(historySlot, id);
+    }
+}
+
+void Run::armObserver(const Op& op) {
+    const size_t armed = op.a % observerCount;
+    const size_t target = op.b % observerCount;
+    const bool registers = (op.c & 1) != 0;
+    m_line << "(o" << armed + 1 << (registers ? " will register o" : " will unregister o") << target + 1 << ")";
+    m_observers[armed].arm(registers, &m_observers[target]);
+    m_model.armObserver(static_cast<Id>(armed) + 1, registers, static_cast<Id>(target) + 1);
+}
+
+void Run::openScope(const Op& op) {
+    const size_t slot = op.a % managerCount;
+    m_line << "(m" << slot << ")";
+    if (m_scopes.size() >= maxScopes) {
+        return skip("enough scopes");
+    }
+    if (m_model.manager(slot).complexStack.size() >= maxNest) {
+        return skip("deep enough");
+    }
+    if (m_model.aliveCommands().size() >= maxAlive) {
+        return skip("enough commands");
+    }
+    const Id expected = m_model.nextCommand();
+    std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
+    m_registry.expect(expected);
+    // A sink that throws out of the opening leaves the group open and no scope made.
+    alongside(
+        "ComplexCommandScope",
+        [&] { scope.reset(new kest::fwk::ComplexCommandScope(manager(slot), "group")); },
+        [&] {
+            m_model.createComplex(slot, nullptr);
+            m_model.addRef(expected);
+        });
+    CBaseCommand* created = scope ? scope->GetComplex() : base(expected);
+    const Id got = m_registry.idOf(created);
+    m_registry.expect(0);
+    m_line << " -> #" << expected << (scope ? " held" : " not held");
+    if (got != expected) {
+        throw Mismatch("ComplexCommandScope opened #" + std::to_string(got) + ", model #" +
+                       std::to_string(expected));
+    }
+    if (scope && !scope->IsOpen()) {
+        throw Mismatch("ComplexCommandScope is not open");
+    }
+    created->AddParam(LifeTracker::name, new LifeTracker(m_registry, expected));
+    if (scope) {
+        m_scopes.push_back(Scope{std::move(scope), slot, expected, true});
+    }
+}
+
+// The scope's Close: a sink that throws out of the close leaves the group open,
+// and the scope with it.
+void Run::closeScopeNow(Scope& scope, const char* what) {
+    const bool expected = innermost(scope);
+    bool library = expected;  // kept when a sink throws out of the close
+    alongside(
+        what, [&] { library = scope.scope->Close(); },
+        [&] {
+            if (expected) {
+                m_model.closeComplex(scope.slot);
+                scope.open = false;
+            }
+        });
+    m_line << " -> " << (expected ? "closed" : "refused");
+    if (library != expected || scope.scope->IsOpen() != scope.open) {
+        throw Mismatch(std::string(what) + " result or IsOpen differs");
+    }
+}
+
+void Run::closeScope(const Op& op) {
+    if (m_scopes.empty()) {
+        return skip("no scope");
+    }
+    Scope& scope = m_scopes[op.a % m_scopes.size()];
+    m_line << "(m" << scope.slot << ", #" << scope.complex << ")";
+    closeScopeNow(scope, "ComplexCommandScope::Close");
+}
+
+void Run::cancelScope(const Op& op) {
+    if (m_scopes.empty()) {
+        return skip("no scope");
+    }
+    Scope& scope = m_scopes[op.a % m_scopes.size()];
+    m_line << "(m" << scope.slot << ", #" << scope.complex << ")";
+    if (m_model.actionCost(scope.complex) > maxActionCost) {
+        return skip("too costly");
+    }
+    Result library = Result::Ok;
+    Result expected = Result::Fail;
+    alongside(
+        "ComplexCommandScope::Cancel", [&] { library = guarded([&] { return scope.scope->Cancel(); }); },
+        [&] {
+            if (!innermost(scope)) {
+                return;
+            }
+            // An undo that throws, or a sink that throws out of the close, leaves it open.
+            expected = Result::Ok;
+            expected = m_model.cancelComplex(scope.slot, scope.complex);
+            scope.open = expected == Result::Throw;
+        });
+    m_line << " -> " << text(expected);
+    expectSame("ComplexCommandScope::Cancel", library, expected);
+    if (scope.scope->IsOpen() != scope.open) {
+        throw Mismatch("ComplexCommandScope::IsOpen differs after Cancel");
+    }
+}
+
+// Destroying a scope closes its group; a sink must not throw out of that destructor,
+// so with a throw armed the scope is closed first.
+void Run::dropScopeAt(size_t index) {
+    Scope& scope = m_scopes[index];
+    if (innermost(scope) && m_model.sinkThrowArmed()) {
+        closeScopeNow(scope, "ComplexCommandScope::Close");
+    }
+    if (innermost(scope)) {
+        scope.open = false;
+        m_model.closeComplex(scope.slot);
+    }
+    scope.scope.reset();
+    m_model.release(scope.complex);
+    m_scopes.erase(m_scopes.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Run::dropScope(const Op& op) {
+    if (m_scopes.empty()) {
+        return skip("no scope");
+    }
+    const size_t index = op.a % m_scopes.size();
+    m_line << "(m" << m_scopes[index].slot << ", #" << m_scopes[index].complex << ")";
+    dropScopeAt(index);
+}
+
+void Run::dropScopesOf(size_t slot) {
+    for (size_t index = m_scopes.size(); index-- > 0;) {
+        if (m_scopes[index].slot == slot) {
+            dropScopeAt(index);
+        }
+    }
+}
+
+void Run::undoSteps(const Op& op) { steps(op, true); }
+void Run::redoSteps(const Op& op) { steps(op, false); }
+void Run::undoTo(const Op& op) { walkTo(op, true); }
+void Run::redoTo(const Op& op) { walkTo(op, false); }
+void Run::registerObserver(const Op& op) { observer(op, true); }
+void Run::unregisterObserver(const Op& op) { observer(op, false); }
+
+}  // namespace model

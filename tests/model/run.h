@@ -1,0 +1,276 @@
+// The interpreter's state and operations, shared by its files: ops.def lists the
+// operations, ops_*.cpp perform them on both sides, checks.cpp compares after every
+// step, interpreter.cpp runs the list and ends the run.
+#ifndef BASECOMMAND_TESTS_MODEL_RUN_H
+#define BASECOMMAND_TESTS_MODEL_RUN_H
+
+#include "interpreter.h"
+#include "model.h"
+#include "world.h"
+
+#include <kest/fwk/base_command.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace model {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandManager;
+using kest::fwk::IUndoManager;
+
+// Bounds that keep every run small: a handful of live commands, shallow nests, and
+// no action walk that explodes over a shared sub-graph.
+const size_t maxAlive = 40;
+const size_t maxNest = 5;
+const size_t maxChildren = 10;
+const uint64_t maxActionCost = 400;
+const size_t sinkCount = 3;
+const size_t managerCount = 4;  // slot 0 is a plain manager, slots 1 and 2 undo managers, 3 a history manager
+const size_t historySlot = 3;
+const size_t observerCount = 3;
+const size_t maxScopes = 4;
+
+inline size_t undoSlot(uint8_t byte) { return 1 + byte % 3; }
+
+/// A disagreement between library and model; ends the run.
+struct Mismatch : std::runtime_error {
+    explicit Mismatch(const std::string& what) : std::runtime_error(what) {}
+};
+
+inline Outcome outcomeOf(uint8_t byte) {
+    switch (byte % 10) {
+    case 0:
+        return Outcome::Fail;
+    case 1:
+        return Outcome::Throw;
+    default:
+        return Outcome::Succeed;
+    }
+}
+
+inline const char* text(Result result) {
+    switch (result) {
+    case Result::Ok: return "ok";
+    case Result::Fail: return "failed";
+    case Result::Throw: return "threw";
+    case Result::Empty: return "empty";
+    }
+    return "?";
+}
+
+template <typename T>
+std::string list(const T& ids) {
+    std::string out = "[";
+    bool first = true;
+    for (Id id : ids) {
+        out += (first ? "#" : " #") + std::to_string(id);
+        first = false;
+    }
+    return out + "]";
+}
+
+class Run {
+public:
+    explicit Run(std::ostream* transcript)
+        : m_model({ManagerKind::Plain, ManagerKind::Undo, ManagerKind::Undo, ManagerKind::History}),
+          m_transcript(transcript) {
+        m_sinks.reserve(sinkCount);  // one block, so sink addresses ascend with their ids
+        for (size_t index = 0; index < sinkCount; ++index) {
+            m_sinks.emplace_back(m_registry, m_model.newSink());
+        }
+        m_observers.reserve(observerCount);  // likewise for the observers
+        for (size_t index = 0; index < observerCount; ++index) {
+            m_observers.emplace_back(m_registry, m_model.newObserver(), [this] { return m_history.get(); });
+        }
+        m_plain.reset(new ReadableManager);
+        m_undo[0].reset(new ReadableUndoManager);
+        m_undo[1].reset(new ReadableUndoManager);
+        m_history.reset(new ReadableHistoryManager);
+    }
+
+    ~Run() {
+        if (m_abandoned) {
+            // Library and model disagree: releasing by the model's account could touch
+            // freed memory, so everything is left as it is.
+            for (Scope& scope : m_scopes) {
+                scope.scope.release();
+            }
+            m_plain.release();
+            m_undo[0].release();
+            m_undo[1].release();
+            m_history.release();
+        }
+    }
+
+    RunResult execute(const std::vector<Op>& ops);
+
+private:
+    kest::fwk::CBaseCommandManager* manager(size_t slot) {
+        if (slot == 0) {
+            return m_plain.get();
+        }
+        if (slot == historySlot) {
+            return m_history.get();
+        }
+        return m_undo[slot - 1].get();
+    }
+    IUndoManager* undoManager(size_t slot) {
+        return slot == historySlot ? static_cast<IUndoManager*>(m_history.get()) : m_undo[slot - 1].get();
+    }
+    const std::list<CBaseCommand*>& complexStack(size_t slot) {
+        return slot == 0 ? m_plain->complexStack()
+                         : slot == historySlot ? m_history->complexStack() : m_undo[slot - 1]->complexStack();
+    }
+    const std::list<ICommand*>& undoStack(size_t slot) {
+        return slot == historySlot ? m_history->undoStack() : m_undo[slot - 1]->undoStack();
+    }
+    const std::list<ICommand*>& redoStack(size_t slot) {
+        return slot == historySlot ? m_history->redoStack() : m_undo[slot - 1]->redoStack();
+    }
+    int depth(size_t slot) { return slot == historySlot ? m_history->depth() : m_undo[slot - 1]->depth(); }
+
+    Id pick(uint8_t byte) const {
+        const std::vector<Id> alive = m_model.aliveCommands();
+        return alive.empty() ? 0 : alive[byte % alive.size()];
+    }
+    Id pickOrNull(uint8_t byte) const { return byte % 12 == 11 ? 0 : pick(byte); }
+    ICommand* pointer(Id id) const { return id == 0 ? nullptr : m_registry.pointer(id); }
+    CBaseCommand* base(Id id) const { return static_cast<CBaseCommand*>(pointer(id)); }
+    bool holdsHandle(Id id) const { return std::find(m_handles.begin(), m_handles.end(), id) != m_handles.end(); }
+    void giveUpHandle(Id id) { m_handles.erase(std::find(m_handles.begin(), m_handles.end(), id)); }
+    void skip(const char* why) { m_line << " skipped (" << why << ")"; }
+
+    template <typename Call>
+    Result guarded(Call call) {
+        try {
+            return call() ? Result::Ok : Result::Fail;
+        } catch (const ActionError&) {
+            return Result::Throw;
+        }
+    }
+
+    // Runs one operation on both sides; a sink may throw out of either, and must
+    // throw out of both or neither.
+    template <typename Library, typename Reference>
+    void alongside(const char* what, Library library, Reference reference) {
+        bool libraryThrew = false;
+        bool modelThrew = false;
+        try {
+            library();
+        } catch (const SinkError&) {
+            libraryThrew = true;
+        }
+        try {
+            reference();
+        } catch (const SinkThrew&) {
+            modelThrew = true;
+        }
+        if (libraryThrew != modelThrew) {
+            throw Mismatch(std::string(what) + (libraryThrew ? ": a sink threw out of the library only"
+                                                             : ": a sink throws in the model only"));
+        }
+        if (modelThrew) {
+            m_line << " (a sink threw)";
+        }
+    }
+
+    static void expectSame(const char* what, Result library, Result expected) {
+        const bool same = library == expected || (library == Result::Fail && expected == Result::Empty);
+        if (!same) {
+            throw Mismatch(std::string(what) + ": library " + text(library) + ", model " + text(expected));
+        }
+    }
+
+    void step(const Op& op);
+
+    // The operations, one member each.
+#define MODEL_OP(kind, weight, member) void member(const Op& op);
+#include "ops.def"
+#undef MODEL_OP
+
+    // Shared by the operations.
+
+    // Without a reference of its own, a child list adopts one of the host's handles;
+    // a host that holds none gives a reference of the list's own instead.
+    bool adoptable(Id child, bool addRef) const { return addRef || child == 0 || holdsHandle(child); }
+    void undoOrRedo(const Op& op, bool undo);
+    void sink(const Op& op, bool add);
+    uint64_t costOfFront(const std::deque<Id>& stack, size_t count) const {
+        uint64_t cost = 0;
+        for (size_t index = 0; index < count && index < stack.size(); ++index) {
+            cost += m_model.actionCost(stack[index]);
+        }
+        return cost;
+    }
+    void steps(const Op& op, bool undo);
+    void walkTo(const Op& op, bool undo);
+    void observer(const Op& op, bool add);
+    // Between the two undo managers, or the history manager with itself: a copy made
+    // from it takes its place (the original is destroyed), or it is assigned to itself.
+    bool copyable(size_t target, size_t source) const {
+        return (target == historySlot) == (source == historySlot) && (target == historySlot || target != source);
+    }
+
+    /// A scope the host holds, with what the model expects of it.
+    struct Scope {
+        std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
+        size_t slot;
+        Id complex;
+        bool open;
+    };
+
+    bool innermost(const Scope& scope) const {
+        const std::deque<Id>& open = m_model.manager(scope.slot).complexStack;
+        return scope.open && !open.empty() && open.front() == scope.complex;
+    }
+    void closeScopeNow(Scope& scope, const char* what);
+    void dropScopeAt(size_t index);
+    void dropScopesOf(size_t slot);
+    void closeAll(size_t slot);
+    void destroy(size_t slot);
+    void finish();
+
+    // The comparison.
+    template <typename Pointers>
+    std::vector<Id> ids(const Pointers& pointers) {
+        std::vector<Id> out;
+        for (const ICommand* command : pointers) {
+            out.push_back(m_registry.idOf(command));
+        }
+        return out;
+    }
+
+    template <typename A, typename B>
+    static void expectList(const std::string& what, const A& library, const B& expected) {
+        if (!std::equal(library.begin(), library.end(), expected.begin(), expected.end())) {
+            throw Mismatch(what + ": library " + list(library) + ", model " + list(expected));
+        }
+    }
+    void check();
+    void checkCommand(Id id);
+    void checkManager(size_t slot);
+    void checkHistory(Id nextUndo, Id nextRedo);
+
+    // The registry and the sinks outlive the managers and commands that report to them.
+    Registry m_registry;
+    Model m_model;
+    std::vector<TracedSink> m_sinks;
+    std::unique_ptr<ReadableManager> m_plain;
+    std::vector<TracedObserver> m_observers;
+    std::unique_ptr<ReadableUndoManager> m_undo[2];
+    std::unique_ptr<ReadableHistoryManager> m_history;
+    std::vector<Scope> m_scopes;  ///< outlived by the managers they hold
+    std::vector<Id> m_handles;  ///< one host reference each
+    std::ostream* m_transcript;
+    std::ostringstream m_line;
+    bool m_abandoned = false;
+    bool m_finished = false;
+};
+
+}  // namespace model
+
+#endif  // BASECOMMAND_TESTS_MODEL_RUN_H
