@@ -60,6 +60,92 @@ struct KEST_FWK_EXPORT IHistoryObserver {
     virtual void OnCleanChanged(CHistoryUndoManager* manager, bool isClean) = 0;
 };
 
+/// What IMergeableCommand::MergeWith made of two commands.
+enum class MergeResult {
+    /// Nothing: the new command becomes an entry (or child) of its own.
+    kRefused,
+    /// The older command took the newer one in: one entry undoes and redoes both.
+    kMerged,
+    /// The two cancel out: the older command's entry leaves the history as well.
+    kAnnulled
+};
+
+/// Merging, opt in per command: a CHistoryUndoManager finds this interface on the
+/// newest entry by cross cast (dynamic_cast from ICommand*) and offers it the command
+/// being recorded, as typing, dragging or recolouring want one undo step.
+///
+/// Offered only right after the entry was itself recorded (or merged into): to the
+/// front undo entry when no group is open, or to the previous child of the innermost
+/// open group. An undo, a redo, a clear, the opening or closing of a group, or an
+/// assignment of the manager ends the run; the entry at the saved point is never
+/// offered, so that undo still reaches the saved state.
+struct KEST_FWK_EXPORT IMergeableCommand {
+    /// An interface: construction, copies and destruction do nothing.
+    IMergeableCommand();
+    IMergeableCommand(const IMergeableCommand&);
+    IMergeableCommand& operator=(const IMergeableCommand&);
+    virtual ~IMergeableCommand();
+
+    /// `next` has already run (or was done by the host, for RecordCommand); this
+    /// command is the newest entry. Return kMerged after taking `next`'s effect into
+    /// this command, so that this command's UndoAction and DoAction now cover both;
+    /// kAnnulled when together they changed nothing; kRefused, changing nothing, when
+    /// `next` is not a continuation (tell by cross cast and by the document).
+    ///
+    /// `next` is lent for the call: keep what it holds by copying, or by a reference
+    /// of your own (AddRef). On kMerged and kAnnulled the manager keeps no reference
+    /// on `next` (a reference handed over to it is released), on kAnnulled none on
+    /// this command either. Sinks are told of `next` as of any recording.
+    ///
+    /// A callback: an exception counts as kRefused (`next` is recorded on its own),
+    /// then passes on to the caller of the recording. A call that changes this
+    /// manager's history (records, undoes, redoes, clears, opens or closes a group,
+    /// sets the saved point) has its answer ignored: `next` is recorded on its own on
+    /// top of what the call did, and no merge is offered during the call.
+    virtual MergeResult MergeWith(ICommand* next) = 0;
+};
+
+/// A no-op report: a command that can tell, after its action, that it changed
+/// nothing implements this interface (found by cross cast).
+struct KEST_FWK_EXPORT IEffectReport {
+    /// An interface: construction, copies and destruction do nothing.
+    IEffectReport();
+    IEffectReport(const IEffectReport&);
+    IEffectReport& operator=(const IEffectReport&);
+    virtual ~IEffectReport();
+
+    /// Whether the DoAction or UndoAction that just succeeded left the document as it
+    /// was. Asked of a command being recorded (true: it is dropped, recorded nowhere
+    /// and told to no sink), of the older command after a merge (true: as kAnnulled),
+    /// and of an entry just undone or redone (true: the entry leaves the history; the
+    /// positions on either side of it were the same state, so a saved point past it
+    /// moves down by one and stays reachable).
+    /// A callback: an exception counts as false (the command stays) and passes on
+    /// once the history is settled. A call that changes the history is answered as
+    /// false: the command is kept wherever the call left it.
+    virtual bool ChangedNothing() = 0;
+};
+
+/// A cost report: the bytes a command keeps alive, for the cost budget of a
+/// CHistoryUndoManager (found by cross cast). A group (a CBaseCommand that does not
+/// report) costs what its children cost together, counted when its outermost group
+/// closes; until then an open group counts as nothing. Commands that report nothing
+/// cost nothing.
+struct KEST_FWK_EXPORT ICostReport {
+    /// An interface: construction, copies and destruction do nothing.
+    ICostReport();
+    ICostReport(const ICostReport&);
+    ICostReport& operator=(const ICostReport&);
+    virtual ~ICostReport();
+
+    /// The bytes this command keeps alive. Asked when the command becomes an entry,
+    /// after a merge into it, when it leaves the history and whenever the history
+    /// recounts; the answer must stay the same while nothing merges into the command.
+    /// A query: an exception counts as 0 and is dropped; a call that changes the
+    /// history makes the history recount.
+    virtual size_t GetCost() = 0;
+};
+
 /// An undo manager that tells history observers after every change of either stack
 /// (recording, undo, redo, failure drops, trimming, clearing, a group's entry made or
 /// taken back), keeps a clean (saved) point, and undoes or redoes several steps at once.
@@ -71,6 +157,11 @@ struct KEST_FWK_EXPORT IHistoryObserver {
 /// trimming past it, clearing while the document is not at it, an undo or redo
 /// whose action fails or throws (the document's state is then unknown), or a
 /// ComplexCommandScope::Cancel while the document is at a point saved inside the group.
+///
+/// Undo and Redo: an entry that reports after its action that it changed nothing
+/// (IEffectReport) leaves the history instead of moving to the other stack; its
+/// reference is released and positions past it move down by one, the saved point
+/// included (the states on either side of it were the same).
 ///
 /// Observers are called in ascending address order; one may register or unregister
 /// observers (itself included) while it is being told.
@@ -145,9 +236,34 @@ public:
     /// on the way fails.
     bool SetIndex(size_t position);
 
+    /// Limits that hold after every operation. The undo depth (SetUndoDepth, n > 0)
+    /// bounds the entries of both stacks together: it is applied at every recording
+    /// and group opening, and setting it also drops the redo entries farthest from
+    /// the current point. -1 (no limit) and other negative depths change nothing.
+    int GetUndoDepth() const;
+    /// Sets the cost budget: while the entries of both stacks cost more than `bytes`
+    /// in total (see ICostReport), the oldest undo entries are dropped, but never
+    /// below `minimumSteps` undo entries, and never an open group's entry. Applied now
+    /// and after every recording, merge and outermost group close; redo entries are
+    /// never dropped for it (the next recording discards them). 0 means no budget.
+    /// Dropping an entry the saved point relies on makes it unreachable, as trimming
+    /// by depth does. One change told to observers.
+    void SetCostBudget(size_t bytes, size_t minimumSteps);
+    /// The budget set last, 0 for none.
+    size_t GetCostBudget() const;
+    /// The minimum number of undo entries the budget keeps.
+    size_t GetMinimumUndoSteps() const;
+    /// What the entries of both stacks cost together (may ask ICostReport::GetCost
+    /// when the history has to recount).
+    size_t GetTotalCost() const;
+
 protected:
-    /// Recording (also through RecordCommand): discards the redo stack and a clean point
-    /// there, or one at the current point when the command goes into an open group.
+    /// Recording (also through RecordCommand): a command that reports ChangedNothing
+    /// (IEffectReport) is dropped, leaving both stacks and the saved point as they are;
+    /// one the newest entry merges (IMergeableCommand) is not stored. Otherwise it is
+    /// stored as the base class does, then the depth and the budget are applied. Either
+    /// way but the first, discards the redo stack and a clean point there, or one at the
+    /// current point when the command goes into an open group.
     void AddCommand(ICommand* command, bool addRef) override;
 
 private:
