@@ -31,10 +31,12 @@ struct History::Private : IHistoryObserver {
 
     void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
         const QPointer<History> alive(q);
-        Q_EMIT q->historyChanged();
+        std::exception_ptr first;
+        detail::emitKeeping(first, [this] { Q_EMIT q->historyChanged(); });
         if (alive) {
-            signal();
+            detail::emitKeeping(first, [this] { signal(); });
         }
+        if (first) std::rethrow_exception(first);
     }
     void OnCleanChanged(CHistoryUndoManager*, bool) override { signal(); }
 

@@ -110,10 +110,12 @@ void HistoryGroup::setActiveHistory(History* history) {
     addHistory(history);
     d->active = history;
     const QPointer<HistoryGroup> alive(this);
-    Q_EMIT activeHistoryChanged(history);
+    std::exception_ptr first;
+    detail::emitKeeping(first, [this, history] { Q_EMIT activeHistoryChanged(history); });
     if (alive) {
-        d->signal();
+        detail::emitKeeping(first, [this] { d->signal(); });
     }
+    if (first) std::rethrow_exception(first);
 }
 
 bool HistoryGroup::undo() { return d->active && d->active->undo(); }

@@ -37,48 +37,41 @@ struct UndoState {
 
 UndoState stateOf(CHistoryUndoManager& manager);
 
+// Emits through `emitter`, keeping the first exception a slot throws in `first`, so
+// that the signals after it are still emitted.
+template <typename Emit>
+void emitKeeping(std::exception_ptr& first, Emit emitter) {
+    try {
+        emitter();
+    } catch (...) {
+        if (!first) first = std::current_exception();
+    }
+}
+
 // Signals every field of `cache` that differs from what `read` returns now. The state
 // is read afresh after each signal: a slot may have changed the history meanwhile,
 // and then its own (nested) walk has signalled the newer values already. Stops when
-// a slot destroyed `source`, which owns `cache`.
+// a slot destroyed `source`, which owns `cache`. A slot's exception does not stop the
+// other signals; the first one is thrown at the end.
 template <typename Source, typename Read>
 void signalChanges(Source* source, UndoState& cache, Read read) {
     const QPointer<Source> alive(source);
+    std::exception_ptr first;
     UndoState now = read();
-    if (now.canUndo != cache.canUndo) {
-        cache.canUndo = now.canUndo;
-        Q_EMIT source->canUndoChanged(now.canUndo);
-        if (!alive) return;
-        now = read();
-    }
-    if (now.canRedo != cache.canRedo) {
-        cache.canRedo = now.canRedo;
-        Q_EMIT source->canRedoChanged(now.canRedo);
-        if (!alive) return;
-        now = read();
-    }
-    if (now.undoText != cache.undoText) {
-        cache.undoText = now.undoText;
-        Q_EMIT source->undoTextChanged(now.undoText);
-        if (!alive) return;
-        now = read();
-    }
-    if (now.redoText != cache.redoText) {
-        cache.redoText = now.redoText;
-        Q_EMIT source->redoTextChanged(now.redoText);
-        if (!alive) return;
-        now = read();
-    }
-    if (now.index != cache.index) {
-        cache.index = now.index;
-        Q_EMIT source->indexChanged(now.index);
-        if (!alive) return;
-        now = read();
-    }
-    if (now.clean != cache.clean) {
-        cache.clean = now.clean;
-        Q_EMIT source->cleanChanged(now.clean);
-    }
+    const auto changed = [&](auto field, auto signal) {
+        if (!alive || now.*field == cache.*field) return;
+        cache.*field = now.*field;
+        const auto value = now.*field;
+        emitKeeping(first, [&] { (source->*signal)(value); });
+        if (alive) now = read();
+    };
+    changed(&UndoState::canUndo, &Source::canUndoChanged);
+    changed(&UndoState::canRedo, &Source::canRedoChanged);
+    changed(&UndoState::undoText, &Source::undoTextChanged);
+    changed(&UndoState::redoText, &Source::redoTextChanged);
+    changed(&UndoState::index, &Source::indexChanged);
+    changed(&UndoState::clean, &Source::cleanChanged);
+    if (first) std::rethrow_exception(first);
 }
 
 // Runs `operation` for a widget (an action, a view's selection): Qt's event loop

@@ -104,6 +104,18 @@ TEST_F(HistoryGroupTest, AModelOfTheGroupShowsTheActiveHistory) {
     EXPECT_TRUE(model.index(1).data(HistoryModel::CleanRole).toBool());
 }
 
+TEST_F(HistoryGroupTest, ASlotMayDestroyTheGroup) {
+    auto* shortLived = new HistoryGroup;
+    shortLived->addHistory(&first);
+    QStringList seen;
+    qtfixture::logSignals(shortLived, seen);
+    QObject::connect(shortLived, &HistoryGroup::canUndoChanged, [&] { delete shortLived; });
+    shortLived->setActiveHistory(&first);
+    EXPECT_EQ(seen, QStringList({"canUndo=1"}));
+    record(first.manager(), "After", firstValue);  // nobody left to tell
+    EXPECT_EQ(first.index(), 2);
+}
+
 TEST_F(HistoryGroupTest, ADestroyedHistoryLeavesTheGroup) {
     auto* third = new History;
     record(third->manager(), "Cut", firstValue);

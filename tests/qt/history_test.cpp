@@ -170,6 +170,23 @@ TEST(History, ASlotMayDestroyTheObjectAndNothingMoreIsEmitted) {
     EXPECT_EQ(manager.GetUndoCount(), 2u);
 }
 
+// A throwing slot is a throwing observer: the change is made, the other signals are
+// still emitted, and the exception reaches the caller of the manager's operation.
+TEST(History, ASlotThatThrowsStopsNoOtherSignal) {
+    int value = 0;
+    History history;
+    QObject::connect(&history, &History::canUndoChanged, [](bool) { throw std::runtime_error("slot"); });
+    QStringList log;
+    qtfixture::logSignals(&history, log);
+    EXPECT_THROW(record(history.manager(), "A", value), std::runtime_error);
+    EXPECT_EQ(log, QStringList({"history", "undoText=A", "index=1"})) << log.join(", ").toStdString();
+    EXPECT_EQ(history.manager()->GetUndoCount(), 1u);
+    log.clear();
+    EXPECT_THROW(history.undo(), std::runtime_error);
+    EXPECT_EQ(log, QStringList({"history", "canRedo=1", "undoText=", "redoText=A", "index=0"}))
+        << log.join(", ").toStdString();
+}
+
 struct ActionTextCase {
     const char* label;
     const char* prefix;

@@ -39,7 +39,8 @@ namespace qt {
 /// manager afresh, so none reports a value older than one already signalled. A slot
 /// may destroy this object (no further signal is emitted), but not the manager
 /// while it is telling its observers (use deleteLater). An exception thrown by a
-/// slot passes to the manager's caller, as an observer's would.
+/// slot does not keep the other signals of the change from being emitted; the first
+/// one then passes to the manager's caller, as an observer's does.
 ///
 /// Texts are command names read as UTF-8.
 class KEST_QT_EXPORT History : public QObject {

@@ -33,7 +33,10 @@ namespace qt {
 /// only when the value differs from the one the group signalled last.
 ///
 /// A history that is destroyed leaves the group by itself (and stops being active).
-/// Slots may call anything on the group, its histories and their managers.
+/// Slots may call anything on the group, its histories and their managers, and may
+/// destroy the group (no further signal is emitted). A slot's exception does not keep
+/// the other signals of the change from being emitted; the first one then passes on
+/// (to the manager's caller, or out of setActiveHistory).
 class KEST_QT_EXPORT HistoryGroup : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
