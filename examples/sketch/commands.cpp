@@ -13,7 +13,8 @@ bool allThere(const Drawing& drawing, const QSet<int>& ids) {
 }  // namespace
 
 AddShape::AddShape(Drawing& drawing, const Shape& shape)
-    : CBaseCommand(shape.kind == Shape::Rectangle ? "Add rectangle" : "Add ellipse"), m_drawing(drawing),
+    : CBaseCommand(shape.kind == Shape::Rectangle ? "Add rectangle" : "Add ellipse"),
+      m_drawing(drawing),
       m_shape(shape) {}
 
 bool AddShape::DoAction() {

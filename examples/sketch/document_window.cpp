@@ -5,12 +5,12 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace sketch {
 
@@ -18,7 +18,7 @@ namespace {
 
 const QList<QColor>& colours() {
     static const QList<QColor> list = {QColor("#f4a261"), QColor("#2a9d8f"), QColor("#e9c46a"),
-                                          QColor("#e76f51"), QColor("#8ab17d"), QColor("#6d597a")};
+                                       QColor("#e76f51"), QColor("#8ab17d"), QColor("#6d597a")};
     return list;
 }
 
@@ -54,8 +54,7 @@ DocumentWindow::DocumentWindow(const QString& name, QWidget* parent)
 
     // A new history is not at a saved point until one is marked: the empty document is.
     m_history.setClean();
-    connect(&m_history, &kest::fwk::qt::History::cleanChanged, this,
-            [this](bool clean) { setWindowModified(!clean); });
+    connect(&m_history, &kest::fwk::qt::History::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
 }
 
 DocumentWindow::~DocumentWindow() {

@@ -40,17 +40,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_area(new QMdiAr
         };
     };
     makeAction(shapes, "addRectangle", tr("Add &rectangle"),
-              onDocument([](DocumentWindow* d) { return d->addShape(Shape::Rectangle); }));
+               onDocument([](DocumentWindow* d) { return d->addShape(Shape::Rectangle); }));
     makeAction(shapes, "addEllipse", tr("Add &ellipse"),
-              onDocument([](DocumentWindow* d) { return d->addShape(Shape::Ellipse); }));
+               onDocument([](DocumentWindow* d) { return d->addShape(Shape::Ellipse); }));
     makeAction(shapes, "recolour", tr("Re&colour"),
-              onDocument([](DocumentWindow* d) { return d->recolourSelection(); }));
-    makeAction(shapes, "recolourEverywhere", tr("Recolour in &every document"),
-              [this] { recolourEverywhere(); });
-    makeAction(shapes, "group", tr("&Group"),
-              onDocument([](DocumentWindow* d) { return d->groupSelection(); }));
-    makeAction(shapes, "delete", tr("&Delete"),
-              onDocument([](DocumentWindow* d) { return d->deleteSelection(); }))
+               onDocument([](DocumentWindow* d) { return d->recolourSelection(); }));
+    makeAction(shapes, "recolourEverywhere", tr("Recolour in &every document"), [this] { recolourEverywhere(); });
+    makeAction(shapes, "group", tr("&Group"), onDocument([](DocumentWindow* d) { return d->groupSelection(); }));
+    makeAction(shapes, "delete", tr("&Delete"), onDocument([](DocumentWindow* d) { return d->deleteSelection(); }))
         ->setShortcut(QKeySequence::Delete);
 
     QToolBar* tools = addToolBar(tr("Edit"));

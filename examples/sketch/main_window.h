@@ -8,8 +8,8 @@
 
 #include <QList>
 
-#include <functional>
 #include <QMainWindow>
+#include <functional>
 
 QT_BEGIN_NAMESPACE
 class QAction;

@@ -82,13 +82,15 @@ QString History::text(int position) const {
 }
 
 QAction* History::createUndoAction(QObject* parent, const QString& prefix) {
-    return detail::makeAction(this, true, parent, prefix,
-                              [this](const QString& what) { detail::runForWidget(this, what, [this] { return undo(); }); });
+    return detail::makeAction(this, true, parent, prefix, [this](const QString& what) {
+        detail::runForWidget(this, what, [this] { return undo(); });
+    });
 }
 
 QAction* History::createRedoAction(QObject* parent, const QString& prefix) {
-    return detail::makeAction(this, false, parent, prefix,
-                              [this](const QString& what) { detail::runForWidget(this, what, [this] { return redo(); }); });
+    return detail::makeAction(this, false, parent, prefix, [this](const QString& what) {
+        detail::runForWidget(this, what, [this] { return redo(); });
+    });
 }
 
 bool History::undo() { return d->manager->Undo(); }

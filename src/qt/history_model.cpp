@@ -127,8 +127,8 @@ void HistoryModel::setGroup(HistoryGroup* group) {
     disconnect(d->groupConnection);
     d->group = group;
     if (group) {
-        d->groupConnection = connect(group, &HistoryGroup::activeHistoryChanged, this,
-                                     [this](History* active) { d->follow(active); });
+        d->groupConnection =
+            connect(group, &HistoryGroup::activeHistoryChanged, this, [this](History* active) { d->follow(active); });
         connect(group, &QObject::destroyed, this, [this, group] {
             if (d->group == group) {
                 setHistory(nullptr);
@@ -172,18 +172,13 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return row == 0 ? d->emptyLabel : history->text(row - 1);
+    case Qt::ToolTipRole: return row == 0 ? d->emptyLabel : history->text(row - 1);
     case Qt::DecorationRole:
         return row == history->cleanIndex() && !d->cleanIcon.isNull() ? QVariant(d->cleanIcon) : QVariant();
-    case CleanRole:
-        return row == history->cleanIndex();
-    case CurrentRole:
-        return row == history->index();
-    case UndoneRole:
-        return row > history->index();
-    default:
-        return QVariant();
+    case CleanRole: return row == history->cleanIndex();
+    case CurrentRole: return row == history->index();
+    case UndoneRole: return row > history->index();
+    default: return QVariant();
     }
 }
 

@@ -22,9 +22,7 @@ namespace detail {
 
 inline int toInt(size_t value) { return value > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value); }
 
-inline QString nameOf(const ICommand* command) {
-    return command ? QString::fromUtf8(command->GetName()) : QString();
-}
+inline QString nameOf(const ICommand* command) { return command ? QString::fromUtf8(command->GetName()) : QString(); }
 
 struct UndoState {
     bool canUndo = false;

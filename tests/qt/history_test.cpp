@@ -52,57 +52,83 @@ void threeSteps(CHistoryUndoManager* manager, int& value) {
     record(manager, "C", value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HistorySignals, ::testing::Values(
-    SignalCase{"first_recording", nullptr,
-               [](History& h, int& v) { record(h.manager(), "A", v); },
-               {"history", "canUndo=1", "undoText=A", "index=1"}},
-    SignalCase{"undo", [](CHistoryUndoManager* m, int& v) { record(m, "A", v); },
-               [](History& h, int&) { EXPECT_TRUE(h.undo()); },
-               {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A", "index=0"}},
-    SignalCase{"set_clean_alone", nullptr, [](History& h, int&) { h.setClean(); }, {"clean=1"}},
-    SignalCase{"recording_leaves_the_saved_point",
-               [](CHistoryUndoManager* m, int& v) { record(m, "A", v); m->SetClean(); },
-               [](History& h, int& v) { record(h.manager(), "B", v); },
-               {"history", "undoText=B", "index=2", "clean=0"}},
-    SignalCase{"undo_back_to_the_saved_point",
-               [](CHistoryUndoManager* m, int& v) { record(m, "A", v); m->SetClean(); record(m, "B", v); },
-               [](History& h, int&) { h.undo(); },
-               {"history", "canRedo=1", "undoText=A", "redoText=B", "index=1", "clean=1"}},
-    SignalCase{"set_index_over_three_entries_is_one_change", threeSteps,
-               [](History& h, int& v) { EXPECT_TRUE(h.setIndex(0)); EXPECT_EQ(v, 0); },
-               {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A", "index=0"}},
-    SignalCase{"set_index_past_the_end_changes_nothing", threeSteps,
-               [](History& h, int&) { EXPECT_FALSE(h.setIndex(4)); EXPECT_FALSE(h.setIndex(-1)); }, {}},
-    SignalCase{"a_failing_undo_drops_its_entry",
-               [](CHistoryUndoManager* m, int& v) { record(m, "A", v); record(m, "Bad", v, 1, Outcome::Fail); },
-               [](History& h, int&) { EXPECT_FALSE(h.undo()); },
-               {"history", "undoText=A", "index=1"}},
-    SignalCase{"a_throwing_undo_signals_before_the_exception_leaves",
-               [](CHistoryUndoManager* m, int& v) { record(m, "Bad", v, 1, Outcome::Throw); },
-               [](History& h, int&) { EXPECT_THROW(h.undo(), std::runtime_error); },
-               {"history", "canUndo=0", "undoText=", "index=0"}},
-    SignalCase{"depth_zero_clears_both_stacks",
-               [](CHistoryUndoManager* m, int& v) { threeSteps(m, v); m->Undo(); },
-               [](History& h, int&) { h.manager()->SetUndoDepth(0); },
-               {"history", "canUndo=0", "canRedo=0", "undoText=", "redoText=", "index=0"}},
-    SignalCase{"a_group_is_one_entry_from_its_opening",
-               nullptr,
-               [](History& h, int& v) {
-                   ComplexCommandScope group(h.manager(), "Paste");
-                   record(h.manager(), "A", v);
-               },
-               {"history", "canUndo=1", "undoText=Paste", "index=1", "history"}},
-    SignalCase{"a_cancelled_group_leaves_no_entry",
-               nullptr,
-               [](History& h, int& v) {
-                   ComplexCommandScope group(h.manager(), "Paste");
-                   record(h.manager(), "A", v);
-                   EXPECT_TRUE(group.Cancel());
-                   EXPECT_EQ(v, 0);
-               },
-               {"history", "canUndo=1", "undoText=Paste", "index=1", "history", "history", "canUndo=0", "undoText=",
-                "index=0"}},
-    SignalCase{"nothing_to_undo_signals_nothing", nullptr, [](History& h, int&) { EXPECT_FALSE(h.undo()); }, {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HistorySignals,
+    ::testing::Values(
+        SignalCase{"first_recording",
+                   nullptr,
+                   [](History& h, int& v) { record(h.manager(), "A", v); },
+                   {"history", "canUndo=1", "undoText=A", "index=1"}},
+        SignalCase{"undo",
+                   [](CHistoryUndoManager* m, int& v) { record(m, "A", v); },
+                   [](History& h, int&) { EXPECT_TRUE(h.undo()); },
+                   {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A", "index=0"}},
+        SignalCase{"set_clean_alone", nullptr, [](History& h, int&) { h.setClean(); }, {"clean=1"}},
+        SignalCase{"recording_leaves_the_saved_point",
+                   [](CHistoryUndoManager* m, int& v) {
+                       record(m, "A", v);
+                       m->SetClean();
+                   },
+                   [](History& h, int& v) { record(h.manager(), "B", v); },
+                   {"history", "undoText=B", "index=2", "clean=0"}},
+        SignalCase{"undo_back_to_the_saved_point",
+                   [](CHistoryUndoManager* m, int& v) {
+                       record(m, "A", v);
+                       m->SetClean();
+                       record(m, "B", v);
+                   },
+                   [](History& h, int&) { h.undo(); },
+                   {"history", "canRedo=1", "undoText=A", "redoText=B", "index=1", "clean=1"}},
+        SignalCase{"set_index_over_three_entries_is_one_change",
+                   threeSteps,
+                   [](History& h, int& v) {
+                       EXPECT_TRUE(h.setIndex(0));
+                       EXPECT_EQ(v, 0);
+                   },
+                   {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A", "index=0"}},
+        SignalCase{"set_index_past_the_end_changes_nothing",
+                   threeSteps,
+                   [](History& h, int&) {
+                       EXPECT_FALSE(h.setIndex(4));
+                       EXPECT_FALSE(h.setIndex(-1));
+                   },
+                   {}},
+        SignalCase{"a_failing_undo_drops_its_entry",
+                   [](CHistoryUndoManager* m, int& v) {
+                       record(m, "A", v);
+                       record(m, "Bad", v, 1, Outcome::Fail);
+                   },
+                   [](History& h, int&) { EXPECT_FALSE(h.undo()); },
+                   {"history", "undoText=A", "index=1"}},
+        SignalCase{"a_throwing_undo_signals_before_the_exception_leaves",
+                   [](CHistoryUndoManager* m, int& v) { record(m, "Bad", v, 1, Outcome::Throw); },
+                   [](History& h, int&) { EXPECT_THROW(h.undo(), std::runtime_error); },
+                   {"history", "canUndo=0", "undoText=", "index=0"}},
+        SignalCase{"depth_zero_clears_both_stacks",
+                   [](CHistoryUndoManager* m, int& v) {
+                       threeSteps(m, v);
+                       m->Undo();
+                   },
+                   [](History& h, int&) { h.manager()->SetUndoDepth(0); },
+                   {"history", "canUndo=0", "canRedo=0", "undoText=", "redoText=", "index=0"}},
+        SignalCase{"a_group_is_one_entry_from_its_opening",
+                   nullptr,
+                   [](History& h, int& v) {
+                       ComplexCommandScope group(h.manager(), "Paste");
+                       record(h.manager(), "A", v);
+                   },
+                   {"history", "canUndo=1", "undoText=Paste", "index=1", "history"}},
+        SignalCase{"a_cancelled_group_leaves_no_entry",
+                   nullptr,
+                   [](History& h, int& v) {
+                       ComplexCommandScope group(h.manager(), "Paste");
+                       record(h.manager(), "A", v);
+                       EXPECT_TRUE(group.Cancel());
+                       EXPECT_EQ(v, 0);
+                   },
+                   {"history", "canUndo=1", "undoText=Paste", "index=1", "history", "history", "canUndo=0",
+                    "undoText=", "index=0"}},
+        SignalCase{"nothing_to_undo_signals_nothing", nullptr, [](History& h, int&) { EXPECT_FALSE(h.undo()); }, {}}),
     [](const ::testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.label); });
 
 TEST(History, ReadsTheManagerItWasGiven) {
@@ -210,11 +236,13 @@ TEST_P(ActionTexts, FollowTheNextCommand) {
     EXPECT_EQ(undo->text(), QString::fromUtf8(row.withEntry));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ActionTexts, ::testing::Values(
-    ActionTextCase{"default", "", "Undo Move", "Undo"},
-    ActionTextCase{"prefix", "Take back", "Take back Move", "Take back"},
-    ActionTextCase{"format", "Take %1 back", "Take Move back", "Take back"}),
-    [](const ::testing::TestParamInfo<ActionTextCase>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, ActionTexts,
+                         ::testing::Values(ActionTextCase{"default", "", "Undo Move", "Undo"},
+                                           ActionTextCase{"prefix", "Take back", "Take back Move", "Take back"},
+                                           ActionTextCase{"format", "Take %1 back", "Take Move back", "Take back"}),
+                         [](const ::testing::TestParamInfo<ActionTextCase>& row) {
+                             return std::string(row.param.label);
+                         });
 
 TEST(HistoryActions, FollowTheHistoryAndRunUndoAndRedo) {
     int value = 0;
@@ -266,10 +294,10 @@ TEST_P(ActionFailures, AreReportedAndNotThrown) {
     EXPECT_FALSE(undo->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ActionFailures, ::testing::Values(
-    FailureCase{"failing", Outcome::Fail, "Undo Save failed"},
-    FailureCase{"throwing", Outcome::Throw, "Undo Save failed: disk gone"}),
-    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, ActionFailures,
+                         ::testing::Values(FailureCase{"failing", Outcome::Fail, "Undo Save failed"},
+                                           FailureCase{"throwing", Outcome::Throw, "Undo Save failed: disk gone"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.label); });
 
 TEST(HistoryActions, OutliveTheirHistoryDisabled) {
     int value = 0;

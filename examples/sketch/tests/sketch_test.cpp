@@ -251,7 +251,7 @@ void SketchSession::recolourInEveryDocument() {
     QCOMPARE(document(), original);
     QCOMPARE(window->windowTitle(), QStringLiteral("Sketch 1[*] - Sketch"));
     expectActions("Undo Recolour everywhere", true, "Redo", false);  // the recording discarded the redo of Delete
-    action("undo")->trigger();  // in the original only
+    action("undo")->trigger();                                       // in the original only
     QVERIFY(original->drawing().shapes().at(0).colour != colour);
     QCOMPARE(copy->drawing().shapes().at(0).colour, colour);
     QVERIFY(!window->isWindowModified());

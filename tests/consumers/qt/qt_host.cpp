@@ -13,8 +13,13 @@ int main(int argc, char** argv) {
     kest::fwk::qt::History history;
     QAction* undo = history.createUndoAction(&history);
     int value = 0;
-    history.manager()->ExecuteCommand(
-        kest::fwk::MakeFunctionCommand("Set", [&] { return value = 1; }, [&] { value = 0; return true; }), true);
+    history.manager()->ExecuteCommand(kest::fwk::MakeFunctionCommand(
+                                          "Set", [&] { return value = 1; },
+                                          [&] {
+                                              value = 0;
+                                              return true;
+                                          }),
+                                      true);
     const bool followed = undo->isEnabled() && undo->text() == QStringLiteral("Undo Set");
     undo->trigger();
     if (!followed || value != 0 || undo->isEnabled()) {
