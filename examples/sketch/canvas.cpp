@@ -44,6 +44,14 @@ void Canvas::setSelection(const QSet<int>& ids) {
     Q_EMIT selectionChanged();
 }
 
+bool Canvas::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && m_pressed) {
+        event->accept();  // the key comes to keyPressEvent instead of triggering a shortcut
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void Canvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,8 @@
 // Draws a document and edits it with the mouse: a click selects a shape (with its
 // group; Ctrl adds to the selection), a drag moves the selection as one history
-// entry, Escape during a drag puts everything back and leaves no entry.
+// entry, Escape during a drag puts everything back and leaves no entry. While a
+// drag is under way the window's shortcuts (Undo among them) wait: an undo would
+// take back the open group the drag is recording into.
 #ifndef SKETCH_CANVAS_H
 #define SKETCH_CANVAS_H
 
@@ -32,6 +34,7 @@ Q_SIGNALS:
     void selectionChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

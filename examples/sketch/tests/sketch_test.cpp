@@ -73,6 +73,11 @@ void SketchSession::drag(const QPoint& from, const QPoint& to, bool escape) {
     const QPoint step = (to - from) / 3;
     QTest::mouseMove(canvas(), from + step);
     QTest::mouseMove(canvas(), from + 2 * step);
+    // The Edit menu's shortcuts wait until the drag is over.
+    const int index = document()->history().index();
+    QTest::keySequence(canvas(), QKeySequence::Undo);
+    QVERIFY(canvas()->isDragging());
+    QCOMPARE(document()->history().index(), index);
     if (escape) {
         QVERIFY(canvas()->isDragging());
         QTest::keyClick(canvas(), Qt::Key_Escape);
