@@ -1,12 +1,13 @@
-# Installs the library for hosts: headers (the generated export.h included), the
-# versioned shared library with its SONAME and development links, a CMake package
-# (find_package(basecommand CONFIG) gives basecommand::basecommand) and a
-# pkg-config file. Both package files are relocatable. A Debug build's libraries
-# carry BASECOMMAND_DEBUG_POSTFIX, so installing a Debug and a Release build into one
-# prefix keeps both; the CMake package then gives each host the library of its build
-# type, and the pkg-config file names the one installed last. The Qt add-on, when
-# built, is the install component `qt` and the package component `qt`
-# (basecommand::qt).
+# Installs the library for hosts: its public headers (as basecommand_public_headers
+# lists them, the generated export.h included), the versioned shared library with
+# its SONAME and development links (on Windows the DLL in bin/ and its import
+# library in lib/), a CMake package (find_package(basecommand CONFIG) gives
+# basecommand::basecommand) and a pkg-config file. Both package files are
+# relocatable. A Debug build's libraries carry BASECOMMAND_DEBUG_POSTFIX, so
+# installing a Debug and a Release build into one prefix keeps both; the CMake
+# package then gives each host the library of its build type, and the pkg-config
+# file names the one installed last. The Qt add-on, when built, is the install
+# component `qt` and the package component `qt` (basecommand::qt).
 include(CMakePackageConfigHelpers)
 
 set(BASECOMMAND_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/basecommand)
@@ -16,12 +17,8 @@ install(TARGETS basecommand
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kest
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
-    PATTERN qt EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/include/kest/fwk/export.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk COMPONENT Development)
 
 install(EXPORT basecommandTargets
     NAMESPACE basecommand::
@@ -33,11 +30,8 @@ if(BASECOMMAND_QT)
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT qt
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT qt
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kest/fwk/qt
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk COMPONENT qt)
-    install(FILES ${PROJECT_BINARY_DIR}/include/kest/fwk/qt/export.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kest/fwk/qt COMPONENT qt)
     install(EXPORT basecommandQtTargets
         NAMESPACE basecommand::
         DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT qt)

@@ -15,29 +15,31 @@ using kest::fwk::RefCountedAutoPtr;
 
 namespace {
 
-std::vector<std::string> words;
+using Words = std::vector<std::string>;
 
-void show() {
+void show(const Words& words) {
     std::cout << "    text: [";
     for (size_t i = 0; i < words.size(); ++i) std::cout << (i ? " " : "") << words[i];
     std::cout << "]\n";
 }
 
-/// Appends one word; undo takes it off again.
+/// Appends one word to `words`, which must outlive the command; undo takes it off again.
 class AppendWord : public CBaseCommand {
 public:
-    explicit AppendWord(const std::string& word) : CBaseCommand(("append " + word).c_str()), m_word(word) {}
+    AppendWord(Words& words, const std::string& word)
+        : CBaseCommand(("append " + word).c_str()), m_words(words), m_word(word) {}
     bool DoAction() override {
-        words.push_back(m_word);
+        m_words.push_back(m_word);
         return true;
     }
     bool UndoAction() override {
-        if (words.empty() || words.back() != m_word) return false;
-        words.pop_back();
+        if (m_words.empty() || m_words.back() != m_word) return false;
+        m_words.pop_back();
         return true;
     }
 
 private:
+    Words& m_words;
     std::string m_word;
 };
 
@@ -55,10 +57,10 @@ public:
     }
 };
 
-void execute(CBaseUndoManager& manager, const std::string& word) {
-    RefCountedAutoPtr<ICommand> command(new AppendWord(word));
+void execute(CBaseUndoManager& manager, Words& words, const std::string& word) {
+    RefCountedAutoPtr<ICommand> command(new AppendWord(words, word));
     manager.ExecuteCommand(command, true);
-    show();
+    show(words);
 }
 
 void say(const char* what) { std::cout << what << "\n"; }
@@ -66,28 +68,29 @@ void say(const char* what) { std::cout << what << "\n"; }
 }  // namespace
 
 int main() {
+    Words words;  // declared first: the manager's entries refer to it until they go
     CBaseUndoManager manager;
     Journal journal;
     manager.RegisterSink(&journal);
 
     say("execute 'hello'");
-    execute(manager, "hello");
+    execute(manager, words, "hello");
     say("group 'greeting' with 'big' and 'world'");
     manager.CreateComplex("greeting", nullptr);
-    execute(manager, "big");
-    execute(manager, "world");
+    execute(manager, words, "big");
+    execute(manager, words, "world");
     manager.CloseComplex();
 
     say("undo (the whole group)");
     manager.Undo();
-    show();
+    show(words);
     say("redo");
     manager.Redo();
-    show();
+    show(words);
     say("undo twice");
     manager.Undo();
     manager.Undo();
-    show();
+    show(words);
     std::cout << "next redo: '" << manager.GetNextRedoCommand()->GetName() << "'\n";
 
     manager.UnregisterSink(&journal);

@@ -261,9 +261,11 @@ const Case kCases[] = {
      [](World& w) { w.plain.CreateComplex(kLongName, nullptr); }, nullptr},
     {"OpenComplexWithCommandOutermost", noSetup, [](World& w) { w.plain.OpenComplexWithCommand(w.a, true, nullptr); },
      nullptr},
-    {"OpenComplexWithCommandNested", [](World& w) { w.plain.OpenComplexWithCommand(w.withFullList("P", 1), true, nullptr); },
+    {"OpenComplexWithCommandNested",
+     [](World& w) { w.plain.OpenComplexWithCommand(w.withFullList("P", 1), true, nullptr); },
      [](World& w) { w.plain.OpenComplexWithCommand(w.a, true, nullptr); }, nullptr},
-    {"ExecuteIntoComplexOfPlainManager", [](World& w) { w.plain.OpenComplexWithCommand(w.withFullList("P", 1), true, nullptr); },
+    {"ExecuteIntoComplexOfPlainManager",
+     [](World& w) { w.plain.OpenComplexWithCommand(w.withFullList("P", 1), true, nullptr); },
      [](World& w) { w.plain.ExecuteCommand(w.a, true); }, nullptr},
     {"ExecuteRecordingIntoUndoStack",
      [](World& w) {

@@ -112,19 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExecuteCase{"ThrewInsideAComplex", Outcome::Throw, true, 1, false, {"A.do"}, 1}),
     [](const ::testing::TestParamInfo<ExecuteCase>& p) { return std::string(p.param.name); });
 
-TEST_F(ManagerTest, NullCommandIsNeitherRunNorRecorded) {
-    openComplexes(1);
-    CBaseCommand* group = manager.GetTopComplex();
-    log().clear();
-
-    EXPECT_FALSE(manager.ExecuteCommand(nullptr, true));
-    EXPECT_FALSE(manager.ExecuteCommand(nullptr, false));
-
-    EXPECT_THAT(log().take(), IsEmpty());
-    EXPECT_THAT(childrenOf(group), IsEmpty());
-    closeAll();
-}
-
 // ---------------------------------------------------------------------------
 // The protected hooks
 

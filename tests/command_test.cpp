@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,32 +216,36 @@ TEST_F(CommandTest, ConstructorCopiesTheNameAndNullMeansEmpty) {
     null->Release();
 }
 
+// Longer than any small-string buffer, so that the name lives on the heap.
+const char* const kLongName = "a name well beyond the inline capacity of a string";
+
 struct RenameCase {
     const char* label;
     std::function<void(CBaseCommand&)> rename;
     const char* expected;
 };
 
-TEST_F(CommandTest, SetNameCopiesTextsIncludingItsOwn) {
-    // Longer than any small-string buffer, so that the name lives on the heap.
-    const char* const original = "a name well beyond the inline capacity of a string";
-    const std::vector<RenameCase> cases = {
-        {"new text", [](CBaseCommand& c) { c.SetName("Other"); }, "Other"},
-        {"its own name", [](CBaseCommand& c) { c.SetName(c.GetName()); }, original},
-        {"the tail of its own name", [](CBaseCommand& c) { c.SetName(c.GetName() + 7); },
-         "well beyond the inline capacity of a string"},
-        {"empty text", [](CBaseCommand& c) { c.SetName(""); }, ""},
-        {"null", [](CBaseCommand& c) { c.SetName(nullptr); }, ""},
-    };
-    for (const RenameCase& each : cases) {
-        SCOPED_TRACE(each.label);
-        ProbeCommand* command = new ProbeCommand(original);
-        each.rename(*command);
-        ASSERT_NE(command->GetName(), nullptr);
-        EXPECT_STREQ(command->GetName(), each.expected);
-        command->Release();
-    }
+void PrintTo(const RenameCase& each, std::ostream* out) { *out << each.label; }
+
+class SetNameTest : public probe::ProbeTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(SetNameTest, SetNameCopiesTextsIncludingItsOwn) {
+    ProbeCommand* command = new ProbeCommand(kLongName);
+    GetParam().rename(*command);
+    ASSERT_NE(command->GetName(), nullptr);
+    EXPECT_STREQ(command->GetName(), GetParam().expected);
+    command->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SetNameTest,
+    ::testing::Values(RenameCase{"NewText", [](CBaseCommand& c) { c.SetName("Other"); }, "Other"},
+                      RenameCase{"ItsOwnName", [](CBaseCommand& c) { c.SetName(c.GetName()); }, kLongName},
+                      RenameCase{"TheTailOfItsOwnName", [](CBaseCommand& c) { c.SetName(c.GetName() + 7); },
+                                 "well beyond the inline capacity of a string"},
+                      RenameCase{"EmptyText", [](CBaseCommand& c) { c.SetName(""); }, ""},
+                      RenameCase{"Null", [](CBaseCommand& c) { c.SetName(nullptr); }, ""}),
+    probe::ByLabel());
 
 TEST_F(CommandTest, TransientFlagIsWhatWasStoredLast) {
     ProbeCommand* command = new ProbeCommand("A");

@@ -1,5 +1,6 @@
 // The stack of open complex commands: the references each entry holds, what the
 // sinks see while a complex command opens and closes, and what an empty one leaves.
+#include "support/inspect.h"
 #include "support/log_sink.h"
 #include "support/mock_sink.h"
 #include "support/peek.h"
@@ -21,6 +22,7 @@ using kest::fwk::CBaseCommand;
 using kest::fwk::CBaseCommandManager;
 using kest::fwk::ICommand;
 using probe::childrenOf;
+using probe::expectComplexStack;
 using probe::log;
 using probe::LogSink;
 using probe::MockSink;
@@ -35,13 +37,6 @@ using ::testing::InSequence;
 using ::testing::IsEmpty;
 using ::testing::IsNull;
 using ::testing::StrictMock;
-
-/// Checks every observable of the stack: the entries innermost first, the count and the top.
-void checkStack(Peek<CBaseCommandManager>& manager, const std::vector<CBaseCommand*>& innermostFirst) {
-    EXPECT_THAT(manager.complexStack(), ElementsAreArray(innermostFirst));
-    EXPECT_EQ(manager.GetComplexStackCount(), innermostFirst.size());
-    EXPECT_EQ(manager.GetTopComplex(), innermostFirst.empty() ? nullptr : innermostFirst.front());
-}
 
 /// Logs the reference count of each complex command before and after the base open
 /// ("G:1", "G:2"), and gives each a parameter whose deletion ("p:G~") shows that the
@@ -88,14 +83,14 @@ TEST_F(CreateComplexTest, HoldsTheReferencesOfEachMoment) {
     EXPECT_EQ(manager.lastIsOutermost, &outermost);
     EXPECT_THAT(log().take(), ElementsAre("Outer:1", "open:Outer@0", "Outer:2"));
     EXPECT_EQ(refsOf(outer), 1);
-    checkStack(manager, {outer});
+    expectComplexStack(manager, {outer});
 
     CBaseCommand* inner = manager.CreateComplex("Inner", &outermost);
     EXPECT_FALSE(outermost);
     EXPECT_THAT(log().take(), ElementsAre("Inner:1", "open:Inner@1", "Inner:3"));
     EXPECT_EQ(refsOf(inner), 2);
     EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
-    checkStack(manager, {inner, outer});
+    expectComplexStack(manager, {inner, outer});
 
     ProbeCommand* a = new ProbeCommand("A");
     manager.ExecuteCommand(a, true);
@@ -104,11 +99,11 @@ TEST_F(CreateComplexTest, HoldsTheReferencesOfEachMoment) {
     EXPECT_THAT(log().take(), ElementsAre("A.do", "A+2", "add:A>Inner@2", "A-1", "close:Inner@2"));
     EXPECT_EQ(refsOf(inner), 1);
     EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
-    checkStack(manager, {outer});
+    expectComplexStack(manager, {outer});
 
     manager.CloseComplex();  // outermost, with children: nobody holds it any more
     EXPECT_THAT(log().take(), ElementsAre("close:Outer@1", "p:Outer~", "p:Inner~", "A-0", "A~"));
-    checkStack(manager, {});
+    expectComplexStack(manager, {});
 }
 
 TEST_F(CreateComplexTest, EmptyComplexLeavesNoTrace) {
@@ -123,14 +118,14 @@ TEST_F(CreateComplexTest, EmptyComplexLeavesNoTrace) {
     EXPECT_THAT(log().take(), ElementsAre("close:Empty@2", "p:Empty~"));
     EXPECT_THAT(childrenOf(outer), ElementsAre(a));
     EXPECT_EQ(refsOf(outer), 1);
-    checkStack(manager, {outer});
+    expectComplexStack(manager, {outer});
 
     manager.CloseComplex();
     manager.CreateComplex("Lone", nullptr);
     log().clear();
     manager.CloseComplex();
     EXPECT_THAT(log().take(), ElementsAre("close:Lone@1", "p:Lone~"));
-    checkStack(manager, {});
+    expectComplexStack(manager, {});
     a->Release();
 }
 
@@ -203,7 +198,7 @@ TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
         InSequence order;
         EXPECT_CALL(mock, OnOpenComplex(_, 0u)).WillOnce([&](CBaseCommand* complex, size_t) {
             outer = complex;
-            checkStack(manager, {complex});
+            expectComplexStack(manager, {complex});
             EXPECT_EQ(refsOf(complex), 2);  // the creation reference and the entry's
         });
         EXPECT_CALL(mock, OnAddCommand(a, _, 1u)).WillOnce([&](ICommand*, CBaseCommand* top, size_t) {
@@ -213,19 +208,19 @@ TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
         });
         EXPECT_CALL(mock, OnOpenComplex(_, 1u)).WillOnce([&](CBaseCommand* complex, size_t) {
             inner = complex;
-            checkStack(manager, {complex, outer});
+            expectComplexStack(manager, {complex, outer});
             EXPECT_THAT(childrenOf(outer), ElementsAre(a, complex));
             EXPECT_EQ(refsOf(complex), 3);
         });
         EXPECT_CALL(mock, OnCloseComplex(_, 2u)).WillOnce([&](CBaseCommand* complex, size_t) {
             EXPECT_EQ(complex, inner);
-            checkStack(manager, {inner, outer});
+            expectComplexStack(manager, {inner, outer});
             EXPECT_THAT(childrenOf(outer), ElementsAre(a, inner));
             EXPECT_EQ(refsOf(complex), 2);
         });
         EXPECT_CALL(mock, OnCloseComplex(_, 1u)).WillOnce([&](CBaseCommand* complex, size_t) {
             EXPECT_EQ(complex, outer);
-            checkStack(manager, {outer});
+            expectComplexStack(manager, {outer});
             EXPECT_THAT(childrenOf(outer), ElementsAre(a));
             EXPECT_EQ(refsOf(complex), 1);
         });
@@ -240,7 +235,7 @@ TEST_F(OpenCloseTest, SinksFindTheStateEachNotificationPromises) {
     manager.CloseComplex();  // nothing open: nobody is told
     manager.ExecuteCommand(a, true);
 
-    checkStack(manager, {});
+    expectComplexStack(manager, {});
     manager.UnregisterSink(&mock);
     a->Release();
 }
@@ -274,7 +269,7 @@ TEST_F(OpenCloseTest, ClosedCommandIsReleasedOnlyAfterItLeftTheStack) {
 
     manager.CloseComplex();
     EXPECT_THAT(log().take(), ElementsAre("close:W@2", "W-1", "W-0", "W~stack:1", "W~"));
-    checkStack(manager, {x});
+    expectComplexStack(manager, {x});
 
     manager.CloseComplex();
     x->Release();
@@ -318,7 +313,7 @@ TEST_P(OpenComplexTest, RefusesOnlyTheInnermostCommandAndAlwaysWritesIsOutermost
                   "open:" + target->tag() + "@" + std::to_string(c.before.size())};
     }
     EXPECT_THAT(log().take(), ElementsAreArray(events));
-    checkStack(manager, entries);
+    expectComplexStack(manager, entries);
     EXPECT_THAT(childrenOf(x), IsEmpty());
     EXPECT_THAT(childrenOf(y), IsEmpty());
 
@@ -346,15 +341,15 @@ TEST_F(OpenCloseTest, CommandOpenedTwiceStandsTwiceWithAReferenceEach) {
     manager.OpenComplexWithCommand(y, false, nullptr);
     manager.OpenComplexWithCommand(x, false, nullptr);
     EXPECT_EQ(x->refs(), 3);
-    checkStack(manager, {x, y, x});
+    expectComplexStack(manager, {x, y, x});
     log().clear();
 
     manager.CloseComplex();
-    checkStack(manager, {y, x});
+    expectComplexStack(manager, {y, x});
     manager.CloseComplex();
     manager.CloseComplex();
     EXPECT_THAT(log().take(), ElementsAre("close:X@3", "X-2", "close:Y@2", "Y-1", "close:X@1", "X-1"));
-    checkStack(manager, {});
+    expectComplexStack(manager, {});
     x->Release();
     y->Release();
 }
@@ -393,7 +388,7 @@ TEST_P(NestTest, CloseKeepsOnlyTheCallersAndTheParentsReferences) {
 
     manager.CloseComplex();
     EXPECT_THAT(log().take(), ElementsAreArray(c.closeEvents));
-    checkStack(manager, {x});
+    expectComplexStack(manager, {x});
     if (c.keptByParent) {
         EXPECT_THAT(childrenOf(x), ElementsAre(y));
     } else {
@@ -415,69 +410,5 @@ INSTANTIATE_TEST_SUITE_P(
         NestCase{"FilledOutsideTheParent", false, true, {"Y+2", "open:Y@1"}, {"close:Y@2", "Y-1"}, false},
         NestCase{"FilledInsideTheParent", true, true, {"Y+2", "Y+3", "open:Y@1"}, {"close:Y@2", "Y-2"}, true}),
     [](const ::testing::TestParamInfo<NestCase>& p) { return std::string(p.param.name); });
-
-// ---------------------------------------------------------------------------
-// A sink that changes the stack while a close is told
-
-/// Logs like LogSink and runs `onClose`, once, at the first close it is told of.
-class ClosingHookSink : public LogSink {
-public:
-    void OnCloseComplex(CBaseCommand* complex, size_t depth) override {
-        LogSink::OnCloseComplex(complex, depth);
-        if (onClose) {
-            std::function<void()> once = std::move(onClose);
-            onClose = nullptr;
-            once();
-        }
-    }
-    std::function<void()> onClose;
-};
-
-using ClosingSinkTest = probe::ProbeTest;
-
-TEST_F(ClosingSinkTest, SinkClosingTheClosingCommandClosesItOnce) {
-    Peek<CBaseCommandManager> manager;
-    ClosingHookSink hook;
-    manager.RegisterSink(&hook);
-    ProbeCommand* x = new ProbeCommand("X");
-    ProbeCommand* y = new ProbeCommand("Y");
-    manager.OpenComplexWithCommand(x, true, nullptr);
-    manager.OpenComplexWithCommand(y, true, nullptr);
-    hook.onClose = [&] { manager.CloseComplex(); };
-    log().clear();
-
-    manager.CloseComplex();
-    EXPECT_THAT(log().take(), ElementsAre("close:Y@2", "close:Y@2", "Y-2", "Y-1"));
-    checkStack(manager, {x});
-    EXPECT_EQ(x->refs(), 2);
-
-    manager.CloseComplex();
-    manager.UnregisterSink(&hook);
-    x->Release();
-    y->Release();
-}
-
-TEST_F(ClosingSinkTest, SinkOpeningDuringACloseKeepsBothOpen) {
-    Peek<CBaseCommandManager> manager;
-    ClosingHookSink hook;
-    manager.RegisterSink(&hook);
-    ProbeCommand* x = new ProbeCommand("X");
-    ProbeCommand* y = new ProbeCommand("Y");
-    manager.OpenComplexWithCommand(x, true, nullptr);
-    hook.onClose = [&] { manager.OpenComplexWithCommand(y, false, nullptr); };
-    log().clear();
-
-    manager.CloseComplex();  // X is no longer the innermost: the close does nothing more
-    EXPECT_THAT(log().take(), ElementsAre("close:X@1", "Y+2", "open:Y@1"));
-    checkStack(manager, {y, x});
-    EXPECT_EQ(x->refs(), 2);
-
-    manager.CloseComplex();
-    manager.CloseComplex();
-    EXPECT_THAT(log().take(), ElementsAre("close:Y@2", "Y-1", "close:X@1", "X-1"));
-    manager.UnregisterSink(&hook);
-    x->Release();
-    y->Release();
-}
 
 }  // namespace

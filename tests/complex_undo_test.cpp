@@ -58,15 +58,23 @@ TEST_F(ComplexUndoTest, AnOutermostComplexCommandIsOneEntryFromItsCreation) {
         EXPECT_EQ(created, paste);
         EXPECT_TRUE(outermost);
         watch(paste);
-        checkState("created", history, {.undo = {"Paste"}, .redo = {"X"}, .refs = {{x, 2}, {a, 1}, {b, 1}, {paste, 2}}, .complexCount = 1, .top = paste});
+        checkState("created", history,
+                   {.undo = {"Paste"},
+                    .redo = {"X"},
+                    .refs = {{x, 2}, {a, 1}, {b, 1}, {paste, 2}},
+                    .complexCount = 1,
+                    .top = paste});
 
         EXPECT_CALL(sink, OnAddCommand(a, paste, 1u));
         EXPECT_CALL(sink, OnAddCommand(b, paste, 1u));
         history.ExecuteCommand(a, true);
         history.ExecuteCommand(b, true);
-        checkState(
-            "A and B recorded", history,
-            {.undo = {"Paste"}, .refs = {{x, 1}, {a, 2}, {b, 2}, {paste, 2}}, .events = {"A.do", "A+2", "X-1", "B.do", "B+2"}, .complexCount = 1, .top = paste});
+        checkState("A and B recorded", history,
+                   {.undo = {"Paste"},
+                    .refs = {{x, 1}, {a, 2}, {b, 2}, {paste, 2}},
+                    .events = {"A.do", "A+2", "X-1", "B.do", "B+2"},
+                    .complexCount = 1,
+                    .top = paste});
 
         EXPECT_CALL(sink, OnCloseComplex(paste, 1u));
         history.CloseComplex();
@@ -114,17 +122,23 @@ TEST_F(ComplexUndoTest, NestedComplexCommandsShareTheOutermostEntry) {
     EXPECT_FALSE(outermost);
     history.ExecuteCommand(a, true);
     log().clear();
-    checkState("inner open", history, {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 2}}, .complexCount = 2, .top = inner});
+    checkState("inner open", history,
+               {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 2}}, .complexCount = 2, .top = inner});
 
     history.CloseComplex();
-    checkState("inner closed", history, {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 1}}, .complexCount = 1, .top = outer});
+    checkState("inner closed", history,
+               {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 1}}, .complexCount = 1, .top = outer});
 
     CBaseCommand* empty = history.CreateComplex("Empty", nullptr);
     watch(empty);
     history.CloseComplex();
     EXPECT_THAT(childrenOf(outer), ElementsAre(inner));
     checkState("empty nested one closed", history,
-               {.undo = {"Outer"}, .refs = {{a, 2}, {outer, 2}, {inner, 1}}, .events = {"p:Empty~"}, .complexCount = 1, .top = outer});
+               {.undo = {"Outer"},
+                .refs = {{a, 2}, {outer, 2}, {inner, 1}},
+                .events = {"p:Empty~"},
+                .complexCount = 1,
+                .top = outer});
 
     history.CloseComplex();
     EXPECT_TRUE(history.Undo());
@@ -200,60 +214,59 @@ TEST_P(ClosingFrontTest, ClosingTakesBackOnlyTheEntryStillAtTheFront) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhileOpen, ClosingFrontTest,
-    ::testing::Values(
-        FrontCase{.label = "Undo",
-                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.Undo(); },
-                  .undo = {"X"},
-                  .redo = {"G", "Y"},
-                  .xRefs = 2,
-                  .yRefs = 2,
-                  .groupRefs = 1,
-                  .depth = -1},
-        FrontCase{.label = "Redo",
-                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.Redo(); },
-                  .undo = {"Y", "G", "X"},
-                  .redo = {},
-                  .xRefs = 2,
-                  .yRefs = 2,
-                  .groupRefs = 1,
-                  .depth = -1},
-        FrontCase{.label = "Clear",
-                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.ClearUndoStack(); },
-                  .undo = {},
-                  .redo = {},
-                  .xRefs = 1,
-                  .yRefs = 1,
-                  .groupRefs = 0,
-                  .depth = -1},
-        FrontCase{.label = "DepthZero",
-                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(0); },
-                  .undo = {},
-                  .redo = {},
-                  .xRefs = 1,
-                  .yRefs = 1,
-                  .groupRefs = 0,
-                  .depth = 0},
-        // G stays at the front in these two: its entry is taken back as usual.
-        FrontCase{.label = "DepthOne",
-                  .whileOpen = [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(1); },
-                  .undo = {},
-                  .redo = {"Y"},
-                  .xRefs = 1,
-                  .yRefs = 2,
-                  .groupRefs = 0,
-                  .depth = 1},
-        FrontCase{.label = "UndoAndRedo",
-                  .whileOpen =
-                      [](Peek<CBaseUndoManager>& history) {
-                          history.Undo();
-                          history.Redo();
-                      },
-                  .undo = {"X"},
-                  .redo = {"Y"},
-                  .xRefs = 2,
-                  .yRefs = 2,
-                  .groupRefs = 0,
-                  .depth = -1}),
+    ::testing::Values(FrontCase{.label = "Undo",
+                                .whileOpen = [](Peek<CBaseUndoManager>& history) { history.Undo(); },
+                                .undo = {"X"},
+                                .redo = {"G", "Y"},
+                                .xRefs = 2,
+                                .yRefs = 2,
+                                .groupRefs = 1,
+                                .depth = -1},
+                      FrontCase{.label = "Redo",
+                                .whileOpen = [](Peek<CBaseUndoManager>& history) { history.Redo(); },
+                                .undo = {"Y", "G", "X"},
+                                .redo = {},
+                                .xRefs = 2,
+                                .yRefs = 2,
+                                .groupRefs = 1,
+                                .depth = -1},
+                      FrontCase{.label = "Clear",
+                                .whileOpen = [](Peek<CBaseUndoManager>& history) { history.ClearUndoStack(); },
+                                .undo = {},
+                                .redo = {},
+                                .xRefs = 1,
+                                .yRefs = 1,
+                                .groupRefs = 0,
+                                .depth = -1},
+                      FrontCase{.label = "DepthZero",
+                                .whileOpen = [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(0); },
+                                .undo = {},
+                                .redo = {},
+                                .xRefs = 1,
+                                .yRefs = 1,
+                                .groupRefs = 0,
+                                .depth = 0},
+                      // G stays at the front in these two: its entry is taken back as usual.
+                      FrontCase{.label = "DepthOne",
+                                .whileOpen = [](Peek<CBaseUndoManager>& history) { history.SetUndoDepth(1); },
+                                .undo = {},
+                                .redo = {"Y"},
+                                .xRefs = 1,
+                                .yRefs = 2,
+                                .groupRefs = 0,
+                                .depth = 1},
+                      FrontCase{.label = "UndoAndRedo",
+                                .whileOpen =
+                                    [](Peek<CBaseUndoManager>& history) {
+                                        history.Undo();
+                                        history.Redo();
+                                    },
+                                .undo = {"X"},
+                                .redo = {"Y"},
+                                .xRefs = 2,
+                                .yRefs = 2,
+                                .groupRefs = 0,
+                                .depth = -1}),
     probe::ByLabel());
 
 /// Reports the complex stack count shifted by `shift`, to show which count the
@@ -286,11 +299,9 @@ TEST_P(ComplexCountTest, CreatingAndClosingAskTheVirtualComplexStackCount) {
     CBaseCommand* inner = history.CreateComplex("Inner", nullptr);
     watch(inner);
     const int innerEntries = static_cast<int>(each.undoWhileOpen.size());
-    checkState("both open", history,
-               {.undo = each.undoWhileOpen,
-                .refs = {{outer, 1}, {inner, 2 + innerEntries}},
-                .complexCount = 2,
-                .top = inner});
+    checkState(
+        "both open", history,
+        {.undo = each.undoWhileOpen, .refs = {{outer, 1}, {inner, 2 + innerEntries}}, .complexCount = 2, .top = inner});
 
     history.CloseComplex();
     history.CloseComplex();
@@ -301,78 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
     Shifts, ComplexCountTest,
     ::testing::Values(ShiftCase{"OuterCountedAsNested", 1, {}, {"p:Inner~", "p:Outer~"}},
                       ShiftCase{"InnerCountedAsOutermost", -1, {"Inner"}, {"p:Inner~", "p:Outer~"}}),
-    probe::ByLabel());
-
-struct ThrowingSinkCase {
-    const char* label;
-    bool groupOpen;
-    bool throwOnOpen;  // the sink throws when G opens, else when A is recorded
-    std::vector<std::string> undo;
-};
-
-void PrintTo(const ThrowingSinkCase& each, std::ostream* out) { *out << each.label; }
-
-class ThrowingSinkTest : public probe::UndoTest, public ::testing::WithParamInterface<ThrowingSinkCase> {};
-
-// X and Y recorded, Y undone, then the row's step with a sink that throws.
-TEST_P(ThrowingSinkTest, ASinkThatThrowsDoesNotStopTheHistory) {
-    const ThrowingSinkCase& each = GetParam();
-    Peek<CBaseUndoManager> history;
-    ProbeCommand* x = command("X");
-    ProbeCommand* y = command("Y");
-    ProbeCommand* a = command("A");
-    history.ExecuteCommand(x, true);
-    history.ExecuteCommand(y, true);
-    history.Undo();
-    if (each.groupOpen) {
-        watch(history.CreateComplex("G", nullptr));
-    }
-    StrictMock<MockSink> sink;
-    history.RegisterSink(&sink);
-    log().clear();
-
-    std::vector<std::pair<ICommand*, int>> refs;
-    if (each.throwOnOpen) {
-        EXPECT_CALL(sink, OnOpenComplex(_, 0u)).WillOnce(Invoke([](CBaseCommand*, size_t) {
-            throw probe::ProbeError();
-        }));
-        EXPECT_THROW(history.CreateComplex("G", nullptr), probe::ProbeError);
-        ASSERT_EQ(history.complexStack().size(), 1u);
-        watch(history.complexStack().front());
-        refs = {{x, 2}, {y, 2}, {a, 1}, {history.complexStack().front(), 2}};
-        checkState("G opened", history,
-                   {.undo = each.undo,
-                    .redo = {"Y"},
-                    .refs = refs,
-                    .complexCount = 1,
-                    .top = history.complexStack().front()});
-    } else {
-        EXPECT_CALL(sink, OnAddCommand(a, _, _)).WillOnce(Invoke([](ICommand*, CBaseCommand*, size_t) {
-            throw probe::ProbeError();
-        }));
-        EXPECT_THROW(history.ExecuteCommand(a, true), probe::ProbeError);
-        CBaseCommand* top = each.groupOpen ? history.complexStack().front() : nullptr;
-        refs = {{x, 2}, {y, 1}, {a, 2}};
-        if (top) {
-            refs.emplace_back(top, 2);
-            EXPECT_THAT(childrenOf(top), ElementsAre(a));
-        }
-        checkState("A recorded", history,
-                   {.undo = each.undo,
-                    .refs = refs,
-                    .events = {"A.do", "A+2", "Y-1"},
-                    .complexCount = each.groupOpen ? 1u : 0u,
-                    .top = top});
-    }
-    history.UnregisterSink(&sink);
-    history.CloseComplex();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Places, ThrowingSinkTest,
-    ::testing::Values(ThrowingSinkCase{"RecordingWithNothingOpen", false, false, {"A", "X"}},
-                      ThrowingSinkCase{"RecordingIntoAComplexCommand", true, false, {"G", "X"}},
-                      ThrowingSinkCase{"OpeningAComplexCommand", false, true, {"G", "X"}}),
     probe::ByLabel());
 
 TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
@@ -421,7 +360,9 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         history.SetUndoDepth(2);
         log().clear();
         checkState("trimmed", history,
-                   {.undo = {"P1", "Group"}, .refs = {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}}, .depth = 2});
+                   {.undo = {"P1", "Group"},
+                    .refs = {{r1, 1}, {r2, 2}, {p1, 3}, {p2, 2}, {p3, 1}, {group, 1}},
+                    .depth = 2});
 
         Peek<CBaseUndoManager> copy(history);
         copy.Undo();
@@ -429,7 +370,9 @@ TEST_F(ComplexUndoTest, AMixedHistoryGivesBackEveryReference) {
         history.Undo();
         log().clear();
         checkState("copy undone", copy,
-                   {.redo = {"Group", "P1"}, .refs = {{r1, 1}, {r2, 2}, {p1, 4}, {p2, 2}, {p3, 1}, {group, 2}}, .depth = 2});
+                   {.redo = {"Group", "P1"},
+                    .refs = {{r1, 1}, {r2, 2}, {p1, 4}, {p2, 2}, {p3, 1}, {group, 2}},
+                    .depth = 2});
     }
     EXPECT_THAT(log().events(), ::testing::Contains("p:Group~"));
     log().clear();

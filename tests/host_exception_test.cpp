@@ -1,7 +1,9 @@
 // Exceptions thrown by the host's commands and sinks: they reach the caller, nothing
 // leaks, and the manager is left in a state it can go on from.
 #include "support/inspect.h"
+#include "support/mock_sink.h"
 #include "support/probe.h"
+#include "support/undo_fixture.h"
 
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/base_command_manager.h>
@@ -22,13 +24,19 @@ using kest::fwk::CBaseCommandManager;
 using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
+using probe::childrenOf;
 using probe::describe;
 using probe::log;
+using probe::MockSink;
 using probe::Outcome;
 using probe::Peek;
 using probe::ProbeCommand;
 using probe::ProbeError;
+using ::testing::_;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Invoke;
+using ::testing::StrictMock;
 
 enum class Event { None, Open, Close, Add };
 
@@ -233,5 +241,76 @@ TEST_P(HostExceptionTest, ReachesTheCallerAndLeavesAUsableManager) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, HostExceptionTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------
+// A throwing sink under the undo manager: the history is completed all the same
+
+struct ThrowingSinkCase {
+    const char* label;
+    bool groupOpen;
+    bool throwOnOpen;  // the sink throws when G opens, else when A is recorded
+    std::vector<std::string> undo;
+};
+
+void PrintTo(const ThrowingSinkCase& each, std::ostream* out) { *out << each.label; }
+
+class ThrowingSinkTest : public probe::UndoTest, public ::testing::WithParamInterface<ThrowingSinkCase> {};
+
+// X and Y recorded, Y undone, then the row's step with a sink that throws.
+TEST_P(ThrowingSinkTest, ASinkThatThrowsDoesNotStopTheHistory) {
+    const ThrowingSinkCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* x = command("X");
+    ProbeCommand* y = command("Y");
+    ProbeCommand* a = command("A");
+    history.ExecuteCommand(x, true);
+    history.ExecuteCommand(y, true);
+    history.Undo();
+    if (each.groupOpen) {
+        watch(history.CreateComplex("G", nullptr));
+    }
+    StrictMock<MockSink> sink;
+    history.RegisterSink(&sink);
+    log().clear();
+
+    std::vector<std::pair<ICommand*, int>> refs;
+    if (each.throwOnOpen) {
+        EXPECT_CALL(sink, OnOpenComplex(_, 0u)).WillOnce(Invoke([](CBaseCommand*, size_t) {
+            throw probe::ProbeError();
+        }));
+        EXPECT_THROW(history.CreateComplex("G", nullptr), probe::ProbeError);
+        ASSERT_EQ(history.complexStack().size(), 1u);
+        watch(history.complexStack().front());
+        refs = {{x, 2}, {y, 2}, {a, 1}, {history.complexStack().front(), 2}};
+        checkState(
+            "G opened", history,
+            {.undo = each.undo, .redo = {"Y"}, .refs = refs, .complexCount = 1, .top = history.complexStack().front()});
+    } else {
+        EXPECT_CALL(sink, OnAddCommand(a, _, _)).WillOnce(Invoke([](ICommand*, CBaseCommand*, size_t) {
+            throw probe::ProbeError();
+        }));
+        EXPECT_THROW(history.ExecuteCommand(a, true), probe::ProbeError);
+        CBaseCommand* top = each.groupOpen ? history.complexStack().front() : nullptr;
+        refs = {{x, 2}, {y, 1}, {a, 2}};
+        if (top) {
+            refs.emplace_back(top, 2);
+            EXPECT_THAT(childrenOf(top), ElementsAre(a));
+        }
+        checkState("A recorded", history,
+                   {.undo = each.undo,
+                    .refs = refs,
+                    .events = {"A.do", "A+2", "Y-1"},
+                    .complexCount = each.groupOpen ? 1u : 0u,
+                    .top = top});
+    }
+    history.UnregisterSink(&sink);
+    history.CloseComplex();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ThrowingSinkTest,
+                         ::testing::Values(ThrowingSinkCase{"RecordingWithNothingOpen", false, false, {"A", "X"}},
+                                           ThrowingSinkCase{"RecordingIntoAComplexCommand", true, false, {"G", "X"}},
+                                           ThrowingSinkCase{"OpeningAComplexCommand", false, true, {"G", "X"}}),
+                         probe::ByLabel());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every pointer argument of the public interface given null: each call has a defined
 // result, and none crashes.
 #include "support/inspect.h"
+#include "support/log_sink.h"
 #include "support/probe.h"
 
 #include <kest/fwk/base_command.h>
@@ -8,6 +9,7 @@
 #include <kest/fwk/command.h>
 #include <kest/fwk/undo_manager.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,11 +28,15 @@ using kest::fwk::ICommandManagerSink;
 using kest::fwk::ICommandParam;
 using kest::fwk::IParamIterator;
 using kest::fwk::RefCountedAutoPtr;
+using probe::childrenOf;
 using probe::describe;
+using probe::log;
+using probe::LogSink;
 using probe::Peek;
 using probe::ProbeCommand;
 using probe::ProbeParam;
 using probe::RawProbe;
+using ::testing::IsEmpty;
 
 /// Counts every notification.
 class CountingSink : public ICommandManagerSink {
@@ -265,6 +271,24 @@ TEST_P(NullArgumentTest, HasADefinedResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPointerArgument, NullArgumentTest, ::testing::ValuesIn(kCases));
+
+using NullCommandTest = probe::ProbeTest;
+
+TEST_F(NullCommandTest, NullCommandIsNeitherRunNorRecorded) {
+    CBaseCommandManager manager;
+    LogSink sink;
+    manager.RegisterSink(&sink);
+    CBaseCommand* group = manager.CreateComplex("G", nullptr);
+    log().clear();
+
+    EXPECT_FALSE(manager.ExecuteCommand(nullptr, true));
+    EXPECT_FALSE(manager.ExecuteCommand(nullptr, false));
+
+    EXPECT_THAT(log().take(), IsEmpty());
+    EXPECT_THAT(childrenOf(group), IsEmpty());
+    manager.CloseComplex();
+    manager.UnregisterSink(&sink);
+}
 
 // Debug builds stop a null command here; release builds hand out an empty list,
 // emptied at every call.

@@ -2,11 +2,14 @@
 // that execute commands, sinks that execute, open, close and (un)register, and
 // destructors that run while the manager releases entries.
 #include "support/inspect.h"
+#include "support/log_sink.h"
 #include "support/probe.h"
+#include "support/undo_fixture.h"
 
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/undo_manager.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,13 +21,19 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::CBaseCommandManager;
 using kest::fwk::CBaseUndoManager;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandManagerSink;
 using probe::describe;
+using probe::expectComplexStack;
+using probe::log;
+using probe::LogSink;
 using probe::Outcome;
 using probe::Peek;
 using probe::ProbeCommand;
+using probe::RawProbe;
+using ::testing::ElementsAre;
 
 /// Runs `hook` once, clearing it first so that a call it causes does not run it again.
 void runOnce(std::function<void()>& hook) {
@@ -272,6 +281,138 @@ TEST_F(ManagerDestructionTest, ReleasesWhatADestructorRecordsMeanwhile) {
     }
     EXPECT_EQ(recordedLate->refs(), 1);
     recordedLate->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Destructors that look at the undo manager while it releases
+
+/// A command that, when destroyed, reports what the manager's stacks held then.
+class WitnessProbe : public RawProbe {
+public:
+    WitnessProbe(const char* name, Peek<CBaseUndoManager>& history) : RawProbe(name), m_history(history) {}
+    ~WitnessProbe() override {
+        log().record("saw undo " + std::to_string(m_history.undoStack().size()) + " redo " +
+                     std::to_string(m_history.redoStack().size()));
+    }
+
+private:
+    Peek<CBaseUndoManager>& m_history;
+};
+
+struct ReleaseCase {
+    const char* label;
+    std::function<void(Peek<CBaseUndoManager>&, RawProbe* undone)> operation;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const ReleaseCase& each, std::ostream* out) { *out << each.label; }
+
+class ReleaseOrderTest : public probe::UndoTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseOrderTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
+    const ReleaseCase& each = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* kept = command("K");
+    // W's only reference is its undo entry, R's its redo entry.
+    WitnessProbe* witness = new WitnessProbe("W", history);
+    WitnessProbe* undone = new WitnessProbe("R", history);
+    history.AddCommand(witness, false);
+    witness->Release();
+    history.AddCommand(kept, true);
+    history.AddCommand(undone, false);
+    undone->Release();
+    history.Undo();
+    log().clear();
+
+    each.operation(history, undone);
+    EXPECT_THAT(log().take(), ::testing::ElementsAreArray(each.events));
+    history.ClearUndoStack();
+    log().clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ReleaseOrderTest,
+    ::testing::Values(ReleaseCase{"Clear",
+                                  [](Peek<CBaseUndoManager>& history, RawProbe*) { history.ClearUndoStack(); },
+                                  {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
+                      ReleaseCase{"Trim",
+                                  [](Peek<CBaseUndoManager>& history, RawProbe*) { history.SetUndoDepth(1); },
+                                  {"W-0", "saw undo 1 redo 1", "W~"}},
+                      ReleaseCase{"Record",
+                                  [](Peek<CBaseUndoManager>& history, RawProbe*) {
+                                      history.AddCommand(history.undoStack().back(), true);
+                                  },
+                                  {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
+                      ReleaseCase{"FailedRedo",
+                                  [](Peek<CBaseUndoManager>& history, RawProbe* undone) {
+                                      undone->setDo(probe::Outcome::Fail);
+                                      EXPECT_FALSE(history.Redo());
+                                  },
+                                  {"R.do", "R-0", "saw undo 2 redo 0", "R~"}}),
+    probe::ByLabel());
+
+// ---------------------------------------------------------------------------
+// A sink that changes the complex stack while a close is told
+
+/// Logs like LogSink and runs `onClose`, once, at the first close it is told of.
+class ClosingHookSink : public LogSink {
+public:
+    void OnCloseComplex(CBaseCommand* complex, size_t depth) override {
+        LogSink::OnCloseComplex(complex, depth);
+        if (onClose) {
+            std::function<void()> once = std::move(onClose);
+            onClose = nullptr;
+            once();
+        }
+    }
+    std::function<void()> onClose;
+};
+
+using ClosingSinkTest = probe::ProbeTest;
+
+TEST_F(ClosingSinkTest, SinkClosingTheClosingCommandClosesItOnce) {
+    Peek<CBaseCommandManager> manager;
+    ClosingHookSink hook;
+    manager.RegisterSink(&hook);
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    manager.OpenComplexWithCommand(y, true, nullptr);
+    hook.onClose = [&] { manager.CloseComplex(); };
+    log().clear();
+
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:Y@2", "close:Y@2", "Y-2", "Y-1"));
+    expectComplexStack(manager, {x});
+    EXPECT_EQ(x->refs(), 2);
+
+    manager.CloseComplex();
+    manager.UnregisterSink(&hook);
+    x->Release();
+    y->Release();
+}
+
+TEST_F(ClosingSinkTest, SinkOpeningDuringACloseKeepsBothOpen) {
+    Peek<CBaseCommandManager> manager;
+    ClosingHookSink hook;
+    manager.RegisterSink(&hook);
+    ProbeCommand* x = new ProbeCommand("X");
+    ProbeCommand* y = new ProbeCommand("Y");
+    manager.OpenComplexWithCommand(x, true, nullptr);
+    hook.onClose = [&] { manager.OpenComplexWithCommand(y, false, nullptr); };
+    log().clear();
+
+    manager.CloseComplex();  // X is no longer the innermost: the close does nothing more
+    EXPECT_THAT(log().take(), ElementsAre("close:X@1", "Y+2", "open:Y@1"));
+    expectComplexStack(manager, {y, x});
+    EXPECT_EQ(x->refs(), 2);
+
+    manager.CloseComplex();
+    manager.CloseComplex();
+    EXPECT_THAT(log().take(), ElementsAre("close:Y@2", "Y-1", "close:X@1", "X-1"));
+    manager.UnregisterSink(&hook);
+    x->Release();
+    y->Release();
 }
 
 }  // namespace

@@ -142,21 +142,23 @@ std::vector<WalkCase> walkCases(int n) {
     };
     std::vector<int> all = upTo(last);
     std::vector<WalkCase> cases;
-    cases.push_back({"UnregistersItself", n, [](SinkWalk& w) { w.sink(1).action = [&w] { w.unregisterSink(1); }; },
-                     all, without(all, 1)});
+    cases.push_back({"UnregistersItself", n, [](SinkWalk& w) { w.sink(1).action = [&w] { w.unregisterSink(1); }; }, all,
+                     without(all, 1)});
     cases.push_back({"UnregistersTheNext", n, [](SinkWalk& w) { w.sink(1).action = [&w] { w.unregisterSink(2); }; },
                      without(all, 2), without(all, 2)});
     cases.push_back({"UnregistersAnEarlierOne", n,
                      [](SinkWalk& w) { w.sink(2).action = [&w] { w.unregisterSink(0); }; }, all, without(all, 0)});
     cases.push_back({"RegistersAHigherOne", n - 1,
                      [last](SinkWalk& w) { w.sink(1).action = [&w, last] { w.registerSink(last); }; }, all, all});
-    cases.push_back({"RegistersALowerOne", n, [](SinkWalk& w) {
+    cases.push_back({"RegistersALowerOne", n,
+                     [](SinkWalk& w) {
                          w.unregisterSink(0);
                          w.sink(2).action = [&w] { w.registerSink(0); };
                      },
                      without(all, 0), all});
     // The set keeps its size: a walk that trusted the size would step on a freed node.
-    cases.push_back({"SwapsItselfForAnother", n, [last](SinkWalk& w) {
+    cases.push_back({"SwapsItselfForAnother", n,
+                     [last](SinkWalk& w) {
                          w.unregisterSink(last);
                          w.sink(1).action = [&w, last] {
                              w.unregisterSink(1);
@@ -164,21 +166,25 @@ std::vector<WalkCase> walkCases(int n) {
                          };
                      },
                      all, without(all, 1)});
-    cases.push_back({"ReRegistersItself", n, [](SinkWalk& w) {
+    cases.push_back({"ReRegistersItself", n,
+                     [](SinkWalk& w) {
                          w.sink(1).action = [&w] {
                              w.unregisterSink(1);
                              w.registerSink(1);
                          };
                      },
                      all, all});
-    cases.push_back({"UnregistersEveryone", n, [n](SinkWalk& w) {
+    cases.push_back({"UnregistersEveryone",
+                     n,
+                     [n](SinkWalk& w) {
                          w.sink(0).action = [&w, n] {
                              for (int index = 0; index < n; ++index) {
                                  w.unregisterSink(index);
                              }
                          };
                      },
-                     {0}, {}});
+                     {0},
+                     {}});
     // Sink 1 records again: in the inner walk sink 2 unregisters itself, which the
     // outer walk must notice too.
     std::vector<int> nested = {0, 1};
@@ -188,7 +194,8 @@ std::vector<WalkCase> walkCases(int n) {
     for (int index = 3; index <= last; ++index) {
         nested.push_back(index);
     }
-    cases.push_back({"NestedWalkUnregisters", n, [](SinkWalk& w) {
+    cases.push_back({"NestedWalkUnregisters", n,
+                     [](SinkWalk& w) {
                          w.sink(1).action = [&w] {
                              w.sink(2).action = [&w] { w.unregisterSink(2); };
                              w.manager.ExecuteCommand(w.command, true);

@@ -138,7 +138,9 @@ TEST_F(UndoManagerTest, RecordingIntoAnOpenComplexCommandOnlyEmptiesTheRedoStack
     log().clear();
 
     history.ExecuteCommand(b, true);
-    checkState("B recorded into G", history, {.refs = {{a, 1}, {b, 2}, {group, 2}}, .events = {"B.do", "B+2", "A-1"}, .complexCount = 1, .top = group});
+    checkState(
+        "B recorded into G", history,
+        {.refs = {{a, 1}, {b, 2}, {group, 2}}, .events = {"B.do", "B+2", "A-1"}, .complexCount = 1, .top = group});
 
     history.CloseComplex();
     checkState("G closed", history, {{}, {}, {{a, 1}, {b, 2}, {group, 1}}, {"G-1"}});
@@ -194,21 +196,20 @@ TEST_P(RecordingCountTest, RecordingAsksTheVirtualComplexStackCount) {
     history.CloseComplex();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RecordingCountTest,
-    ::testing::Values(CountCase{.label = "NothingOpenOneReported",
-                                .openGroup = false,
-                                .reported = 1,
-                                .undo = {},
-                                .aRefs = 1,
-                                .events = {"A.do"}},
-                      CountCase{.label = "OneOpenNoneReported",
-                                .openGroup = true,
-                                .reported = 0,
-                                .undo = {"A"},
-                                .aRefs = 3,
-                                .events = {"A.do", "A+2", "A+3"}}),
-    probe::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, RecordingCountTest,
+                         ::testing::Values(CountCase{.label = "NothingOpenOneReported",
+                                                     .openGroup = false,
+                                                     .reported = 1,
+                                                     .undo = {},
+                                                     .aRefs = 1,
+                                                     .events = {"A.do"}},
+                                           CountCase{.label = "OneOpenNoneReported",
+                                                     .openGroup = true,
+                                                     .reported = 0,
+                                                     .undo = {"A"},
+                                                     .aRefs = 3,
+                                                     .events = {"A.do", "A+2", "A+3"}}),
+                         probe::ByLabel());
 
 struct DepthCase {
     const char* label;
@@ -243,19 +244,18 @@ TEST_P(SetUndoDepthTest, SetUndoDepthTrimsTheOldestEntriesAndStoresTheDepth) {
 
 const std::vector<std::string> kAllFive = {"E", "D", "C", "B", "A"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, SetUndoDepthTest,
-    ::testing::Values(DepthCase{"One", 1, {"E"}, {"F"}, {"A-1", "B-1", "C-1", "D-1"}},
-                      DepthCase{"Two", 2, {"E", "D"}, {"F"}, {"A-1", "B-1", "C-1"}},
-                      DepthCase{"Three", 3, {"E", "D", "C"}, {"F"}, {"A-1", "B-1"}},
-                      DepthCase{"Four", 4, {"E", "D", "C", "B"}, {"F"}, {"A-1"}},
-                      DepthCase{"AsManyAsThereAre", 5, kAllFive, {"F"}, {}},
-                      DepthCase{"MoreThanThereAre", 9, kAllFive, {"F"}, {}},
-                      DepthCase{"NoLimit", -1, kAllFive, {"F"}, {}},
-                      DepthCase{"OtherNegative", -2, kAllFive, {"F"}, {}},
-                      DepthCase{"MostNegative", INT_MIN, kAllFive, {"F"}, {}},
-                      DepthCase{"Zero", 0, {}, {}, {"E-1", "D-1", "C-1", "B-1", "A-1", "F-1"}}),
-    probe::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Depths, SetUndoDepthTest,
+                         ::testing::Values(DepthCase{"One", 1, {"E"}, {"F"}, {"A-1", "B-1", "C-1", "D-1"}},
+                                           DepthCase{"Two", 2, {"E", "D"}, {"F"}, {"A-1", "B-1", "C-1"}},
+                                           DepthCase{"Three", 3, {"E", "D", "C"}, {"F"}, {"A-1", "B-1"}},
+                                           DepthCase{"Four", 4, {"E", "D", "C", "B"}, {"F"}, {"A-1"}},
+                                           DepthCase{"AsManyAsThereAre", 5, kAllFive, {"F"}, {}},
+                                           DepthCase{"MoreThanThereAre", 9, kAllFive, {"F"}, {}},
+                                           DepthCase{"NoLimit", -1, kAllFive, {"F"}, {}},
+                                           DepthCase{"OtherNegative", -2, kAllFive, {"F"}, {}},
+                                           DepthCase{"MostNegative", INT_MIN, kAllFive, {"F"}, {}},
+                                           DepthCase{"Zero", 0, {}, {}, {"E-1", "D-1", "C-1", "B-1", "A-1", "F-1"}}),
+                         probe::ByLabel());
 
 /// Counts the calls of ClearUndoStack and clears nothing.
 class KeepingManager : public Peek<CBaseUndoManager> {
@@ -296,72 +296,6 @@ TEST_F(UndoManagerTest, RecordingAppliesNoDepth) {
     checkState("five recorded under depth 2", history, {.undo = {"E", "D", "C", "B", "A"}, .refs = refs, .depth = 2});
 }
 
-/// A command that, when destroyed, reports what the manager's stacks held then.
-class WitnessProbe : public RawProbe {
-public:
-    WitnessProbe(const char* name, Peek<CBaseUndoManager>& history) : RawProbe(name), m_history(history) {}
-    ~WitnessProbe() override {
-        log().record("saw undo " + std::to_string(m_history.undoStack().size()) + " redo " +
-                     std::to_string(m_history.redoStack().size()));
-    }
-
-private:
-    Peek<CBaseUndoManager>& m_history;
-};
-
-struct ReleaseCase {
-    const char* label;
-    std::function<void(Peek<CBaseUndoManager>&, RawProbe* undone)> operation;
-    std::vector<std::string> events;
-};
-
-void PrintTo(const ReleaseCase& each, std::ostream* out) { *out << each.label; }
-
-class ReleaseOrderTest : public probe::UndoTest, public ::testing::WithParamInterface<ReleaseCase> {};
-
-TEST_P(ReleaseOrderTest, ReleasesTakeEntriesOutOfTheirStackFirst) {
-    const ReleaseCase& each = GetParam();
-    Peek<CBaseUndoManager> history;
-    ProbeCommand* kept = command("K");
-    // W's only reference is its undo entry, R's its redo entry.
-    WitnessProbe* witness = new WitnessProbe("W", history);
-    WitnessProbe* undone = new WitnessProbe("R", history);
-    history.AddCommand(witness, false);
-    witness->Release();
-    history.AddCommand(kept, true);
-    history.AddCommand(undone, false);
-    undone->Release();
-    history.Undo();
-    log().clear();
-
-    each.operation(history, undone);
-    EXPECT_THAT(log().take(), ::testing::ElementsAreArray(each.events));
-    history.ClearUndoStack();
-    log().clear();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Operations, ReleaseOrderTest,
-    ::testing::Values(
-        ReleaseCase{"Clear",
-                    [](Peek<CBaseUndoManager>& history, RawProbe*) { history.ClearUndoStack(); },
-                    {"K-1", "W-0", "saw undo 0 redo 1", "W~", "R-0", "saw undo 0 redo 0", "R~"}},
-        ReleaseCase{"Trim",
-                    [](Peek<CBaseUndoManager>& history, RawProbe*) { history.SetUndoDepth(1); },
-                    {"W-0", "saw undo 1 redo 1", "W~"}},
-        ReleaseCase{"Record",
-                    [](Peek<CBaseUndoManager>& history, RawProbe*) {
-                        history.AddCommand(history.undoStack().back(), true);
-                    },
-                    {"W+2", "R-0", "saw undo 3 redo 0", "R~"}},
-        ReleaseCase{"FailedRedo",
-                    [](Peek<CBaseUndoManager>& history, RawProbe* undone) {
-                        undone->setDo(probe::Outcome::Fail);
-                        EXPECT_FALSE(history.Redo());
-                    },
-                    {"R.do", "R-0", "saw undo 2 redo 0", "R~"}}),
-    probe::ByLabel());
-
 TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     ProbeCommand* a = command("A");
     RawProbe* b = raw("B");
@@ -377,7 +311,11 @@ TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     {
         Peek<CBaseUndoManager> copy(source);
         checkState("copy", copy,
-                   {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}}, .events = {"A+4", "B+3", "A+5", "C+3"}, .depth = 7});
+                   {.undo = {"A", "B", "A"},
+                    .redo = {"C"},
+                    .refs = {{a, 5}, {b, 3}, {c, 3}},
+                    .events = {"A+4", "B+3", "A+5", "C+3"},
+                    .depth = 7});
         checkState("source after the copy", source,
                    {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}}, .depth = 7});
     }
@@ -394,7 +332,11 @@ TEST_F(UndoManagerTest, CopiesTakeAReferenceForEveryEntry) {
     log().clear();
     target = source;
     checkState("assigned", target,
-               {.undo = {"A", "B", "A"}, .redo = {"C"}, .refs = {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}}, .events = {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"}, .depth = 7});
+               {.undo = {"A", "B", "A"},
+                .redo = {"C"},
+                .refs = {{a, 5}, {b, 3}, {c, 3}, {d, 1}, {e, 1}},
+                .events = {"D-1", "A+5", "B+3", "A+6", "E-1", "A-5", "C+3"},
+                .depth = 7});
 
     Peek<CBaseUndoManager>& sameTarget = target;
     target = sameTarget;

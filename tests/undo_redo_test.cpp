@@ -184,7 +184,12 @@ TEST_F(UndoRedoTest, UndoAndRedoTouchNothingButTheStacks) {
     EXPECT_EQ(history.executions, 2);
     EXPECT_TRUE(group->IsEmpty());
     checkState("walked with G open", history,
-               {.undo = {"A"}, .redo = {"B"}, .refs = {{a, 2}, {b, 2}, {group, 2}}, .events = {"B.undo", "A.undo", "A.do"}, .complexCount = 1, .top = group});
+               {.undo = {"A"},
+                .redo = {"B"},
+                .refs = {{a, 2}, {b, 2}, {group, 2}},
+                .events = {"B.undo", "A.undo", "A.do"},
+                .complexCount = 1,
+                .top = group});
 
     history.UnregisterSink(&sink);
     history.CloseComplex();
@@ -202,10 +207,12 @@ TEST_F(UndoRedoTest, RedoAppliesNoDepth) {
     history.Undo();
     history.SetUndoDepth(2);
     log().clear();
-    checkState("depth 2 kept two", history, {.undo = {"B", "A"}, .redo = {"C"}, .refs = {{a, 2}, {b, 2}, {c, 2}}, .depth = 2});
+    checkState("depth 2 kept two", history,
+               {.undo = {"B", "A"}, .redo = {"C"}, .refs = {{a, 2}, {b, 2}, {c, 2}}, .depth = 2});
 
     EXPECT_TRUE(history.Redo());
-    checkState("C redone", history, {.undo = {"C", "B", "A"}, .refs = {{a, 2}, {b, 2}, {c, 2}}, .events = {"C.do"}, .depth = 2});
+    checkState("C redone", history,
+               {.undo = {"C", "B", "A"}, .refs = {{a, 2}, {b, 2}, {c, 2}}, .events = {"C.do"}, .depth = 2});
 }
 
 }  // namespace

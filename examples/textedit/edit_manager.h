@@ -1,44 +1,23 @@
 // The editor's history: the library's history manager (observed, with a saved
-// point), plus the application interface through which scope objects open and
-// close groups of edits, plus an undo depth that holds at every step rather than
-// only when it is set.
+// point, its groups held by ComplexCommandScope objects), plus an undo depth that
+// holds at every step rather than only when it is set.
 #ifndef TEXTEDIT_EDIT_MANAGER_H
 #define TEXTEDIT_EDIT_MANAGER_H
 
-#include <kest/fwk/command_manager.h>
 #include <kest/fwk/history.h>
 
-#include <cstddef>
 #include <list>
-#include <memory>
-#include <vector>
 
 namespace textedit {
 
-/// A history manager whose application complex commands are its own complex commands,
-/// each held by a ComplexCommandScope: OpenApplicationComplex opens one through
-/// CreateComplex, CloseApplicationComplex closes it, CancelApplicationComplex cancels it.
-///
 /// The library applies a depth only when it is set; this manager applies it again
 /// after every recording and every new group, so the history never grows past it.
-class EditManager : public kest::fwk::CHistoryUndoManager, public kest::fwk::IApplicationCommandManager {
+class EditManager : public kest::fwk::CHistoryUndoManager {
 public:
     EditManager() = default;
     /// A copy would share the open groups without references of its own.
     EditManager(const EditManager&) = delete;
     EditManager& operator=(const EditManager&) = delete;
-
-    /// Opens a group through CreateComplex; returns it, lent, or null when nothing opened.
-    kest::fwk::CBaseCommand* OpenApplicationComplex(const char* name, bool* isOutermost) override;
-    /// Closes the group the matching OpenApplicationComplex opened, if it is still the
-    /// innermost one; does nothing when none is open.
-    void CloseApplicationComplex() override;
-    /// The number of groups opened through OpenApplicationComplex and not yet closed.
-    size_t GetApplicationComplexCount() override;
-    /// Cancels the group the last OpenApplicationComplex opened (see
-    /// ComplexCommandScope::Cancel); it still counts until CloseApplicationComplex.
-    /// False when none is open, it is closed already, or an undo failed.
-    bool CancelApplicationComplex();
 
     /// The base CreateComplex, then the depth is applied.
     kest::fwk::CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
@@ -55,9 +34,6 @@ protected:
 
 private:
     void applyDepth();
-
-    /// One scope for each OpenApplicationComplex, innermost last.
-    std::vector<std::unique_ptr<kest::fwk::ComplexCommandScope>> m_applicationComplexes;
 };
 
 }  // namespace textedit

@@ -10,8 +10,8 @@
 
 namespace textedit {
 
-using kest::fwk::ApplicationComplexCommandMaker;
 using kest::fwk::CBaseCommand;
+using kest::fwk::ComplexCommandScope;
 using kest::fwk::CInternalCommandUnlock;
 using kest::fwk::ICommand;
 using kest::fwk::RefCountedAutoPtr;
@@ -131,7 +131,7 @@ void Editor::replace(CommandLine& line) {
 void Editor::begin(CommandLine& line) {
     OpenGroup group{line.rest("NAME"), nullptr};
     m_groups.reserve(m_groups.size() + 1);  // once the group is open, nothing may fail
-    group.scope.reset(new ApplicationComplexCommandMaker(&m_history, group.name.c_str()));
+    group.scope.reset(new ComplexCommandScope(&m_history, group.name.c_str()));
     m_groups.push_back(std::move(group));
 }
 
@@ -145,7 +145,7 @@ void Editor::cancel(CommandLine& line) {
     line.finish();
     if (m_groups.empty()) throw InputError("cancel without begin: no group is open");
     const std::string name = m_groups.back().name;
-    const bool undone = m_history.CancelApplicationComplex();
+    const bool undone = m_groups.back().scope->Cancel();
     m_groups.pop_back();
     m_out << "  cancelled group '" << name << "'"
           << (undone ? "" : "; an edit could not be undone, the text may keep part of it") << "\n";

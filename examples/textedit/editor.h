@@ -11,7 +11,7 @@
 #include "quoting_translator.h"
 #include "save_state.h"
 
-#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/history.h>
 
 #include <cstddef>
 #include <memory>
@@ -53,6 +53,8 @@ public:
     /// since the last save, then the open groups.
     std::string prompt();
     const Document& document() const { return m_document; }
+    /// The number of groups begun and not yet ended or cancelled.
+    size_t openGroupCount() const { return m_groups.size(); }
     EditManager& history() { return m_history; }
 
     /// The verbs in the order `help` lists them.
@@ -102,7 +104,7 @@ private:
     /// An open group: destroying its scope object ends it.
     struct OpenGroup {
         std::string name;
-        std::unique_ptr<kest::fwk::ApplicationComplexCommandMaker> scope;
+        std::unique_ptr<kest::fwk::ComplexCommandScope> scope;
     };
     /// Innermost last.
     std::vector<OpenGroup> m_groups;

@@ -31,7 +31,8 @@ inline std::string describe(kest::fwk::ICommand* command) {
     if (base && !base->IsEmpty()) {
         const char* separator = "[";
         for (kest::fwk::ICommand* child : kest::fwk::CInternalCommandUnlock::GetCommandList(base)) {
-            text += separator + describe(child);
+            text += separator;  // two appends: GCC 12 at -O2 warns wrongly about `char* + string&&`
+            text += describe(child);
             separator = ",";
         }
         text += "]";
@@ -44,10 +45,21 @@ std::string describeStack(const char* label, const Stack& stack) {
     std::string text = std::string(label) + "[";
     const char* separator = "";
     for (kest::fwk::ICommand* command : stack) {
-        text += separator + describe(command);
+        text += separator;
+        text += describe(command);
         separator = ",";
     }
     return text + "]";
+}
+
+/// Checks every observable of a complex stack: its entries innermost first, the count
+/// and the top the manager reports.
+inline void expectComplexStack(Peek<kest::fwk::CBaseCommandManager>& manager,
+                               const std::vector<kest::fwk::CBaseCommand*>& innermostFirst) {
+    EXPECT_EQ(std::vector<kest::fwk::CBaseCommand*>(manager.complexStack().begin(), manager.complexStack().end()),
+              innermostFirst);
+    EXPECT_EQ(manager.GetComplexStackCount(), innermostFirst.size());
+    EXPECT_EQ(manager.GetTopComplex(), innermostFirst.empty() ? nullptr : innermostFirst.front());
 }
 
 /// "complex[...]".

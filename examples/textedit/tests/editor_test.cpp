@@ -8,7 +8,7 @@
 #include "quoting_translator.h"
 #include "session.h"
 
-#include <kest/fwk/base_command_manager.h>
+#include <kest/fwk/history.h>
 
 #include <gmock/gmock.h>
 
@@ -20,7 +20,7 @@
 
 namespace {
 
-using kest::fwk::ApplicationComplexCommandMaker;
+using kest::fwk::ComplexCommandScope;
 using kest::fwk::ICommand;
 using kest::fwk::RefCountedAutoPtr;
 using ::testing::HasSubstr;
@@ -147,27 +147,26 @@ TEST(EditManagerTest, NestedScopeObjectsMakeOneUndoEntry) {
     Document document;
     EditManager history;
     {
-        ApplicationComplexCommandMaker outer(&history, "outer");
+        ComplexCommandScope outer(&history, "outer");
         RefCountedAutoPtr<ICommand> first(new textedit::InsertText(document, 0, "ab"));
         history.ExecuteCommand(first, true);
         {
-            ApplicationComplexCommandMaker inner(&history, "inner");
-            EXPECT_EQ(history.GetApplicationComplexCount(), 2u);
+            ComplexCommandScope inner(&history, "inner");
+            EXPECT_TRUE(inner.IsOpen());
             EXPECT_EQ(history.GetComplexStackCount(), 2u);
             RefCountedAutoPtr<ICommand> second(new textedit::InsertText(document, 2, "cd"));
             history.ExecuteCommand(second, true);
         }
-        EXPECT_EQ(history.GetApplicationComplexCount(), 1u);
+        EXPECT_EQ(history.GetComplexStackCount(), 1u);
         EXPECT_STREQ(history.GetTopComplex()->GetName(), "outer");
     }
-    EXPECT_EQ(history.GetApplicationComplexCount(), 0u);
     EXPECT_EQ(history.GetComplexStackCount(), 0u);
     ASSERT_EQ(history.undoEntries().size(), 1u);
     EXPECT_STREQ(history.GetNextUndoCommand()->GetName(), "outer");
     ASSERT_TRUE(history.Undo());
     EXPECT_EQ(document.text(), "");
 
-    history.CloseApplicationComplex();  // nothing open: nothing happens
+    history.CloseComplex();  // nothing open: nothing happens
     EXPECT_EQ(history.GetNextRedoCommand()->GetName(), std::string("outer"));
 }
 
@@ -181,7 +180,7 @@ TEST(EditManagerTest, TheDepthHoldsAtEveryRecording) {
     }
     EXPECT_EQ(history.undoEntries().size(), 2u);
     {
-        ApplicationComplexCommandMaker group(&history, "group");
+        ComplexCommandScope group(&history, "group");
         RefCountedAutoPtr<ICommand> edit(new textedit::InsertText(document, 0, "y"));
         history.ExecuteCommand(edit, true);
     }
@@ -206,7 +205,7 @@ protected:
         EXPECT_EQ(editor.history().undoEntries().size(), undoEntries);
         EXPECT_EQ(editor.history().redoEntries().size(), redoEntries);
         EXPECT_EQ(editor.history().GetComplexStackCount(), openGroups);
-        EXPECT_EQ(editor.history().GetApplicationComplexCount(), openGroups);
+        EXPECT_EQ(editor.openGroupCount(), openGroups);
     }
 
     std::ostringstream out;

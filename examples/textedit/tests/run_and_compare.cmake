@@ -1,13 +1,18 @@
 # Runs PROGRAM with ARGS (a list; may be empty) and, when INPUT is set, that file as
 # its standard input. Compares standard output with EXPECTED_OUT, standard error
 # with EXPECTED_ERR (empty when unset; ERR_REGEX matches it instead when set) and
-# the exit status with EXPECTED_STATUS.
+# the exit status with EXPECTED_STATUS. EMULATOR (may be empty) runs PROGRAM;
+# CRLF_OUTPUT takes the program's CRLF line ends as LF.
 set(input_option)
 if(INPUT)
     set(input_option INPUT_FILE ${INPUT})
 endif()
-execute_process(COMMAND ${PROGRAM} ${ARGS} ${input_option}
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS} ${input_option}
     OUTPUT_VARIABLE actual_out ERROR_VARIABLE actual_err RESULT_VARIABLE actual_status)
+if(CRLF_OUTPUT)
+    string(REPLACE "\r\n" "\n" actual_out "${actual_out}")
+    string(REPLACE "\r\n" "\n" actual_err "${actual_err}")
+endif()
 
 set(failures)
 file(READ ${EXPECTED_OUT} expected_out)

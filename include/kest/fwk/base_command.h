@@ -76,13 +76,14 @@ public:
     /// Does the children first to last, including children appended meanwhile,
     /// and stops at the first one that fails (returning false).
     bool DoAction() override;
-    /// Undoes the children present at the start, last to first, and stops at the
-    /// first one that fails (returning false).
+    /// Undoes the children present at the start, last to first, skipping positions
+    /// that no longer exist, and stops at the first one that fails (returning false).
     bool UndoAction() override;
     /// Stores `param` (may be null) under `name` (null means the empty name) and
     /// takes ownership of it; a different object stored under that name is deleted.
-    /// Storing the object already stored under the name changes nothing. If a new
-    /// entry cannot be allocated, `param` stays the caller's.
+    /// Storing the object already stored under the name changes nothing. The one
+    /// allocation comes before anything is deleted: if a new entry cannot be made,
+    /// `param` stays the caller's.
     void AddParam(const char* name, ICommandParam* param) override;
     /// The parameter under `name` (null means the empty name), lent, or null.
     ICommandParam* GetParam(const char* name) override;
@@ -110,7 +111,8 @@ public:
     void InsertCommandAt(size_t position, ICommand* command, bool addRef);
     /// Takes out the first entry equal to `command` (by pointer) and then releases it.
     void RemoveCommand(ICommand* command);
-    /// Releases every non-null child first to last, then empties the list.
+    /// Releases every non-null child first to last, then empties the list; a release
+    /// that shrinks the list meanwhile is not read past its end.
     void ClearCommands();
     /// True when the list has no entries; null entries count.
     bool IsEmpty();

@@ -35,13 +35,8 @@ namespace fwk {
 /// removed meanwhile is not called any more, one added meanwhile is called in the
 /// same walk only if its address is above the current sink's.
 ///
-/// An exception thrown by a command or a sink passes to the caller. A command that
-/// throws in ExecuteCommand is not recorded. A sink that throws finds the change it
-/// was told of made, and the sinks after it are not told: OnAddCommand comes after
-/// the command was stored, OnOpenComplex after the open (CreateComplex then returns
-/// nothing, GetTopComplex has the command), OnCloseComplex before the close (the
-/// complex command stays open). Running out of memory leaves the manager, the
-/// enclosing complex command and every reference count as before the call.
+/// What a failing command, an exception or running out of memory leaves behind is
+/// told in docs/guide.md, "Failures, exceptions and running out of memory".
 ///
 /// Destroying a manager releases nothing and tells no sink: close every complex
 /// command you opened first. Copies share the source's open complex commands
@@ -67,11 +62,14 @@ public:
     /// the empty name. Returns null, leaking nothing, when an overriding
     /// OpenComplexWithCommand refuses the command or keeps no reference on it.
     CBaseCommand* CreateComplex(const char* name, bool* isOutermost) override;
-    /// See ICommandManager. A null `complex` is refused (false) after `isOutermost`
-    /// is written as for any refused command.
+    /// See ICommandManager. Pushes the stack entry, then adds `complex` to its parent
+    /// (the push is undone if that throws), then takes the entry's reference, then
+    /// tells the sinks. A null `complex` is refused (false) after `isOutermost` is
+    /// written as for any refused command.
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
     /// Tells the sinks, then pops the innermost entry and drops its reference; an
-    /// empty complex command is first taken out of the enclosing one.
+    /// empty complex command is first taken out of the enclosing one. If a sink left
+    /// another command innermost, the close does nothing more.
     void CloseComplex() override;
     /// The front of the complex stack, lent, or null when none is open.
     CBaseCommand* GetTopComplex() override;

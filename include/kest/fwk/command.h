@@ -161,11 +161,7 @@ struct RefCountedAutoPtr {
     /// An empty handle.
     RefCountedAutoPtr();
     /// A second owner with a reference of its own (AddRef), never a shared one.
-    RefCountedAutoPtr(const RefCountedAutoPtr& other) : m_pointer(other.m_pointer) {
-        if (m_pointer) {
-            m_pointer->AddRef();
-        }
-    }
+    RefCountedAutoPtr(const RefCountedAutoPtr& other);
     /// Releases the held command once, if any.
     ~RefCountedAutoPtr();
     /// Shares `other`'s command with a reference of its own and releases the one held
@@ -187,6 +183,15 @@ RefCountedAutoPtr<T>::RefCountedAutoPtr(T* pointer) : m_pointer(pointer) {}
 
 template <typename T>
 RefCountedAutoPtr<T>::RefCountedAutoPtr() : m_pointer(nullptr) {}
+
+// Defined out of the class like the other members: a DLL exports the members of
+// its instantiation that are not inline, and hosts import them all.
+template <typename T>
+RefCountedAutoPtr<T>::RefCountedAutoPtr(const RefCountedAutoPtr& other) : m_pointer(other.m_pointer) {
+    if (m_pointer) {
+        m_pointer->AddRef();
+    }
+}
 
 template <typename T>
 RefCountedAutoPtr<T>::~RefCountedAutoPtr() {

@@ -54,20 +54,10 @@ struct KEST_FWK_EXPORT IUndoManager : public virtual ICommandManager {
 /// complex command is open, and empties the redo stack in every case. No sink is
 /// told of undo or redo.
 ///
-/// Failures and exceptions: a command whose UndoAction (in Undo) or DoAction (in
-/// Redo) fails or throws leaves both stacks and is released once; the exception
-/// then passes to the caller. A sink that throws while a command is recorded does
-/// not stop the recording: the history is updated, then the exception passes on.
-/// A complex command that a throwing sink leaves open (in OnOpenComplex or
-/// OnCloseComplex) keeps or gets its undo entry as an outermost one made by
-/// CreateComplex. Running out of memory while recording records nothing (the
-/// command has run, and the redo stack is kept); while creating a complex command,
-/// nothing is opened. (The one exception: a sink that closes the complex command a
-/// command is being recorded into, or the ones enclosing a new complex command, and
-/// memory then runs out for the undo entry this needs: the command stays the closed
-/// group's child, or the new complex command stays open without an entry.) Releases done by the manager take the entries out of their
-/// stack first, so a command whose destructor calls back into the manager finds
-/// consistent stacks; what such a destructor records during ClearUndoStack stays.
+/// Releases done by the manager take the entries out of their stack first, so a
+/// command whose destructor calls back into the manager finds consistent stacks.
+/// What failures, exceptions and running out of memory leave behind is told in
+/// docs/guide.md, "Failures, exceptions and running out of memory".
 class KEST_FWK_EXPORT CBaseUndoManager : public virtual IUndoManager, public CBaseCommandManager {
 public:
     /// Empty stacks, depth -1 (no limit), no complex command open, no sink.
@@ -108,9 +98,10 @@ public:
     /// The base implementation; a complex command opened this way gets no undo entry.
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
     /// Closing an empty outermost complex command takes back its undo entry, but
-    /// only if the front undo entry is that very command; then the base close. The
-    /// entry comes back to the front if the command is still open afterwards (a
-    /// sink threw or opened another) or a sink recorded into it meanwhile.
+    /// only if the front undo entry is that very command, before the sinks are told;
+    /// then the base close. The entry keeps its reference until the close is over and
+    /// comes back to the front if the command is still open afterwards (a sink threw
+    /// or opened another) or a sink recorded into it meanwhile.
     void CloseComplex() override;
     /// As in CBaseCommandManager: the innermost open complex command, lent, or null.
     CBaseCommand* GetTopComplex() override;
