@@ -68,11 +68,22 @@ QStringList SketchSession::panel() const {
     return rows;
 }
 
+// A move with the left button held. Qt 5's QTest::mouseMove moves the cursor, which
+// the offscreen platform does not turn into events: the event is sent to the widget.
+static void moveHeld(QWidget* widget, const QPoint& to) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QTest::mouseMove(widget, to);
+#else
+    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+#endif
+}
+
 void SketchSession::drag(const QPoint& from, const QPoint& to, bool escape) {
     QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, from);
     const QPoint step = (to - from) / 3;
-    QTest::mouseMove(canvas(), from + step);
-    QTest::mouseMove(canvas(), from + 2 * step);
+    moveHeld(canvas(), from + step);
+    moveHeld(canvas(), from + 2 * step);
     // The Edit menu's shortcuts wait until the drag is over.
     const int index = document()->history().index();
     QTest::keySequence(canvas(), QKeySequence::Undo);
@@ -83,7 +94,7 @@ void SketchSession::drag(const QPoint& from, const QPoint& to, bool escape) {
         QTest::keyClick(canvas(), Qt::Key_Escape);
         QVERIFY(!canvas()->isDragging());
     }
-    QTest::mouseMove(canvas(), to);
+    moveHeld(canvas(), to);
     QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, to);
 }
 
