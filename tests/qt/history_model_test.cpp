@@ -87,6 +87,19 @@ TEST_F(HistoryModelTest, AFailedJumpIsReportedAndTheCurrentRowShowsWhereItStoppe
     EXPECT_EQ(model.selectionModel()->currentIndex().row(), 1);
 }
 
+// A slot that changes the history while the model is being told: the model's rows
+// stay consistent (the tester checks every signal) and end at the current history.
+TEST_F(HistoryModelTest, FollowsAChangeMadeFromASlotMeanwhile) {
+    QObject::connect(&history, &History::indexChanged, [&](int index) {
+        if (index == 3) history.manager()->SetUndoDepth(1);  // trims while the model is updating
+    });
+    record(history.manager(), "A", value);
+    record(history.manager(), "B", value);
+    record(history.manager(), "C", value);
+    EXPECT_EQ(rowsOf(model), QStringList({"<empty>", "C|current"}));
+    EXPECT_EQ(model.selectionModel()->currentIndex().row(), 1);
+}
+
 TEST_F(HistoryModelTest, WorksInAListViewClicked) {
     record(history.manager(), "A", value);
     record(history.manager(), "B", value);
