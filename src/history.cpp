@@ -2,6 +2,7 @@
 
 #include "ascending_walk.h"
 #include "cleanup.h"
+#include "history_group_impl.h"
 #include "history_impl.h"
 
 #include <algorithm>
@@ -82,10 +83,12 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             }
         };
         bool again = true;
+        bool groupDue = false;
         while (again) {
             again = false;
             if (impl.revision != impl.toldRevision) {
                 impl.toldRevision = impl.revision;
+                groupDue = true;
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         const HistoryStatus status = manager.GetStatus();
@@ -101,6 +104,7 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             const bool clean = self.IsClean();
             if (clean != impl.toldClean) {
                 impl.toldClean = clean;
+                groupDue = true;
                 detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
                     told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
                         callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
@@ -108,6 +112,18 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                     again = impl.revision != impl.toldRevision || self.IsClean() != impl.toldClean;
                     return !again;
                 });
+            }
+            // The group hears last, once its members' own observers are done.
+            if (!again && groupDue && impl.group) {
+                groupDue = false;
+                try {
+                    HistoryLinks::tellGroup(self);
+                } catch (...) {
+                    if (!first) {
+                        first = std::current_exception();
+                    }
+                }
+                again = impl.revision != impl.toldRevision || self.IsClean() != impl.toldClean;
             }
         }
     }
@@ -133,6 +149,7 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     // command's destructor may use this manager (it is told nothing, and what it
     // records is released by the next round).
     m_impl->destroying = true;
+    HistoryLinks::leaveAll(*this);  // its group and its linked actions forget it
     m_impl->observers.clear();
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
@@ -256,6 +273,14 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+    bool stepped = false;
+    if (HistoryLinks::stepLinked(self, direction, &stepped)) {
+        return stepped;
+    }
+    return stepPlain(self, direction);
+}
+
+bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction direction) {
     return asOneChange(self, [&] {
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
@@ -354,10 +379,11 @@ bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction dire
     }
     const size_t count = static_cast<size_t>(std::distance(stack.begin(), found)) + 1;
     return asOneChange(self, [&] {
-        steps(self, direction, count);
-        // Reached only when the command has just crossed: a step on the way may have
-        // failed, or recorded something that pushed the command further away.
-        return (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
+        // Reached only when every step succeeded and the command has just crossed: a
+        // step on the way may have recorded something that pushed it further away.
+        // (The command may also stand in another entry: the count tells them apart.)
+        const size_t done = steps(self, direction, count);
+        return done == count && (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
     });
 }
 

@@ -5,12 +5,16 @@
 
 #include <kest/fwk/history.h>
 
+#include <map>
 #include <set>
 
 namespace kest {
 namespace fwk {
 
 enum class Direction { kUndo, kRedo };
+
+class CHistoryGroup;
+class LinkedPart;
 
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
@@ -26,6 +30,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
+    /// The group this manager is a member of, or null.
+    CHistoryGroup* group = nullptr;
+    /// The parts of linked actions opened on this manager and still alive, by the
+    /// command they are: a copy of the manager has none, so its entries are plain.
+    std::map<const ICommand*, LinkedPart*> linkedParts;
 
     /// What identifies the history's state cheaply between two moments of one
     /// operation; recordings bump the revision themselves (an entry may be replaced by
@@ -75,8 +84,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
-    /// Undo or Redo of one entry, with the clean point kept.
+    /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
+    /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
+    /// The same for this entry alone.
+    static bool stepPlain(CHistoryUndoManager& self, Direction direction);
     /// Up to `count` steps, stopping at the first that fails.
     static size_t steps(CHistoryUndoManager& self, Direction direction, size_t count);
     /// Steps until `command` has moved to the other stack.

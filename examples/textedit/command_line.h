@@ -36,6 +36,8 @@ public:
     std::string text(const char* what);
     /// The rest of the line without surrounding blanks; never empty.
     std::string rest(const char* what);
+    /// The next word as it stands (no quoting, no blanks).
+    std::string nextWord(const char* what) { return word(what); }
     /// Throws when an argument is left over.
     void finish();
 

@@ -11,9 +11,11 @@
 namespace textedit {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::CHistoryUndoManager;
 using kest::fwk::ComplexCommandScope;
 using kest::fwk::CInternalCommandUnlock;
 using kest::fwk::ICommand;
+using kest::fwk::LinkedActionScope;
 using kest::fwk::RefCountedAutoPtr;
 
 // Adding a verb takes one line here and one handler.
@@ -31,6 +33,9 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
         {{"show", "", "print the text and the history"}, &Editor::show},
+        {{"buffer", "NAME", "switch to buffer NAME, made empty if new (the first is main)"}, &Editor::buffer},
+        {{"buffers", "", "list the buffers and whether each is modified"}, &Editor::buffers},
+        {{"replace-all", "FROM TO", "replace every FROM by TO in every buffer, undone as one"}, &Editor::replaceAll},
         {{"help", "", "list the commands"}, &Editor::help},
         {{"quit", "", "leave the editor"}, &Editor::quit},
     };
@@ -47,23 +52,42 @@ const std::vector<VerbInfo>& Editor::verbs() {
 }
 
 Editor::Editor(std::ostream& out)
-    : m_out(out),
-      m_document(),
-      m_translator(),
-      m_history(),
-      m_journal(out, m_translator),
-      m_saveState(),
-      m_groups(),
-      m_quit(false) {
-    m_history.RegisterSink(&m_journal);
-    m_history.SetClean();
-    m_history.RegisterHistoryObserver(&m_saveState);
+    : m_out(out), m_translator(), m_journal(out, m_translator), m_current(nullptr), m_groups(), m_quit(false) {
+    m_current = &addBuffer("main");
+    m_group.SetActive(&m_current->history);
 }
 
 Editor::~Editor() {
     endOpenGroups();
-    m_history.UnregisterHistoryObserver(&m_saveState);
-    m_history.UnregisterSink(&m_journal);
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        buffer->history.UnregisterHistoryObserver(&buffer->saveState);
+        buffer->history.UnregisterSink(&m_journal);
+    }
+}
+
+Editor::Buffer& Editor::addBuffer(const std::string& name) {
+    m_buffers.reserve(m_buffers.size() + 1);
+    std::unique_ptr<Buffer> buffer(new Buffer(name));
+    buffer->history.RegisterSink(&m_journal);
+    buffer->history.SetClean();  // the empty text counts as saved
+    buffer->history.RegisterHistoryObserver(&buffer->saveState);
+    m_group.AddMember(&buffer->history);
+    m_buffers.push_back(std::move(buffer));
+    return *m_buffers.back();
+}
+
+Editor::Buffer* Editor::findBuffer(const std::string& name) {
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        if (buffer->name == name) return buffer.get();
+    }
+    return nullptr;
+}
+
+Editor::Buffer* Editor::findBuffer(const CHistoryUndoManager* history) {
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        if (&buffer->history == history) return buffer.get();
+    }
+    return nullptr;
 }
 
 void Editor::execute(const std::string& text) {
@@ -76,9 +100,12 @@ void Editor::execute(const std::string& text) {
         throw InputError("unknown command '" + line.verb() + "' (try help)");
     }
     (this->*(verb->run))(line);
-    // After the verb's own report: one line when the text left or reached the saved point.
-    if (m_saveState.takeFlip()) {
-        m_out << "  status: " << (m_saveState.modified() ? "modified" : "as saved") << "\n";
+    // After the verb's own report: one line for each text that left or reached its saved point.
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        if (buffer->saveState.takeFlip()) {
+            m_out << "  status" << (buffer.get() == m_current ? std::string() : " of " + buffer->name) << ": "
+                  << (buffer->saveState.modified() ? "modified" : "as saved") << "\n";
+        }
     }
 }
 
@@ -94,44 +121,44 @@ std::vector<std::string> Editor::endOpenGroups() {
 std::string Editor::prompt() {
     std::string groups;
     for (const OpenGroup& group : m_groups) groups += (groups.empty() ? "" : "/") + group.name;
-    const std::string name = m_saveState.modified() ? "textedit*" : "textedit";
+    const std::string name = "textedit " + m_current->name + (m_current->saveState.modified() ? "*" : "");
     return groups.empty() ? name + "> " : name + " [" + groups + "]> ";
 }
 
 void Editor::insert(CommandLine& line) {
-    const size_t position = line.position("POS", m_document.size());
+    const size_t position = line.position("POS", m_current->document.size());
     const std::string text = line.text("TEXT");
     if (text.empty()) throw InputError("nothing to insert: TEXT is empty");
-    apply(new InsertText(m_document, position, text));
+    apply(new InsertText(m_current->document, position, text));
 }
 
 void Editor::erase(CommandLine& line) {
-    const size_t position = line.position("POS", m_document.size());
+    const size_t position = line.position("POS", m_current->document.size());
     const size_t length = line.count("LENGTH");
     line.finish();
     if (length == 0) throw InputError("nothing to delete: LENGTH is 0");
-    if (!m_document.isRange(position, length)) {
+    if (!m_current->document.isRange(position, length)) {
         throw InputError("the " + std::to_string(length) + " bytes from " + std::to_string(position) +
-                         " run past the end of the text (" + std::to_string(m_document.size()) + " bytes)");
+                         " run past the end of the text (" + std::to_string(m_current->document.size()) + " bytes)");
     }
-    apply(new DeleteRange(m_document, position, length));
+    apply(new DeleteRange(m_current->document, position, length));
 }
 
 void Editor::replace(CommandLine& line) {
-    const size_t position = line.position("POS", m_document.size());
+    const size_t position = line.position("POS", m_current->document.size());
     const size_t length = line.count("LENGTH");
     const std::string text = line.text("TEXT");
-    if (!m_document.isRange(position, length)) {
+    if (!m_current->document.isRange(position, length)) {
         throw InputError("the " + std::to_string(length) + " bytes from " + std::to_string(position) +
-                         " run past the end of the text (" + std::to_string(m_document.size()) + " bytes)");
+                         " run past the end of the text (" + std::to_string(m_current->document.size()) + " bytes)");
     }
-    apply(new ReplaceText(m_document, position, length, text));
+    apply(new ReplaceText(m_current->document, position, length, text));
 }
 
 void Editor::begin(CommandLine& line) {
     OpenGroup group{line.rest("NAME"), nullptr};
     m_groups.reserve(m_groups.size() + 1);  // once the group is open, nothing may fail
-    group.scope.reset(new ComplexCommandScope(&m_history, group.name.c_str()));
+    group.scope.reset(new ComplexCommandScope(&m_current->history, group.name.c_str()));
     m_groups.push_back(std::move(group));
 }
 
@@ -162,16 +189,27 @@ void Editor::step(CommandLine& line, bool undo) {
     line.finish();
     if (steps == 0) throw InputError(std::string("nothing to ") + verb + ": N is 0");
     requireNoOpenGroup(verb);
-    const std::list<ICommand*>& entries = undo ? m_history.undoEntries() : m_history.redoEntries();
+    const std::list<ICommand*>& entries = undo ? m_current->history.undoEntries() : m_current->history.redoEntries();
     if (entries.empty()) throw InputError(std::string("nothing to ") + verb);
+    requireLinkedStepAllowed(undo);
     // Described first: an entry whose action fails leaves the history.
     std::vector<std::string> what;
     for (auto entry = entries.begin(); entry != entries.end() && what.size() < steps; ++entry) {
-        what.push_back(describe(**entry, m_translator));
+        std::string description = describe(**entry, m_translator);
+        std::string others;
+        for (CHistoryUndoManager* history : kest::fwk::LinkedActionManagers(&m_current->history, *entry)) {
+            if (history != &m_current->history) others += (others.empty() ? "" : ", ") + findBuffer(history)->name;
+        }
+        what.push_back(others.empty() ? description : description + " (also in " + others + ")");
     }
-    const size_t done = undo ? m_history.UndoSteps(steps) : m_history.RedoSteps(steps);
+    const size_t done = undo ? m_current->history.UndoSteps(steps) : m_current->history.RedoSteps(steps);
     for (size_t i = 0; i < done; ++i) m_out << "  " << (undo ? "undid " : "redid ") << what[i] << "\n";
-    if (done < what.size()) {
+    const bool refused = !(undo ? kest::fwk::LinkedUndoBlockers(&m_current->history)
+                                : kest::fwk::LinkedRedoBlockers(&m_current->history))
+                              .empty();
+    if (done < what.size() && refused) {
+        m_out << "  stopped before " << what[done] << ": another buffer has newer edits on top\n";
+    } else if (done < what.size()) {
         m_out << "  could not " << verb << " " << what[done] << "; it has left the history\n";
     } else if (done < steps) {
         m_out << "  nothing more to " << verb << " after " << done << " of " << steps << "\n";
@@ -181,7 +219,7 @@ void Editor::step(CommandLine& line, bool undo) {
 
 void Editor::save(CommandLine& line) {
     line.finish();
-    m_history.SetClean();
+    m_current->history.SetClean();
     m_out << "  saved\n";
 }
 
@@ -192,31 +230,31 @@ void Editor::depth(CommandLine& line) {
         throw InputError("N must be -1 (no limit) or a count of entries");
     }
     requireNoOpenGroup("depth");
-    m_history.SetUndoDepth(static_cast<int>(depth));
+    m_current->history.SetUndoDepth(static_cast<int>(depth));
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << ", "
-          << m_history.undoEntries().size() << " undo entries kept\n";
+          << m_current->history.undoEntries().size() << " undo entries kept\n";
 }
 
 void Editor::clear(CommandLine& line) {
     line.finish();
     requireNoOpenGroup("clear");
-    m_history.ClearUndoStack();
+    m_current->history.ClearUndoStack();
     m_out << "  history cleared\n";
 }
 
 void Editor::show(CommandLine& line) {
     line.finish();
     printText();
-    const int depth = m_history.undoDepth();
+    const int depth = m_current->history.undoDepth();
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << "\n";
     m_out << "  open groups:";
     if (m_groups.empty()) m_out << " none";
     for (const OpenGroup& group : m_groups) m_out << " '" << group.name << "'";
     m_out << "\n";
-    m_out << "  next undo: " << describeNext(m_history.GetNextUndoCommand()) << "\n";
-    m_out << "  next redo: " << describeNext(m_history.GetNextRedoCommand()) << "\n";
-    printEntries("undo", m_history.undoEntries());
-    printEntries("redo", m_history.redoEntries());
+    m_out << "  next undo: " << describeNext(m_current->history.GetNextUndoCommand()) << "\n";
+    m_out << "  next redo: " << describeNext(m_current->history.GetNextRedoCommand()) << "\n";
+    printEntries("undo", m_current->history.undoEntries());
+    printEntries("redo", m_current->history.redoEntries());
 }
 
 void Editor::help(CommandLine& line) {
@@ -227,7 +265,80 @@ void Editor::help(CommandLine& line) {
         m_out << "  " << usage << verb.info.summary << "\n";
     }
     m_out << "  TEXT is the rest of the line, or one quoted text with escapes: \"a\\tb\\n\"\n";
-    m_out << "  The prompt reads textedit* while the text differs from the saved one\n";
+    m_out << "  The prompt reads textedit NAME* while buffer NAME differs from its saved text\n";
+}
+
+void Editor::buffer(CommandLine& line) {
+    const std::string name = line.nextWord("NAME");
+    line.finish();
+    requireNoOpenGroup("buffer");
+    Buffer* target = findBuffer(name);
+    const bool created = target == nullptr;
+    if (created) target = &addBuffer(name);
+    m_current = target;
+    m_group.SetActive(&target->history);
+    m_out << "  buffer " << name << (created ? " (new)" : "") << "\n";
+    printText();
+}
+
+void Editor::buffers(CommandLine& line) {
+    line.finish();
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        m_out << "  " << (buffer.get() == m_current ? "* " : "  ") << buffer->name << ": "
+              << (buffer->saveState.modified() ? "modified" : "as saved") << ", text "
+              << m_translator.ToReadable(buffer->document.text()) << "\n";
+    }
+}
+
+void Editor::replaceAll(CommandLine& line) {
+    const std::string from = line.nextWord("FROM");
+    const std::string to = line.atEnd() ? std::string() : line.text("TO");
+    requireNoOpenGroup("replace-all");
+    // Every occurrence is found before anything changes; each buffer is then replaced
+    // from its end, so that the positions found stay right.
+    std::vector<std::pair<Buffer*, std::vector<size_t>>> found;
+    size_t total = 0;
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        std::vector<size_t> positions;
+        const std::string& text = buffer->document.text();
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + from.size())) {
+            positions.push_back(at);
+        }
+        if (!positions.empty()) {
+            total += positions.size();
+            found.emplace_back(buffer.get(), std::move(positions));
+        }
+    }
+    if (found.empty()) throw InputError("'" + from + "' occurs in no buffer");
+    {
+        // One linked action: an undo in any of these buffers takes it back in all of them.
+        LinkedActionScope scope(("replace-all " + m_translator.ToReadable(from) + " " + m_translator.ToReadable(to)).c_str());
+        for (const auto& each : found) scope.Join(&each.first->history);
+        for (const auto& each : found) {
+            for (auto at = each.second.rbegin(); at != each.second.rend(); ++at) {
+                RefCountedAutoPtr<ICommand> edit(new ReplaceText(each.first->document, *at, from.size(), to));
+                each.first->history.ExecuteCommand(edit, true);
+            }
+        }
+    }
+    m_out << "  replaced " << total << (total == 1 ? " occurrence" : " occurrences") << " in " << found.size()
+          << (found.size() == 1 ? " buffer" : " buffers") << "\n";
+    for (const auto& each : found) {
+        m_out << "  text of " << each.first->name << ": " << m_translator.ToReadable(each.first->document.text())
+              << "\n";
+    }
+}
+
+void Editor::requireLinkedStepAllowed(bool undo) {
+    const std::vector<CHistoryUndoManager*> blockers =
+        undo ? kest::fwk::LinkedUndoBlockers(&m_current->history) : kest::fwk::LinkedRedoBlockers(&m_current->history);
+    if (blockers.empty()) return;
+    std::string names;
+    for (CHistoryUndoManager* history : blockers) names += (names.empty() ? "'" : ", '") + findBuffer(history)->name + "'";
+    ICommand* next = undo ? m_current->history.GetNextUndoCommand() : m_current->history.GetNextRedoCommand();
+    const char* verb = undo ? "undo" : "redo";
+    throw InputError(std::string(verb) + " of " + describe(*next, m_translator) + " waits: buffer " + names +
+                     " has newer edits on top (" + verb + " there first)");
 }
 
 void Editor::quit(CommandLine& line) {
@@ -237,7 +348,7 @@ void Editor::quit(CommandLine& line) {
 
 void Editor::apply(ICommand* edit) {
     RefCountedAutoPtr<ICommand> command(edit);
-    if (!m_history.ExecuteCommand(command, true)) {
+    if (!m_current->history.ExecuteCommand(command, true)) {
         throw InputError(describe(*command, m_translator) + " does not fit the text");
     }
     printText();
@@ -250,7 +361,7 @@ void Editor::requireNoOpenGroup(const char* verb) {
     }
 }
 
-void Editor::printText() { m_out << "  text: " << m_translator.ToReadable(m_document.text()) << "\n"; }
+void Editor::printText() { m_out << "  text: " << m_translator.ToReadable(m_current->document.text()) << "\n"; }
 
 std::string Editor::describeNext(ICommand* command) { return command ? describe(*command, m_translator) : "none"; }
 

@@ -12,6 +12,7 @@
 #include "save_state.h"
 
 #include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +30,8 @@ struct VerbInfo {
 };
 
 /// A text editor over a command line. Reports go to `out`, which must outlive it.
+/// It holds named buffers, each a text with its own history and saved point; the
+/// verbs work on the current one, except `replace-all`, one linked action over all.
 ///
 /// Each verb is one entry of the table in editor.cpp and one handler that reads its
 /// arguments from a CommandLine; prompt() is the one place that describes the
@@ -49,13 +52,16 @@ public:
     std::vector<std::string> endOpenGroups();
 
     bool quitRequested() const { return m_quit; }
-    /// The prompt of an interactive session: `textedit*` while the text is modified
-    /// since the last save, then the open groups.
+    /// The prompt of an interactive session: `textedit NAME` for the current buffer,
+    /// with `*` while its text is modified since the last save, then the open groups.
     std::string prompt();
-    const Document& document() const { return m_document; }
+    /// The current buffer's text and history.
+    const Document& document() const { return m_current->document; }
     /// The number of groups begun and not yet ended or cancelled.
     size_t openGroupCount() const { return m_groups.size(); }
-    EditManager& history() { return m_history; }
+    EditManager& history() { return m_current->history; }
+    /// The current buffer's name.
+    const std::string& bufferName() const { return m_current->name; }
 
     /// The verbs in the order `help` lists them.
     static const std::vector<VerbInfo>& verbs();
@@ -75,9 +81,15 @@ private:
     void show(CommandLine& line);
     void help(CommandLine& line);
     void quit(CommandLine& line);
+    void buffer(CommandLine& line);
+    void buffers(CommandLine& line);
+    void replaceAll(CommandLine& line);
 
     /// Undoes (or redoes) the N entries the line asks for (1 without N), reporting each.
     void step(CommandLine& line, bool undo);
+    /// Refuses a step of the current buffer whose next entry is a linked action that
+    /// another buffer has newer entries on top of.
+    void requireLinkedStepAllowed(bool undo);
     /// Executes and records a new edit, adopting its creation reference.
     void apply(kest::fwk::ICommand* edit);
     /// Undo, redo, depth and clear change the history itself: they wait until every
@@ -95,12 +107,27 @@ private:
     };
     static const std::vector<Verb>& verbTable();
 
+    /// One text with its own history and saved state.
+    struct Buffer {
+        explicit Buffer(const std::string& bufferName) : name(bufferName) {}
+        std::string name;
+        Document document;
+        EditManager history;
+        SaveState saveState;
+    };
+    /// The buffer called `name`, or null.
+    Buffer* findBuffer(const std::string& name);
+    Buffer* findBuffer(const kest::fwk::CHistoryUndoManager* history);
+    /// A new empty buffer, saved, journaled and a member of the group.
+    Buffer& addBuffer(const std::string& name);
+
     std::ostream& m_out;
-    Document m_document;
     QuotingTranslator m_translator;
-    EditManager m_history;
     Journal m_journal;
-    SaveState m_saveState;
+    kest::fwk::CHistoryGroup m_group;
+    /// In the order they were made; `main` first.
+    std::vector<std::unique_ptr<Buffer>> m_buffers;
+    Buffer* m_current;
     /// An open group: destroying its scope object ends it.
     struct OpenGroup {
         std::string name;

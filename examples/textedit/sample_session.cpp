@@ -56,6 +56,21 @@ clear
 show
 # Clearing the history keeps the text modified, until the next save.
 save
+# Buffers: each has its own text, history and saved point; the prompt names the current one.
+buffer notes
+insert 0 "see you at noon"
+buffers
+# replace-all changes every buffer as one linked action: one entry in each.
+replace-all you them
+# An undo in any of them takes it back in all of them...
+undo
+redo
+# Another buffer's newer edits come first: undo them there, then the action.
+buffer main
+insert 0 "Hi. "
+undo
+undo
+buffers
 quit
 )";
 }

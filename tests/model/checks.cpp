@@ -92,6 +92,43 @@ void Run::checkManager(size_t slot) {
     if (slot == historySlot) {
         checkHistory(nextUndo, nextRedo);
     }
+    if (isHistory(slot)) {
+        checkLinked(slot);
+    }
+}
+
+void Run::checkLinked(size_t slot) {
+    const std::string which = "m" + std::to_string(slot);
+    const auto slots = [this](const std::vector<kest::fwk::CHistoryUndoManager*>& managers) {
+        std::vector<size_t> out;
+        for (kest::fwk::CHistoryUndoManager* each : managers) {
+            out.push_back(each == m_history.get() ? historySlot : each == m_history2.get() ? secondHistorySlot : 99);
+        }
+        return out;
+    };
+    for (bool undo : {true, false}) {
+        const std::vector<size_t> library =
+            slots(undo ? kest::fwk::LinkedUndoBlockers(history(slot)) : kest::fwk::LinkedRedoBlockers(history(slot)));
+        if (library != m_model.blockers(slot, undo)) {
+            throw Mismatch(which + (undo ? " LinkedUndoBlockers" : " LinkedRedoBlockers") + " differ");
+        }
+    }
+    const ManagerState& expected = m_model.manager(slot);
+    for (Id entry : {expected.undoStack.empty() ? 0 : expected.undoStack.front(),
+                     expected.redoStack.empty() ? 0 : expected.redoStack.front()}) {
+        if (entry != 0 && slots(kest::fwk::LinkedActionManagers(history(slot), pointer(entry))) !=
+                              m_model.actionManagers(slot, entry)) {
+            throw Mismatch(which + " LinkedActionManagers of #" + std::to_string(entry) + " differ");
+        }
+    }
+    const std::vector<size_t> members = slots(m_group.GetMembers());
+    const size_t active = m_model.groupActive();
+    if (members != m_model.groupMembers() ||
+        m_group.GetActive() != (active == Model::none ? nullptr : history(active)) ||
+        m_group.IsMember(history(slot)) !=
+            (std::find(members.begin(), members.end(), slot) != members.end())) {
+        throw Mismatch("the group's members or active one differ");
+    }
 }
 
 void Run::checkHistory(Id nextUndo, Id nextRedo) {

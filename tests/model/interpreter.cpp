@@ -70,6 +70,8 @@ void Run::destroy(size_t slot) {
         m_plain.reset();
     } else if (slot == historySlot) {
         m_history.reset();
+    } else if (slot == secondHistorySlot) {
+        m_history2.reset();
     } else {
         m_undo[slot - 1].reset();
     }
@@ -77,6 +79,9 @@ void Run::destroy(size_t slot) {
 }
 
 void Run::finish() {
+    while (!m_linked.empty()) {
+        linkedDropAt(m_linked.size() - 1);
+    }
     for (size_t slot = 0; slot < managerCount; ++slot) {
         destroy(slot);
     }

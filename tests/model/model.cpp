@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace model {
@@ -128,6 +129,9 @@ void Model::release(Id command) {
 // The last reference: parameters go first (ascending names), then the children are
 // released first to last.
 void Model::destroy(Id command) {
+    // A part leaves its action and its manager first.
+    leaveAction(command);
+    m_partManager.erase(command);
     state(command).alive = false;
     m_events.push_back(actionEvent(EventKind::Destroyed, command));
     std::map<std::string, Id> params;
@@ -452,17 +456,37 @@ void Model::closeComplex(size_t index) {
 }
 
 Result Model::undo(size_t index) {
+    // A linked step is one change of each manager by itself, told before the parts it
+    // held on to are let go.
+    Result result = Result::Ok;
+    if (linkedStep(index, true, &result)) {
+        return result;
+    }
     Change change(*this, index);
-    return undoOne(index);
+    return undoPlain(index);
 }
 
 Result Model::redo(size_t index) {
+    Result result = Result::Ok;
+    if (linkedStep(index, false, &result)) {
+        return result;
+    }
     Change change(*this, index);
-    return redoOne(index);
+    return redoPlain(index);
 }
 
 // A failed action leaves the document in an unknown state: no clean point holds.
 Result Model::undoOne(size_t index) {
+    Result result = Result::Ok;
+    return linkedStep(index, true, &result) ? result : undoPlain(index);
+}
+
+Result Model::redoOne(size_t index) {
+    Result result = Result::Ok;
+    return linkedStep(index, false, &result) ? result : redoPlain(index);
+}
+
+Result Model::undoPlain(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.undoStack.empty()) {
         return Result::Empty;
@@ -480,7 +504,7 @@ Result Model::undoOne(size_t index) {
     return Result::Ok;
 }
 
-Result Model::redoOne(size_t index) {
+Result Model::redoPlain(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.redoStack.empty()) {
         return Result::Empty;
@@ -618,6 +642,7 @@ void Model::copyAssign(size_t target, size_t source) {
 }
 
 void Model::destroyManager(size_t index) {
+    forgetManager(index);
     if (m_managers.at(index).undo) {
         clearStacks(index);
     }
@@ -628,6 +653,316 @@ void Model::createManager(size_t index) {
     fresh.undo = m_managers.at(index).undo;
     fresh.history = m_managers.at(index).history;
     m_managers.at(index) = fresh;
+}
+
+// --- linked actions and the group -------------------------------------------------
+
+void Model::forgetManager(size_t index) {
+    for (auto part = m_partManager.begin(); part != m_partManager.end();) {
+        if (part->second == index) {
+            leaveAction(part->first);
+            part = m_partManager.erase(part);
+        } else {
+            ++part;
+        }
+    }
+    const auto member = std::find(m_members.begin(), m_members.end(), index);
+    if (member != m_members.end()) {
+        m_members.erase(member);
+        if (m_active == index) {
+            m_active = none;
+        }
+    }
+}
+
+void Model::leaveAction(Id part) {
+    const auto found = m_partAction.find(part);
+    if (found == m_partAction.end()) {
+        return;
+    }
+    std::vector<Id>& parts = m_actions.at(found->second).parts;
+    parts.erase(std::find(parts.begin(), parts.end(), part));
+    m_partAction.erase(found);
+}
+
+bool Model::holds(size_t index, bool undo, Id command) const {
+    const std::deque<Id>& stack = undo ? m_managers.at(index).undoStack : m_managers.at(index).redoStack;
+    return std::find(stack.begin(), stack.end(), command) != stack.end();
+}
+
+Id Model::frontOf(size_t index, bool undo) const {
+    const std::deque<Id>& stack = undo ? m_managers.at(index).undoStack : m_managers.at(index).redoStack;
+    return stack.empty() ? 0 : stack.front();
+}
+
+bool Model::linkedStep(size_t index, bool undo, Result* result) {
+    const Id front = frontOf(index, undo);
+    const auto registered = m_partManager.find(front);
+    if (front == 0 || registered == m_partManager.end() || registered->second != index ||
+        m_partAction.count(front) == 0) {
+        return false;
+    }
+    const size_t which = m_partAction.at(front);
+    LinkedAction& action = m_actions.at(which);
+    // A part no longer in the stack the step takes it from has left the action.
+    for (size_t at = 0; at < action.parts.size();) {
+        const Id part = action.parts[at];
+        if (!holds(m_partManager.at(part), undo, part)) {
+            leaveAction(part);
+        } else {
+            ++at;
+        }
+    }
+    if (action.parts.size() < 2) {
+        return false;
+    }
+    *result = Result::Fail;
+    if (action.open) {
+        return true;
+    }
+    for (Id part : action.parts) {
+        if (frontOf(m_partManager.at(part), undo) != part) {
+            return true;
+        }
+    }
+    std::vector<Id> order(action.parts);
+    std::vector<size_t> managers;
+    for (Id part : order) {
+        managers.push_back(m_partManager.at(part));
+        addRef(part);
+    }
+    std::vector<std::unique_ptr<Change>> changes;
+    for (size_t manager : managers) {
+        changes.emplace_back(new Change(*this, manager));
+    }
+    if (undo) {
+        std::reverse(order.begin(), order.end());
+        std::reverse(managers.begin(), managers.end());
+    }
+    size_t moved = 0;
+    Result failure = Result::Fail;
+    for (; moved < order.size(); ++moved) {
+        if (frontOf(managers[moved], undo) != order[moved]) {
+            break;
+        }
+        const Result stepped = undo ? undoPlain(managers[moved]) : redoPlain(managers[moved]);
+        if (stepped != Result::Ok) {
+            failure = stepped;
+            break;
+        }
+    }
+    const bool complete = moved == order.size();
+    for (size_t back = complete ? 0 : moved; back-- > 0;) {
+        if (frontOf(managers[back], !undo) == order[back]) {
+            undo ? redoPlain(managers[back]) : undoPlain(managers[back]);
+        }
+    }
+    for (std::unique_ptr<Change>& change : changes) {
+        change.reset();
+    }
+    for (Id part : order) {
+        release(part);
+    }
+    *result = complete ? Result::Ok : failure == Result::Throw ? Result::Throw : Result::Fail;
+    return true;
+}
+
+size_t Model::newLinked() {
+    m_actions.emplace_back();
+    return m_actions.size() - 1;
+}
+
+Id Model::linkedJoin(size_t which, size_t index) {
+    const Id part = nextCommand();
+    bool sinkThrew = false;
+    try {
+        createComplex(index, nullptr);
+    } catch (const SinkThrew&) {
+        sinkThrew = true;
+    }
+    addRef(part);  // the scope's
+    m_actions.at(which).joined.push_back(part);
+    m_actions.at(which).parts.push_back(part);
+    m_partManager[part] = index;
+    m_partAction[part] = which;
+    if (sinkThrew) {
+        throw SinkThrew();
+    }
+    return part;
+}
+
+bool Model::linkedClose(size_t which) {
+    if (!m_actions.at(which).scopeOpen) {
+        return false;
+    }
+    bool closedAll = true;
+    bool openLeft = false;
+    bool sinkThrew = false;
+    const std::vector<Id> joined = m_actions.at(which).joined;
+    for (Id part : joined) {
+        const auto registered = m_partManager.find(part);
+        if (registered == m_partManager.end()) {
+            continue;
+        }
+        const size_t index = registered->second;
+        const std::deque<Id>& open = m_managers.at(index).complexStack;
+        if (std::find(open.begin(), open.end(), part) == open.end()) {
+            continue;
+        }
+        if (open.front() != part) {
+            closedAll = false;
+            openLeft = true;
+            continue;
+        }
+        try {
+            closeComplex(index);
+        } catch (const SinkThrew&) {
+            sinkThrew = true;
+        }
+        const std::deque<Id>& after = m_managers.at(index).complexStack;
+        if (std::find(after.begin(), after.end(), part) != after.end()) {
+            openLeft = true;
+        } else if (state(part).children.empty()) {
+            leaveAction(part);
+        }
+    }
+    if (!openLeft) {
+        m_actions.at(which).scopeOpen = false;
+        m_actions.at(which).open = false;
+    }
+    if (sinkThrew) {
+        throw SinkThrew();
+    }
+    return closedAll;
+}
+
+Result Model::linkedCancel(size_t which) {
+    LinkedAction& action = m_actions.at(which);
+    if (!action.scopeOpen) {
+        return Result::Fail;
+    }
+    const auto openOn = [this](Id part, size_t* index) {
+        const auto registered = m_partManager.find(part);
+        if (registered == m_partManager.end()) {
+            return false;
+        }
+        *index = registered->second;
+        const std::deque<Id>& open = m_managers.at(*index).complexStack;
+        return std::find(open.begin(), open.end(), part) != open.end();
+    };
+    for (Id part : action.joined) {
+        size_t index = 0;
+        if (openOn(part, &index) && m_managers.at(index).complexStack.front() != part) {
+            return Result::Fail;
+        }
+    }
+    bool undoneAll = true;
+    const std::vector<Id> joined = action.joined;
+    for (size_t at = joined.size(); at-- > 0;) {
+        size_t index = 0;
+        if (!openOn(joined[at], &index)) {
+            continue;
+        }
+        const Result undone = cancelComplex(index, joined[at]);
+        if (undone == Result::Throw) {
+            return undone;
+        }
+        if (undone != Result::Ok) {
+            undoneAll = false;
+        }
+        leaveAction(joined[at]);
+    }
+    m_actions.at(which).scopeOpen = false;
+    m_actions.at(which).open = false;
+    return undoneAll ? Result::Ok : Result::Fail;
+}
+
+void Model::linkedEnd(size_t which) {
+    try {
+        linkedClose(which);
+    } catch (const SinkThrew&) {
+    }
+    m_actions.at(which).open = false;
+    const std::vector<Id> joined = m_actions.at(which).joined;
+    m_actions.at(which).joined.clear();
+    for (Id part : joined) {
+        release(part);
+    }
+}
+
+void Model::dissolve(size_t index) {
+    std::vector<size_t> actions;
+    for (const auto& part : m_partManager) {
+        const auto found = m_partAction.find(part.first);
+        if (part.second == index && found != m_partAction.end()) {
+            actions.push_back(found->second);
+        }
+    }
+    for (size_t which : actions) {
+        while (!m_actions.at(which).parts.empty()) {
+            leaveAction(m_actions.at(which).parts.back());
+        }
+    }
+}
+
+std::vector<size_t> Model::blockers(size_t index, bool undo) const {
+    std::vector<size_t> found;
+    const Id front = frontOf(index, undo);
+    const auto registered = m_partManager.find(front);
+    const auto inAction = m_partAction.find(front);
+    if (front == 0 || registered == m_partManager.end() || registered->second != index ||
+        inAction == m_partAction.end()) {
+        return found;
+    }
+    for (Id part : m_actions.at(inAction->second).parts) {
+        const size_t manager = m_partManager.at(part);
+        if (frontOf(manager, undo) != part && holds(manager, undo, part)) {
+            found.push_back(manager);
+        }
+    }
+    return found;
+}
+
+std::vector<size_t> Model::actionManagers(size_t index, Id entry) const {
+    std::vector<size_t> found;
+    const auto registered = m_partManager.find(entry);
+    const auto inAction = m_partAction.find(entry);
+    if (registered == m_partManager.end() || registered->second != index || inAction == m_partAction.end() ||
+        m_actions.at(inAction->second).parts.size() < 2) {
+        return found;
+    }
+    for (Id part : m_actions.at(inAction->second).parts) {
+        found.push_back(m_partManager.at(part));
+    }
+    return found;
+}
+
+bool Model::groupAdd(size_t index) {
+    if (!m_managers.at(index).history || std::find(m_members.begin(), m_members.end(), index) != m_members.end()) {
+        return false;
+    }
+    m_members.push_back(index);
+    return true;
+}
+
+bool Model::groupRemove(size_t index) {
+    const auto member = std::find(m_members.begin(), m_members.end(), index);
+    if (member == m_members.end()) {
+        return false;
+    }
+    m_members.erase(member);
+    if (m_active == index) {
+        m_active = none;
+    }
+    return true;
+}
+
+bool Model::groupSetActive(size_t index) {
+    if (index != none && std::find(m_members.begin(), m_members.end(), index) == m_members.end()) {
+        return false;
+    }
+    m_active = index;
+    return true;
 }
 
 std::vector<Id> Model::aliveCommands() const {

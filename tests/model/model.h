@@ -116,9 +116,40 @@ public:
     /// The id the next command made will get.
     Id nextCommand() const { return static_cast<Id>(m_commands.size()); }
 
+    // Linked actions: one per scope, its parts one per manager in the order they joined.
+    size_t newLinked();
+    /// The scope's Join on a history manager with nothing open; the scope keeps a reference.
+    Id linkedJoin(size_t action, size_t manager);
+    /// The scope's Close; a sink's throw is passed on once every part was tried.
+    bool linkedClose(size_t action);
+    /// The scope's Cancel: Fail when refused or an undo failed.
+    Result linkedCancel(size_t action);
+    /// The scope's destructor: a close with a sink's throw dropped, then its references go.
+    void linkedEnd(size_t action);
+    bool linkedScopeOpen(size_t action) const { return m_actions.at(action).scopeOpen; }
+    const std::vector<Id>& linkedJoined(size_t action) const { return m_actions.at(action).joined; }
+    /// Every action `manager` holds a part of: all their parts become plain.
+    void dissolve(size_t manager);
+    /// The managers with newer entries on top of a part of the action of `manager`'s next entry.
+    std::vector<size_t> blockers(size_t manager, bool undo) const;
+    /// The managers of the action `entry` of `manager` is a part of (two parts at least).
+    std::vector<size_t> actionManagers(size_t manager, Id entry) const;
+
+    // The group of history managers.
+    bool groupAdd(size_t manager);
+    bool groupRemove(size_t manager);
+    /// `none` for no active member.
+    bool groupSetActive(size_t manager);
+    static const size_t none = static_cast<size_t>(-1);
+    const std::vector<size_t>& groupMembers() const { return m_members; }
+    size_t groupActive() const { return m_active; }
+
     void copyConstruct(size_t target, size_t source);
     void copyAssign(size_t target, size_t source);
     void destroyManager(size_t manager);
+    /// A history manager replaced by a copy of itself: the copy holds its parts as plain
+    /// entries and is no group member.
+    void forgetManager(size_t manager);
     void createManager(size_t manager);
 
     const CommandState& command(Id id) const { return m_commands.at(static_cast<size_t>(id)); }
@@ -153,6 +184,14 @@ private:
     void walkObservers(size_t manager, Tell tell);
     Result undoOne(size_t manager);
     Result redoOne(size_t manager);
+    Result undoPlain(size_t manager);
+    Result redoPlain(size_t manager);
+    /// When the next entry is a part of an action with another part: moves the whole
+    /// action or refuses, answer in `result`.
+    bool linkedStep(size_t manager, bool undo, Result* result);
+    void leaveAction(Id part);
+    bool holds(size_t manager, bool undo, Id command) const;
+    Id frontOf(size_t manager, bool undo) const;
     void clearStacks(size_t manager);
     CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }
     void destroy(Id command);
@@ -175,6 +214,18 @@ private:
         Id target = 0;
     };
     std::map<Id, ObserverAction> m_observerActions;
+
+    struct LinkedAction {
+        std::vector<Id> parts;   ///< live parts, in order
+        std::vector<Id> joined;  ///< every part the scope opened, with its reference
+        bool open = true;        ///< no linked step while open
+        bool scopeOpen = true;
+    };
+    std::vector<LinkedAction> m_actions;
+    std::map<Id, size_t> m_partManager;  ///< parts whose manager lives
+    std::map<Id, size_t> m_partAction;   ///< parts in an action
+    std::vector<size_t> m_members;
+    size_t m_active = none;
 };
 
 }  // namespace model

@@ -176,10 +176,13 @@ void Run::copyConstruct(const Op& op) {
     if (target == historySlot) {
         // The copy takes references of its own before the original lets go of its
         // own: to the model, nothing changes.
+        // The original leaves its group and its linked actions; the copy holds their
+        // parts as plain entries.
         dropScopesOf(target);  // they hold the original
         std::unique_ptr<ReadableHistoryManager> copy(new ReadableHistoryManager(*m_history));
         m_history.swap(copy);
         copy.reset();
+        m_model.forgetManager(target);
         return;
     }
     destroy(target);
@@ -191,7 +194,8 @@ void Run::copyAssign(const Op& op) {
     const size_t target = undoSlot(op.a);
     const size_t source = undoSlot(op.b);
     m_line << "(m" << target << " = m" << source << ")";
-    if ((target == historySlot) != (source == historySlot)) {
+    if ((target == historySlot) != (source == historySlot) || target == secondHistorySlot ||
+        source == secondHistorySlot) {
         return skip("not copyable");
     }
     if (!m_model.manager(source).complexStack.empty() || !m_model.manager(target).complexStack.empty()) {
@@ -215,6 +219,8 @@ void Run::resetManager(const Op& op) {
         m_plain.reset(new ReadableManager);
     } else if (slot == historySlot) {
         m_history.reset(new ReadableHistoryManager);
+    } else if (slot == secondHistorySlot) {
+        m_history2.reset(new ReadableHistoryManager);
     } else {
         m_undo[slot - 1].reset(new ReadableUndoManager);
     }

@@ -9,6 +9,7 @@
 #include "world.h"
 
 #include <kest/fwk/base_command.h>
+#include <kest/fwk/history_group.h>
 
 #include <algorithm>
 #include <memory>
@@ -29,12 +30,17 @@ const size_t maxNest = 5;
 const size_t maxChildren = 10;
 const uint64_t maxActionCost = 400;
 const size_t sinkCount = 3;
-const size_t managerCount = 4;  // slot 0 is a plain manager, slots 1 and 2 undo managers, 3 a history manager
+// Slot 0 is a plain manager, slots 1 and 2 undo managers, 3 and 4 history managers (the
+// observers watch 3; linked actions and the group span both).
+const size_t managerCount = 5;
 const size_t historySlot = 3;
+const size_t secondHistorySlot = 4;
+const size_t maxLinked = 3;
 const size_t observerCount = 3;
 const size_t maxScopes = 4;
 
-inline size_t undoSlot(uint8_t byte) { return 1 + byte % 3; }
+inline size_t undoSlot(uint8_t byte) { return 1 + byte % 4; }
+inline bool isHistory(size_t slot) { return slot == historySlot || slot == secondHistorySlot; }
 
 /// A disagreement between library and model; ends the run.
 struct Mismatch : std::runtime_error {
@@ -76,7 +82,8 @@ std::string list(const T& ids) {
 class Run {
 public:
     explicit Run(std::ostream* transcript)
-        : m_model({ManagerKind::Plain, ManagerKind::Undo, ManagerKind::Undo, ManagerKind::History}),
+        : m_model({ManagerKind::Plain, ManagerKind::Undo, ManagerKind::Undo, ManagerKind::History,
+                   ManagerKind::History}),
           m_transcript(transcript) {
         m_sinks.reserve(sinkCount);  // one block, so sink addresses ascend with their ids
         for (size_t index = 0; index < sinkCount; ++index) {
@@ -90,6 +97,7 @@ public:
         m_undo[0].reset(new ReadableUndoManager);
         m_undo[1].reset(new ReadableUndoManager);
         m_history.reset(new ReadableHistoryManager);
+        m_history2.reset(new ReadableHistoryManager);
     }
 
     ~Run() {
@@ -99,6 +107,10 @@ public:
             for (Scope& scope : m_scopes) {
                 scope.scope.release();
             }
+            for (Linked& linked : m_linked) {
+                linked.scope.release();
+            }
+            m_history2.release();
             m_plain.release();
             m_undo[0].release();
             m_undo[1].release();
@@ -113,25 +125,28 @@ private:
         if (slot == 0) {
             return m_plain.get();
         }
-        if (slot == historySlot) {
-            return m_history.get();
+        if (isHistory(slot)) {
+            return history(slot);
         }
         return m_undo[slot - 1].get();
     }
+    ReadableHistoryManager* history(size_t slot) {
+        return slot == historySlot ? m_history.get() : m_history2.get();
+    }
     IUndoManager* undoManager(size_t slot) {
-        return slot == historySlot ? static_cast<IUndoManager*>(m_history.get()) : m_undo[slot - 1].get();
+        return isHistory(slot) ? static_cast<IUndoManager*>(history(slot)) : m_undo[slot - 1].get();
     }
     const std::list<CBaseCommand*>& complexStack(size_t slot) {
         return slot == 0 ? m_plain->complexStack()
-                         : slot == historySlot ? m_history->complexStack() : m_undo[slot - 1]->complexStack();
+                         : isHistory(slot) ? history(slot)->complexStack() : m_undo[slot - 1]->complexStack();
     }
     const std::list<ICommand*>& undoStack(size_t slot) {
-        return slot == historySlot ? m_history->undoStack() : m_undo[slot - 1]->undoStack();
+        return isHistory(slot) ? history(slot)->undoStack() : m_undo[slot - 1]->undoStack();
     }
     const std::list<ICommand*>& redoStack(size_t slot) {
-        return slot == historySlot ? m_history->redoStack() : m_undo[slot - 1]->redoStack();
+        return isHistory(slot) ? history(slot)->redoStack() : m_undo[slot - 1]->redoStack();
     }
-    int depth(size_t slot) { return slot == historySlot ? m_history->depth() : m_undo[slot - 1]->depth(); }
+    int depth(size_t slot) { return isHistory(slot) ? history(slot)->depth() : m_undo[slot - 1]->depth(); }
 
     Id pick(uint8_t byte) const {
         const std::vector<Id> alive = m_model.aliveCommands();
@@ -212,7 +227,8 @@ private:
     // Between the two undo managers, or the history manager with itself: a copy made
     // from it takes its place (the original is destroyed), or it is assigned to itself.
     bool copyable(size_t target, size_t source) const {
-        return (target == historySlot) == (source == historySlot) && (target == historySlot || target != source);
+        return target != secondHistorySlot && source != secondHistorySlot &&
+               (target == historySlot) == (source == historySlot) && (target == historySlot || target != source);
     }
 
     /// A scope the host holds, with what the model expects of it.
@@ -230,6 +246,14 @@ private:
     void closeScopeNow(Scope& scope, const char* what);
     void dropScopeAt(size_t index);
     void dropScopesOf(size_t slot);
+
+    /// A linked scope the host holds; the model keeps its parts under `action`.
+    struct Linked {
+        std::unique_ptr<kest::fwk::LinkedActionScope> scope;
+        size_t action;
+    };
+    void linkedDropAt(size_t index);
+    void checkLinked(size_t slot);
     void closeAll(size_t slot);
     void destroy(size_t slot);
     void finish();
@@ -263,7 +287,10 @@ private:
     std::vector<TracedObserver> m_observers;
     std::unique_ptr<ReadableUndoManager> m_undo[2];
     std::unique_ptr<ReadableHistoryManager> m_history;
+    std::unique_ptr<ReadableHistoryManager> m_history2;
+    kest::fwk::CHistoryGroup m_group;  ///< of slots 3 and 4, as the model's group says
     std::vector<Scope> m_scopes;  ///< outlived by the managers they hold
+    std::vector<Linked> m_linked;
     std::vector<Id> m_handles;  ///< one host reference each
     std::ostream* m_transcript;
     std::ostringstream m_line;

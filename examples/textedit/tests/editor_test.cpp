@@ -224,6 +224,7 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
         "begin", "end now", "cancel now",
         "undo", "redo", "clear", "depth 2", "undo 2 3", "undo x", "redo -1",
         "depth -2", "depth lots", "depth 3000000000", "depth 99999999999999999999",
+        "buffer", "buffer other", "buffer a b", "buffers now", "replace-all", "replace-all a b",
     };
     for (const std::string& line : badLines) {
         SCOPED_TRACE(line);
@@ -281,38 +282,38 @@ struct SaveStep {
 };
 
 TEST_F(EditorTest, ThePromptAndTheStatusFollowTheSavedPoint) {
-    EXPECT_EQ(editor.prompt(), "textedit> ") << "the empty text counts as saved";
+    EXPECT_EQ(editor.prompt(), "textedit main> ") << "the empty text counts as saved";
     const std::vector<SaveStep> steps = {
-        {"insert 0 a", "textedit*> ", true},
-        {"save", "textedit> ", true},
-        {"save", "textedit> ", false},
-        {"insert $ b", "textedit*> ", true},
-        {"undo", "textedit> ", true},
+        {"insert 0 a", "textedit main*> ", true},
+        {"save", "textedit main> ", true},
+        {"save", "textedit main> ", false},
+        {"insert $ b", "textedit main*> ", true},
+        {"undo", "textedit main> ", true},
         // An open group has its entry in the history, even while it is empty.
-        {"begin g", "textedit* [g]> ", true},
-        {"end", "textedit> ", true},
-        {"undo", "textedit*> ", true},
-        {"redo", "textedit> ", true},
-        {"insert $ c", "textedit*> ", true},
+        {"begin g", "textedit main* [g]> ", true},
+        {"end", "textedit main> ", true},
+        {"undo", "textedit main*> ", true},
+        {"redo", "textedit main> ", true},
+        {"insert $ c", "textedit main*> ", true},
         // Passing the saved point in one step ends modified: nothing to tell.
-        {"undo 2", "textedit*> ", false},
-        {"redo 1", "textedit> ", true},
+        {"undo 2", "textedit main*> ", false},
+        {"redo 1", "textedit main> ", true},
         // A point saved inside a group is lost with the next edit of the group.
-        {"begin h", "textedit* [h]> ", true},
-        {"insert $ d", "textedit* [h]> ", false},
-        {"save", "textedit [h]> ", true},
-        {"insert $ e", "textedit* [h]> ", true},
-        {"end", "textedit*> ", false},
-        {"undo", "textedit*> ", false},
+        {"begin h", "textedit main* [h]> ", true},
+        {"insert $ d", "textedit main* [h]> ", false},
+        {"save", "textedit main [h]> ", true},
+        {"insert $ e", "textedit main* [h]> ", true},
+        {"end", "textedit main*> ", false},
+        {"undo", "textedit main*> ", false},
         // Clearing keeps the text modified; an equal text is not the saved point.
-        {"clear", "textedit*> ", false},
-        {"insert $ d", "textedit*> ", false},
-        {"save", "textedit> ", true},
+        {"clear", "textedit main*> ", false},
+        {"insert $ d", "textedit main*> ", false},
+        {"save", "textedit main> ", true},
         // Cancelling a group undoes what a point saved inside it holds.
-        {"begin k", "textedit* [k]> ", true},
-        {"insert $ x", "textedit* [k]> ", false},
-        {"save", "textedit [k]> ", true},
-        {"cancel", "textedit*> ", true},
+        {"begin k", "textedit main* [k]> ", true},
+        {"insert $ x", "textedit main* [k]> ", false},
+        {"save", "textedit main [k]> ", true},
+        {"cancel", "textedit main*> ", true},
     };
     for (const SaveStep& step : steps) {
         SCOPED_TRACE(step.line);
@@ -337,20 +338,20 @@ TEST_F(EditorTest, EndOrCancelWithoutBeginIsRefused) {
 TEST_F(EditorTest, CancelTakesBackTheInnermostGroupAndLeavesNoTrace) {
     run({"insert 0 a", "undo", "begin outer", "insert $ b", "begin inner", "insert $ c", "cancel"});
     expectState("b", 1, 0, 1);  // the redo entry went with the group's first edit
-    EXPECT_EQ(editor.prompt(), "textedit* [outer]> ");
+    EXPECT_EQ(editor.prompt(), "textedit main* [outer]> ");
     EXPECT_THAT(out.str(), HasSubstr("  cancelled group 'inner'\n  text: \"b\"\n"));
     run({"cancel"});
     expectState("", 0, 0, 0);
-    EXPECT_EQ(editor.prompt(), "textedit> ") << "back at the saved point";
+    EXPECT_EQ(editor.prompt(), "textedit main> ") << "back at the saved point";
 }
 
 TEST_F(EditorTest, GroupsNestAndAreUndoneAsOne) {
     run({"insert 0 [", "begin outer", "insert $ a", "begin inner", "insert $ b"});
-    EXPECT_EQ(editor.prompt(), "textedit* [outer/inner]> ");
+    EXPECT_EQ(editor.prompt(), "textedit main* [outer/inner]> ");
     run({"end"});
-    EXPECT_EQ(editor.prompt(), "textedit* [outer]> ");
+    EXPECT_EQ(editor.prompt(), "textedit main* [outer]> ");
     run({"insert $ c", "end"});
-    EXPECT_EQ(editor.prompt(), "textedit*> ");
+    EXPECT_EQ(editor.prompt(), "textedit main*> ");
     expectState("[abc", 2, 0, 0);
     run({"undo"});
     expectState("[", 1, 1, 0);
@@ -364,6 +365,27 @@ TEST_F(EditorTest, GroupsLeftOpenAreEndedWithTheirEditsKept) {
     expectState("ab", 1, 0, 0);
     run({"undo"});
     expectState("", 0, 1, 0);
+}
+
+TEST_F(EditorTest, ReplaceAllIsOneActionOverTheBuffersAndARefusedUndoChangesNothing) {
+    run({"insert 0 an apple", "buffer notes", "insert 0 apple", "buffer empty", "replace-all apple pear"});
+    EXPECT_EQ(editor.prompt(), "textedit empty> ") << "nothing replaced there";
+    run({"buffer main", "insert $ !", "buffer notes"});
+    const std::string before = out.str();
+    try {
+        editor.execute("undo");
+        ADD_FAILURE() << "the undo was not refused";
+    } catch (const InputError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("buffer 'main' has newer edits on top"));
+    }
+    EXPECT_EQ(out.str(), before);
+    expectState("pear", 2, 0, 0);
+    EXPECT_THROW(editor.execute("replace-all plum fig"), InputError) << "found nowhere";
+    run({"buffer main", "undo", "undo"});
+    expectState("an apple", 1, 2, 0);
+    run({"buffer notes"});
+    expectState("apple", 1, 1, 0);
+    EXPECT_EQ(editor.prompt(), "textedit notes*> ");
 }
 
 TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
@@ -382,7 +404,7 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
               "line 2: unknown command 'nonsense' (try help)\n"
               "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
-    EXPECT_THAT(out.str(), HasSubstr("textedit* [g]> "));
+    EXPECT_THAT(out.str(), HasSubstr("textedit main* [g]> "));
 }
 
 TEST(SessionTest, TheSampleSessionRunsWithoutAProblem) {

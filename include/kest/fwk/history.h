@@ -268,6 +268,7 @@ protected:
 
 private:
     friend class ComplexCommandScope;  // a cancel changes the document under the clean point
+    friend struct HistoryLinks;        // groups and linked actions (history_group.h)
 
     struct Impl;
     /// Owned: the observers, the clean point and the change bookkeeping. Kept

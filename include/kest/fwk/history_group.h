@@ -46,7 +46,9 @@ struct KEST_FWK_EXPORT IHistoryGroupObserver {
     IHistoryGroupObserver& operator=(const IHistoryGroupObserver&);
     virtual ~IHistoryGroupObserver();
 
-    /// The active member became `active` (null: none).
+    /// The active member became `active` (null: none). An observer that changes it
+    /// again while told ends this telling: the observers not yet told hear only of
+    /// the newer one.
     virtual void OnActiveChanged(CHistoryGroup* group, CHistoryUndoManager* active) = 0;
     /// The history of the active member changed, or its clean state flipped: told once
     /// per operation of that manager, after its own history observers, as they are
@@ -128,6 +130,8 @@ public:
     bool SetIndex(size_t position);
 
 private:
+    friend struct HistoryLinks;  // a member destroyed, or changed, tells its group
+
     struct Impl;
     /// Owned: the members, the active one and the observers.
     Impl* m_impl;
@@ -197,8 +201,8 @@ public:
     /// first exception passes on.
     bool Close();
     /// Undoes every part, last to first, drops their children and closes them, leaving
-    /// no entry; each manager whose document is back where it joined gets the clean
-    /// point it had then (unless SetClean was called meanwhile). False when closed
+    /// no entry; on each manager as ComplexCommandScope::Cancel does (a point saved
+    /// while the part was open becomes unreachable). False when closed
     /// already, when a part is not innermost (nothing happens) or an undo failed (the
     /// parts are dropped and closed all the same). An exception from an undo leaves
     /// the parts not yet dropped open; the parts already dropped stay dropped.

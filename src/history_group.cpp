@@ -1,0 +1,669 @@
+#include <kest/fwk/history_group.h>
+
+#include "ascending_walk.h"
+#include "cleanup.h"
+#include "history_group_impl.h"
+#include "history_impl.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace kest {
+namespace fwk {
+
+namespace {
+
+typedef std::list<ICommand*> Stack;
+
+long long countOf(size_t size) { return static_cast<long long>(size); }
+
+Direction opposite(Direction direction) {
+    return direction == Direction::kUndo ? Direction::kRedo : Direction::kUndo;
+}
+
+// Tells every group observer by `call`, which returns whether the walk goes on; the
+// first exception is handed back once all were told.
+template <typename Call>
+std::exception_ptr tellEach(const std::set<IHistoryGroupObserver*>& observers, Call call) {
+    std::exception_ptr first;
+    detail::walkAscendingWhile(observers, [&](IHistoryGroupObserver* observer) {
+        try {
+            return call(observer);
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+            return true;
+        }
+    });
+    return first;
+}
+
+void rethrowIf(const std::exception_ptr& failure) {
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace
+
+// --- parts ------------------------------------------------------------------------
+
+LinkedPart::LinkedPart(const char* name, CHistoryUndoManager* owner, std::shared_ptr<LinkedAction> linked)
+    : CBaseCommand(name), manager(owner), action(std::move(linked)) {}
+
+LinkedPart::~LinkedPart() { leave(); }
+
+void LinkedPart::leaveAction() {
+    if (action) {
+        std::vector<LinkedPart*>& parts = action->parts;
+        parts.erase(std::remove(parts.begin(), parts.end(), this), parts.end());
+        action.reset();
+    }
+}
+
+void LinkedPart::leave() {
+    leaveAction();
+    if (manager) {
+        HistoryLinks::of(*manager).linkedParts.erase(this);
+        manager = nullptr;
+    }
+}
+
+// --- the manager's side -------------------------------------------------------------
+
+ICommand* HistoryLinks::front(CHistoryUndoManager& manager, Direction direction) {
+    const Stack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
+    return stack.empty() ? nullptr : stack.front();
+}
+
+bool HistoryLinks::holds(CHistoryUndoManager& manager, Direction direction, const ICommand* command) {
+    const Stack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
+    return std::find(stack.begin(), stack.end(), command) != stack.end();
+}
+
+namespace {
+
+// The part that is the next entry of `manager` in `direction`, while it belongs to an action.
+LinkedPart* linkedFront(CHistoryUndoManager& manager, Direction direction) {
+    const std::map<const ICommand*, LinkedPart*>& parts = HistoryLinks::of(manager).linkedParts;
+    if (parts.empty()) {
+        return nullptr;  // the common case: no lookup at all
+    }
+    const auto found = parts.find(HistoryLinks::front(manager, direction));
+    return found != parts.end() && found->second->action ? found->second : nullptr;
+}
+
+// Parts that are not in the stack the step takes them from any more (a failure, a
+// trim, a clear or a discarded redo stack released them while someone else still
+// holds them, or a copy does) have left their document's history, and so the action.
+void pruneGone(LinkedAction& action, Direction direction) {
+    for (size_t index = 0; index < action.parts.size();) {
+        LinkedPart* part = action.parts[index];
+        if (!HistoryLinks::holds(*part->manager, direction, part)) {
+            part->leaveAction();
+        } else {
+            ++index;
+        }
+    }
+}
+
+}  // namespace
+
+bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bool* stepped) {
+    LinkedPart* const part = linkedFront(self, direction);
+    if (!part) {
+        return false;
+    }
+    const std::shared_ptr<LinkedAction> action = part->action;
+    pruneGone(*action, direction);
+    if (action->parts.size() < 2) {
+        return false;  // alone now: a plain entry
+    }
+    *stepped = false;
+    if (action->open) {
+        return true;
+    }
+    for (LinkedPart* each : action->parts) {
+        if (front(*each->manager, direction) != each) {
+            return true;  // refused: newer entries on top of a part
+        }
+    }
+    // Everything the step needs is had before the first part moves.
+    typedef CHistoryUndoManager::Impl::Change Change;
+    std::vector<LinkedPart*> order(action->parts);
+    std::vector<CHistoryUndoManager*> managers;
+    managers.reserve(order.size());
+    for (LinkedPart* each : order) {
+        managers.push_back(each->manager);
+    }
+    std::vector<std::unique_ptr<Change>> changes;
+    changes.reserve(order.size());
+    for (LinkedPart* each : order) {
+        each->AddRef();  // a part that fails is released by its manager: it stays readable here
+    }
+    const auto release = detail::makeCleanup([&order] {
+        for (LinkedPart* each : order) {
+            each->Release();
+        }
+    });
+    // Each manager's step is one change, told once every part has moved (or moved back).
+    for (CHistoryUndoManager* manager : managers) {
+        changes.push_back(std::unique_ptr<Change>(new Change(*manager)));
+    }
+    if (direction == Direction::kUndo) {
+        std::reverse(order.begin(), order.end());
+        std::reverse(managers.begin(), managers.end());
+    }
+    std::exception_ptr failure;
+    size_t moved = 0;
+    for (; moved < order.size(); ++moved) {
+        // An action on the way may have recorded on this manager or dissolved the action.
+        if (order[moved]->action != action || front(*managers[moved], direction) != order[moved]) {
+            break;
+        }
+        bool done = false;
+        try {
+            done = CHistoryUndoManager::Impl::stepPlain(*managers[moved], direction);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!done) {
+            break;
+        }
+    }
+    const bool complete = moved == order.size();
+    // No document is left half-way: what moved goes back. A part that cannot has left
+    // its history, as any entry whose action fails.
+    for (size_t back = complete ? 0 : moved; back-- > 0;) {
+        if (front(*managers[back], opposite(direction)) == order[back]) {
+            try {
+                CHistoryUndoManager::Impl::stepPlain(*managers[back], opposite(direction));
+            } catch (...) {
+            }
+        }
+    }
+    if (failure) {
+        changes.clear();  // told, observers' exceptions dropped: the step's own passes on
+        std::rethrow_exception(failure);
+    }
+    std::exception_ptr told;
+    for (const std::unique_ptr<Change>& change : changes) {
+        try {
+            change->finish();
+        } catch (...) {
+            if (!told) {
+                told = std::current_exception();
+            }
+        }
+    }
+    *stepped = complete;
+    rethrowIf(told);
+    return true;
+}
+
+std::vector<CHistoryUndoManager*> HistoryLinks::blockers(CHistoryUndoManager& self, Direction direction) {
+    std::vector<CHistoryUndoManager*> found;
+    LinkedPart* const part = linkedFront(self, direction);
+    if (!part) {
+        return found;
+    }
+    for (LinkedPart* each : part->action->parts) {
+        if (front(*each->manager, direction) != each && holds(*each->manager, direction, each)) {
+            found.push_back(each->manager);
+        }
+    }
+    return found;
+}
+
+bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
+    CHistoryUndoManager::Impl& impl = of(manager);
+    return CHistoryUndoManager::Impl::asOneChange(manager, [&] {
+        // As CreateComplex: the undo node first, so running out of memory opens nothing.
+        Stack entry(1, part);
+        impl.linkedParts.insert(std::make_pair(static_cast<const ICommand*>(part), part));
+        const size_t undoBefore = manager.m_undoStack.size();
+        const auto settle = detail::makeCleanup([&] {
+            if (!entry.empty() && !isOpen(manager, part)) {
+                impl.linkedParts.erase(part);
+            }
+            // The entry goes in below the redo states: a clean point there moves up.
+            if (manager.m_undoStack.size() > undoBefore && impl.cleanIndex > countOf(undoBefore)) {
+                ++impl.cleanIndex;
+            }
+        });
+        const auto giveEntry = [&] {
+            if (manager.m_complexStack.size() == 1 && manager.m_complexStack.front() == part) {
+                manager.m_undoStack.splice(manager.m_undoStack.begin(), entry);
+                part->AddRef();
+            }
+        };
+        bool opened = false;
+        try {
+            opened = manager.OpenComplexWithCommand(part, false, nullptr);
+        } catch (...) {
+            giveEntry();  // a sink threw after the open: the part keeps its entry
+            throw;
+        }
+        if (opened) {
+            giveEntry();
+        }
+        return opened && entry.empty();
+    });
+}
+
+bool HistoryLinks::isOpen(CHistoryUndoManager& manager, LinkedPart* part) {
+    const std::list<CBaseCommand*>& open = manager.m_complexStack;
+    return std::find(open.begin(), open.end(), part) != open.end();
+}
+
+bool HistoryLinks::isInnermost(CHistoryUndoManager& manager, LinkedPart* part) {
+    return !manager.m_complexStack.empty() && manager.m_complexStack.front() == part;
+}
+
+bool HistoryLinks::cancelPart(CHistoryUndoManager& manager, LinkedPart* part) {
+    CHistoryUndoManager::Impl& impl = of(manager);
+    return CHistoryUndoManager::Impl::asOneChange(manager, [&] {
+        // A point saved inside the part is the state the undo takes the document away from.
+        if (!part->IsEmpty() && manager.IsClean()) {
+            impl.cleanIndex = -1;
+        }
+        const bool undone = part->UndoAction();
+        part->ClearCommands();  // empty, the close takes the part's entry back
+        manager.CloseComplex();
+        return undone;
+    });
+}
+
+struct KEST_FWK_NO_EXPORT CHistoryGroup::Impl {
+    std::vector<CHistoryUndoManager*> members;
+    CHistoryUndoManager* active = nullptr;
+    std::set<IHistoryGroupObserver*> observers;
+
+    // Takes `manager` out; tells the observers, and of the active member gone.
+    static std::exception_ptr remove(CHistoryGroup& group, CHistoryUndoManager* manager);
+    // Tells the observers of the active member now, until none changes it meanwhile.
+    static std::exception_ptr tellActive(CHistoryGroup& group);
+};
+
+void HistoryLinks::tellGroup(CHistoryUndoManager& self) {
+    CHistoryGroup* const group = of(self).group;
+    if (!group) {
+        return;
+    }
+    CHistoryGroup::Impl& state = *group->m_impl;
+    if (state.active != &self) {
+        return;
+    }
+    rethrowIf(tellEach(state.observers, [&](IHistoryGroupObserver* observer) {
+        const HistoryStatus status = self.GetStatus();
+        observer->OnActiveHistoryChanged(group, &self, status);
+        return of(self).group == group && state.active == &self;
+    }));
+}
+
+// --- the group ----------------------------------------------------------------------
+
+IHistoryGroupObserver::IHistoryGroupObserver() {}
+IHistoryGroupObserver::IHistoryGroupObserver(const IHistoryGroupObserver&) {}
+IHistoryGroupObserver& IHistoryGroupObserver::operator=(const IHistoryGroupObserver&) { return *this; }
+IHistoryGroupObserver::~IHistoryGroupObserver() {}
+
+
+std::exception_ptr CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUndoManager* manager) {
+    Impl& impl = *group.m_impl;
+    impl.members.erase(std::find(impl.members.begin(), impl.members.end(), manager));
+    HistoryLinks::of(*manager).group = nullptr;
+    const bool wasActive = impl.active == manager;
+    if (wasActive) {
+        impl.active = nullptr;
+    }
+    std::exception_ptr first = tellEach(impl.observers, [&](IHistoryGroupObserver* observer) {
+        observer->OnMemberRemoved(&group, manager);
+        return true;
+    });
+    if (wasActive) {
+        const std::exception_ptr next = tellActive(group);
+        if (!first) {
+            first = next;
+        }
+    }
+    return first;
+}
+
+std::exception_ptr CHistoryGroup::Impl::tellActive(CHistoryGroup& group) {
+    Impl& impl = *group.m_impl;
+    CHistoryUndoManager* const told = impl.active;
+    // One that changes the active member has told everybody of the newer one itself.
+    return tellEach(impl.observers, [&](IHistoryGroupObserver* observer) {
+        observer->OnActiveChanged(&group, told);
+        return impl.active == told;
+    });
+}
+
+void HistoryLinks::leaveAll(CHistoryUndoManager& self) {
+    CHistoryUndoManager::Impl& impl = of(self);
+    if (CHistoryGroup* group = impl.group) {
+        CHistoryGroup::Impl::remove(*group, &self);  // a destructor must not throw: dropped
+    }
+    while (!impl.linkedParts.empty()) {
+        impl.linkedParts.begin()->second->leave();
+    }
+}
+
+CHistoryGroup::CHistoryGroup() : m_impl(new Impl) {}
+
+CHistoryGroup::~CHistoryGroup() {
+    for (CHistoryUndoManager* member : m_impl->members) {
+        HistoryLinks::of(*member).group = nullptr;
+    }
+    delete m_impl;
+    m_impl = nullptr;
+}
+
+bool CHistoryGroup::AddMember(CHistoryUndoManager* manager) {
+    if (!manager || HistoryLinks::of(*manager).group || HistoryLinks::of(*manager).destroying) {
+        return false;
+    }
+    m_impl->members.push_back(manager);
+    HistoryLinks::of(*manager).group = this;
+    rethrowIf(tellEach(m_impl->observers, [&](IHistoryGroupObserver* observer) {
+        observer->OnMemberAdded(this, manager);
+        return true;
+    }));
+    return true;
+}
+
+bool CHistoryGroup::RemoveMember(CHistoryUndoManager* manager) {
+    if (!IsMember(manager)) {
+        return false;
+    }
+    rethrowIf(Impl::remove(*this, manager));
+    return true;
+}
+
+bool CHistoryGroup::IsMember(CHistoryUndoManager* manager) const {
+    return manager && HistoryLinks::of(*manager).group == this;
+}
+
+std::vector<CHistoryUndoManager*> CHistoryGroup::GetMembers() const { return m_impl->members; }
+
+size_t CHistoryGroup::GetMemberCount() const { return m_impl->members.size(); }
+
+bool CHistoryGroup::SetActive(CHistoryUndoManager* manager) {
+    if (manager && !IsMember(manager)) {
+        return false;
+    }
+    if (m_impl->active != manager) {
+        m_impl->active = manager;
+        rethrowIf(Impl::tellActive(*this));
+    }
+    return true;
+}
+
+CHistoryUndoManager* CHistoryGroup::GetActive() const { return m_impl->active; }
+
+void CHistoryGroup::RegisterObserver(IHistoryGroupObserver* observer) {
+    if (observer && m_impl->observers.insert(observer).second) {
+        detail::noteSetChanged(&m_impl->observers);
+    }
+}
+
+void CHistoryGroup::UnregisterObserver(IHistoryGroupObserver* observer) {
+    if (m_impl->observers.erase(observer) != 0) {
+        detail::noteSetChanged(&m_impl->observers);
+    }
+}
+
+bool CHistoryGroup::Undo() { return m_impl->active && m_impl->active->Undo(); }
+
+bool CHistoryGroup::Redo() { return m_impl->active && m_impl->active->Redo(); }
+
+HistoryStatus CHistoryGroup::GetStatus() {
+    if (m_impl->active) {
+        return m_impl->active->GetStatus();
+    }
+    HistoryStatus none = {false, false, false, nullptr, nullptr};
+    return none;
+}
+
+bool CHistoryGroup::CanUndo() { return m_impl->active && m_impl->active->CanUndo(); }
+
+bool CHistoryGroup::CanRedo() { return m_impl->active && m_impl->active->CanRedo(); }
+
+bool CHistoryGroup::IsClean() { return m_impl->active && m_impl->active->IsClean(); }
+
+const char* CHistoryGroup::GetUndoName() {
+    ICommand* next = m_impl->active ? m_impl->active->GetNextUndoCommand() : nullptr;
+    return next ? next->GetName() : nullptr;
+}
+
+const char* CHistoryGroup::GetRedoName() {
+    ICommand* next = m_impl->active ? m_impl->active->GetNextRedoCommand() : nullptr;
+    return next ? next->GetName() : nullptr;
+}
+
+size_t CHistoryGroup::GetUndoCount() const { return m_impl->active ? m_impl->active->GetUndoCount() : 0; }
+
+size_t CHistoryGroup::GetRedoCount() const { return m_impl->active ? m_impl->active->GetRedoCount() : 0; }
+
+ICommand* CHistoryGroup::GetEntry(size_t position) const {
+    return m_impl->active ? m_impl->active->GetEntry(position) : nullptr;
+}
+
+long long CHistoryGroup::GetCleanIndex() const { return m_impl->active ? m_impl->active->GetCleanIndex() : -1; }
+
+bool CHistoryGroup::SetIndex(size_t position) { return m_impl->active && m_impl->active->SetIndex(position); }
+
+// --- the linked scope ---------------------------------------------------------------
+
+struct KEST_FWK_NO_EXPORT LinkedActionScope::Impl {
+    std::string name;
+    std::shared_ptr<LinkedAction> action;
+    /// The parts opened, in order, each with a reference of the scope's own.
+    std::vector<LinkedPart*> parts;
+    bool open = true;
+
+    void release() {
+        if (action) {
+            action->open = false;
+        }
+        for (LinkedPart* part : parts) {
+            part->Release();
+        }
+        parts.clear();
+    }
+};
+
+LinkedActionScope::LinkedActionScope(const char* name) : m_impl(new Impl) {
+    try {
+        m_impl->name = name ? name : "";
+        m_impl->action = std::make_shared<LinkedAction>();
+    } catch (...) {
+        delete m_impl;
+        throw;
+    }
+}
+
+LinkedActionScope::LinkedActionScope(CHistoryGroup* group, const char* name) : LinkedActionScope(name) {
+    if (!group) {
+        return;
+    }
+    // Should a join throw, the delegated constructor has finished: the destructor
+    // closes what opened.
+    for (CHistoryUndoManager* member : group->GetMembers()) {
+        Join(member);
+    }
+}
+
+LinkedActionScope::~LinkedActionScope() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    m_impl->release();
+    delete m_impl;
+}
+
+bool LinkedActionScope::Join(CHistoryUndoManager* manager) {
+    if (!m_impl->open || !manager || HistoryLinks::of(*manager).destroying || GetPart(manager) ||
+        manager->GetComplexStackCount() != 0) {
+        return false;
+    }
+    m_impl->parts.reserve(m_impl->parts.size() + 1);
+    m_impl->action->parts.reserve(m_impl->action->parts.size() + 1);
+    LinkedPart* const part = new LinkedPart(m_impl->name.c_str(), manager, m_impl->action);  // the scope's reference
+    m_impl->parts.push_back(part);
+    m_impl->action->parts.push_back(part);
+    const auto drop = [this, part] {
+        part->leaveAction();
+        m_impl->parts.pop_back();
+        part->Release();
+    };
+    bool opened = false;
+    try {
+        opened = HistoryLinks::openPart(*manager, part);
+    } catch (...) {
+        if (!HistoryLinks::isOpen(*manager, part)) {
+            drop();
+        }
+        throw;
+    }
+    if (!opened) {
+        drop();
+    }
+    return opened;
+}
+
+std::vector<CHistoryUndoManager*> LinkedActionScope::GetManagers() const {
+    std::vector<CHistoryUndoManager*> managers;
+    for (LinkedPart* part : m_impl->parts) {
+        if (part->manager) {
+            managers.push_back(part->manager);
+        }
+    }
+    return managers;
+}
+
+CBaseCommand* LinkedActionScope::GetPart(CHistoryUndoManager* manager) const {
+    for (LinkedPart* part : m_impl->parts) {
+        if (part->manager && part->manager == manager) {
+            return part;
+        }
+    }
+    return nullptr;
+}
+
+bool LinkedActionScope::IsOpen() const { return m_impl->open; }
+
+bool LinkedActionScope::Close() {
+    if (!m_impl->open) {
+        return false;
+    }
+    bool closedAll = true;
+    bool openLeft = false;
+    std::exception_ptr first;
+    for (LinkedPart* part : m_impl->parts) {
+        CHistoryUndoManager* const manager = part->manager;
+        if (!manager || !HistoryLinks::isOpen(*manager, part)) {
+            continue;  // its manager is gone, or something closed it already
+        }
+        if (!HistoryLinks::isInnermost(*manager, part)) {
+            closedAll = false;
+            openLeft = true;
+            continue;
+        }
+        try {
+            manager->CloseComplex();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+        if (HistoryLinks::isOpen(*manager, part)) {
+            openLeft = true;
+        } else if (part->IsEmpty()) {
+            part->leaveAction();  // no entry: not a part of the action
+        }
+    }
+    if (!openLeft) {
+        m_impl->open = false;
+        m_impl->action->open = false;
+    }
+    rethrowIf(first);
+    return closedAll;
+}
+
+bool LinkedActionScope::Cancel() {
+    if (!m_impl->open) {
+        return false;
+    }
+    for (LinkedPart* part : m_impl->parts) {
+        if (part->manager && HistoryLinks::isOpen(*part->manager, part) && !HistoryLinks::isInnermost(*part->manager, part)) {
+            return false;
+        }
+    }
+    bool undoneAll = true;
+    for (size_t index = m_impl->parts.size(); index-- > 0;) {
+        LinkedPart* const part = m_impl->parts[index];
+        if (!part->manager || !HistoryLinks::isOpen(*part->manager, part)) {
+            continue;
+        }
+        if (!HistoryLinks::cancelPart(*part->manager, part)) {
+            undoneAll = false;
+        }
+        part->leaveAction();
+    }
+    m_impl->open = false;
+    m_impl->action->open = false;
+    return undoneAll;
+}
+
+// --- reads ----------------------------------------------------------------------------
+
+std::vector<CHistoryUndoManager*> LinkedUndoBlockers(CHistoryUndoManager* manager) {
+    return manager ? HistoryLinks::blockers(*manager, Direction::kUndo) : std::vector<CHistoryUndoManager*>();
+}
+
+std::vector<CHistoryUndoManager*> LinkedRedoBlockers(CHistoryUndoManager* manager) {
+    return manager ? HistoryLinks::blockers(*manager, Direction::kRedo) : std::vector<CHistoryUndoManager*>();
+}
+
+std::vector<CHistoryUndoManager*> LinkedActionManagers(CHistoryUndoManager* manager, ICommand* entry) {
+    std::vector<CHistoryUndoManager*> managers;
+    if (!manager) {
+        return managers;
+    }
+    const std::map<const ICommand*, LinkedPart*>& parts = HistoryLinks::of(*manager).linkedParts;
+    const auto found = parts.find(entry);
+    if (found == parts.end() || !found->second->action || found->second->action->parts.size() < 2) {
+        return managers;
+    }
+    for (LinkedPart* part : found->second->action->parts) {
+        managers.push_back(part->manager);
+    }
+    return managers;
+}
+
+void DissolveLinkedActions(CHistoryUndoManager* manager) {
+    if (!manager) {
+        return;
+    }
+    const std::map<const ICommand*, LinkedPart*>& parts = HistoryLinks::of(*manager).linkedParts;
+    for (const auto& entry : parts) {
+        if (const std::shared_ptr<LinkedAction> action = entry.second->action) {
+            while (!action->parts.empty()) {
+                action->parts.back()->leaveAction();
+            }
+        }
+    }
+}
+
+}  // namespace fwk
+}  // namespace kest

@@ -1,0 +1,615 @@
+// Many documents: a group of histories and linked actions over several of them, with
+// every document's text and saved point checked after each step.
+#if BASECOMMAND_FAILING_ALLOC
+#include "support/failing_alloc.h"
+#endif
+
+#include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CHistoryGroup;
+using kest::fwk::CHistoryUndoManager;
+using kest::fwk::DissolveLinkedActions;
+using kest::fwk::HistoryStatus;
+using kest::fwk::ICommand;
+using kest::fwk::IHistoryGroupObserver;
+using kest::fwk::IHistoryObserver;
+using kest::fwk::LinkedActionManagers;
+using kest::fwk::LinkedActionScope;
+using kest::fwk::LinkedRedoBlockers;
+using kest::fwk::LinkedUndoBlockers;
+using kest::fwk::MakeFunctionCommand;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct HostError : std::runtime_error {
+    HostError() : std::runtime_error("host") {}
+};
+
+enum class Hostile { None, Fail, Throw };
+
+/// Counts the changes its manager tells, and runs a callback when told.
+struct CountingObserver : IHistoryObserver {
+    void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
+        ++changes;
+        if (onChange) {
+            onChange();
+        }
+    }
+    void OnCleanChanged(CHistoryUndoManager*, bool) override {}
+    int changes = 0;
+    std::function<void()> onChange;
+};
+
+/// A document: its text and its history, observed.
+struct Doc {
+    explicit Doc(const char* initial) : name(initial), text(initial) { history.RegisterHistoryObserver(&observer); }
+    ~Doc() { history.UnregisterHistoryObserver(&observer); }
+
+    /// Sets the text to `to` through a recorded command; `undoing` and `redoing` make
+    /// its undo or redo misbehave, `during` runs inside its undo.
+    void edit(const std::string& to, std::vector<std::string>* order = nullptr) {
+        const std::string from = text;
+        history.ExecuteCommand(MakeFunctionCommand(
+                                   to.c_str(),
+                                   [this, to, order] {
+                                       if (redoing != Hostile::None && text != to) {
+                                           return act(redoing, to);
+                                       }
+                                       if (order) {
+                                           order->push_back(name + ".do");
+                                       }
+                                       text = to;
+                                       return true;
+                                   },
+                                   [this, from, order] {
+                                       if (during) {
+                                           during();
+                                       }
+                                       if (undoing != Hostile::None) {
+                                           return act(undoing, from);
+                                       }
+                                       if (order) {
+                                           order->push_back(name + ".undo");
+                                       }
+                                       text = from;
+                                       return true;
+                                   })
+                                   .get(),
+                               true);
+    }
+    static bool act(Hostile how, const std::string&) {
+        if (how == Hostile::Throw) {
+            throw HostError();
+        }
+        return false;
+    }
+
+    std::string name;
+    std::string text;
+    CHistoryUndoManager history;
+    CountingObserver observer;
+    Hostile undoing = Hostile::None;
+    Hostile redoing = Hostile::None;
+    std::function<void()> during;
+};
+
+/// What one document shows after a step.
+struct Shows {
+    std::string text;
+    long long cleanIndex;
+    size_t undo;
+    size_t redo;
+    int told;  // changes told since the last check
+};
+
+/// Three documents in a group, each saved after one edit.
+struct Docs {
+    Docs() : a("a"), b("b"), c("c") {
+        for (Doc* doc : docs()) {
+            group.AddMember(&doc->history);
+            doc->edit(doc->name + "1");
+            doc->history.SetClean();  // saved with one edit each
+        }
+    }
+    std::vector<Doc*> docs() { return {&a, &b, &c}; }
+
+    /// Replaces every text by its upper-case as one linked action; `logged`: the
+    /// parts' actions write to `order`.
+    void replaceAll(bool logged = true) {
+        LinkedActionScope scope(&group, "Replace");
+        for (Doc* doc : docs()) {
+            doc->edit(std::string(1, static_cast<char>(doc->name[0] - 'a' + 'A')) + "1", logged ? &order : nullptr);
+        }
+    }
+    void forget() {
+        for (Doc* doc : docs()) {
+            doc->observer.changes = 0;
+        }
+        order.clear();
+    }
+    void checkDocs(const char* step, const std::vector<Shows>& expected) {
+        SCOPED_TRACE(step);
+        const std::vector<Doc*> all = docs();
+        for (size_t i = 0; i < all.size(); ++i) {
+            Doc& doc = *all[i];
+            EXPECT_EQ(doc.text, expected[i].text) << doc.name;
+            EXPECT_EQ(doc.history.GetCleanIndex(), expected[i].cleanIndex) << doc.name;
+            EXPECT_EQ(doc.history.IsClean(), expected[i].cleanIndex == static_cast<long long>(expected[i].undo))
+                << doc.name;
+            EXPECT_EQ(doc.history.GetUndoCount(), expected[i].undo) << doc.name;
+            EXPECT_EQ(doc.history.GetRedoCount(), expected[i].redo) << doc.name;
+            EXPECT_EQ(doc.observer.changes, expected[i].told) << doc.name;
+        }
+        forget();
+    }
+
+    /// Every document's text, counts and saved point, and the group's size.
+    std::string state() {
+        std::string out;
+        for (Doc* doc : docs()) {
+            out += doc->text + "/" + std::to_string(doc->history.GetUndoCount()) + "/" +
+                   std::to_string(doc->history.GetRedoCount()) + "/" + std::to_string(doc->history.GetCleanIndex()) +
+                   " ";
+        }
+        return out + std::to_string(group.GetMemberCount());
+    }
+
+    Doc a;
+    Doc b;
+    Doc c;
+    CHistoryGroup group;
+    std::vector<std::string> order;
+};
+
+class LinkedTest : public ::testing::Test, public Docs {};
+
+TEST_F(LinkedTest, ActionOverThreeDocumentsUndoneRefusedRedoneAndCancelled) {
+    forget();
+    replaceAll();
+    EXPECT_THAT(order, ElementsAre("a.do", "b.do", "c.do"));
+    checkDocs("recorded", {{"A1", 1, 2, 0, 2}, {"B1", 1, 2, 0, 2}, {"C1", 1, 2, 0, 2}});  // opened, recorded
+    EXPECT_THAT(LinkedActionManagers(&b.history, b.history.GetNextUndoCommand()),
+                ElementsAre(&a.history, &b.history, &c.history));
+
+    EXPECT_TRUE(b.history.Undo());
+    EXPECT_THAT(order, ElementsAre("c.undo", "b.undo", "a.undo"));
+    checkDocs("undone from b", {{"a1", 1, 1, 1, 1}, {"b1", 1, 1, 1, 1}, {"c1", 1, 1, 1, 1}});
+
+    EXPECT_TRUE(c.history.Redo());
+    EXPECT_THAT(order, ElementsAre("a.do", "b.do", "c.do"));
+    checkDocs("redone from c", {{"A1", 1, 2, 0, 1}, {"B1", 1, 2, 0, 1}, {"C1", 1, 2, 0, 1}});
+
+    b.edit("B2");
+    b.history.SetClean();
+    forget();
+    EXPECT_FALSE(a.history.Undo());
+    EXPECT_THAT(LinkedUndoBlockers(&a.history), ElementsAre(&b.history));
+    EXPECT_FALSE(group.Undo()) << "no member active";
+    checkDocs("refused: b has a newer edit", {{"A1", 1, 2, 0, 0}, {"B2", 3, 3, 0, 0}, {"C1", 1, 2, 0, 0}});
+
+    group.SetActive(&b.history);
+    EXPECT_TRUE(group.Undo());  // B2
+    EXPECT_THAT(LinkedUndoBlockers(&a.history), IsEmpty());
+    EXPECT_TRUE(a.history.UndoSteps(1) == 1);
+    checkDocs("b's edit undone, then the action", {{"a1", 1, 1, 1, 1}, {"b1", 3, 1, 2, 2}, {"c1", 1, 1, 1, 1}});
+
+    b.history.Undo();  // b1 → b: now b's redo stack has a newer entry over its part
+    forget();
+    EXPECT_FALSE(a.history.Redo());
+    EXPECT_THAT(LinkedRedoBlockers(&a.history), ElementsAre(&b.history));
+    checkDocs("redo refused", {{"a1", 1, 1, 1, 0}, {"b", 3, 0, 3, 0}, {"c1", 1, 1, 1, 0}});
+    EXPECT_TRUE(b.history.Redo());
+    EXPECT_TRUE(b.history.Redo());  // the whole action again
+    checkDocs("redone from b", {{"A1", 1, 2, 0, 1}, {"B1", 3, 2, 1, 2}, {"C1", 1, 2, 0, 1}});
+
+    {
+        LinkedActionScope scope(&group, "Cancelled");
+        for (Doc* doc : docs()) {
+            doc->edit(doc->text + "x");
+        }
+        EXPECT_TRUE(scope.Cancel());
+        EXPECT_FALSE(scope.IsOpen());
+    }
+    checkDocs("cancelled: no entry, saved points as before",
+              {{"A1", 1, 2, 0, 3}, {"B1", -1, 2, 0, 3}, {"C1", 1, 2, 0, 3}});  // b's redo stack went
+}
+
+TEST_F(LinkedTest, EachMembersObserversAreToldOnceAfterEveryPartMoved) {
+    replaceAll();
+    std::vector<std::string> seen;
+    for (Doc* doc : docs()) {
+        doc->observer.onChange = [this, doc, &seen] { seen.push_back(doc->name + ":" + a.text + b.text + c.text); };
+    }
+    a.history.Undo();
+    EXPECT_THAT(seen, ElementsAre("a:a1b1c1", "b:a1b1c1", "c:a1b1c1"));
+}
+
+struct FailureRow {
+    const char* label;
+    bool undo;  // the failing direction
+    Hostile how;
+};
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkedFailureTest : public LinkedTest, public ::testing::WithParamInterface<FailureRow> {};
+
+// b's part fails halfway: c (moved before it on undo, after it on redo) is moved back.
+TEST_P(LinkedFailureTest, APartThatFailsLeavesNoDocumentHalfWay) {
+    const FailureRow& row = GetParam();
+    replaceAll();
+    if (!row.undo) {
+        a.history.Undo();
+    }
+    forget();
+    (row.undo ? b.undoing : b.redoing) = row.how;
+    const auto step = [&] { return row.undo ? a.history.Undo() : a.history.Redo(); };
+    if (row.how == Hostile::Throw) {
+        EXPECT_THROW(step(), HostError);
+    } else {
+        EXPECT_FALSE(step());
+    }
+    b.undoing = b.redoing = Hostile::None;
+    if (row.undo) {
+        checkDocs("c undone and redone, b's part dropped",
+                  {{"A1", 1, 2, 0, 0}, {"B1", -1, 1, 0, 1}, {"C1", 1, 2, 0, 1}});
+    } else {
+        checkDocs("a redone and undone, b's part dropped",
+                  {{"a1", 1, 1, 1, 1}, {"b1", -1, 1, 0, 1}, {"c1", 1, 1, 1, 0}});
+    }
+    // The remaining parts are still one action.
+    EXPECT_THAT(LinkedActionManagers(&a.history, row.undo ? a.history.GetNextUndoCommand()
+                                                           : a.history.GetNextRedoCommand()),
+                ElementsAre(&a.history, &c.history));
+    EXPECT_TRUE(row.undo ? c.history.Undo() : c.history.Redo());
+    EXPECT_EQ(a.text + c.text, row.undo ? "a1c1" : "A1C1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinkedFailureTest,
+                         ::testing::Values(FailureRow{"UndoFails", true, Hostile::Fail},
+                                           FailureRow{"UndoThrows", true, Hostile::Throw},
+                                           FailureRow{"RedoFails", false, Hostile::Fail},
+                                           FailureRow{"RedoThrows", false, Hostile::Throw}),
+                         [](const ::testing::TestParamInfo<FailureRow>& row) { return std::string(row.param.label); });
+
+// A member gone: its parts leave the action, the others stay one action. A host that
+// wants plain entries instead dissolves the actions first.
+TEST_F(LinkedTest, MembersRemovedDestroyedOrDissolved) {
+    replaceAll();
+    {
+        CHistoryUndoManager copy(a.history);  // a copy's parts are plain
+        EXPECT_THAT(LinkedActionManagers(&copy, copy.GetNextUndoCommand()), IsEmpty());
+        EXPECT_TRUE(copy.Undo());
+        EXPECT_EQ(a.text, "a1");
+        EXPECT_TRUE(copy.Redo());
+    }
+    group.RemoveMember(&b.history);
+    EXPECT_THAT(LinkedActionManagers(&a.history, a.history.GetNextUndoCommand()),
+                ElementsAre(&a.history, &b.history, &c.history))
+        << "an action links managers, not group members";
+
+    std::unique_ptr<Doc> d(new Doc("d"));
+    group.AddMember(&d->history);
+    {
+        LinkedActionScope scope(&group, "Two");
+        a.edit("A2");
+        d->edit("D2");
+    }
+    d.reset();  // destroyed while in the group and holding a part
+    EXPECT_EQ(group.GetMemberCount(), 2u);
+    EXPECT_TRUE(a.history.Undo()) << "alone now: a plain entry";
+    EXPECT_EQ(a.text, "A1");
+
+    DissolveLinkedActions(&c.history);
+    forget();
+    EXPECT_TRUE(c.history.Undo());
+    checkDocs("dissolved: c alone", {{"A1", 1, 2, 1, 0}, {"B1", 1, 2, 0, 0}, {"c1", 1, 1, 1, 1}});
+}
+
+TEST_F(LinkedTest, AnActionThatRecordsOnAMemberStillToMoveStopsTheStep) {
+    replaceAll();
+    forget();
+    c.during = [this] { a.edit("late"); };  // c moves first: a's part is buried meanwhile
+    EXPECT_FALSE(b.history.Undo());
+    c.during = nullptr;
+    checkDocs("c moved back, a has the late edit", {{"late", 1, 3, 0, 1}, {"B1", 1, 2, 0, 1}, {"C1", 1, 2, 0, 1}});
+}
+
+TEST_F(LinkedTest, ObserversMayCallBackOrThrowDuringALinkedStep) {
+    replaceAll();
+    forget();
+    // An observer of a undoes b's older edit: told after every part moved, it is
+    // folded into b's telling.
+    bool undone = false;
+    a.observer.onChange = [this, &undone] {
+        if (!undone) {
+            undone = true;
+            b.history.Undo();
+        }
+    };
+    c.observer.onChange = [] { throw HostError(); };
+    EXPECT_THROW(a.history.Undo(), HostError) << "the step is made, then the observer's exception passes";
+    a.observer.onChange = nullptr;
+    c.observer.onChange = nullptr;
+    checkDocs("all undone, then b's own undo", {{"a1", 1, 1, 1, 1}, {"b", 1, 0, 2, 1}, {"c1", 1, 1, 1, 1}});
+}
+
+/// A command whose destruction runs a callback.
+class DestructorHook : public kest::fwk::CBaseCommand {
+public:
+    explicit DestructorHook(std::function<void()> hook) : CBaseCommand("hook"), m_hook(std::move(hook)) {}
+
+protected:
+    ~DestructorHook() override { m_hook(); }
+
+private:
+    std::function<void()> m_hook;
+};
+
+// b's part fails and is released once the step is over and told: a destructor it runs
+// then may undo what is left of the action.
+TEST_F(LinkedTest, ADestructorRunByAFailedPartMayStepTheRestOfTheAction) {
+    {
+        LinkedActionScope scope(&group, "Replace");
+        for (Doc* doc : docs()) {
+            doc->edit(std::string(1, static_cast<char>(doc->name[0] - 'a' + 'A')) + "1");
+        }
+        b.history.ExecuteCommand(kest::fwk::RefCountedAutoPtr<ICommand>(
+                                     new DestructorHook([this] { EXPECT_TRUE(a.history.Undo()); })),
+                                 true);
+    }
+    forget();
+    b.undoing = Hostile::Fail;
+    EXPECT_FALSE(c.history.Undo());
+    b.undoing = Hostile::None;
+    checkDocs("the rest undone from the destructor", {{"a1", 1, 1, 1, 1}, {"B1", -1, 1, 0, 1}, {"c1", 1, 1, 1, 2}});
+}
+
+TEST_F(LinkedTest, ScopeOpenRefusesAndJoinsOnlyFreeManagers) {
+    LinkedActionScope scope("Open");
+    EXPECT_TRUE(scope.Join(&a.history));
+    EXPECT_FALSE(scope.Join(&a.history)) << "twice";
+    EXPECT_FALSE(scope.Join(nullptr));
+    b.history.CreateComplex("busy", nullptr);
+    EXPECT_FALSE(scope.Join(&b.history)) << "a group open";
+    b.history.CloseComplex();
+    EXPECT_TRUE(scope.Join(&b.history));
+    EXPECT_THAT(scope.GetManagers(), ElementsAre(&a.history, &b.history));
+    a.edit("A1");
+    b.edit("B1");
+    EXPECT_FALSE(a.history.Undo()) << "refused while the scope is open";
+    EXPECT_TRUE(scope.Close());
+    EXPECT_FALSE(scope.Close());
+    EXPECT_TRUE(a.history.Undo());
+    EXPECT_EQ(a.text + b.text, "a1b1");
+}
+
+// --- the group ------------------------------------------------------------------
+
+struct GroupLog : IHistoryGroupObserver {
+    void OnActiveChanged(CHistoryGroup*, CHistoryUndoManager* active) override {
+        events.push_back(std::string("active ") + nameOf(active));
+        if (onActive) {
+            onActive();
+        }
+    }
+    void OnActiveHistoryChanged(CHistoryGroup*, CHistoryUndoManager* active, const HistoryStatus& status) override {
+        events.push_back(std::string("history ") + nameOf(active) + " undo=" +
+                         (status.nextUndo ? status.nextUndo->GetName() : "-"));
+        if (throwOnHistory) {
+            throw HostError();
+        }
+    }
+    void OnMemberAdded(CHistoryGroup*, CHistoryUndoManager* member) override {
+        events.push_back(std::string("added ") + nameOf(member));
+    }
+    void OnMemberRemoved(CHistoryGroup*, CHistoryUndoManager* member) override {
+        events.push_back(std::string("removed ") + nameOf(member));
+        if (throwOnRemoved) {
+            throw HostError();
+        }
+    }
+    const char* nameOf(CHistoryUndoManager* manager) {
+        for (const auto& known : names) {
+            if (known.first == manager) {
+                return known.second;
+            }
+        }
+        return manager ? "?" : "none";
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> taken;
+        taken.swap(events);
+        return taken;
+    }
+    std::vector<std::pair<CHistoryUndoManager*, const char*>> names;
+    std::vector<std::string> events;
+    std::function<void()> onActive;
+    bool throwOnHistory = false;
+    bool throwOnRemoved = false;
+};
+
+TEST(HistoryGroupTest, MembersActiveOneAndWhatObserversHear) {
+    CHistoryUndoManager x;
+    std::unique_ptr<CHistoryUndoManager> y(new CHistoryUndoManager);
+    GroupLog log;
+    log.names = {{&x, "x"}, {y.get(), "y"}};
+    CHistoryGroup group;
+    group.RegisterObserver(&log);
+    EXPECT_TRUE(group.AddMember(&x));
+    EXPECT_TRUE(group.AddMember(y.get()));
+    EXPECT_FALSE(group.AddMember(&x));
+    CHistoryGroup other;
+    EXPECT_FALSE(other.AddMember(&x)) << "a member of one group only";
+    EXPECT_TRUE(group.SetActive(&x));
+    EXPECT_FALSE(other.SetActive(&x));
+    EXPECT_THAT(log.take(), ElementsAre("added x", "added y", "active x"));
+
+    x.ExecuteCommand(MakeFunctionCommand("X1", [] { return true; }, [] { return true; }).get(), true);
+    y->ExecuteCommand(MakeFunctionCommand("Y1", [] { return true; }, [] { return true; }).get(), true);
+    x.SetClean();
+    EXPECT_THAT(log.take(), ElementsAre("history x undo=X1", "history x undo=X1")) << "y is not active";
+    EXPECT_STREQ(group.GetUndoName(), "X1");
+    EXPECT_EQ(group.GetRedoName(), nullptr);
+    EXPECT_TRUE(group.IsClean());
+    EXPECT_TRUE(group.CanUndo());
+    EXPECT_EQ(group.GetUndoCount(), 1u);
+    EXPECT_EQ(group.GetCleanIndex(), 1);
+    EXPECT_TRUE(group.Undo());
+    EXPECT_EQ(group.GetRedoCount(), 1u);
+    EXPECT_TRUE(group.SetIndex(1));
+    EXPECT_THAT(log.take(), ElementsAre("history x undo=-", "history x undo=X1"));
+
+    // An observer that switches while told: the rest hear the newest only.
+    GroupLog second;
+    second.names = log.names;
+    group.RegisterObserver(&second);
+    GroupLog& first = &log < &second ? log : second;
+    GroupLog& later = &log < &second ? second : log;
+    bool switched = false;
+    first.onActive = [&] {
+        if (!switched) {
+            switched = true;
+            group.SetActive(&x);
+        }
+    };
+    group.SetActive(y.get());
+    EXPECT_THAT(first.take(), ElementsAre("active y", "active x"));
+    EXPECT_THAT(later.take(), ElementsAre("active x"));
+    group.UnregisterObserver(&second);
+
+    // Destroyed while active: removed, then none active; its observer's exception dropped.
+    group.SetActive(y.get());
+    log.take();
+    log.throwOnRemoved = true;
+    y.reset();
+    log.throwOnRemoved = false;
+    EXPECT_THAT(log.take(), ElementsAre("removed y", "active none"));
+    EXPECT_THAT(group.GetMembers(), ElementsAre(&x));
+    EXPECT_EQ(group.GetActive(), nullptr);
+    EXPECT_FALSE(group.CanUndo());
+    EXPECT_EQ(group.GetEntry(0), nullptr);
+    EXPECT_EQ(group.GetCleanIndex(), -1);
+
+    // A removal's observer that throws: removed all the same.
+    log.throwOnRemoved = true;
+    EXPECT_THROW(group.RemoveMember(&x), HostError);
+    log.throwOnRemoved = false;
+    EXPECT_EQ(group.GetMemberCount(), 0u);
+    EXPECT_TRUE(other.AddMember(&x)) << "free again";
+}
+
+TEST(HistoryGroupTest, AnObserverOfTheActiveHistoryThatThrowsReachesTheCaller) {
+    CHistoryUndoManager x;
+    CHistoryGroup group;
+    GroupLog log;
+    group.AddMember(&x);
+    group.SetActive(&x);
+    group.RegisterObserver(&log);
+    log.throwOnHistory = true;
+    EXPECT_THROW(x.ExecuteCommand(MakeFunctionCommand("X1", [] { return true; }, [] { return true; }).get(), true),
+                 HostError);
+    EXPECT_EQ(x.GetUndoCount(), 1u);
+}
+
+TEST(HistoryGroupTest, GroupDestroyedBeforeItsMembers) {
+    CHistoryUndoManager x;
+    {
+        CHistoryGroup group;
+        group.AddMember(&x);
+        group.SetActive(&x);
+    }
+    x.ExecuteCommand(MakeFunctionCommand("X1", [] { return true; }, [] { return true; }).get(), true);
+    CHistoryGroup next;
+    EXPECT_TRUE(next.AddMember(&x));
+}
+
+// --- running out of memory ------------------------------------------------------
+#if BASECOMMAND_FAILING_ALLOC
+
+struct AllocationRow {
+    const char* label;
+    std::function<void(Docs&)> setup;
+    std::function<void(Docs&)> operation;
+};
+void PrintTo(const AllocationRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkedAllocationTest : public ::testing::TestWithParam<AllocationRow> {};
+
+void noSetup(Docs&) {}
+
+// Every allocation of the operation fails in turn: each failure must change nothing
+// and leak nothing.
+TEST_P(LinkedAllocationTest, FailsCleanlyAtEveryAllocation) {
+    const AllocationRow& row = GetParam();
+    size_t k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 400u) << "the operation never succeeded";
+        const size_t liveBefore = failing_alloc::live();
+        bool failed = false;
+        {
+            Docs world;
+            row.setup(world);
+            const std::string before = world.state();
+            bool threw = false;
+            failing_alloc::arm(k);
+            try {
+                row.operation(world);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            failing_alloc::disarm();
+            failed = failing_alloc::fired();
+            EXPECT_EQ(threw, failed) << "allocation " << k;
+            if (failed) {
+                EXPECT_EQ(world.state(), before) << "allocation " << k << " failed";
+            }
+        }
+        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
+        if (!failed || HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(k, 1u) << "the operation allocates nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkedAllocationTest,
+    ::testing::Values(
+        AllocationRow{"JoinTwoAndClose", noSetup,
+                      [](Docs& w) {
+                          LinkedActionScope scope("Edit");
+                          scope.Join(&w.a.history);
+                          scope.Join(&w.b.history);
+                      }},
+        AllocationRow{"ScopeOverTheGroup", noSetup, [](Docs& w) { LinkedActionScope scope(&w.group, "Nothing"); }},
+        AllocationRow{"LinkedUndo", [](Docs& w) { w.replaceAll(false); }, [](Docs& w) { w.a.history.Undo(); }},
+        AllocationRow{"LinkedRedo",
+                      [](Docs& w) {
+                          w.replaceAll(false);
+                          w.a.history.Undo();
+                      },
+                      [](Docs& w) { w.a.history.Redo(); }},
+        AllocationRow{"GroupAndMember", [](Docs& w) { w.group.RemoveMember(&w.a.history); },
+                      [](Docs& w) {
+                          CHistoryGroup fresh;
+                          fresh.AddMember(&w.a.history);
+                      }}),
+    [](const ::testing::TestParamInfo<AllocationRow>& row) { return std::string(row.param.label); });
+
+#endif  // BASECOMMAND_FAILING_ALLOC
+
+}  // namespace
