@@ -2,6 +2,10 @@
 
 #include "support.h"
 
+#include <kest/fwk/history_group.h>
+
+#include <vector>
+
 namespace kest {
 namespace fwk {
 namespace qt {
@@ -17,6 +21,23 @@ UndoState stateOf(CHistoryUndoManager& manager) {
     state.index = toInt(manager.GetUndoCount());
     state.clean = manager.IsClean();
     return state;
+}
+
+void triggerStep(History* history, bool undo, const QString& what) {
+    CHistoryUndoManager* const manager = history->manager();
+    const std::vector<CHistoryUndoManager*> blockers =
+        undo ? LinkedUndoBlockers(manager) : LinkedRedoBlockers(manager);
+    if (!blockers.empty()) {
+        Q_EMIT history->actionFailed(
+            undo ? QCoreApplication::translate("kest::fwk::qt::History",
+                                               "%1 is refused: other documents have newer changes on top of it")
+                       .arg(what)
+                 : QCoreApplication::translate("kest::fwk::qt::History",
+                                               "%1 is refused: other documents have undone changes to redo first")
+                       .arg(what));
+        return;
+    }
+    runForWidget(history, what, [history, undo] { return undo ? history->undo() : history->redo(); });
 }
 
 }  // namespace detail
@@ -83,13 +104,13 @@ QString History::text(int position) const {
 
 QAction* History::createUndoAction(QObject* parent, const QString& prefix) {
     return detail::makeAction(this, true, parent, prefix, [this](const QString& what) {
-        detail::runForWidget(this, what, [this] { return undo(); });
+        detail::triggerStep(this, true, what);
     });
 }
 
 QAction* History::createRedoAction(QObject* parent, const QString& prefix) {
     return detail::makeAction(this, false, parent, prefix, [this](const QString& what) {
-        detail::runForWidget(this, what, [this] { return redo(); });
+        detail::triggerStep(this, false, what);
     });
 }
 

@@ -95,6 +95,11 @@ void runForWidget(History* history, const QString& what, Operation operation) {
     }
 }
 
+// What an Undo (or Redo) action of `history` runs when triggered; `what` is its text.
+// A linked entry that other documents' newer entries hold back is reported as refused
+// without trying.
+void triggerStep(History* history, bool undo, const QString& what);
+
 inline QString actionText(const QString& prefix, const QString& text) {
     const QLatin1String placeholder("%1");
     if (prefix.contains(placeholder)) {

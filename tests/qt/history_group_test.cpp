@@ -4,11 +4,14 @@
 #include <kest/fwk/qt/history_group.h>
 #include <kest/fwk/qt/history_model.h>
 
+#include <kest/fwk/history_group.h>
+
 #include <QAction>
 
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,15 +108,82 @@ TEST_F(HistoryGroupTest, AModelOfTheGroupShowsTheActiveHistory) {
 }
 
 TEST_F(HistoryGroupTest, ASlotMayDestroyTheGroup) {
+    History third;
+    record(third.manager(), "Cut", firstValue);
     auto* shortLived = new HistoryGroup;
-    shortLived->addHistory(&first);
+    ASSERT_TRUE(shortLived->addHistory(&third));
     QStringList seen;
     qtfixture::logSignals(shortLived, seen);
     QObject::connect(shortLived, &HistoryGroup::canUndoChanged, [&] { delete shortLived; });
-    shortLived->setActiveHistory(&first);
+    shortLived->setActiveHistory(&third);
     EXPECT_EQ(seen, QStringList({"canUndo=1"}));
-    record(first.manager(), "After", firstValue);  // nobody left to tell
-    EXPECT_EQ(first.index(), 2);
+    record(third.manager(), "After", firstValue);  // nobody left to tell
+    EXPECT_EQ(third.index(), 2);
+}
+
+TEST_F(HistoryGroupTest, TheManagersAreTheMembersOfItsHistoryGroup) {
+    EXPECT_EQ(group.historyGroup()->GetMembers(),
+              std::vector<kest::fwk::CHistoryUndoManager*>({first.manager(), second.manager()}));
+    group.setActiveHistory(&second);
+    EXPECT_EQ(group.historyGroup()->GetActive(), second.manager());
+    // A manager belongs to one group at most.
+    HistoryGroup other;
+    EXPECT_FALSE(other.addHistory(&first));
+    other.setActiveHistory(&first);
+    EXPECT_EQ(other.activeHistory(), nullptr);
+    EXPECT_TRUE(other.histories().isEmpty());
+    group.removeHistory(&first);
+    EXPECT_TRUE(other.addHistory(&first));
+    EXPECT_EQ(group.historyGroup()->GetMembers(), std::vector<kest::fwk::CHistoryUndoManager*>({second.manager()}));
+    EXPECT_EQ(group.historyGroup()->GetActive(), second.manager());
+}
+
+// One action over both documents: its undo from either undoes both, and is refused,
+// with a message, while the other document has newer entries on top of its part.
+TEST_F(HistoryGroupTest, ALinkedActionIsUndoneInEveryDocument) {
+    {
+        kest::fwk::LinkedActionScope everywhere(group.historyGroup(), "Replace everywhere");
+        record(first.manager(), "Replace", firstValue, 10);
+        record(second.manager(), "Replace", secondValue, 10);
+    }
+    EXPECT_EQ(first.undoText(), QStringLiteral("Replace everywhere"));
+    EXPECT_EQ(second.undoText(), QStringLiteral("Replace everywhere"));
+    QObject owner;
+    QAction* undo = group.createUndoAction(&owner);
+    QStringList messages;
+    QObject::connect(&group, &HistoryGroup::actionFailed,
+                     [&](History*, const QString& message) { messages << message; });
+
+    record(second.manager(), "Newer", secondValue);
+    group.setActiveHistory(&first);
+    undo->trigger();
+    EXPECT_EQ(messages,
+              QStringList({"Undo Replace everywhere is refused: other documents have newer changes on top of it"}));
+    EXPECT_EQ(firstValue, 11);
+
+    second.undo();  // Newer
+    undo->trigger();
+    EXPECT_EQ(firstValue, 1);
+    EXPECT_EQ(secondValue, 1);
+    EXPECT_EQ(second.redoText(), QStringLiteral("Replace everywhere"));
+}
+
+// A history over a manager that outlives it takes the manager out of the group, so
+// that it may join another one.
+TEST_F(HistoryGroupTest, ADestroyedHistoryTakesItsManagerOutOfTheHistoryGroup) {
+    kest::fwk::CHistoryUndoManager manager;
+    {
+        History view(&manager);
+        ASSERT_TRUE(group.addHistory(&view));
+        group.setActiveHistory(&view);
+        EXPECT_EQ(group.historyGroup()->GetActive(), &manager);
+    }
+    EXPECT_EQ(group.historyGroup()->GetMembers(),
+              std::vector<kest::fwk::CHistoryUndoManager*>({first.manager(), second.manager()}));
+    EXPECT_EQ(group.historyGroup()->GetActive(), nullptr);
+    History again(&manager);
+    HistoryGroup other;
+    EXPECT_TRUE(other.addHistory(&again));
 }
 
 TEST_F(HistoryGroupTest, ADestroyedHistoryLeavesTheGroup) {
@@ -128,6 +198,7 @@ TEST_F(HistoryGroupTest, ADestroyedHistoryLeavesTheGroup) {
     EXPECT_EQ(group.activeHistory(), nullptr);
     EXPECT_EQ(actives, QList<History*>({nullptr}));
     EXPECT_EQ(group.histories(), QList<History*>({&first, &second}));
+    EXPECT_EQ(group.historyGroup()->GetMemberCount(), 2u);  // its own manager went with it
     EXPECT_EQ(log, QStringList({"canUndo=0", "undoText=", "index=0", "clean=1"})) << log.join(", ").toStdString();
     group.removeHistory(&first);
     EXPECT_EQ(group.histories(), QList<History*>({&second}));

@@ -87,7 +87,9 @@ public:
     /// there is nothing to undo; a prefix holding "%1" is a format for undoText()
     /// instead (with "%1" taken out and the spaces simplified when there is nothing to undo). When
     /// this object is destroyed first, the action stays, disabled.
-    /// Failures and exceptions of its undo are reported by actionFailed, not thrown.
+    /// Failures and exceptions of its undo are reported by actionFailed, not thrown;
+    /// so is the undo of a linked entry refused while other documents have newer
+    /// entries on top of their parts.
     QAction* createUndoAction(QObject* parent, const QString& prefix = QString());
     /// The same for redo: QKeySequence::Redo, canRedo(), redoText(), "Redo".
     QAction* createRedoAction(QObject* parent, const QString& prefix = QString());

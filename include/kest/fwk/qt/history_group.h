@@ -1,14 +1,20 @@
 // Several documents, one Edit menu: the histories of the open documents, one of
-// them active, and Undo and Redo actions that follow the active one.
+// them active, Undo and Redo actions that follow the active one, and the group of
+// their managers that linked actions span.
 //
 //   kest::fwk::qt::HistoryGroup group;
 //   group.addHistory(&first->history);
 //   group.addHistory(&second->history);
 //   editMenu->addAction(group.createUndoAction(window));   // undoes in the active document
 //   connect(mdiArea, &QMdiArea::subWindowActivated, ...) -> group.setActiveHistory(...)
+//   {
+//       kest::fwk::LinkedActionScope all(group.historyGroup(), "Replace everywhere");
+//       ...                                                // one entry in each document, undone together
+//   }
 #ifndef KEST_FWK_QT_HISTORY_GROUP_H
 #define KEST_FWK_QT_HISTORY_GROUP_H
 
+#include <kest/fwk/history_group.h>
 #include <kest/fwk/qt/export.h>
 #include <kest/fwk/qt/history.h>
 
@@ -32,6 +38,12 @@ namespace qt {
 /// each at most once per change of the active history or of which one is active,
 /// only when the value differs from the one the group signalled last.
 ///
+/// The histories' managers are the members of a CHistoryGroup the object owns
+/// (historyGroup()), in the same order and with the same one active: a
+/// LinkedActionScope over it spans every document, and an Undo of such an entry in
+/// any of them undoes all its parts. Change the members and the active one through
+/// this object only.
+///
 /// A history that is destroyed leaves the group by itself (and stops being active).
 /// Slots may call anything on the group, its histories and their managers, and may
 /// destroy the group (no further signal is emitted). A slot's exception does not keep
@@ -51,8 +63,10 @@ public:
     /// Leaves the histories as they are.
     ~HistoryGroup() override;
 
-    /// Adds `history` (null or already present: nothing happens); it does not become active.
-    void addHistory(History* history);
+    /// Adds `history` (not owned) and its manager, not active. False, changing nothing,
+    /// for null, a history already present, or one whose manager is a member of another
+    /// CHistoryGroup.
+    bool addHistory(History* history);
     /// Takes `history` out (one not in the group is ignored); the group has no active
     /// history afterwards if it was the active one.
     void removeHistory(History* history);
@@ -60,6 +74,8 @@ public:
     QList<History*> histories() const;
     /// The active history, or null.
     History* activeHistory() const;
+    /// The group of the histories' managers, owned by this object, for linked actions.
+    CHistoryGroup* historyGroup() const;
 
     bool canUndo() const;
     bool canRedo() const;
@@ -74,7 +90,7 @@ public:
 
 public Q_SLOTS:
     /// Makes `history` active, adding it first when it is not in the group; null
-    /// leaves none active.
+    /// leaves none active. A history that cannot be added changes nothing.
     void setActiveHistory(History* history);
     /// Undo or redo on the active history; false when there is none.
     bool undo();
