@@ -90,13 +90,15 @@ bool DocumentWindow::addShape(Shape::Kind kind) {
     return true;
 }
 
-bool DocumentWindow::recolourSelection() {
-    const QSet<int> ids = m_canvas->selection();
-    if (ids.isEmpty()) return false;
-    // The next colour of the palette after the first selected shape's.
+QColor DocumentWindow::nextColour(const QSet<int>& ids) const {
     const Shape* first = m_drawing.find(*std::min_element(ids.begin(), ids.end()));
     const int at = static_cast<int>(colours().indexOf(first->colour));
-    return recolour(ids, colours().at((at + 1) % colours().size()), "Recolour");
+    return colours().at((at + 1) % colours().size());
+}
+
+bool DocumentWindow::recolourSelection() {
+    const QSet<int> ids = m_canvas->selection();
+    return !ids.isEmpty() && recolour(ids, nextColour(ids), "Recolour");
 }
 
 bool DocumentWindow::recolour(const QSet<int>& ids, const QColor& colour, const char* name) {

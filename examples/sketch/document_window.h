@@ -45,8 +45,11 @@ public:
     bool recolourSelection();
     bool groupSelection();
     bool deleteSelection();
-    /// Gives the shapes `ids` (those of them this drawing has) `colour`, as one entry
-    /// called `name`.
+    /// The colour recolourSelection gives the shapes `ids`: the palette's next after
+    /// the first one's.
+    QColor nextColour(const QSet<int>& ids) const;
+    /// Gives the shapes `ids` (those of them this drawing has) `colour`, as one
+    /// recording called `name`.
     bool recolour(const QSet<int>& ids, const QColor& colour, const char* name);
 
 private:

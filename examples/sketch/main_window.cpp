@@ -3,6 +3,8 @@
 #include "canvas.h"
 #include "document_window.h"
 
+#include <kest/fwk/history_group.h>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QMdiArea>
@@ -101,13 +103,11 @@ DocumentWindow* MainWindow::duplicateDocument() {
 void MainWindow::recolourEverywhere() {
     DocumentWindow* source = activeDocument();
     if (!source || source->canvas()->selection().isEmpty()) return;
-    // The colour the active document's own recolour would pick, then the same for all.
-    if (!source->recolourSelection()) return;
     const QSet<int> ids = source->canvas()->selection();
-    const QColor colour = source->drawing().find(*ids.begin())->colour;
-    for (DocumentWindow* document : documents()) {
-        if (document != source) document->recolour(ids, colour, "Recolour everywhere");
-    }
+    const QColor colour = source->nextColour(ids);
+    // Every document joins; those that record nothing keep no entry.
+    kest::fwk::LinkedActionScope everywhere(m_group.historyGroup(), "Recolour everywhere");
+    for (DocumentWindow* document : documents()) document->recolour(ids, colour, "Recolour");
 }
 
 DocumentWindow* MainWindow::addDocument(DocumentWindow* document) {

@@ -39,7 +39,8 @@ public Q_SLOTS:
     /// A new document with the active one's shapes (and their ids).
     DocumentWindow* duplicateDocument();
     /// Gives the selected shapes the active document's next colour in every open
-    /// document that has them, one entry in each document's history.
+    /// document that has them: one linked action, an entry in each of those
+    /// documents, undone and redone together from any of them.
     void recolourEverywhere();
 
 private:

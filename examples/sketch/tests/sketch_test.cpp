@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -252,25 +253,37 @@ void SketchSession::recolourInEveryDocument() {
     QCOMPARE(panel(), QStringList({"Opened|current|saved"}));
 
     QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, centreOf(shapeId(0)));
-    const QSet<int> shapes = canvas()->selection();
-    QCOMPARE(shapes.size(), 2);
+    QCOMPARE(canvas()->selection().size(), 2);
     action("recolourEverywhere")->trigger();
     const QColor colour = copy->drawing().shapes().at(0).colour;
     for (DocumentWindow* each : {original, copy}) {
         for (const Shape& shape : each->drawing().shapes()) QCOMPARE(shape.colour, colour);
     }
-    expectActions("Undo Recolour", true, "Redo", false);
+    expectActions("Undo Recolour everywhere", true, "Redo", false);
+    QCOMPARE(panel(), QStringList({"Opened|saved", "Recolour everywhere|current"}));
     QVERIFY(window->isWindowModified());
 
+    // A newer edit in the copy holds the linked action back in the original.
+    action("addRectangle")->trigger();
     QMdiArea* area = window->findChild<QMdiArea*>();
     area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(original->parentWidget()));
     QCOMPARE(document(), original);
     QCOMPARE(window->windowTitle(), QStringLiteral("Sketch 1[*] - Sketch"));
-    expectActions("Undo Recolour everywhere", true, "Redo", false);  // the recording discarded the redo of Delete
-    action("undo")->trigger();                                       // in the original only
+    expectActions("Undo Recolour everywhere", true, "Redo", false);  // the recording discarded Delete's redo
+    action("undo")->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Undo Recolour everywhere is refused: other documents have newer changes on top of it"));
+    QCOMPARE(original->drawing().shapes().at(0).colour, colour);
+
+    // Once the copy's edit is undone, an undo in either document undoes both parts.
+    copy->history().undo();
+    action("undo")->trigger();
     QVERIFY(original->drawing().shapes().at(0).colour != colour);
-    QCOMPARE(copy->drawing().shapes().at(0).colour, colour);
+    QVERIFY(copy->drawing().shapes().at(0).colour != colour);
     QVERIFY(!window->isWindowModified());
+    expectActions("Undo Move", true, "Redo Recolour everywhere", true);
+    QCOMPARE(copy->history().redoText(), QStringLiteral("Recolour everywhere"));
+    QVERIFY(copy->history().isClean());
 }
 
 void SketchSession::grabTheWindow() {
