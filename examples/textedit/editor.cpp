@@ -6,6 +6,8 @@
 #include <kest/fwk/base_command.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace textedit {
@@ -29,7 +31,8 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"cancel", "", "undo the innermost group's edits and drop it"}, &Editor::cancel},
         {{"undo", "[N]", "take back the newest edit or group, or the newest N"}, &Editor::undo},
         {{"redo", "[N]", "repeat the edit or group undone last, or the last N"}, &Editor::redo},
-        {{"save", "", "mark the text as saved (writes no file)"}, &Editor::save},
+        {{"save", "[FILE]", "mark the text as saved; with FILE, write it to FILE too"}, &Editor::save},
+        {{"open", "FILE", "read FILE as the text, saved, with a new history"}, &Editor::open},
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
         {{"show", "", "print the text and the history"}, &Editor::show},
@@ -218,9 +221,35 @@ void Editor::step(CommandLine& line, bool undo) {
 }
 
 void Editor::save(CommandLine& line) {
-    line.finish();
+    const std::string path = line.atEnd() ? std::string() : line.rest("FILE");
+    if (!path.empty()) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << m_current->document.text();
+        file.close();
+        if (!file) throw InputError("cannot write " + path);
+    }
     m_current->history.SetClean();
-    m_out << "  saved\n";
+    m_out << (path.empty() ? std::string("  saved\n") : "  saved to " + path + "\n");
+    const std::string note = m_companion && !path.empty() ? m_companion->afterSave(path) : std::string();
+    if (!note.empty()) m_out << "  " << note << "\n";
+}
+
+void Editor::open(CommandLine& line) {
+    const std::string path = line.rest("FILE");
+    requireNoOpenGroup("open");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw InputError("cannot open " + path);
+    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw InputError("cannot read " + path);
+    // A recorded edit, so that a journal replays it; the history then starts anew.
+    RefCountedAutoPtr<ICommand> load(new ReplaceText(m_current->document, 0, m_current->document.size(), contents));
+    if (!m_current->history.ExecuteCommand(load, true)) throw InputError("cannot replace the text by " + path);
+    m_current->history.ClearUndoStack();
+    m_current->history.SetClean();
+    m_out << "  opened " << path << " (" << contents.size() << " bytes)\n";
+    const std::string note = m_companion ? m_companion->afterOpen(path) : std::string();
+    if (!note.empty()) m_out << "  " << note << "\n";
+    printText();
 }
 
 void Editor::depth(CommandLine& line) {

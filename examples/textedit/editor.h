@@ -22,6 +22,18 @@
 
 namespace textedit {
 
+/// What happens beside the files the editor saves and opens (the history kept next
+/// to them, say). Each returns a line to report, or an empty text.
+class FileCompanion {
+public:
+    virtual ~FileCompanion() = default;
+    /// After `save FILE` wrote the text to `path` and marked the saved point.
+    virtual std::string afterSave(const std::string& path) = 0;
+    /// After `open FILE` replaced the text by the contents of `path`, cleared the
+    /// history and marked the saved point.
+    virtual std::string afterOpen(const std::string& path) = 0;
+};
+
 /// One verb of the editor, as listed by `help`.
 struct VerbInfo {
     const char* name;
@@ -57,6 +69,11 @@ public:
     std::string prompt();
     /// The current buffer's text and history.
     const Document& document() const { return m_current->document; }
+    /// The current buffer's document itself, for code that builds the editor's
+    /// commands (a journal).
+    Document& documentForCommands() { return m_current->document; }
+    /// Lent; null for none. Must outlive its use by the editor.
+    void setFileCompanion(FileCompanion* companion) { m_companion = companion; }
     /// The number of groups begun and not yet ended or cancelled.
     size_t openGroupCount() const { return m_groups.size(); }
     EditManager& history() { return m_current->history; }
@@ -76,6 +93,7 @@ private:
     void undo(CommandLine& line);
     void redo(CommandLine& line);
     void save(CommandLine& line);
+    void open(CommandLine& line);
     void depth(CommandLine& line);
     void clear(CommandLine& line);
     void show(CommandLine& line);
@@ -136,6 +154,7 @@ private:
     /// Innermost last.
     std::vector<OpenGroup> m_groups;
     bool m_quit;
+    FileCompanion* m_companion = nullptr;
 };
 
 }  // namespace textedit

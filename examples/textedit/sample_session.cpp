@@ -14,7 +14,7 @@ undo
 undo
 redo
 show
-# save marks the text as saved (the editor writes no file). The status lines tell
+# save marks the text as saved (alone it writes no file). The status lines tell
 # when the text leaves the saved point and when it comes back to it.
 save
 insert $ "P.S.\n"
@@ -71,6 +71,12 @@ insert 0 "Hi. "
 undo
 undo
 buffers
+# save FILE writes the text to FILE (and the history next to it, in FILE.history);
+# open FILE reads it back as the saved text, with the history saved with it.
+insert $ "Bye.\n"
+save letter.txt
+open letter.txt
+show
 quit
 )";
 }

@@ -83,6 +83,20 @@ else
     exe=
 fi
 
+# The journal component, when the build has it (its headers are in HEADERS).
+journal=no
+if [ -f "$prefix/$libdir/cmake/basecommand/basecommandJournalTargets.cmake" ]; then
+    journal=yes
+    [ -f "$prefix/$libdir/pkgconfig/basecommand-journal.pc" ] || fail "missing $libdir/pkgconfig/basecommand-journal.pc"
+    if [ "$TARGET_OS" != windows ]; then
+        readelf -d "$prefix/$libdir/libbasecommand_journal$POSTFIX.so.$version" \
+            | grep -q "SONAME.*\[libbasecommand_journal$POSTFIX.so.$major\]" \
+            || fail "the journal's SONAME is not libbasecommand_journal$POSTFIX.so.$major"
+    fi
+elif [ -e "$prefix/include/kest/fwk/journal" ]; then
+    fail "journal headers installed without the journal library"
+fi
+
 flag_options=()
 if [ -n "$flags" ]; then
     flag_options=(-DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags")
@@ -97,6 +111,10 @@ echo "--- CMake host"
 configure "$here/cmake" "$work/cmake" -DCMAKE_PREFIX_PATH="$search" -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
 "$CMAKE" --build "$work/cmake" >/dev/null
 run "$work/cmake/host$exe"
+if [ "$journal" = yes ]; then
+    [ -f "$work/cmake/journal_host$exe" ] || fail "find_package(basecommand COMPONENTS journal) did not find the journal"
+    run "$work/cmake/journal_host$exe" "$work/cmake/host.journal"
+fi
 
 if [ "$TARGET_OS" != windows ]; then
     needs "$work/cmake/host" "libbasecommand$POSTFIX.so.$major"
@@ -110,6 +128,7 @@ if [ "$TARGET_OS" != windows ]; then
 
     echo "--- FetchContent host (the library built from source)"
     configure "$here/fetch" "$work/fetch" -DBASECOMMAND_SOURCE_DIR="$source_dir" -DBASECOMMAND_BUILD_QT=OFF \
+        -DBASECOMMAND_BUILD_JOURNAL=OFF \
         -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
     "$CMAKE" --build "$work/fetch" -j 4 >/dev/null
     "$work/fetch/host"
@@ -150,3 +169,10 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 # shellcheck disable=SC2046,SC2086  # word splitting of the flags is meant
 "$cxx" -std=c++17 $flags "$here/host.cpp" $(pkg-config --cflags --libs basecommand) -o "$work/pkgconfig-host$exe"
 run "$work/pkgconfig-host$exe"
+if [ "$journal" = yes ]; then
+    [ "$(pkg-config --modversion basecommand-journal)" = "$version" ] || fail "pkg-config reports another journal version"
+    # shellcheck disable=SC2046,SC2086
+    "$cxx" -std=c++17 $flags "$here/journal_host.cpp" $(pkg-config --cflags --libs basecommand-journal) \
+        -o "$work/pkgconfig-journal-host$exe"
+    run "$work/pkgconfig-journal-host$exe" "$work/pkgconfig.journal"
+fi

@@ -244,7 +244,8 @@ TEST_F(EditorTest, ABadStepCountChangesNothing) {
         {"redo 0", "nothing to redo: N is 0"},
         {"undo 99999999999999999999", "N '99999999999999999999' is too large"},
         {"undo 1 2", "unexpected '2' after the arguments"},
-        {"save now", "unexpected 'now' after the arguments"},
+        {"open", "missing FILE"},
+        {"open /no/such/dir/file", "cannot open /no/such/dir/file"},
     };
     for (const auto& bad : badLines) {
         SCOPED_TRACE(bad.first);

@@ -1,0 +1,159 @@
+// What the journal costs: a recorded command with no journal, and with a journal in
+// each durability mode; and how fast a journal of a million records replays.
+// The journal files are written in the working directory, so that forcing them
+// reaches the device of the build tree rather than a memory file system.
+#include <kest/fwk/base_command.h>
+#include <kest/fwk/history.h>
+#include <kest/fwk/journal/recovery.h>
+#include <kest/fwk/journal/registry.h>
+#include <kest/fwk/journal/writer.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CHistoryUndoManager;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandParam;
+using kest::fwk::RefCountedAutoPtr;
+using namespace kest::fwk::journal;
+
+/// A count, readable as a decimal number.
+class Count : public ICommandParam {
+public:
+    explicit Count(long value = 0) : m_value(value) {}
+    const char* GetTypeName() const override { return "count"; }
+    ICommandParam* Clone() const override { return new Count(m_value); }
+    size_t GetCount() const override { return 1; }
+    ICommandParam* GetAt(size_t) override { return nullptr; }
+    void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator*, std::vector<std::string>& out) override {
+        out.push_back(std::to_string(m_value));
+    }
+    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*, const std::vector<std::string>& in) override {
+        if (in.size() == 1) m_value = std::strtol(in[0].c_str(), nullptr, 10);
+    }
+    long value() const { return m_value; }
+
+private:
+    long m_value;
+};
+
+/// Adds its "step" to a total: an edit of a typical record's size, with one parameter.
+class Step : public kest::fwk::CBaseCommand {
+public:
+    Step(long& total, long step) : CBaseCommand("step"), m_total(total) { AddParam("step", new Count(step)); }
+    const char* GetCommandIdentifier() const override { return "step"; }
+    bool DoAction() override {
+        m_total += static_cast<Count*>(GetParam("step"))->value();
+        return true;
+    }
+    bool UndoAction() override {
+        m_total -= static_cast<Count*>(GetParam("step"))->value();
+        return true;
+    }
+
+private:
+    long& m_total;
+};
+
+struct Bench {
+    Bench() {
+        registry.RegisterCommand("step", [this] { return new Step(total, 0); });
+        registry.RegisterParam("count", [] { return new Count; });
+        history.SetUndoDepth(1000);  // a steady history: trimming is part of every recording
+    }
+    long total = 0;
+    CHistoryUndoManager history;
+    CommandRegistry registry;
+};
+
+const char kPath[] = "journal_bench.journal";
+
+void record(benchmark::State& state, bool journaled, Durability durability) {
+    Bench bench;
+    JournalWriter journal;
+    std::remove(kPath);
+    if (journaled) {
+        JournalOptions options;
+        options.durability = durability;
+        options.syncIntervalMs = 100;
+        if (!journal.Create(kPath, &bench.history, &bench.registry, "bench", options)) {
+            state.SkipWithError(journal.GetError().c_str());
+            return;
+        }
+    }
+    long step = 0;
+    for (auto _ : state) {
+        RefCountedAutoPtr<ICommand> command(new Step(bench.total, ++step));
+        bench.history.ExecuteCommand(command, true);
+    }
+    if (journal.HasFailed()) state.SkipWithError(journal.GetError().c_str());
+    state.SetItemsProcessed(state.iterations());
+    journal.Close();
+    std::remove(kPath);
+}
+
+void recordAlone(benchmark::State& state) { record(state, false, Durability::Flush); }
+void recordFlush(benchmark::State& state) { record(state, true, Durability::Flush); }
+void recordSyncEach(benchmark::State& state) { record(state, true, Durability::SyncEach); }
+void recordSyncInterval(benchmark::State& state) { record(state, true, Durability::SyncInterval); }
+
+/// A journal of `records` recordings, with an undo and a redo every hundred.
+std::string makeJournal(long records) {
+    Bench bench;
+    bench.history.SetUndoDepth(-1);
+    std::remove(kPath);
+    {
+        JournalWriter journal;
+        journal.Create(kPath, &bench.history, &bench.registry, "bench");
+        for (long i = 1; i <= records; ++i) {
+            if (i % 100 == 0) {
+                bench.history.Undo();
+            } else if (i % 100 == 1 && i > 1) {
+                bench.history.Redo();
+            } else {
+                bench.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Step(bench.total, i)), true);
+            }
+        }
+    }
+    std::ifstream file(kPath, std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(kPath);
+    return contents;
+}
+
+void replay(benchmark::State& state) {
+    const long records = static_cast<long>(state.range(0));
+    const std::string contents = makeJournal(records);
+    for (auto _ : state) {
+        Bench bench;
+        bench.history.SetUndoDepth(-1);
+        JournalRecovery recovery(&bench.history, &bench.registry);
+        if (recovery.ReplayText(contents, "bench") != RecoveryStatus::Complete) {
+            state.SkipWithError("the replay did not complete");
+            return;
+        }
+        benchmark::DoNotOptimize(bench.total);
+        state.PauseTiming();  // the history's release is not the replay's
+        bench.history.ClearUndoStack();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+    state.counters["bytes_per_record"] = static_cast<double>(contents.size()) / static_cast<double>(records);
+}
+
+}  // namespace
+
+BENCHMARK(recordAlone)->Name("journal_record/none");
+BENCHMARK(recordFlush)->Name("journal_record/flush");
+BENCHMARK(recordSyncEach)->Name("journal_record/sync_each");
+BENCHMARK(recordSyncInterval)->Name("journal_record/sync_100ms");
+BENCHMARK(replay)->Name("journal_replay")->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,185 @@
+#include "command_text.h"
+
+#include <kest/fwk/base_command.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace kest {
+namespace fwk {
+namespace journal {
+namespace detail {
+
+namespace {
+
+bool isStructureKey(const std::string& key) {
+    return key == "type" || key == "name" || key == "param" || key == "ptype" || key == "value" ||
+           key == "children";
+}
+
+void skipUnknown(const std::vector<Field>& fields, size_t& at) {
+    while (at < fields.size() && !isStructureKey(fields[at].key)) ++at;
+}
+
+bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& line, std::string& problem,
+             size_t depth) {
+    if (depth > kMaxNesting) {
+        problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
+        return false;
+    }
+    const std::string type = registry.TypeOf(command);
+    if (type.empty()) {
+        problem = std::string("command '") + command.GetName() + "' has a type the registry does not know";
+        return false;
+    }
+    line.field("type", type);
+    line.field("name", std::string(command.GetName()));
+    const std::unique_ptr<IParamIterator> params(command.GetAllParams());
+    for (; params && !params->IsEnd(); params->Next()) {
+        std::string name;
+        ICommandParam* param = nullptr;
+        params->GetCurrent(name, param);
+        line.field("param", name);
+        line.field("ptype", std::string(param ? param->GetTypeName() : ""));
+        if (param) {
+            std::vector<std::string> values;
+            param->GetParamInReadableForm(registry.GetTranslator(), values);
+            for (const std::string& value : values) line.field("value", value);
+        }
+    }
+    CBaseCommand* base = dynamic_cast<CBaseCommand*>(&command);
+    if (base && !base->IsEmpty()) {
+        const std::vector<ICommand*> children = CInternalCommandUnlock::GetCommandList(base);
+        line.field("children", static_cast<long long>(children.size()));
+        for (ICommand* child : children) {
+            if (!child) {
+                problem = std::string("command '") + command.GetName() + "' has a null child";
+                return false;
+            }
+            if (!writeAt(registry, *child, line, problem, depth + 1)) return false;
+        }
+    }
+    return true;
+}
+
+RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
+                                   std::string& problem, size_t depth) {
+    if (depth > kMaxNesting) {
+        problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
+        return nullptr;
+    }
+    skipUnknown(fields, at);
+    if (at >= fields.size() || fields[at].key != "type") {
+        problem = "a command must start with type=";
+        return nullptr;
+    }
+    const std::string& type = fields[at++].value;
+    skipUnknown(fields, at);
+    if (at >= fields.size() || fields[at].key != "name") {
+        problem = "command of type '" + type + "' has no name=";
+        return nullptr;
+    }
+    const std::string& name = fields[at++].value;
+    RefCountedAutoPtr<ICommand> command(registry.CreateCommand(type));
+    if (!command) {
+        problem = "unknown command type '" + type + "'";
+        return nullptr;
+    }
+    command->SetName(name.c_str());
+
+    // The parameters the factory made: each must be set by the record.
+    std::set<std::string> unset;
+    {
+        const std::unique_ptr<IParamIterator> params(command->GetAllParams());
+        for (; params && !params->IsEnd(); params->Next()) {
+            std::string paramName;
+            ICommandParam* param = nullptr;
+            params->GetCurrent(paramName, param);
+            unset.insert(paramName);
+        }
+    }
+    const ICommandParamTranslator* translator = registry.GetTranslator();
+    for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "param"; skipUnknown(fields, at)) {
+        const std::string& paramName = fields[at++].value;
+        skipUnknown(fields, at);
+        if (at >= fields.size() || fields[at].key != "ptype") {
+            problem = "parameter '" + paramName + "' of '" + name + "' has no ptype=";
+            return nullptr;
+        }
+        const std::string& typeName = fields[at++].value;
+        std::vector<std::string> values;
+        for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "value"; skipUnknown(fields, at)) {
+            values.push_back(fields[at++].value);
+        }
+        unset.erase(paramName);
+        if (typeName.empty()) {
+            command->AddParam(paramName.c_str(), nullptr);
+            continue;
+        }
+        ICommandParam* existing = command->GetParam(paramName.c_str());
+        ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
+        std::unique_ptr<ICommandParam> made;
+        if (!param) {
+            made.reset(registry.CreateParam(typeName));
+            if (!made) {
+                problem = "parameter '" + paramName + "' of '" + name + "' has the unknown type '" + typeName + "'";
+                return nullptr;
+            }
+            param = made.get();
+        }
+        param->SetParamFromReadableForm(translator, values);
+        // A readable form is well formed when the value it sets reads back the same.
+        std::vector<std::string> readBack;
+        param->GetParamInReadableForm(translator, readBack);
+        if (readBack != values) {
+            problem = "parameter '" + paramName + "' of '" + name + "' is malformed";
+            return nullptr;
+        }
+        if (made) {
+            command->AddParam(paramName.c_str(), made.get());
+            if (command->GetParam(paramName.c_str()) == made.get()) made.release();
+        }
+    }
+    if (!unset.empty()) {
+        problem = "command '" + name + "' lacks its parameter '" + *unset.begin() + "'";
+        return nullptr;
+    }
+    skipUnknown(fields, at);
+    if (at < fields.size() && fields[at].key == "children") {
+        long long count = 0;
+        if (!parseNumber(fields[at].value, count, false)) {
+            problem = "malformed children= of '" + name + "'";
+            return nullptr;
+        }
+        ++at;
+        CBaseCommand* base = dynamic_cast<CBaseCommand*>(command.get());
+        if (!base) {
+            problem = "command '" + name + "' cannot hold children";
+            return nullptr;
+        }
+        // Counted down rather than reserved: the count is not trusted.
+        for (long long i = 0; i < count; ++i) {
+            RefCountedAutoPtr<ICommand> child = readAt(registry, fields, at, problem, depth + 1);
+            if (!child) return nullptr;
+            base->AddCommand(child, true);
+        }
+    }
+    return command;
+}
+
+}  // namespace
+
+bool writeCommand(const CommandRegistry& registry, ICommand& command, LineBuilder& line, std::string& problem) {
+    return writeAt(registry, command, line, problem, 0);
+}
+
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields,
+                                        size_t& at, std::string& problem) {
+    return readAt(registry, fields, at, problem, 0);
+}
+
+}  // namespace detail
+}  // namespace journal
+}  // namespace fwk
+}  // namespace kest

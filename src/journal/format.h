@@ -1,0 +1,19 @@
+// The names of the version 1 formats.
+#ifndef KEST_FWK_JOURNAL_FORMAT_H
+#define KEST_FWK_JOURNAL_FORMAT_H
+
+namespace kest {
+namespace fwk {
+namespace journal {
+namespace detail {
+
+const char kJournalMagic[] = "basecommand-journal";
+const char kHistoryMagic[] = "basecommand-history";
+const char kVersion[] = "1";
+
+}  // namespace detail
+}  // namespace journal
+}  // namespace fwk
+}  // namespace kest
+
+#endif  // KEST_FWK_JOURNAL_FORMAT_H

@@ -1,0 +1,380 @@
+// The writer's and the reader's callbacks into the host, and their allocations:
+// a host exception or a failed allocation at any point never reaches the manager
+// from the writer, never loses or doubles a reference, and leaves a journal that
+// replays to the state before or after the operation.
+#include "journal_host.h"
+#if defined(BASECOMMAND_ALLOCATION_TABLES)
+#include "support/failing_alloc.h"
+#endif
+
+#include <kest/fwk/journal/history_file.h>
+#include <kest/fwk/journal/recovery.h>
+#include <kest/fwk/journal/writer.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using journal_host::Document;
+using journal_host::Manager;
+using journal_host::put;
+using kest::fwk::CBaseCommand;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandParam;
+using kest::fwk::RefCountedAutoPtr;
+using kest::fwk::journal::CommandRegistry;
+using kest::fwk::journal::JournalRecovery;
+using kest::fwk::journal::JournalWriter;
+using kest::fwk::journal::RecoveryStatus;
+using ::testing::HasSubstr;
+
+const char kFingerprint[] = "failures";
+
+std::string scratchPath(const std::string& name) {
+    const std::string path = ::testing::TempDir() + "journal_failure_" + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+/// What a host callback does when the journal calls it.
+struct Trap {
+    bool armed = false;
+    std::function<void()> spring = [] { throw std::runtime_error("the host's callback failed"); };
+    void maybe() {
+        if (armed) spring();
+    }
+};
+
+Trap& trap() {
+    static Trap instance;
+    return instance;
+}
+
+/// A text parameter whose readable form, in either direction, springs the trap.
+class TrappedText : public journal_host::Text {
+public:
+    explicit TrappedText(const std::string& value = std::string()) : Text(value) {}
+    const char* GetTypeName() const override { return "trapped"; }
+    ICommandParam* Clone() const override { return new TrappedText(value()); }
+    void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator* translator,
+                                std::vector<std::string>& out) override {
+        trap().maybe();
+        Text::GetParamInReadableForm(translator, out);
+    }
+    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator* translator,
+                                  const std::vector<std::string>& in) override {
+        trap().maybe();
+        Text::SetParamFromReadableForm(translator, in);
+    }
+};
+
+struct Host {
+    Host() {
+        journal_host::registerHost(registry, document);
+        registry.RegisterParam("trapped", [] { return new TrappedText; });
+    }
+    ~Host() {
+        while (history.GetComplexStackCount() > 0) history.CloseComplex();
+    }
+    std::string state() { return history.state(document); }
+    /// A put that carries a trapped parameter as well.
+    RefCountedAutoPtr<ICommand> trappedPut(const std::string& piece) {
+        RefCountedAutoPtr<ICommand> command = put(document, document.text.size(), piece);
+        command->AddParam("note", new TrappedText("n"));
+        return command;
+    }
+
+    Document document;
+    Manager history;
+    CommandRegistry registry;
+};
+
+std::string replayed(const std::string& path) {
+    Host reader;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    recovery.ReplayFile(path, kFingerprint);
+    return reader.state();
+}
+
+// --- host exceptions ----------------------------------------------------------------
+
+struct WriterCallback {
+    const char* name;
+    std::function<void(Host&)> arm;  // sets the trap up, then the operation runs
+    const char* error;
+};
+
+void PrintTo(const WriterCallback& row, std::ostream* out) { *out << row.name; }
+
+/// A translator that throws.
+class ThrowingTranslator : public kest::fwk::ICommandParamTranslator {
+public:
+    std::string ToReadable(const std::string&) const override { throw std::runtime_error("no translation"); }
+    std::string FromReadable(const std::string&) const override { throw std::runtime_error("no translation"); }
+};
+
+const WriterCallback kWriterCallbacks[] = {
+    {"ReadableFormThrows", [](Host&) { trap().armed = true; }, "the host's code threw: the host's callback failed"},
+    {"TranslatorThrows",
+     [](Host& h) {
+         static const ThrowingTranslator translator;
+         h.registry.SetTranslator(&translator);
+     },
+     "no translation"},
+    {"TypeFunctionThrows",
+     [](Host& h) {
+         h.registry.SetTypeFunction([](ICommand&) -> std::string { throw std::runtime_error("no type"); });
+         h.registry.RegisterCommand("batch", [] { return new CBaseCommand("batch"); });
+     },
+     "no type"},
+    {"ReadableFormCallsBackIntoTheManager",
+     [](Host& h) {
+         trap().spring = [&h] { h.history.ExecuteCommand(put(h.document, 0, "sneak"), true); };
+         trap().armed = true;
+     },
+     "the history changed while the journal was writing a record"},
+};
+
+class WriterCallbackTest : public ::testing::TestWithParam<WriterCallback> {
+protected:
+    void TearDown() override { trap() = Trap(); }
+};
+
+TEST_P(WriterCallbackTest, StopsTheWriterNotTheEdit) {
+    const WriterCallback& row = GetParam();
+    const std::string path = scratchPath(row.name);
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    host.history.ExecuteCommand(put(host.document, 0, "a"), true);
+    const std::string before = host.state();
+    row.arm(host);
+    RefCountedAutoPtr<ICommand> edit = std::string(row.name) == "TypeFunctionThrows"
+                                           ? RefCountedAutoPtr<ICommand>(new CBaseCommand("plain"))
+                                           : host.trappedPut("b");
+    EXPECT_NO_THROW(host.history.ExecuteCommand(edit, true));
+    trap().armed = false;
+    EXPECT_TRUE(journal.HasFailed());
+    EXPECT_THAT(journal.GetError(), HasSubstr(row.error));
+    EXPECT_EQ(host.history.GetNextUndoCommand(), edit.get()) << "the edit is recorded all the same";
+    EXPECT_EQ(edit->AddRef(), 3) << "the history's reference, the handle's and this one";
+    edit->Release();
+    journal.Close();
+    EXPECT_EQ(replayed(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, WriterCallbackTest, ::testing::ValuesIn(kWriterCallbacks),
+                         [](const ::testing::TestParamInfo<WriterCallback>& row) { return std::string(row.param.name); });
+
+/// A journal of three records: put a, a trapped put b, put c.
+std::string trappedJournal(const std::string& path) {
+    Host host;
+    JournalWriter journal;
+    EXPECT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    host.history.ExecuteCommand(put(host.document, 0, "a"), true);
+    host.history.ExecuteCommand(host.trappedPut("b"), true);
+    host.history.ExecuteCommand(put(host.document, 0, "c"), true);
+    return path;
+}
+
+struct ReaderCallback {
+    const char* name;
+    std::function<void(Host&)> arm;
+    const char* problem;
+};
+
+void PrintTo(const ReaderCallback& row, std::ostream* out) { *out << row.name; }
+
+const ReaderCallback kReaderCallbacks[] = {
+    {"SetFromReadableFormThrows", [](Host&) { trap().armed = true; },
+     "line 3: the host's code threw while replaying the record: the host's callback failed"},
+    {"FactoryThrows",
+     [](Host& h) {
+         // A second registry whose factory for the trapped type throws.
+         h.registry.~CommandRegistry();
+         new (&h.registry) CommandRegistry;
+         journal_host::registerHost(h.registry, h.document);
+         h.registry.RegisterParam("trapped", []() -> ICommandParam* { throw std::runtime_error("no parameter"); });
+     },
+     "line 3: the host's code threw while replaying the record: no parameter"},
+    {"ActionThrows",
+     [](Host& h) {
+         h.history.RegisterSink(nullptr);
+         trap().spring = [] { throw std::runtime_error("the action failed"); };
+         // The sink throws when the trapped put is recorded again.
+         struct Thrower : kest::fwk::ICommandManagerSink {
+             void OnOpenComplex(CBaseCommand*, size_t) override {}
+             void OnCloseComplex(CBaseCommand*, size_t) override {}
+             void OnAddCommand(ICommand* command, CBaseCommand*, size_t) override {
+                 if (command->GetParam("note")) throw std::runtime_error("the sink failed");
+             }
+         };
+         static Thrower thrower;
+         h.history.RegisterSink(&thrower);
+     },
+     "line 3: the host's code threw while replaying the record: the sink failed"},
+};
+
+class ReaderCallbackTest : public ::testing::TestWithParam<ReaderCallback> {
+protected:
+    void TearDown() override { trap() = Trap(); }
+};
+
+TEST_P(ReaderCallbackTest, StopsTheReplayAtThatRecord) {
+    const ReaderCallback& row = GetParam();
+    const std::string path = trappedJournal(scratchPath(row.name));
+    Host host;
+    row.arm(host);
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Stopped);
+    trap().armed = false;
+    ASSERT_FALSE(recovery.GetProblems().empty());
+    EXPECT_THAT(recovery.GetProblems().back(), HasSubstr(row.problem));
+    EXPECT_THAT(recovery.GetProblems().back(), HasSubstr("1 record before it is restored"));
+    EXPECT_EQ(recovery.GetRecordsReplayed(), 1u);
+    EXPECT_FALSE(recovery.CanContinue());
+    while (host.history.GetComplexStackCount() > 0) host.history.CloseComplex();
+    host.history.ClearUndoStack();
+    kest::fwk::ICommandManagerSink* none = nullptr;
+    host.history.UnregisterSink(none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, ReaderCallbackTest, ::testing::ValuesIn(kReaderCallbacks),
+                         [](const ::testing::TestParamInfo<ReaderCallback>& row) { return std::string(row.param.name); });
+
+// --- allocation failures ----------------------------------------------------------
+#if defined(BASECOMMAND_ALLOCATION_TABLES)
+
+struct Allocating {
+    const char* name;
+    std::function<void(Host&)> setup;
+    std::function<void(Host&)> operation;
+};
+
+void PrintTo(const Allocating& row, std::ostream* out) { *out << row.name; }
+
+const Allocating kAllocating[] = {
+    {"Recording", [](Host&) {}, [](Host& h) { h.history.ExecuteCommand(put(h.document, 0, "a long piece of text"), true); }},
+    {"OpeningAGroup", [](Host&) {}, [](Host& h) { h.history.CreateComplex("A group with a long name", nullptr); }},
+    {"ClosingAGroup",
+     [](Host& h) {
+         h.history.CreateComplex("G", nullptr);
+         h.history.ExecuteCommand(put(h.document, 0, "a"), true);
+     },
+     [](Host& h) { h.history.CloseComplex(); }},
+    {"UndoSteps",
+     [](Host& h) {
+         for (const char* piece : {"a", "b", "c"}) h.history.ExecuteCommand(put(h.document, 0, piece), true);
+     },
+     [](Host& h) { h.history.UndoSteps(2); }},
+    {"SavedPoint", [](Host& h) { h.history.ExecuteCommand(put(h.document, 0, "a"), true); },
+     [](Host& h) { h.history.SetClean(); }},
+    {"Trimming",
+     [](Host& h) {
+         for (const char* piece : {"a", "b", "c"}) h.history.ExecuteCommand(put(h.document, 0, piece), true);
+     },
+     [](Host& h) { h.history.SetUndoDepth(1); }},
+};
+
+class WriterAllocationTest : public ::testing::TestWithParam<Allocating> {};
+
+TEST_P(WriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
+    const Allocating& row = GetParam();
+    size_t k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 400u) << "the operation never succeeded";
+        const size_t liveBefore = failing_alloc::live();
+        bool failed = false;
+        {
+            const std::string path = scratchPath(row.name);
+            Host host;
+            JournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+            row.setup(host);
+            const std::string before = host.state();
+            bool threw = false;
+            failing_alloc::arm(k);
+            try {
+                row.operation(host);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            failing_alloc::disarm();
+            failed = failing_alloc::fired();
+            const std::string after = host.state();
+            if (threw) {
+                EXPECT_FALSE(journal.HasFailed()) << "allocation " << k << ": the library's failure, not the writer's";
+            }
+            EXPECT_TRUE(failed || !journal.HasFailed()) << journal.GetError();
+            journal.Close();
+            const std::string replay = replayed(path);
+            const auto history = [](const std::string& state) { return state.substr(state.find(" undo[")); };
+            if (threw) {
+                // The library may have run the command and recorded nothing, as it promises:
+                // the journal holds the history, not a change that never reached it.
+                EXPECT_EQ(history(replay), history(after)) << "allocation " << k;
+            } else if (journal.HasFailed()) {
+                EXPECT_TRUE(replay == before || replay == after) << "allocation " << k << ": " << replay;
+            } else {
+                EXPECT_EQ(replay, after) << "allocation " << k;
+            }
+        }
+        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
+        if (!failed || HasFailure()) break;
+    }
+    EXPECT_GT(k, 1u) << "the operation allocates nothing: the case tests no failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, WriterAllocationTest, ::testing::ValuesIn(kAllocating),
+                         [](const ::testing::TestParamInfo<Allocating>& row) { return std::string(row.param.name); });
+
+TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
+    const std::string path = scratchPath("reader");
+    std::string expected;
+    {
+        Host host;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+        host.history.ExecuteCommand(put(host.document, 0, "a"), true);
+        host.history.CreateComplex("G", nullptr);
+        host.history.ExecuteCommand(put(host.document, 0, "b"), true);
+        host.history.CloseComplex();
+        host.history.Undo();
+        host.history.SetClean();
+        expected = host.state();
+    }
+    size_t k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 2000u) << "the replay never succeeded";
+        const size_t liveBefore = failing_alloc::live();
+        bool failed = false;
+        {
+            Host host;
+            JournalRecovery recovery(&host.history, &host.registry);
+            failing_alloc::arm(k);
+            RecoveryStatus status = RecoveryStatus::NotRun;
+            EXPECT_NO_THROW(status = recovery.ReplayFile(path, kFingerprint)) << "allocation " << k;
+            failing_alloc::disarm();
+            failed = failing_alloc::fired();
+            if (!failed) {
+                EXPECT_EQ(status, RecoveryStatus::Complete);
+                EXPECT_EQ(host.state(), expected);
+            } else {
+                EXPECT_NE(status, RecoveryStatus::Complete) << "allocation " << k;
+            }
+        }
+        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
+        if (!failed || HasFailure()) break;
+    }
+}
+
+#endif
+
+}  // namespace

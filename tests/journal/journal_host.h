@@ -1,0 +1,208 @@
+// A small host for the journal's tests, fuzzer and benchmarks: a text, edits that
+// put and take out pieces of it, their parameter types and the registry for them.
+#ifndef BASECOMMAND_TESTS_JOURNAL_HOST_H
+#define BASECOMMAND_TESTS_JOURNAL_HOST_H
+
+#include <kest/fwk/base_command.h>
+#include <kest/fwk/history.h>
+#include <kest/fwk/journal/registry.h>
+
+#include <charconv>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace journal_host {
+
+class Number : public kest::fwk::ICommandParam {
+public:
+    explicit Number(size_t value = 0) : m_value(value) {}
+    size_t value() const { return m_value; }
+    const char* GetTypeName() const override { return "number"; }
+    ICommandParam* Clone() const override { return new Number(m_value); }
+    size_t GetCount() const override { return 1; }
+    ICommandParam* GetAt(size_t) override { return nullptr; }
+    void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator*, std::vector<std::string>& out) override {
+        out.push_back(std::to_string(m_value));
+    }
+    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*, const std::vector<std::string>& in) override {
+        if (in.size() != 1) return;
+        size_t parsed = 0;
+        const char* end = in[0].data() + in[0].size();
+        const std::from_chars_result result = std::from_chars(in[0].data(), end, parsed);
+        if (result.ec == std::errc() && result.ptr == end) m_value = parsed;
+    }
+
+private:
+    size_t m_value;
+};
+
+class Text : public kest::fwk::ICommandParam {
+public:
+    explicit Text(std::string value = std::string()) : m_value(std::move(value)) {}
+    const std::string& value() const { return m_value; }
+    const char* GetTypeName() const override { return "text"; }
+    ICommandParam* Clone() const override { return new Text(m_value); }
+    size_t GetCount() const override { return 1; }
+    ICommandParam* GetAt(size_t) override { return nullptr; }
+    void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator* translator,
+                                std::vector<std::string>& out) override {
+        out.push_back(translator ? translator->ToReadable(m_value) : m_value);
+    }
+    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator* translator,
+                                  const std::vector<std::string>& in) override {
+        if (in.size() == 1) m_value = translator ? translator->FromReadable(in[0]) : in[0];
+    }
+
+private:
+    std::string m_value;
+};
+
+/// What the commands change, and switches that make their actions fail.
+struct Document {
+    std::string text;
+    bool failUndo = false;
+    bool failRedo = false;
+    std::string refuse;  // a piece whose undo and redo fail
+    int done = 0;  // DoAction calls, first runs and redos
+};
+
+/// Puts "text" at "at"; refuses a position past the end.
+class Put : public kest::fwk::CBaseCommand {
+public:
+    Put(Document& document, size_t at, const std::string& text) : CBaseCommand("put"), m_document(document) {
+        adopt("at", new Number(at));
+        adopt("text", new Text(text));
+    }
+    const char* GetCommandIdentifier() const override { return "put"; }
+    bool DoAction() override {
+        const size_t at = number();
+        if (at > m_document.text.size()) return false;
+        if (m_redo && (m_document.failRedo || (!m_document.refuse.empty() && piece() == m_document.refuse))) return false;
+        m_document.text.insert(at, piece());
+        m_redo = true;
+        ++m_document.done;
+        return true;
+    }
+    bool UndoAction() override {
+        const size_t at = number();
+        const std::string inserted = piece();
+        if (m_document.failUndo || (!m_document.refuse.empty() && inserted == m_document.refuse)) return false;
+        if (at > m_document.text.size() || m_document.text.compare(at, inserted.size(), inserted) != 0) return false;
+        m_document.text.erase(at, inserted.size());
+        return true;
+    }
+
+    size_t at() { return number(); }
+    std::string text() { return piece(); }
+    /// Takes in a put that continues this one.
+    void extend(const std::string& more) { adopt("text", new Text(piece() + more)); }
+
+private:
+    // A parameter AddParam could not store stays the caller's.
+    void adopt(const char* name, kest::fwk::ICommandParam* param) {
+        std::unique_ptr<kest::fwk::ICommandParam> held(param);
+        AddParam(name, param);
+        held.release();
+    }
+    size_t number() { return static_cast<Number*>(GetParam("at"))->value(); }
+    std::string piece() { return static_cast<Text*>(GetParam("text"))->value(); }
+
+    Document& m_document;
+    bool m_redo = false;
+};
+
+/// The registry of Put, Number and Text.
+inline void registerHost(kest::fwk::journal::CommandRegistry& registry, Document& document) {
+    registry.RegisterCommand("put", [&document] { return new Put(document, 0, ""); });
+    registry.RegisterParam("number", [] { return new Number; });
+    registry.RegisterParam("text", [] { return new Text; });
+}
+
+inline kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> put(Document& document, size_t at, const std::string& text) {
+    return kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand>(new Put(document, at, text));
+}
+
+/// A command as a text: name, parameters and children, for comparing histories.
+inline std::string describe(kest::fwk::ICommand* command) {
+    if (!command) return "null";
+    std::string out = command->GetName();
+    const std::unique_ptr<kest::fwk::IParamIterator> params(command->GetAllParams());
+    for (; params && !params->IsEnd(); params->Next()) {
+        std::string name;
+        kest::fwk::ICommandParam* param = nullptr;
+        params->GetCurrent(name, param);
+        std::vector<std::string> values;
+        if (param) param->GetParamInReadableForm(nullptr, values);
+        out += " " + name + "=" + (values.empty() ? std::string("?") : values[0]);
+    }
+    if (kest::fwk::CBaseCommand* base = dynamic_cast<kest::fwk::CBaseCommand*>(command)) {
+        const std::vector<kest::fwk::ICommand*>& children = kest::fwk::CInternalCommandUnlock::GetCommandList(base);
+        if (!children.empty()) {
+            out += " {";
+            for (kest::fwk::ICommand* child : children) out += " " + describe(child) + ";";
+            out += " }";
+        }
+    }
+    return out;
+}
+
+/// A history manager whose stacks a test can read, and that may apply its depth
+/// after every recording, as some hosts do.
+class Manager : public kest::fwk::CHistoryUndoManager {
+public:
+    bool trimsEagerly = false;
+    /// Merges a put that continues the newest entry's into it, telling the sinks of it
+    /// all the same; one that takes "!" annuls the newest entry.
+    bool mergesPuts = false;
+
+    std::string state(const Document& document) {
+        std::string out = "text='" + document.text + "' undo[";
+        for (kest::fwk::ICommand* entry : m_undoStack) out += " " + describe(entry) + ";";
+        out += " ] redo[";
+        for (kest::fwk::ICommand* entry : m_redoStack) out += " " + describe(entry) + ";";
+        out += " ] clean=" + std::string(IsClean() ? "yes" : "no") + " depth=" + std::to_string(m_undoDepth) +
+               " open=" + std::to_string(GetComplexStackCount());
+        return out;
+    }
+    size_t undoCount() const { return m_undoStack.size(); }
+    size_t redoCount() const { return m_redoStack.size(); }
+
+protected:
+    /// Folds `command` into the newest entry, or takes both out ("!"); false when it
+    /// does not continue the newest put.
+    bool merge(kest::fwk::ICommand* command) {
+        Put* next = dynamic_cast<Put*>(command);
+        Put* newest = dynamic_cast<Put*>(m_undoStack.front());
+        if (!next || !newest) return false;
+        if (next->text() == "!") {
+            m_undoStack.pop_front();
+            newest->Release();
+            return true;
+        }
+        if (next->at() != newest->at() + newest->text().size()) return false;
+        newest->extend(next->text());
+        return true;
+    }
+
+    void AddCommand(kest::fwk::ICommand* command, bool addRef) override {
+        if (mergesPuts && GetComplexStackCount() == 0 && !m_undoStack.empty() && merge(command)) {
+            // Recorded as any command, sinks and observers told, then taken out again:
+            // what the toolkit's merging will do.
+            CHistoryUndoManager::AddCommand(command, addRef);
+            kest::fwk::ICommand* stored = m_undoStack.front();
+            m_undoStack.pop_front();
+            stored->Release();
+            return;
+        }
+        CHistoryUndoManager::AddCommand(command, addRef);
+        if (trimsEagerly && m_undoDepth > 0 && m_undoStack.size() > static_cast<size_t>(m_undoDepth)) {
+            SetUndoDepth(m_undoDepth);
+        }
+    }
+};
+
+}  // namespace journal_host
+
+#endif  // BASECOMMAND_TESTS_JOURNAL_HOST_H

@@ -1,0 +1,756 @@
+// The journal: every record kind written and replayed, damaged journals with the
+// outcome each must have (and the file untouched), sessions that go on after a
+// recovery, the writer's refusals and stops, and persistent undo.
+#include "journal_host.h"
+#include "line_format.h"
+
+#include <kest/fwk/journal/history_file.h>
+#include <kest/fwk/journal/recovery.h>
+#include <kest/fwk/journal/writer.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using journal_host::Document;
+using journal_host::Manager;
+using journal_host::put;
+using kest::fwk::CBaseCommand;
+using kest::fwk::ComplexCommandScope;
+using kest::fwk::ICommand;
+using kest::fwk::RefCountedAutoPtr;
+using kest::fwk::journal::CommandRegistry;
+using kest::fwk::journal::Durability;
+using kest::fwk::journal::JournalOptions;
+using kest::fwk::journal::JournalRecovery;
+using kest::fwk::journal::JournalWriter;
+using kest::fwk::journal::RecoveryStatus;
+using ::testing::HasSubstr;
+
+const char kFingerprint[] = "start:empty";
+
+/// One host: a document, its history and the registry of its commands.
+struct Host {
+    Host() { journal_host::registerHost(registry, document); }
+    ~Host() {
+        while (history.GetComplexStackCount() > 0) history.CloseComplex();
+    }
+    std::string state() { return history.state(document); }
+
+    Document document;
+    Manager history;
+    CommandRegistry registry;
+};
+
+std::string scratchPath(const std::string& name) {
+    const std::string path = ::testing::TempDir() + "journal_" + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/// A record line with a correct checksum, for journals a writer would not make.
+std::string record(const std::string& body) {
+    kest::fwk::journal::detail::LineBuilder line;
+    line.word(body);
+    return line.finish();
+}
+
+std::string problemsOf(const JournalRecovery& recovery) {
+    std::string all;
+    for (const std::string& problem : recovery.GetProblems()) all += problem + "\n";
+    return all;
+}
+
+// --- every record kind, written and replayed -----------------------------------
+
+struct RoundTrip {
+    const char* name;
+    std::function<void(Host&)> edit;
+    bool writerTrims = false;  // the writing manager applies its depth at every recording
+    bool readerTrims = false;  // and the replaying one
+    size_t openGroups = 0;
+    bool merges = false;  // both managers merge adjacent puts
+};
+
+void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.name; }
+
+void putMany(Host& h, const std::vector<std::string>& pieces) {
+    for (const std::string& piece : pieces) h.history.ExecuteCommand(put(h.document, h.document.text.size(), piece), true);
+}
+
+const RoundTrip kRoundTrips[] = {
+    {"Recordings", [](Host& h) { putMany(h, {"a", "b", "c"}); }},
+    {"NestedGroups",
+     [](Host& h) {
+         h.history.CreateComplex("Outer", nullptr);
+         putMany(h, {"a"});
+         h.history.CreateComplex("Inner", nullptr);
+         putMany(h, {"b", "c"});
+         h.history.CloseComplex();
+         h.history.CloseComplex();
+     }},
+    {"EmptyGroupsLeaveNoTrace",
+     [](Host& h) {
+         putMany(h, {"a"});
+         h.history.CreateComplex("Outer", nullptr);
+         h.history.CreateComplex("Empty", nullptr);
+         h.history.CloseComplex();
+         h.history.CloseComplex();
+     }},
+    {"Cancel",
+     [](Host& h) {
+         putMany(h, {"a"});
+         {
+             ComplexCommandScope paste(&h.history, "Paste");
+             putMany(h, {"b", "c"});
+             paste.Cancel();
+         }
+         putMany(h, {"d"});
+     }},
+    {"CancelAtASavedPointInsideTheGroup",
+     [](Host& h) {
+         ComplexCommandScope paste(&h.history, "Paste");
+         putMany(h, {"b"});
+         h.history.SetClean();
+         paste.Cancel();
+     }},
+    {"UndoAndRedoSteps",
+     [](Host& h) {
+         putMany(h, {"a", "b", "c", "d"});
+         h.history.UndoSteps(3);
+         h.history.RedoSteps(1);
+         h.history.Undo();
+     }},
+    {"RecordingDiscardsTheRedoStack",
+     [](Host& h) {
+         putMany(h, {"a", "b"});
+         h.history.Undo();
+         putMany(h, {"c"});
+     }},
+    {"FailedUndoDropsTheEntry",
+     [](Host& h) {
+         putMany(h, {"a", "bad", "c"});
+         h.history.SetClean();
+         h.document.refuse = "bad";
+         h.history.UndoSteps(3);  // c undone, bad fails and leaves the history
+         h.document.refuse.clear();
+     }},
+    {"FailedRedoDropsTheEntry",
+     [](Host& h) {
+         for (const char* piece : {"a", "b", "c"}) h.history.ExecuteCommand(put(h.document, 0, piece), true);
+         h.history.UndoSteps(3);
+         h.document.refuse = "b";
+         h.history.RedoSteps(3);  // a redone, b fails; c stays to redo
+         h.document.refuse.clear();
+     }},
+    {"SavedPointFollowsUndoAndRedo",
+     [](Host& h) {
+         h.history.SetClean();
+         putMany(h, {"a"});
+         h.history.SetClean();
+         putMany(h, {"b"});
+         h.history.Undo();
+     }},
+    {"SavedPointLostInTheRedoStack",
+     [](Host& h) {
+         putMany(h, {"a"});
+         h.history.SetClean();
+         h.history.Undo();
+         putMany(h, {"b"});
+     }},
+    {"DepthTrimsTheOldest",
+     [](Host& h) {
+         h.history.SetClean();
+         putMany(h, {"a", "b", "c", "d", "e"});
+         h.history.SetUndoDepth(2);
+         putMany(h, {"f"});
+     }},
+    {"DepthWithoutTrimmingWrittenWithTheNextChange",
+     [](Host& h) {
+         h.history.SetUndoDepth(7);
+         putMany(h, {"a"});
+         h.history.SetUndoDepth(-1);
+         putMany(h, {"b"});
+     }},
+    {"DepthZeroClears",
+     [](Host& h) {
+         putMany(h, {"a", "b"});
+         h.history.SetUndoDepth(0);
+         h.history.SetUndoDepth(3);
+         putMany(h, {"c"});
+     }},
+    {"ManagerThatTrimsByItself",
+     [](Host& h) {
+         h.history.SetUndoDepth(2);
+         putMany(h, {"a", "b", "c", "d"});
+         h.history.CreateComplex("Group", nullptr);
+         putMany(h, {"e"});
+         h.history.CloseComplex();
+     },
+     true, true},
+    {"TrimsOfAnEagerManagerReplayedOnAPlainOne",
+     [](Host& h) {
+         h.history.SetUndoDepth(2);
+         putMany(h, {"a", "b", "c", "d"});
+     },
+     true, false},
+    {"Clear",
+     [](Host& h) {
+         putMany(h, {"a", "b"});
+         h.history.Undo();
+         h.history.ClearUndoStack();
+         putMany(h, {"c"});
+     }},
+    {"ClearAtTheSavedPointStaysClean",
+     [](Host& h) {
+         putMany(h, {"a"});
+         h.history.SetClean();
+         h.history.ClearUndoStack();
+     }},
+    {"CommandWithChildren",
+     [](Host& h) {
+         RefCountedAutoPtr<ICommand> batch(new CBaseCommand("Batch"));
+         CBaseCommand* group = static_cast<CBaseCommand*>(batch.get());
+         group->AddCommand(put(h.document, 0, "x"), true);
+         group->AddCommand(put(h.document, 1, "y"), true);
+         h.history.ExecuteCommand(batch, true);
+     }},
+    {"WorkRecordedAfterTheHostDidIt",
+     [](Host& h) {
+         h.document.text += "z";
+         kest::fwk::RecordCommand(&h.history, put(h.document, 0, "z"));
+     }},
+    {"TextThatNeedsEscapes",
+     [](Host& h) { putMany(h, {"a b\tc\nd\r\\e=*f", std::string("nul\0del\x7f", 8), "caf\xc3\xa9 \xff\xfe"}); }},
+    {"ManagerThatMergesRecordings",
+     [](Host& h) {
+         putMany(h, {"a", "b"});  // b merges into a
+         h.history.Undo();
+         putMany(h, {"c", "d", "!"});  // d merges into c, ! annuls both
+         h.history.CreateComplex("G", nullptr);
+         putMany(h, {"e"});
+         h.history.CloseComplex();
+         putMany(h, {"f", "g"});
+         h.history.SetClean();
+         putMany(h, {"h"});
+     },
+     false, false, 0, true},
+    {"GroupLeftOpen",
+     [](Host& h) {
+         putMany(h, {"a"});
+         h.history.CreateComplex("Typing", nullptr);
+         putMany(h, {"b"});
+     },
+     false, false, 1},
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
+    const RoundTrip& row = GetParam();
+    const std::string path = scratchPath(std::string("roundtrip_") + row.name);
+    std::string expected;
+    size_t written = 0;
+    {
+        Host writer;
+        writer.history.trimsEagerly = row.writerTrims;
+        writer.history.mergesPuts = row.merges;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint)) << journal.GetError();
+        row.edit(writer);
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        expected = writer.state();
+        written = journal.GetRecordCount();
+    }
+    Host reader;
+    reader.history.trimsEagerly = row.readerTrims;
+    reader.history.mergesPuts = row.merges;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.GetRecordsReplayed(), written);
+    EXPECT_EQ(recovery.GetOpenGroupCount(), row.openGroups);
+    EXPECT_EQ(reader.state(), expected) << readBytes(path);
+    EXPECT_TRUE(recovery.GetProblems().empty()) << problemsOf(recovery);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRecordKind, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTrip>& row) { return std::string(row.param.name); });
+
+// --- damaged journals -----------------------------------------------------------
+
+/// A journal of eight lines: the header, then put a, open G, put b, close, undo,
+/// saved, put c.
+std::string goodJournal(const std::string& path) {
+    Host host;
+    JournalWriter journal;
+    EXPECT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    putMany(host, {"a"});
+    host.history.CreateComplex("G", nullptr);
+    putMany(host, {"b"});
+    host.history.CloseComplex();
+    host.history.Undo();
+    host.history.SetClean();
+    putMany(host, {"c"});
+    journal.Close();
+    return readBytes(path);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
+struct Damage {
+    const char* name;
+    std::function<std::string(const std::vector<std::string>& lines)> damage;
+    RecoveryStatus status;
+    size_t replayed;
+    const char* problem;  // a part of the last problem reported
+};
+
+void PrintTo(const Damage& row, std::ostream* out) { *out << row.name; }
+
+const Damage kDamages[] = {
+    {"TornLastRecord",
+     [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - l.back().size() / 2); },
+     RecoveryStatus::CompleteTornTail, 6, "line 8: the last record is torn"},
+    {"LastRecordWithoutItsNewlineIsWhole",
+     [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - 1); },
+     RecoveryStatus::Complete, 7, nullptr},
+    {"FlippedByteInTheMiddle",
+     [](std::vector<std::string> l) {
+         l[3][4] = static_cast<char>(l[3][4] ^ 0x20);
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 2, "line 4: checksum mismatch"},
+    {"FlippedByteInTheLastWholeRecord",
+     [](std::vector<std::string> l) {
+         l[7][2] = static_cast<char>(l[7][2] ^ 0x01);
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 6, "line 8: checksum mismatch"},
+    {"Reordered",
+     [](std::vector<std::string> l) {
+         std::swap(l[4], l[5]);
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 3, "line 5: record 5 is out of order (record 4 was expected)"},
+    {"RecordMissing",
+     [](std::vector<std::string> l) {
+         l.erase(l.begin() + 2);
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 1, "line 3: record 3 is out of order"},
+    {"TruncatedHeader", [](const std::vector<std::string>& l) { return l[0].substr(0, 25); },
+     RecoveryStatus::Refused, 0, "line 1: the header is damaged"},
+    {"Empty", [](const std::vector<std::string>&) { return std::string(); }, RecoveryStatus::Refused, 0,
+     "line 1: the file is empty"},
+    {"OtherVersion",
+     [](std::vector<std::string> l) {
+         l[0] = record("basecommand-journal 2 fingerprint=start:empty");
+         return joined(l);
+     },
+     RecoveryStatus::Refused, 0, "line 1: journal version 2 cannot be read (this reader reads version 1)"},
+    {"NotAJournal", [](const std::vector<std::string>&) { return std::string("insert 0 hello\n"); },
+     RecoveryStatus::Refused, 0, "line 1: not a journal"},
+    {"AHistoryFileIsNoJournal",
+     [](std::vector<std::string> l) {
+         l[0] = record("basecommand-history 1 fingerprint=start:empty");
+         return joined(l);
+     },
+     RecoveryStatus::Refused, 0, "line 1: not a journal"},
+    {"OtherFingerprint",
+     [](std::vector<std::string> l) {
+         l[0] = record("basecommand-journal 1 fingerprint=start:other");
+         return joined(l);
+     },
+     RecoveryStatus::Refused, 0, "line 1: the journal starts from another document"},
+    {"UnknownCommandType",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=paint name=paint");
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 2, "line 4: unknown command type 'paint'"},
+    {"UnknownRecordKind",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 teleport to=mars");
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 2, "line 4: unknown record kind 'teleport'"},
+    {"MalformedParameter",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=at ptype=number value=one param=text ptype=text value=b");
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 2, "line 4: parameter 'at' of 'put' is malformed"},
+    {"MissingParameter",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=text ptype=text value=b");
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 2, "line 4: command 'put' lacks its parameter 'at'"},
+    {"RecordThatNoLongerFitsTheDocument",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=at ptype=number value=99 param=text ptype=text value=b");
+         return joined(l);
+     },
+     RecoveryStatus::Stopped, 2, "line 4: the recorded command 'put' failed to run again"},
+    {"UnknownFieldsAreIgnored",
+     [](std::vector<std::string> l) {
+         l[1] = record("1 record colour=red type=put name=put param=at ptype=number value=0 param=text ptype=text "
+                       "value=a");
+         l[6] = record("6 limits depth=-1 budget=100");
+         return joined(l);
+     },
+     RecoveryStatus::Complete, 7, nullptr},
+};
+
+class DamagedJournalTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedJournalTest, GivesThePromisedOutcomeAndLeavesTheFileAlone) {
+    const Damage& row = GetParam();
+    const std::string path = scratchPath(std::string("damaged_") + row.name);
+    const std::string damaged = row.damage(linesOf(goodJournal(path)));
+    writeBytes(path, damaged);
+
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), row.status) << problemsOf(recovery);
+    EXPECT_EQ(recovery.GetRecordsReplayed(), row.replayed) << problemsOf(recovery);
+    if (row.problem) {
+        ASSERT_FALSE(recovery.GetProblems().empty());
+        EXPECT_THAT(recovery.GetProblems().back(), HasSubstr(row.problem));
+    } else {
+        EXPECT_TRUE(recovery.GetProblems().empty()) << problemsOf(recovery);
+    }
+    if (row.status == RecoveryStatus::Stopped) {
+        EXPECT_THAT(recovery.GetProblems().back(), HasSubstr("restored"));
+    }
+    const bool continuable = row.status == RecoveryStatus::Complete || row.status == RecoveryStatus::CompleteTornTail;
+    EXPECT_EQ(recovery.CanContinue(), continuable);
+    EXPECT_EQ(readBytes(path), damaged) << "recovery must never change the journal it reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, DamagedJournalTest, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
+
+TEST(DamagedJournalTest, AStoppedReplayKeepsWhatTheRecordsBeforeRestored) {
+    const std::string path = scratchPath("stopped_state");
+    std::vector<std::string> lines = linesOf(goodJournal(path));
+    lines[5][3] = static_cast<char>(lines[5][3] ^ 0x04);  // the undo
+    writeBytes(path, joined(lines));
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    recovery.ReplayFile(path, kFingerprint);
+    EXPECT_EQ(host.state(), "text='ab' undo[ G { put at=1 text=b; }; put at=0 text=a; ] redo[ ] clean=no depth=-1 open=0");
+}
+
+// --- sessions that go on after a recovery ---------------------------------------
+
+/// Recovers `path` with `recovery`, continues it, closes the groups it left open.
+void recoverAndContinue(JournalRecovery& recovery, JournalWriter& journal, const std::string& path) {
+    recovery.ReplayFile(path, kFingerprint);
+    ASSERT_TRUE(recovery.CanContinue()) << problemsOf(recovery);
+    ASSERT_TRUE(journal.Continue(recovery)) << journal.GetError();
+    recovery.CloseOpenGroups();
+}
+
+TEST(ContinuedJournalTest, ASecondRecoveryReplaysBothSessions) {
+    const std::string path = scratchPath("continued");
+    {
+        Host first;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &first.history, &first.registry, kFingerprint));
+        putMany(first, {"a"});
+        first.history.CreateComplex("Typing", nullptr);
+        putMany(first, {"b"});
+        journal.Close();  // as if killed: the group is open in the journal
+    }
+    std::string expected;
+    {
+        Host second;
+        JournalRecovery recovery(&second.history, &second.registry);
+        JournalWriter journal;
+        recoverAndContinue(recovery, journal, path);
+        EXPECT_EQ(second.history.GetComplexStackCount(), 0u) << "the open group is closed as at a stop";
+        putMany(second, {"c"});
+        second.history.Undo();
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        expected = second.state();
+    }
+    Host third;
+    JournalRecovery recovery(&third.history, &third.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
+    EXPECT_EQ(third.state(), expected);
+    EXPECT_EQ(recovery.GetOpenGroupCount(), 0u);
+}
+
+TEST(ContinuedJournalTest, ATornRecordOfAnEarlierSessionIsSkippedWithAWarning) {
+    const std::string path = scratchPath("torn_then_continued");
+    const std::string good = goodJournal(path);
+    writeBytes(path, good + "8 record type=put name=put param=at ptype=num");
+    std::string expected;
+    {
+        Host second;
+        JournalRecovery recovery(&second.history, &second.registry);
+        JournalWriter journal;
+        recoverAndContinue(recovery, journal, path);
+        EXPECT_EQ(recovery.GetStatus(), RecoveryStatus::CompleteTornTail);
+        putMany(second, {"d"});
+        expected = second.state();
+    }
+    Host third;
+    JournalRecovery recovery(&third.history, &third.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
+    EXPECT_THAT(problemsOf(recovery), HasSubstr("line 9: a record torn when an earlier session stopped"));
+    EXPECT_EQ(third.state(), expected);
+}
+
+TEST(ContinuedJournalTest, OnlyAWholeReplayOfAFileCanBeContinued) {
+    const std::string path = scratchPath("not_continued");
+    std::vector<std::string> lines = linesOf(goodJournal(path));
+    lines[3][5] = 'Z';
+    writeBytes(path, joined(lines));
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    recovery.ReplayFile(path, kFingerprint);
+    JournalWriter journal;
+    EXPECT_FALSE(journal.Continue(recovery));
+    EXPECT_FALSE(journal.IsOpen());
+
+    Host fromText;
+    JournalRecovery textRecovery(&fromText.history, &fromText.registry);
+    EXPECT_EQ(textRecovery.ReplayText(goodJournal(scratchPath("text")), kFingerprint), RecoveryStatus::Complete);
+    EXPECT_FALSE(textRecovery.CanContinue()) << "no file to append to";
+    EXPECT_EQ(textRecovery.ReplayText("", kFingerprint), RecoveryStatus::Refused) << "a recovery replays once";
+}
+
+// --- the writer's refusals and stops --------------------------------------------
+
+TEST(JournalWriterTest, RefusesAnExistingFileAndAHistoryWithEntries) {
+    const std::string path = scratchPath("existing");
+    writeBytes(path, "keep me\n");
+    Host host;
+    JournalWriter journal;
+    EXPECT_FALSE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    EXPECT_THAT(journal.GetError(), HasSubstr("exists already"));
+    EXPECT_EQ(readBytes(path), "keep me\n");
+
+    putMany(host, {"a"});
+    EXPECT_FALSE(journal.Create(scratchPath("nonempty"), &host.history, &host.registry, kFingerprint));
+    EXPECT_THAT(journal.GetError(), HasSubstr("must be empty"));
+    EXPECT_FALSE(journal.IsOpen());
+}
+
+/// A command of a type the registry does not know.
+class Stranger : public CBaseCommand {
+public:
+    Stranger() : CBaseCommand("stranger") {}
+    const char* GetCommandIdentifier() const override { return "stranger"; }
+    bool DoAction() override { return true; }
+    bool UndoAction() override { return true; }
+};
+
+TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBefore) {
+    const std::string path = scratchPath("stranger");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    putMany(host, {"a"});
+    const std::string before = host.state();
+    EXPECT_TRUE(host.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Stranger), true));
+    EXPECT_TRUE(journal.HasFailed());
+    EXPECT_FALSE(journal.IsOpen());
+    EXPECT_THAT(journal.GetError(), HasSubstr("'stranger' has a type the registry does not know"));
+    EXPECT_EQ(host.history.undoCount(), 2u) << "the history is the writer's to follow, not to change";
+    putMany(host, {"b"});
+    EXPECT_EQ(journal.GetRecordCount(), 1u) << "nothing is written after the stop";
+
+    Host reader;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete);
+    EXPECT_EQ(reader.state(), before);
+}
+
+TEST(JournalWriterTest, AComplexCommandOpenedWithoutCreateComplexStopsTheWriter) {
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(scratchPath("own_complex"), &host.history, &host.registry, kFingerprint));
+    putMany(host, {"a"});
+    RefCountedAutoPtr<ICommand> own(new CBaseCommand("Own"));
+    host.history.OpenComplexWithCommand(static_cast<CBaseCommand*>(own.get()), true, nullptr);
+    putMany(host, {"b"});  // into a group that has no undo entry: no replay could make this
+    host.history.CloseComplex();
+    EXPECT_TRUE(journal.HasFailed());
+    EXPECT_THAT(journal.GetError(), HasSubstr("cannot describe"));
+}
+
+TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
+    std::vector<std::string> journals;
+    for (const Durability durability : {Durability::Flush, Durability::SyncEach, Durability::SyncInterval}) {
+        const std::string path = scratchPath("durability_" + std::to_string(static_cast<int>(durability)));
+        Host host;
+        JournalWriter journal;
+        JournalOptions options;
+        options.durability = durability;
+        options.syncIntervalMs = 0;
+        ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint, options));
+        putMany(host, {"a", "b"});
+        host.history.Undo();
+        EXPECT_TRUE(journal.Sync());
+        journal.Close();
+        EXPECT_FALSE(journal.Sync()) << "nothing open";
+        journals.push_back(readBytes(path));
+    }
+    EXPECT_EQ(journals[0], journals[1]);
+    EXPECT_EQ(journals[0], journals[2]);
+}
+
+// --- the registry ---------------------------------------------------------------
+
+TEST(CommandRegistryTest, RefusesReservedTakenAndUnwritableTypes) {
+    Document document;
+    CommandRegistry registry;
+    journal_host::registerHost(registry, document);
+    const auto factory = [&document] { return new journal_host::Put(document, 0, ""); };
+    EXPECT_FALSE(registry.RegisterCommand("put", factory)) << "taken";
+    EXPECT_FALSE(registry.RegisterCommand("basecommand.group", factory)) << "reserved";
+    EXPECT_FALSE(registry.RegisterCommand("two words", factory));
+    EXPECT_FALSE(registry.RegisterCommand("", factory));
+    EXPECT_FALSE(registry.RegisterCommand("empty", nullptr));
+    EXPECT_FALSE(registry.RegisterParam("text", [] { return new journal_host::Text; }));
+
+    RefCountedAutoPtr<ICommand> group(new CBaseCommand("G"));
+    EXPECT_EQ(registry.TypeOf(*group), "basecommand.group");
+    Stranger* stranger = new Stranger;
+    RefCountedAutoPtr<ICommand> held(stranger);
+    EXPECT_EQ(registry.TypeOf(*stranger), "");
+    registry.SetTypeFunction([](ICommand&) { return std::string("put"); });
+    RefCountedAutoPtr<ICommand> plain(new CBaseCommand("G"));
+    EXPECT_EQ(registry.TypeOf(*plain), "put") << "the type function comes before the built-in group";
+    EXPECT_EQ(registry.TypeOf(*stranger), "") << "an identifier comes first";
+}
+
+// --- persistent undo --------------------------------------------------------------
+
+/// A history with both stacks, a group and the saved point in the redo stack.
+void buildSavedHistory(Host& host) {
+    putMany(host, {"a"});
+    host.history.CreateComplex("G", nullptr);
+    putMany(host, {"b", "c"});
+    host.history.CloseComplex();
+    putMany(host, {"d", "e"});
+    host.history.UndoSteps(1);
+    host.history.SetClean();
+    host.history.UndoSteps(1);
+    host.history.SetUndoDepth(10);
+}
+
+TEST(HistoryFileTest, SavedHistoryLoadsOntoTheReopenedDocument) {
+    const std::string path = scratchPath("history");
+    std::string expected;
+    std::string text;
+    {
+        Host saving;
+        buildSavedHistory(saving);
+        std::string error;
+        ASSERT_TRUE(kest::fwk::journal::SaveHistory(path, &saving.history, &saving.registry, "doc", &error)) << error;
+        expected = saving.state();
+        text = saving.document.text;
+    }
+    Host loading;
+    loading.document.text = text;  // the document opened at its saved state
+    std::string error;
+    ASSERT_TRUE(kest::fwk::journal::LoadHistory(path, &loading.history, &loading.registry, "doc", &error)) << error;
+    EXPECT_EQ(loading.state(), expected);
+    EXPECT_EQ(loading.history.GetCleanIndex(), 3) << "the saved point lies in the redo stack";
+    loading.history.UndoSteps(10);
+    EXPECT_EQ(loading.document.text, "");
+    loading.history.RedoSteps(10);
+    EXPECT_EQ(loading.document.text, "abcde");
+}
+
+struct BadHistory {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+    const char* error;
+};
+
+void PrintTo(const BadHistory& row, std::ostream* out) { *out << row.name; }
+
+const BadHistory kBadHistories[] = {
+    {"OtherFingerprint", [](std::string bytes) { return bytes; }, "line 1: the history belongs to another document"},
+    {"Truncated", [](std::string bytes) { return bytes.substr(0, bytes.size() - 20); }, "truncated"},
+    {"WithoutItsEnd",
+     [](std::string bytes) {
+         bytes.resize(bytes.rfind('\n', bytes.size() - 2) + 1);
+         return bytes;
+     },
+     "no end record"},
+    {"FlippedByte",
+     [](std::string bytes) {
+         bytes[bytes.find("\n") + 12] ^= 0x02;
+         return bytes;
+     },
+     "line 2: checksum mismatch"},
+    {"AJournalIsNoHistory",
+     [](std::string bytes) { return record("basecommand-journal 1 fingerprint=doc") + bytes.substr(bytes.find('\n') + 1); },
+     "line 1: not a history file"},
+};
+
+class HistoryFileDamageTest : public ::testing::TestWithParam<BadHistory> {};
+
+TEST_P(HistoryFileDamageTest, LoadsNothingAndLeavesTheFileAlone) {
+    const BadHistory& row = GetParam();
+    const std::string path = scratchPath(std::string("badhistory_") + row.name);
+    {
+        Host saving;
+        buildSavedHistory(saving);
+        ASSERT_TRUE(kest::fwk::journal::SaveHistory(path, &saving.history, &saving.registry, "doc", nullptr));
+    }
+    const std::string damaged = row.damage(readBytes(path));
+    writeBytes(path, damaged);
+    Host loading;
+    loading.document.text = "abc";
+    const std::string before = loading.state();
+    std::string error;
+    const std::string fingerprint = std::string(row.name) == "OtherFingerprint" ? "another" : "doc";
+    EXPECT_FALSE(kest::fwk::journal::LoadHistory(path, &loading.history, &loading.registry, fingerprint, &error));
+    EXPECT_THAT(error, HasSubstr(row.error));
+    EXPECT_EQ(loading.state(), before);
+    EXPECT_EQ(readBytes(path), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HistoryFileDamageTest, ::testing::ValuesIn(kBadHistories),
+                         [](const ::testing::TestParamInfo<BadHistory>& row) { return std::string(row.param.name); });
+
+}  // namespace
