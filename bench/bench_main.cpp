@@ -1,4 +1,5 @@
 // Registers every scenario for every back end: "<scenario>/<back end>/<N>".
+#include "editing_scenarios.h"
 #include "floor_backend.h"
 #include "history_scenarios.h"
 #include "library_backend.h"
@@ -49,10 +50,19 @@ void addHistory(const std::string& backend) {
 
 void registerAll() {
     addHistory<FloorBackend>("floor");
+    addHistory<bench::DetachedFloorBackend>("floor2");
     addHistory<LibraryBackend<RawHostCommand>>("raw");
     addHistory<LibraryBackend<BaseHostCommand>>("base");
 #ifdef BASECOMMAND_BENCH_QT
     addHistory<bench::QtBackend>("qt");
+#endif
+    add("typing/floor", bench::typingScenario<bench::FloorEditingBackend>, kSizes);
+    add("typing/raw", bench::typingScenario<bench::HistoryEditingBackend>, kSizes);
+    add("budget/floor", bench::budgetScenario<bench::FloorEditingBackend>, kSizes);
+    add("budget/raw", bench::budgetScenario<bench::HistoryEditingBackend>, kSizes);
+#ifdef BASECOMMAND_BENCH_QT
+    add("typing/qt", bench::typingScenario<bench::QtEditingBackend>, kSizes);
+    add("budget/qt", bench::budgetScenario<bench::QtEditingBackend>, kSizes);
 #endif
     add("notify/floor", bench::floorSinkScenario, kSinkCounts);
     add("notify/raw", bench::librarySinkScenario<RawHostCommand>, kSinkCounts);

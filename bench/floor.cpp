@@ -15,6 +15,25 @@ bool HostCommand::undoAction() {
     return true;
 }
 
+bool TypingCommand::doAction() { return true; }
+
+bool TypingCommand::undoAction() { return true; }
+
+bool TypingCommand::mergeWith(Command* next) {
+    m_typed += dynamic_cast<TypingCommand*>(next) ? 1 : 0;
+    return true;
+}
+
+bool CostedCommand::doAction() {
+    ++m_value;
+    return true;
+}
+
+bool CostedCommand::undoAction() {
+    --m_value;
+    return true;
+}
+
 bool Complex::doAction() {
     for (Command* child : m_children) {
         if (!child->doAction()) {
@@ -116,6 +135,71 @@ bool UndoManager::redo() {
     }
     m_undoStack.splice(m_undoStack.begin(), m_redoStack, m_redoStack.begin());
     return true;
+}
+
+bool UndoManager::undoDetached() {
+    if (m_undoStack.empty()) {
+        return false;
+    }
+    std::list<Command*> taken;
+    taken.splice(taken.begin(), m_undoStack, m_undoStack.begin());
+    Command* command = taken.front();
+    if (!command->undoAction()) {
+        command->release();
+        return false;
+    }
+    m_redoStack.splice(m_redoStack.begin(), taken);
+    return true;
+}
+
+bool UndoManager::redoDetached() {
+    if (m_redoStack.empty()) {
+        return false;
+    }
+    std::list<Command*> taken;
+    taken.splice(taken.begin(), m_redoStack, m_redoStack.begin());
+    Command* command = taken.front();
+    if (!command->doAction()) {
+        command->release();
+        return false;
+    }
+    m_undoStack.splice(m_undoStack.begin(), taken);
+    return true;
+}
+
+bool UndoManager::executeMerging(Command* command) {
+    if (!command->doAction()) {
+        return false;
+    }
+    if (m_complexStack.empty() && m_redoStack.empty() && !m_undoStack.empty() &&
+        m_undoStack.front()->mergeWith(command)) {
+        return true;
+    }
+    if (!record(command)) {
+        m_undoStack.push_front(command);
+        command->addRef();
+    }
+    clear(m_redoStack);
+    return true;
+}
+
+bool UndoManager::executeBudgeted(Command* command) {
+    if (!execute(command)) {
+        return false;
+    }
+    m_cost += command->cost();
+    while (m_budget != 0 && m_cost > m_budget && m_undoStack.size() > m_minimumSteps) {
+        Command* oldest = m_undoStack.back();
+        m_cost -= oldest->cost();
+        m_undoStack.pop_back();
+        oldest->release();
+    }
+    return true;
+}
+
+void UndoManager::setBudget(std::size_t bytes, std::size_t minimumSteps) {
+    m_budget = bytes;
+    m_minimumSteps = minimumSteps;
 }
 
 void UndoManager::openComplex() {

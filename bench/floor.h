@@ -30,6 +30,10 @@ public:
     }
     virtual bool doAction() = 0;
     virtual bool undoAction() = 0;
+    /// Takes `next` in, as typing does; false (the default) keeps them apart.
+    virtual bool mergeWith(Command*) { return false; }
+    /// The bytes the command keeps alive, for a budget.
+    virtual std::size_t cost() const { return 0; }
 
 protected:
     virtual ~Command() = default;
@@ -43,6 +47,28 @@ class HostCommand final : public Command {
 public:
     bool doAction() override;
     bool undoAction() override;
+
+private:
+    long m_value = 0;
+};
+
+/// A keystroke: the newest one takes in the next.
+class TypingCommand final : public Command {
+public:
+    bool doAction() override;
+    bool undoAction() override;
+    bool mergeWith(Command* next) override;
+
+private:
+    long m_typed = 1;
+};
+
+/// A host command that keeps one byte alive.
+class CostedCommand final : public Command {
+public:
+    bool doAction() override;
+    bool undoAction() override;
+    std::size_t cost() const override { return 1; }
 
 private:
     long m_value = 0;
@@ -96,6 +122,14 @@ public:
     bool execute(Command* command);
     bool undo();
     bool redo();
+    /// As the library steps: the entry leaves its stack before the action runs.
+    bool undoDetached();
+    bool redoDetached();
+    /// Execute, but the newest entry may take the command in (then not stored).
+    bool executeMerging(Command* command);
+    /// Execute, then the oldest entries go while the history costs more than the budget.
+    bool executeBudgeted(Command* command);
+    void setBudget(std::size_t bytes, std::size_t minimumSteps);
     void openComplex();
     void closeComplex();
     void setUndoDepth(std::size_t depth);
@@ -105,6 +139,9 @@ private:
 
     std::list<Command*> m_undoStack;
     std::list<Command*> m_redoStack;
+    std::size_t m_budget = 0;
+    std::size_t m_minimumSteps = 0;
+    std::size_t m_cost = 0;
 };
 
 /// Named parameters in a std::map, replaced and looked up by name.

@@ -9,20 +9,23 @@
 
 namespace bench {
 
-class FloorBackend {
+/// `kDetached`: undo and redo take the entry out of its stack before the action, as
+/// the library's contract asks; otherwise the entry moves after it succeeded.
+template <bool kDetached>
+class FloorBackendOf {
 public:
     using Command = floorimpl::Command;
     static constexpr bool kCanTrim = true;
 
-    FloorBackend() : m_manager(new floorimpl::UndoManager) {}
+    FloorBackendOf() : m_manager(new floorimpl::UndoManager) {}
 
     static Command* make() { return new floorimpl::HostCommand; }
     void execute(Command* command) {
         m_manager->execute(command);
         command->release();
     }
-    void undo() { m_manager->undo(); }
-    void redo() { m_manager->redo(); }
+    void undo() { kDetached ? m_manager->undoDetached() : m_manager->undo(); }
+    void redo() { kDetached ? m_manager->redoDetached() : m_manager->redo(); }
     void openComplex() { m_manager->openComplex(); }
     void closeComplex() { m_manager->closeComplex(); }
     void trim(std::size_t keep) { m_manager->setUndoDepth(keep); }
@@ -31,6 +34,9 @@ public:
 private:
     std::unique_ptr<floorimpl::UndoManager> m_manager;
 };
+
+using FloorBackend = FloorBackendOf<false>;
+using DetachedFloorBackend = FloorBackendOf<true>;
 
 }  // namespace bench
 

@@ -33,6 +33,24 @@ private:
     std::unique_ptr<QUndoStack> m_stack;
 };
 
+/// QUndoStack's mergeWith path for typing, and its count limit for the budget (every
+/// command keeps one byte, so a budget of N bytes is a limit of N commands).
+class QtEditingBackend {
+public:
+    using Command = QUndoCommand;
+    QtEditingBackend();
+    ~QtEditingBackend();
+    static Command* makeKey();
+    static Command* makeCosted();
+    void type(Command* key);
+    /// setUndoLimit, which QUndoStack takes only while it is empty.
+    void setBudget(std::size_t bytes, std::size_t minimumSteps);
+    void record(Command* command);
+
+private:
+    std::unique_ptr<QUndoStack> m_stack;
+};
+
 }  // namespace bench
 
 #endif  // BASECOMMAND_BENCH_QT_BACKEND_H

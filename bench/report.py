@@ -11,8 +11,9 @@ import sys
 from collections import defaultdict
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-BACKENDS = ["floor", "raw", "base", "qt"]
-TITLES = {"floor": "floor", "raw": "ICommand", "base": "CBaseCommand", "qt": "QUndoStack"}
+BACKENDS = ["floor", "floor2", "raw", "base", "qt"]
+TITLES = {"floor": "floor", "floor2": "floor, library's step order", "raw": "ICommand", "base": "CBaseCommand",
+          "qt": "QUndoStack"}
 LIMITS = {"raw": 1.15, "base": 1.3}
 QT_SPEEDUP = {"execute": 2.0, "undo_all": 5.0, "redo_all": 5.0}
 FLAT_LIMIT = 1.5
@@ -73,8 +74,8 @@ def main(path):
 
 
 def order(scenario):
-    names = ["execute", "undo_all", "redo_all", "interleaved", "complex", "nested", "trim", "notify", "params",
-             "destroy"]
+    names = ["execute", "undo_all", "redo_all", "interleaved", "complex", "nested", "trim", "typing", "budget",
+             "notify", "params", "destroy"]
     return names.index(scenario) if scenario in names else len(names)
 
 
@@ -84,7 +85,8 @@ def verdicts(table, rows):
         floor = table.get((scenario, size, "floor"))
         for backend, limit in LIMITS.items():
             entry = table.get((scenario, size, backend))
-            if floor and entry and entry[0] > limit * floor[0]:
+            # The history manager's scenarios have targets of their own (allocations).
+            if floor and entry and entry[0] > limit * floor[0] and scenario not in ("typing", "budget"):
                 misses.append("%s/%d: %s hosts at %.2fx the floor (limit %.2fx)"
                               % (scenario, size, TITLES[backend], entry[0] / floor[0], limit))
             if not entry:
@@ -93,6 +95,9 @@ def verdicts(table, rows):
             if scenario in ("undo_all", "redo_all", "notify") and allocs != 0:
                 misses.append("%s/%d: %s hosts allocate %.3g per operation (target 0)"
                               % (scenario, size, TITLES[backend], allocs))
+            if scenario == "typing" and allocs * size > 1.0 + 1e-9:
+                misses.append("typing/%d: %s hosts allocate %.3g per keystroke (only the first may, its entry)"
+                              % (size, TITLES[backend], allocs))
             if scenario == "execute" and abs(allocs - 1.0) > 1e-9:
                 misses.append("execute/%d: %s hosts allocate %.3g per recording (target 1)"
                               % (size, TITLES[backend], allocs))

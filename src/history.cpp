@@ -36,6 +36,7 @@ CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CH
 CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
     : m_self(self), m_before(snapshot(self)), m_ended(false) {
     ++self.m_impl->changeDepth;
+    noteOperation(self);
 }
 
 CHistoryUndoManager::Impl::Change::~Change() {
@@ -141,6 +142,8 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     m_impl->observers = other.m_impl->observers;  // may throw: the base then releases the copied entries
     m_impl->cleanIndex = other.m_impl->cleanIndex;
     m_impl->toldClean = IsClean();
+    m_impl->budget = other.m_impl->budget;
+    m_impl->minimumSteps = other.m_impl->minimumSteps;
 }
 
 CHistoryUndoManager::~CHistoryUndoManager() {
@@ -167,6 +170,10 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->cleanIndex = other.m_impl->cleanIndex;
+    m_impl->budget = other.m_impl->budget;
+    m_impl->minimumSteps = other.m_impl->minimumSteps;
+    m_impl->costStale = true;
+    Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     m_impl->toldRevision = ++m_impl->revision;
     m_impl->toldClean = IsClean();
@@ -237,13 +244,19 @@ bool CHistoryUndoManager::SetIndex(size_t position) {
         return false;
     }
     return Impl::asOneChange(*this, [&] {
+        size_t target = position;
         const size_t now = m_undoStack.size();
-        if (position < now) {
-            Impl::steps(*this, Direction::kUndo, now - position);
-        } else if (position > now) {
-            Impl::steps(*this, Direction::kRedo, position - now);
+        // At most as many steps as it is away: a callback that records meanwhile does not keep it going.
+        for (size_t left = now > target ? now - target : target - now; left > 0 && m_undoStack.size() != target; --left) {
+            const bool redo = m_undoStack.size() < target;
+            if (!Impl::step(*this, redo ? Direction::kRedo : Direction::kUndo)) {
+                break;
+            }
+            if (redo && m_impl->removedNoOp) {
+                --target;  // a no-op entry below the target left: the positions past it moved down
+            }
         }
-        return m_undoStack.size() == position;
+        return m_undoStack.size() == target;
     });
 }
 
@@ -255,8 +268,20 @@ bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
 
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     Impl::asOneChange(*this, [&] {
+        // A report or merge hook's exception, passed on once the command is stored.
+        std::exception_ptr error;
+        bool held = false;
+        const auto letGo = detail::makeCleanup([&] {
+            if (held) {
+                command->Release();
+            }
+        });
+        if (Impl::recordOtherwise(*this, command, addRef, error, held)) {
+            return true;  // dropped as a no-op, or merged
+        }
         const size_t undoBefore = m_undoStack.size();
         const long long position = countOf(undoBefore);
+        const unsigned long long operationsBefore = m_impl->operations;
         // A recording discards the redo stack: a clean point there is gone. One that
         // went into an open group changed the state at the current point as well.
         // Also when a sink threw after the command was stored.
@@ -266,15 +291,26 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
                 m_impl->cleanIndex = -1;
             }
             ++m_impl->revision;
+            Impl::afterRecording(*this, command, undoBefore, operationsBefore);
         });
-        CBaseUndoManager::AddCommand(command, addRef);
-        return true;
+        if (!error) {
+            CBaseUndoManager::AddCommand(command, addRef);
+            return true;
+        }
+        try {
+            CBaseUndoManager::AddCommand(command, addRef);
+        } catch (...) {
+            // the first exception passes on
+        }
+        std::rethrow_exception(error);
     });
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
     bool stepped = false;
     if (HistoryLinks::stepLinked(self, direction, &stepped)) {
+        breakMerge(self);
+        costsStale(self);  // the linked step moved entries of its own accord
         return stepped;
     }
     return stepPlain(self, direction);
@@ -285,6 +321,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
         const size_t sourceBefore = source.size();
+        const StepNote note = beforeStep(self, direction);
         bool moved = false;
         // A command whose action failed or threw has left the history: the document's
         // state is then unknown.
@@ -292,8 +329,14 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
             if (!moved && source.size() != sourceBefore) {
                 self.m_impl->cleanIndex = -1;
             }
+            if (!moved) {
+                afterFailedStep(self, note);
+            }
         });
         moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+        if (moved) {
+            afterStep(self, direction, note);  // an entry that changed nothing leaves here
+        }
         return moved;
     });
 }
@@ -308,13 +351,7 @@ void CHistoryUndoManager::SetUndoDepth(int depth) {
             CBaseUndoManager::SetUndoDepth(depth);  // 0 clears through ClearUndoStack, which keeps the clean point
             return true;
         }
-        const size_t undoBefore = m_undoStack.size();
-        CBaseUndoManager::SetUndoDepth(depth);
-        // The oldest entries went: positions above them move down.
-        const long long dropped = countOf(undoBefore) - countOf(m_undoStack.size());
-        if (dropped > 0 && m_impl->cleanIndex >= 0) {
-            m_impl->cleanIndex = m_impl->cleanIndex >= dropped ? m_impl->cleanIndex - dropped : -1;
-        }
+        Impl::setDepth(*this, depth);  // keeps the saved point and the costs
         return true;
     });
 }
@@ -323,7 +360,10 @@ void CHistoryUndoManager::ClearUndoStack() {
     Impl::asOneChange(*this, [&] {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->cleanIndex = IsClean() ? 0 : -1;
+        Impl::breakMerge(*this);
+        const unsigned long long operationsBefore = m_impl->operations;
         CBaseUndoManager::ClearUndoStack();
+        Impl::costsCleared(*this, operationsBefore);
         return true;
     });
 }
@@ -331,12 +371,18 @@ void CHistoryUndoManager::ClearUndoStack() {
 CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOutermost) {
     return Impl::asOneChange(*this, [&] {
         const size_t undoBefore = m_undoStack.size();
+        Impl::breakMerge(*this);
+        const unsigned long long operationsBefore = m_impl->operations;
         // The group's entry is inserted below the redo states: a clean point there moves up.
         // A sink that throws leaves the group open with its entry all the same.
         const auto settle = detail::makeCleanup([&] {
             if (m_undoStack.size() > undoBefore && m_impl->cleanIndex > countOf(undoBefore)) {
                 ++m_impl->cleanIndex;
             }
+            if (m_impl->operations != operationsBefore) {
+                Impl::costsStale(*this);
+            }
+            Impl::applyLimits(*this);  // the depth counts the group's entry
         });
         return CBaseUndoManager::CreateComplex(name, isOutermost);
     });
@@ -345,10 +391,24 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
         const size_t undoBefore = m_undoStack.size();
+        Impl::breakMerge(*this);
+        const unsigned long long operationsBefore = m_impl->operations;
+        CBaseCommand* const closing = m_complexStack.size() == 1 ? m_complexStack.front() : nullptr;
+        // An empty inner group leaves its parent, which may report a cost of its own.
+        const bool leavesParent = m_complexStack.size() > 1 && m_complexStack.front()->IsEmpty();
         CBaseUndoManager::CloseComplex();
+        if (leavesParent || m_undoStack.size() != undoBefore) {
+            Impl::costsStale(*this);  // an entry taken back may have reported a cost of its own
+        }
         // An empty group's entry was taken back: the positions from it on move down.
         if (m_undoStack.size() < undoBefore && m_impl->cleanIndex >= countOf(undoBefore)) {
             --m_impl->cleanIndex;
+        }
+        if (m_impl->operations != operationsBefore) {
+            Impl::costsStale(*this);
+        }
+        if (closing) {
+            Impl::applyLimits(*this);  // what the open group kept may go now
         }
         return true;
     });
@@ -382,8 +442,10 @@ bool CHistoryUndoManager::Impl::stepTo(CHistoryUndoManager& self, Direction dire
         // Reached only when every step succeeded and the command has just crossed: a
         // step on the way may have recorded something that pushed it further away.
         // (The command may also stand in another entry: the count tells them apart.)
+        // A command that changed nothing has crossed by leaving the history.
         const size_t done = steps(self, direction, count);
-        return done == count && (undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command;
+        return done == count && ((undo ? self.GetNextRedoCommand() : self.GetNextUndoCommand()) == command ||
+                                 self.m_impl->removedNoOp == command);
     });
 }
 
@@ -462,6 +524,7 @@ bool ComplexCommandScope::Cancel() {
         if (!complex->IsEmpty() && history->IsClean()) {
             history->m_impl->cleanIndex = -1;
         }
+        CHistoryUndoManager::Impl::costsStale(*history);  // the children go behind the history's back
         return undoAndClose();
     });
 }

@@ -229,6 +229,7 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
         Stack entry(1, part);
         impl.linkedParts.insert(std::make_pair(static_cast<const ICommand*>(part), part));
         const size_t undoBefore = manager.m_undoStack.size();
+        CHistoryUndoManager::Impl::breakMerge(manager);  // a group boundary
         const auto settle = detail::makeCleanup([&] {
             if (!entry.empty() && !isOpen(manager, part)) {
                 impl.linkedParts.erase(part);
@@ -237,6 +238,8 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
             if (manager.m_undoStack.size() > undoBefore && impl.cleanIndex > countOf(undoBefore)) {
                 ++impl.cleanIndex;
             }
+            CHistoryUndoManager::Impl::costsStale(manager);
+            CHistoryUndoManager::Impl::applyLimits(manager);  // as at CreateComplex: the depth counts the entry
         });
         const auto giveEntry = [&] {
             if (manager.m_complexStack.size() == 1 && manager.m_complexStack.front() == part) {

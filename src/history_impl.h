@@ -5,8 +5,11 @@
 
 #include <kest/fwk/history.h>
 
+#include <cstddef>
+#include <exception>
 #include <map>
 #include <set>
+#include <typeinfo>
 
 namespace kest {
 namespace fwk {
@@ -30,6 +33,46 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
+    /// Bumped when any public operation starts, nested ones included: a callback
+    /// that changed the history is told apart by it.
+    unsigned long long operations = 0;
+
+    /// The run merging continues: the entry (no group open) or child of `mergeGroup`
+    /// recorded or merged into last; null once an undo, redo, clear or group boundary
+    /// ended the run. Compared by address with what is there now, never followed.
+    const ICommand* mergeCandidate = nullptr;
+    const CBaseCommand* mergeGroup = nullptr;
+    /// A merge hook runs: recordings meanwhile are offered to nobody.
+    bool merging = false;
+    /// The command the last step took out of the history as a no-op, for callers
+    /// that step towards a command or a position. Compared, never followed.
+    const ICommand* removedNoOp = nullptr;
+
+    /// The cost budget (0: none) and the undo entries it always keeps.
+    size_t budget = 0;
+    size_t minimumSteps = 0;
+    /// What the entries of each stack cost, an open group counted as nothing; kept up
+    /// to date only while a budget is set and nothing unforeseen happened (`costStale`
+    /// false), recounted otherwise.
+    size_t undoCost = 0;
+    size_t redoCost = 0;
+    bool costStale = true;
+
+    /// The last cross cast to each interface the history looks for.
+    struct CastCache {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t from = 0;
+        bool found = false;
+        std::ptrdiff_t to = 0;
+    };
+    CastCache mergeCast;
+    CastCache effectCast;
+    CastCache costCast;
+    CastCache groupCast;
+    template <typename Interface>
+    static Interface* crossCast(CastCache& cache, ICommand* command);
+    static size_t costOf(Impl& impl, ICommand* command);
+    static bool changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error);
     /// The group this manager is a member of, or null.
     CHistoryGroup* group = nullptr;
     /// The parts of linked actions opened on this manager and still alive, by the
@@ -93,6 +136,62 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static size_t steps(CHistoryUndoManager& self, Direction direction, size_t count);
     /// Steps until `command` has moved to the other stack.
     static bool stepTo(CHistoryUndoManager& self, Direction direction, ICommand* command);
+
+    // --- merging, no-op commands and limits (history_editing.cpp) -----------------
+
+    /// The first part of AddCommand: true when `command` was dropped as a no-op or
+    /// merged, so that it is not to be stored. An exception of a report or merge hook
+    /// that is to pass on once the command is stored is left in `error`.
+    /// `held`: a reference on `command` was taken that the caller releases once done.
+    static bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef, std::exception_ptr& error,
+                                bool& held);
+    /// The older command took `command` in (or the two annulled): the entry or child
+    /// changes in place, the sinks are told, the limits applied.
+    static void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate, CBaseCommand* group,
+                           bool annulled, size_t costBefore);
+    static void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
+    /// After the base recording (also when a sink threw): the merge run, the costs, the limits.
+    static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
+                               unsigned long long operationsBefore);
+    /// Ends the merge run.
+    static void breakMerge(CHistoryUndoManager& self);
+
+    /// What a step notes before its action, for the accounting after it.
+    struct StepNote {
+        ICommand* command;
+        size_t cost;
+        unsigned long long operations;
+    };
+    static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
+    /// After a step whose action succeeded: keeps the costs and takes out an entry
+    /// that reports it changed nothing. Rethrows the report's exception afterwards.
+    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note);
+    /// After a step that failed or threw.
+    static void afterFailedStep(CHistoryUndoManager& self, const StepNote& note);
+
+    /// Drops the oldest undo entry, or the redo entry farthest from the current point,
+    /// with the saved point and the costs kept right; false when it may not go.
+    static bool dropOldest(CHistoryUndoManager& self);
+    static bool dropFarthestRedo(CHistoryUndoManager& self);
+    /// Counts a public operation starting (Change does).
+    static void noteOperation(CHistoryUndoManager& self);
+    /// Applies the depth (both stacks together) and the budget.
+    static void applyLimits(CHistoryUndoManager& self);
+    /// SetUndoDepth with n > 0.
+    static void setDepth(CHistoryUndoManager& self, int depth);
+    /// The costs are unknown: recounted when next needed.
+    static void costsStale(CHistoryUndoManager& self) { self.m_impl->costStale = true; }
+    /// Both stacks were emptied by the operation that started at `operations`.
+    static void costsCleared(CHistoryUndoManager& self, unsigned long long operationsBefore);
+    /// What a command at the top (`group` null) or a child of the open `group` costs
+    /// went from `before` to `after`.
+    static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);
+    /// What both stacks cost, recounted when stale.
+    static size_t totalCost(const CHistoryUndoManager& self);
+    /// Whether incremental accounting is on (a budget is set and the costs are known).
+    static bool tracking(const CHistoryUndoManager& self) {
+        return self.m_impl->budget != 0 && !self.m_impl->costStale;
+    }
 };
 
 }  // namespace fwk

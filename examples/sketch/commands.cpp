@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sketch {
 
@@ -45,6 +46,13 @@ bool MoveShapes::UndoAction() {
     return true;
 }
 
+kest::fwk::MergeResult MoveShapes::MergeWith(kest::fwk::ICommand* next) {
+    const auto* move = dynamic_cast<const MoveShapes*>(next);
+    if (!move || &move->m_drawing != &m_drawing || move->m_ids != m_ids) return kest::fwk::MergeResult::kRefused;
+    m_delta += move->m_delta;
+    return m_delta.isNull() ? kest::fwk::MergeResult::kAnnulled : kest::fwk::MergeResult::kMerged;
+}
+
 RecolourShapes::RecolourShapes(const char* name, Drawing& drawing, const QSet<int>& ids, const QColor& colour)
     : CBaseCommand(name), m_drawing(drawing), m_ids(ids), m_colour(colour) {}
 
@@ -64,6 +72,18 @@ bool RecolourShapes::UndoAction() {
         m_drawing.setColour(entry.key(), entry.value());
     }
     return true;
+}
+
+kest::fwk::MergeResult RecolourShapes::MergeWith(kest::fwk::ICommand* next) {
+    const auto* recolour = dynamic_cast<const RecolourShapes*>(next);
+    if (!recolour || &recolour->m_drawing != &m_drawing || recolour->m_ids != m_ids ||
+        std::strcmp(recolour->GetName(), GetName()) != 0) {
+        return kest::fwk::MergeResult::kRefused;
+    }
+    m_colour = recolour->m_colour;  // the colours before stay those before the first
+    const bool back =
+        std::all_of(m_before.cbegin(), m_before.cend(), [this](const QColor& c) { return c == m_colour; });
+    return back ? kest::fwk::MergeResult::kAnnulled : kest::fwk::MergeResult::kMerged;
 }
 
 GroupShapes::GroupShapes(Drawing& drawing, const QSet<int>& ids)

@@ -6,6 +6,7 @@
 #include "drawing.h"
 
 #include <kest/fwk/base_command.h>
+#include <kest/fwk/history.h>
 
 #include <QHash>
 #include <QList>
@@ -25,12 +26,15 @@ private:
     Shape m_shape;
 };
 
-/// Moves shapes by a distance. A drag is a group of these, one per mouse move.
-class MoveShapes : public kest::fwk::CBaseCommand {
+/// Moves shapes by a distance. A drag records one per mouse move into its group;
+/// each merges into the one before, so the group holds one move, and a drag back to
+/// where it started holds none (and leaves no entry).
+class MoveShapes : public kest::fwk::CBaseCommand, public kest::fwk::IMergeableCommand {
 public:
     MoveShapes(Drawing& drawing, const QSet<int>& ids, const QPointF& delta);
     bool DoAction() override;
     bool UndoAction() override;
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand* next) override;
 
 private:
     Drawing& m_drawing;
@@ -38,11 +42,14 @@ private:
     QPointF m_delta;
 };
 
-class RecolourShapes : public kest::fwk::CBaseCommand {
+/// Gives shapes one colour. Consecutive recolours of the same shapes are one entry;
+/// one back to the colours they had before cancels the entry out.
+class RecolourShapes : public kest::fwk::CBaseCommand, public kest::fwk::IMergeableCommand {
 public:
     RecolourShapes(const char* name, Drawing& drawing, const QSet<int>& ids, const QColor& colour);
     bool DoAction() override;
     bool UndoAction() override;
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand* next) override;
 
 private:
     Drawing& m_drawing;

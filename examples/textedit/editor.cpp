@@ -34,6 +34,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"save", "[FILE]", "mark the text as saved; with FILE, write it to FILE too"}, &Editor::save},
         {{"open", "FILE", "read FILE as the text, saved, with a new history"}, &Editor::open},
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
+        {{"budget", "BYTES [MIN]", "keep the history within BYTES (0: none), MIN steps always"}, &Editor::budget},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
         {{"show", "", "print the text and the history"}, &Editor::show},
         {{"buffer", "NAME", "switch to buffer NAME, made empty if new (the first is main)"}, &Editor::buffer},
@@ -264,6 +265,17 @@ void Editor::depth(CommandLine& line) {
           << m_current->history.undoEntries().size() << " undo entries kept\n";
 }
 
+void Editor::budget(CommandLine& line) {
+    const size_t bytes = line.count("BYTES");
+    const size_t minimum = line.atEnd() ? 1 : line.count("MIN");
+    line.finish();
+    requireNoOpenGroup("budget");
+    m_current->history.SetCostBudget(bytes, minimum);
+    m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : std::to_string(bytes) + " bytes") << ", at least "
+          << minimum << (minimum == 1 ? " step" : " steps") << "; " << m_current->history.GetUndoCount() << " undo entries kept ("
+          << m_current->history.GetTotalCost() << " bytes)\n";
+}
+
 void Editor::clear(CommandLine& line) {
     line.finish();
     requireNoOpenGroup("clear");
@@ -274,8 +286,11 @@ void Editor::clear(CommandLine& line) {
 void Editor::show(CommandLine& line) {
     line.finish();
     printText();
-    const int depth = m_current->history.undoDepth();
+    const int depth = m_current->history.GetUndoDepth();
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << "\n";
+    const long long saved = m_current->history.GetCleanIndex();
+    m_out << "  position: " << m_current->history.GetUndoCount() << " of " << m_current->history.GetUndoCount() + m_current->history.GetRedoCount()
+          << ", saved at " << (saved < 0 ? std::string("none (unreachable)") : std::to_string(saved)) << "\n";
     m_out << "  open groups:";
     if (m_groups.empty()) m_out << " none";
     for (const OpenGroup& group : m_groups) m_out << " '" << group.name << "'";

@@ -95,6 +95,7 @@ private:
     void save(CommandLine& line);
     void open(CommandLine& line);
     void depth(CommandLine& line);
+    void budget(CommandLine& line);
     void clear(CommandLine& line);
     void show(CommandLine& line);
     void help(CommandLine& line);

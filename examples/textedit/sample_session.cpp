@@ -7,6 +7,7 @@ const char* sampleSession() {
 # history manager reports, and the text is printed after each change.
 help
 insert 0 Hello world
+# An insert that goes on where the last one ended joins its undo step, as typing does.
 insert $ "!\n"
 replace 0 5 Goodbye
 delete 7 6
@@ -52,6 +53,11 @@ depth 2
 insert $ "P.S. see you\n"
 show
 depth -1
+# The budget bounds the bytes the history keeps (here at least one step stays).
+budget 20
+insert 0 "To everyone:\n"
+show
+budget 0
 clear
 show
 # Clearing the history keeps the text modified, until the next save.

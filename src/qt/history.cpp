@@ -25,8 +25,7 @@ UndoState stateOf(CHistoryUndoManager& manager) {
 
 void triggerStep(History* history, bool undo, const QString& what) {
     CHistoryUndoManager* const manager = history->manager();
-    const std::vector<CHistoryUndoManager*> blockers =
-        undo ? LinkedUndoBlockers(manager) : LinkedRedoBlockers(manager);
+    const std::vector<CHistoryUndoManager*> blockers = undo ? LinkedUndoBlockers(manager) : LinkedRedoBlockers(manager);
     if (!blockers.empty()) {
         Q_EMIT history->actionFailed(
             undo ? QCoreApplication::translate("kest::fwk::qt::History",
@@ -103,15 +102,13 @@ QString History::text(int position) const {
 }
 
 QAction* History::createUndoAction(QObject* parent, const QString& prefix) {
-    return detail::makeAction(this, true, parent, prefix, [this](const QString& what) {
-        detail::triggerStep(this, true, what);
-    });
+    return detail::makeAction(this, true, parent, prefix,
+                              [this](const QString& what) { detail::triggerStep(this, true, what); });
 }
 
 QAction* History::createRedoAction(QObject* parent, const QString& prefix) {
-    return detail::makeAction(this, false, parent, prefix, [this](const QString& what) {
-        detail::triggerStep(this, false, what);
-    });
+    return detail::makeAction(this, false, parent, prefix,
+                              [this](const QString& what) { detail::triggerStep(this, false, what); });
 }
 
 bool History::undo() { return d->manager->Undo(); }

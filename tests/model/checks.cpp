@@ -145,6 +145,28 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
         m_registry.idOf(status.nextRedo) != nextRedo) {
         throw Mismatch("m3 CanUndo, CanRedo or GetStatus differs");
     }
+    // The reads, through a const manager.
+    const kest::fwk::CHistoryUndoManager& reader = *m_history;
+    if (reader.GetUndoCount() != expected.undoStack.size() || reader.GetRedoCount() != expected.redoStack.size() ||
+        reader.GetCleanIndex() != expected.clean || reader.GetUndoDepth() != expected.depth ||
+        reader.GetCostBudget() != expected.budget || reader.GetMinimumUndoSteps() != expected.minimumSteps) {
+        throw Mismatch("m3 counts, saved point, depth or budget differ");
+    }
+    const size_t count = expected.undoStack.size() + expected.redoStack.size();
+    for (size_t position = 0; position <= count; ++position) {
+        const size_t undoCount = expected.undoStack.size();
+        const Id entry = position == count ? 0
+                         : position < undoCount ? expected.undoStack[undoCount - 1 - position]
+                                                : expected.redoStack[position - undoCount];
+        if (m_registry.idOf(reader.GetEntry(position)) != entry) {
+            throw Mismatch("m3 GetEntry(" + std::to_string(position) + ") differs");
+        }
+    }
+    const size_t cost = m_model.totalCost(historySlot);
+    if (reader.GetTotalCost() != cost) {
+        throw Mismatch("m3 GetTotalCost: library " + std::to_string(reader.GetTotalCost()) + ", model " +
+                       std::to_string(cost));
+    }
 }
 
 }  // namespace model

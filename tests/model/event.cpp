@@ -35,6 +35,9 @@ std::string describe(const Event& event) {
              << event.command << ",#" << event.complex << (event.depth & wrongManagerBit ? ",other manager" : "")
              << ")";
         break;
+    case EventKind::Merge:
+        text << "#" << event.subject << ".merge";
+        break;
     case EventKind::CleanChanged:
         text << "o" << event.subject << ".clean(" << (event.depth & 1 ? "true" : "false")
              << (event.depth & wrongManagerBit ? ",other manager" : "") << ")";

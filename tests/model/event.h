@@ -27,7 +27,8 @@ enum class EventKind {
     CloseComplex,
     AddCommand,
     HistoryChanged,
-    CleanChanged
+    CleanChanged,
+    Merge  ///< a history manager offered a recording to `subject`
 };
 
 const size_t canUndoBit = 1, canRedoBit = 2, isCleanBit = 4, wrongManagerBit = 8;
@@ -61,6 +62,10 @@ using probe::Outcome;
 /// What an armed sink does at its next notification: register or unregister a sink
 /// with a manager, or throw.
 enum class SinkMove { Register, Unregister, Throw };
+
+/// What a host command does when offered a merge: answer, throw, or change the
+/// history it is asked by (record a new command, undo) and answer "merged".
+enum class MergeMove { Refuse, Merge, Annul, Throw, Record, Undo };
 
 }  // namespace model
 

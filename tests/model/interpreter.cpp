@@ -54,12 +54,59 @@ void Run::step(const Op& op) {
     };
     m_line << name(op.kind);
     (this->*performs[static_cast<size_t>(op.kind)])(op);
+    // Another manager that records into, or cancels, a group the history holds changes
+    // what the history costs behind its back: the host recounts.
+    size_t slot = historySlot;
+    switch (op.kind) {
+    case OpKind::Execute:
+    case OpKind::RecordCommand:
+    case OpKind::CloseComplex:
+        slot = op.a % managerCount;
+        break;
+    case OpKind::OpenComplex:  // adds to a group behind the history's back on every manager
+    case OpKind::LinkedOpen:   // records on the second history manager too
+    case OpKind::LinkedClose:
+    case OpKind::LinkedCancel:
+    case OpKind::LinkedDrop:
+    case OpKind::Dissolve:
+    case OpKind::GroupStep:
+        slot = 0;
+        break;
+    case OpKind::CancelScope:
+    case OpKind::CloseScope:
+    case OpKind::DropScope:
+        slot = 0;  // the scope may be gone: recount whichever manager it was on
+        break;
+    default:
+        break;
+    }
+    if (slot != historySlot && m_history) {
+        recountCosts();
+    }
+}
+
+bool Run::sharedOpenGroup() const {
+    const ManagerState& state = m_model.manager(historySlot);
+    if (state.budget == 0 || state.complexStack.empty()) {
+        return false;
+    }
+    const Id group = state.complexStack.front();
+    size_t holders = 0;
+    for (const std::deque<Id>* stack : {&state.undoStack, &state.redoStack}) {
+        for (Id entry : *stack) {
+            holders += m_model.reaches(entry, group) ? 1 : 0;
+        }
+    }
+    return holders > 1;
 }
 
 void Run::closeAll(size_t slot) {
     // A sink throws once at most, so a close it stopped is simply tried again.
     while (!m_model.manager(slot).complexStack.empty()) {
         alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
+        if (slot != historySlot && m_history) {
+            recountCosts();  // an empty group closed there may leave a group the history holds
+        }
     }
 }
 

@@ -305,6 +305,27 @@ void Model::releaseAll(std::deque<Id>& stack) {
 void Model::recordIntoManager(size_t index, Id command) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
+    int hookError = 0;
+    bool held = false;
+    if (manager.history) {
+        // A command that changed nothing leaves no trace.
+        if (!state(command).complex && state(command).noOp) {
+            return;
+        }
+        if (tryMerge(index, command, hookError, held)) {
+            return;
+        }
+    }
+    struct LetGo {
+        Model& model;
+        Id command;
+        const bool& held;
+        ~LetGo() {
+            if (held) {
+                model.release(command);
+            }
+        }
+    } letGo{*this, command, held};
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
     const long long position = static_cast<long long>(manager.undoStack.size());
     if (top != 0) {
@@ -331,17 +352,173 @@ void Model::recordIntoManager(size_t index, Id command) {
             manager.clean = -1;
         }
         manager.changed = true;
+        breakMerge(index);
+        if (manager.complexStack.empty()) {
+            if (!manager.undoStack.empty() && manager.undoStack.front() == command) {
+                manager.mergeCandidate = command;
+            }
+        } else {
+            const std::vector<Id>& children = state(manager.complexStack.front()).children;
+            if (!children.empty() && children.back() == command) {
+                manager.mergeCandidate = command;
+                manager.mergeGroup = manager.complexStack.front();
+            }
+        }
     }
+    applyLimits(index);
+    // The hook's exception came first: a sink's is dropped then.
+    if (hookError == 1) {
+        throw HookThrew();
+    }
+    if (hookError == 2 || sinkThrew) {
+        throw SinkThrew();
+    }
+}
+
+void Model::breakMerge(size_t index) {
+    m_managers.at(index).mergeCandidate = 0;
+    m_managers.at(index).mergeGroup = 0;
+}
+
+bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
+    ManagerState& manager = m_managers.at(index);
+    const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
+    Id candidate = 0;
+    if (!manager.merging && manager.mergeCandidate != 0 && manager.mergeGroup == top && manager.redoStack.empty() &&
+        manager.clean != static_cast<long long>(manager.undoStack.size())) {
+        if (top == 0) {
+            if (!manager.undoStack.empty() && manager.undoStack.front() == manager.mergeCandidate) {
+                candidate = manager.mergeCandidate;
+            }
+        } else {
+            const std::vector<Id>& children = state(top).children;
+            if (!children.empty() && children.back() == manager.mergeCandidate) {
+                candidate = manager.mergeCandidate;
+            }
+        }
+    }
+    if (candidate == 0 || state(candidate).complex) {
+        return false;
+    }
+    // The manager holds all three while the hook runs.
+    ++state(candidate).refs;
+    ++state(command).refs;
+    if (top != 0) {
+        ++state(top).refs;
+    }
+    const auto letGo = [&] {
+        if (top != 0) {
+            release(top);
+        }
+        release(command);
+        release(candidate);
+    };
+    m_events.push_back(actionEvent(EventKind::Merge, candidate));
+    bool merged = false;
+    bool annulled = false;
+    manager.merging = true;
+    switch (state(candidate).merge) {
+    case MergeMove::Refuse:
+        break;
+    case MergeMove::Merge:
+        merged = true;
+        break;
+    case MergeMove::Annul:
+        annulled = true;
+        break;
+    case MergeMove::Throw:
+        hookError = 1;
+        break;
+    case MergeMove::Record: {
+        // The history changed: the answer is ignored.
+        const Id fresh = newCommand(Outcome::Succeed, Outcome::Succeed);
+        try {
+            recordIntoManager(index, fresh);
+        } catch (const SinkThrew&) {
+            hookError = 2;
+        }
+        release(fresh);
+        break;
+    }
+    case MergeMove::Undo:
+        if (undo(index) == Result::Throw) {
+            hookError = 1;
+        }
+        break;
+    }
+    m_managers.at(index).merging = false;
+    if (merged && state(candidate).noOp) {
+        merged = false;
+        annulled = true;
+    }
+    if (!merged && !annulled) {
+        // The recording keeps a reference until the command is stored: the hook may
+        // have released every other one.
+        ++state(command).refs;
+        held = true;
+        letGo();
+        return false;
+    }
+    ManagerState& after = m_managers.at(index);
+    const long long position = static_cast<long long>(after.undoStack.size());
+    after.changed = true;
+    bool annulledHere = false;
+    if (annulled) {
+        if (top != 0) {
+            state(top).children.pop_back();
+        } else {
+            after.undoStack.pop_front();
+        }
+        annulledHere = true;
+        breakMerge(index);
+    }
+    if (top != 0 ? after.clean >= position : after.clean > position) {
+        after.clean = -1;
+    }
+    releaseAll(after.redoStack);
+    bool sinkThrew = false;
+    if (top == 0) {
+        try {
+            notify(index, EventKind::AddCommand, command, 0, 0);
+        } catch (const SinkThrew&) {
+            sinkThrew = true;
+        }
+    } else {
+        // The sinks find it as the group's last child while they are told.
+        addChild(top, command, true);
+        try {
+            notify(index, EventKind::AddCommand, command, top, after.complexStack.size());
+        } catch (const SinkThrew&) {
+            sinkThrew = true;
+        }
+        std::vector<Id>& children = state(top).children;
+        if (!children.empty() && children.back() == command) {
+            children.pop_back();
+            release(command);
+        }
+    }
+    if (annulledHere) {
+        release(candidate);
+    }
+    if (top == 0) {
+        applyLimits(index);
+    }
+    letGo();
     if (sinkThrew) {
         throw SinkThrew();
     }
+    return true;
 }
 
 Result Model::record(size_t manager, Id command) {
     if (command == 0) {
         return Result::Fail;
     }
-    recordIntoManager(manager, command);
+    try {
+        recordIntoManager(manager, command);
+    } catch (const HookThrew&) {
+        return Result::Throw;
+    }
     return Result::Ok;
 }
 
@@ -352,13 +529,18 @@ Result Model::execute(size_t manager, Id command, bool record) {
     Change change(*this, manager);
     const Result result = doAction(command);
     if (result == Result::Ok && record) {
-        recordIntoManager(manager, command);
+        try {
+            recordIntoManager(manager, command);
+        } catch (const HookThrew&) {
+            return Result::Throw;
+        }
     }
     return result;
 }
 
 Id Model::createComplex(size_t index, bool* isOutermost) {
     Change change(*this, index);
+    breakMerge(index);
     CommandState created;
     created.complex = true;
     m_commands.push_back(created);
@@ -384,6 +566,7 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
             manager.changed = true;
         }
     }
+    applyLimits(index);
     if (sinkThrew) {
         throw SinkThrew();
     }
@@ -416,10 +599,12 @@ bool Model::openComplex(size_t index, Id complex, bool addToParent, bool* isOute
 void Model::closeComplex(size_t index) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
+    breakMerge(index);
     if (manager.complexStack.empty()) {
         return;
     }
     const Id closing = manager.complexStack.front();
+    const bool outermost = manager.complexStack.size() == 1;
     // Only the entry that CreateComplex gave it, and only while it is still the front.
     // The entry leaves the undo stack before the sinks hear of the close but keeps its
     // reference until the close is over: a sink that throws finds it given back.
@@ -453,6 +638,9 @@ void Model::closeComplex(size_t index) {
             manager.changed = true;
         }
     }
+    if (outermost) {
+        applyLimits(index);  // what the open group kept may go now
+    }
 }
 
 Result Model::undo(size_t index) {
@@ -460,6 +648,7 @@ Result Model::undo(size_t index) {
     // held on to are let go.
     Result result = Result::Ok;
     if (linkedStep(index, true, &result)) {
+        breakMerge(index);  // a step, linked or refused, ends the merge run
         return result;
     }
     Change change(*this, index);
@@ -469,6 +658,7 @@ Result Model::undo(size_t index) {
 Result Model::redo(size_t index) {
     Result result = Result::Ok;
     if (linkedStep(index, false, &result)) {
+        breakMerge(index);
         return result;
     }
     Change change(*this, index);
@@ -478,16 +668,28 @@ Result Model::redo(size_t index) {
 // A failed action leaves the document in an unknown state: no clean point holds.
 Result Model::undoOne(size_t index) {
     Result result = Result::Ok;
-    return linkedStep(index, true, &result) ? result : undoPlain(index);
+    if (linkedStep(index, true, &result)) {
+        breakMerge(index);
+        return result;
+    }
+    return undoPlain(index);
 }
 
 Result Model::redoOne(size_t index) {
     Result result = Result::Ok;
-    return linkedStep(index, false, &result) ? result : redoPlain(index);
+    if (linkedStep(index, false, &result)) {
+        breakMerge(index);
+        return result;
+    }
+    return redoPlain(index);
 }
 
 Result Model::undoPlain(size_t index) {
     ManagerState& manager = m_managers.at(index);
+    if (manager.history) {
+        breakMerge(index);
+        manager.removedNoOp = false;
+    }
     if (manager.undoStack.empty()) {
         return Result::Empty;
     }
@@ -501,11 +703,24 @@ Result Model::undoPlain(size_t index) {
         return result;
     }
     m_managers.at(index).redoStack.push_front(command);
+    // An entry that changed nothing leaves: the states on either side of it are one.
+    if (manager.history && !state(command).complex && state(command).noOp) {
+        manager.redoStack.pop_front();
+        if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
+            --manager.clean;
+        }
+        manager.removedNoOp = true;
+        release(command);
+    }
     return Result::Ok;
 }
 
 Result Model::redoPlain(size_t index) {
     ManagerState& manager = m_managers.at(index);
+    if (manager.history) {
+        breakMerge(index);
+        manager.removedNoOp = false;
+    }
     if (manager.redoStack.empty()) {
         return Result::Empty;
     }
@@ -519,6 +734,14 @@ Result Model::redoPlain(size_t index) {
         return result;
     }
     m_managers.at(index).undoStack.push_front(command);
+    if (manager.history && !state(command).complex && state(command).noOp) {
+        manager.undoStack.pop_front();
+        if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
+            --manager.clean;
+        }
+        manager.removedNoOp = true;
+        release(command);
+    }
     return Result::Ok;
 }
 
@@ -577,6 +800,10 @@ void Model::setUndoDepth(size_t index, int depth) {
     if (depth < 0) {
         return;  // -1, and every other negative depth, is no limit
     }
+    if (manager.history) {
+        applyLimits(index);
+        return;
+    }
     // Trimming drops the oldest positions: the clean point moves down with the rest,
     // or is gone with them.
     while (manager.undoStack.size() > static_cast<size_t>(depth)) {
@@ -588,10 +815,128 @@ void Model::setUndoDepth(size_t index, int depth) {
     }
 }
 
+// A history manager's depth bounds both stacks at every recording: the oldest undo
+// entries go first, then the redo entries farthest away; an open group's entry stays.
+void Model::applyLimits(size_t index) {
+    ManagerState& manager = m_managers.at(index);
+    if (!manager.history) {
+        return;
+    }
+    if (manager.depth >= 0) {
+        applyDepth(index);
+    }
+    // The budget: the oldest undo entries go while the history costs more, down to the minimum.
+    while (manager.budget != 0 && manager.undoStack.size() > manager.minimumSteps &&
+           totalCost(index) > manager.budget && dropOldest(index)) {
+    }
+}
+
+bool Model::dropOldest(size_t index) {
+    ManagerState& manager = m_managers.at(index);
+    if (manager.undoStack.empty() || std::find(manager.complexStack.begin(), manager.complexStack.end(),
+                                               manager.undoStack.back()) != manager.complexStack.end()) {
+        return false;
+    }
+    const Id oldest = manager.undoStack.back();
+    manager.undoStack.pop_back();
+    manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
+    manager.changed = true;
+    if (manager.mergeCandidate == oldest) {
+        breakMerge(index);
+    }
+    release(oldest);
+    return true;
+}
+
+void Model::applyDepth(size_t index) {
+    ManagerState& manager = m_managers.at(index);
+    const auto open = [&manager](Id command) {
+        return std::find(manager.complexStack.begin(), manager.complexStack.end(), command) !=
+               manager.complexStack.end();
+    };
+    const size_t depth = static_cast<size_t>(manager.depth);
+    while (manager.undoStack.size() > depth && !open(manager.undoStack.back()) && dropOldest(index)) {
+    }
+    while (!manager.redoStack.empty() && manager.undoStack.size() + manager.redoStack.size() > depth &&
+           !open(manager.redoStack.back())) {
+        if (manager.clean == static_cast<long long>(manager.undoStack.size() + manager.redoStack.size())) {
+            manager.clean = -1;
+        }
+        const Id farthest = manager.redoStack.back();
+        manager.redoStack.pop_back();
+        manager.changed = true;
+        release(farthest);
+    }
+}
+
+void Model::script(Id command, MergeMove move, bool noOp, size_t cost) {
+    state(command).merge = move;
+    state(command).noOp = noOp;
+    state(command).cost = cost;
+}
+
+void Model::setCostBudget(size_t index, size_t bytes, size_t minimumSteps) {
+    Change change(*this, index);
+    m_managers.at(index).budget = bytes;
+    m_managers.at(index).minimumSteps = minimumSteps;
+    applyLimits(index);
+}
+
+size_t Model::costOf(Id id) const {
+    if (id == 0) {
+        return 0;
+    }
+    if (!command(id).complex) {
+        return command(id).cost;  // a host command reports its own
+    }
+    size_t sum = 0;
+    for (Id child : command(id).children) {
+        sum += costOf(child);
+    }
+    return sum;
+}
+
+size_t Model::totalCost(size_t index) const {
+    size_t total = 0;
+    for (Id entry : m_managers.at(index).undoStack) {
+        total += costOf(entry);
+    }
+    for (Id entry : m_managers.at(index).redoStack) {
+        total += costOf(entry);
+    }
+    return total;
+}
+
+Result Model::setIndex(size_t index, size_t position) {
+    ManagerState& manager = m_managers.at(index);
+    if (position > manager.undoStack.size() + manager.redoStack.size()) {
+        return Result::Fail;
+    }
+    Change change(*this, index);
+    size_t target = position;
+    const size_t now = manager.undoStack.size();
+    for (size_t left = now > target ? now - target : target - now; left > 0 && manager.undoStack.size() != target;
+         --left) {
+        const bool redo = manager.undoStack.size() < target;
+        const Result result = redo ? redoOne(index) : undoOne(index);
+        if (result == Result::Throw) {
+            return result;
+        }
+        if (result != Result::Ok) {
+            break;
+        }
+        if (redo && manager.removedNoOp) {
+            --target;
+        }
+    }
+    return manager.undoStack.size() == target ? Result::Ok : Result::Fail;
+}
+
 // Clearing leaves the document as it is: clean stays clean, at the empty history.
 void Model::clearUndoStack(size_t index) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
+    breakMerge(index);
     manager.clean = isClean(index) ? 0 : -1;
     if (!manager.undoStack.empty() || !manager.redoStack.empty()) {
         manager.changed = true;
@@ -610,6 +955,7 @@ void Model::unregisterSink(size_t manager, Id sink) { m_managers.at(manager).sin
 
 void Model::copyConstruct(size_t target, size_t source) {
     m_managers.at(target) = m_managers.at(source);
+    breakMerge(target);  // a copy starts no run
     for (Id command : m_managers.at(target).undoStack) {
         ++state(command).refs;
     }
@@ -639,6 +985,9 @@ void Model::copyAssign(size_t target, size_t source) {
     assigned.depth = copied.depth;
     assigned.clean = copied.clean;
     assigned.observers = copied.observers;
+    assigned.budget = copied.budget;
+    assigned.minimumSteps = copied.minimumSteps;
+    breakMerge(target);
 }
 
 void Model::destroyManager(size_t index) {

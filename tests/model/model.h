@@ -28,6 +28,10 @@ struct CommandState {
     Outcome undoOutcome = Outcome::Succeed;
     std::vector<Id> children;         ///< 0 is a null entry
     std::map<std::string, Id> params;  ///< 0 is a stored null
+    /// What a history manager finds by cross cast: the merge answer, the no-op report, the cost.
+    MergeMove merge = MergeMove::Refuse;
+    bool noOp = false;
+    size_t cost = 0;
 };
 
 /// What a sink does at its next notification.
@@ -40,6 +44,8 @@ struct SinkAction {
 
 /// A sink threw out of a notification; the operation passes it on.
 struct SinkThrew {};
+/// A merge hook threw (as an action does); the recording passes it on.
+struct HookThrew {};
 
 enum class ManagerKind { Plain, Undo, History };
 
@@ -60,6 +66,15 @@ struct ManagerState {
     std::deque<Id> complexStack;  ///< innermost first
     std::set<Id> sinks;           ///< sink ids ascend with their addresses
     int depth = -1;
+    /// The merge run: the entry or child of `mergeGroup` recorded last, 0 when broken.
+    Id mergeCandidate = 0;
+    Id mergeGroup = 0;
+    bool merging = false;
+    /// The cost budget (0: none) and the undo entries it keeps.
+    size_t budget = 0;
+    size_t minimumSteps = 0;
+    /// The last step took its entry out as a no-op.
+    bool removedNoOp = false;
 };
 
 class Model {
@@ -92,6 +107,15 @@ public:
     void clearUndoStack(size_t manager);
     Result record(size_t manager, Id command);
     void setClean(size_t manager);
+    void script(Id command, MergeMove move, bool noOp, size_t cost);
+    /// Ends the merge run (a copy of a history manager starts none).
+    void breakMerge(size_t manager);
+    void setCostBudget(size_t manager, size_t bytes, size_t minimumSteps);
+    /// What the entries of both stacks cost; a group costs its children.
+    size_t totalCost(size_t manager) const;
+    size_t costOf(Id command) const;
+    /// Steps to `position`; Fail past the end (nothing happens) or at a failed step.
+    Result setIndex(size_t manager, size_t position);
     bool isClean(size_t manager) const;
     /// Undoes (or redoes) up to `count` entries; Throw when an action threw on the way.
     Result steps(size_t manager, bool undo, size_t count, size_t* done);
@@ -193,6 +217,12 @@ private:
     bool holds(size_t manager, bool undo, Id command) const;
     Id frontOf(size_t manager, bool undo) const;
     void clearStacks(size_t manager);
+    void applyLimits(size_t manager);
+    /// The merge offered to the newest entry or child; true when `command` is not to
+    /// be stored. A hook's exception is left in `hookError` (1 action, 2 sink).
+    bool tryMerge(size_t manager, Id command, int& hookError, bool& held);
+    bool dropOldest(size_t manager);
+    void applyDepth(size_t manager);
     CommandState& state(Id id) { return m_commands.at(static_cast<size_t>(id)); }
     void destroy(Id command);
     Result doAction(Id command);

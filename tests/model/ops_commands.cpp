@@ -48,6 +48,7 @@ void Run::addChild(const Op& op) {
     if (!addRef && child != 0) {
         giveUpHandle(child);
     }
+    recountCosts();
 }
 
 void Run::insertChild(const Op& op) {
@@ -72,6 +73,7 @@ void Run::insertChild(const Op& op) {
     if (inserts && !addRef && child != 0) {
         giveUpHandle(child);
     }
+    recountCosts();
 }
 
 void Run::removeChild(const Op& op) {
@@ -84,6 +86,7 @@ void Run::removeChild(const Op& op) {
     m_line << "(#" << parent << " -> #" << child << ")";
     base(parent)->RemoveCommand(pointer(child));
     m_model.removeChild(parent, child);
+    recountCosts();
 }
 
 void Run::clearChildren(const Op& op) {
@@ -94,6 +97,24 @@ void Run::clearChildren(const Op& op) {
     }
     base(parent)->ClearCommands();
     m_model.clearChildren(parent);
+    recountCosts();
+}
+
+void Run::scriptCommand(const Op& op) {
+    const Id command = pick(op.a);
+    if (command == 0 || m_model.command(command).complex) {
+        return skip("no host command");
+    }
+    static const MergeMove moves[] = {MergeMove::Refuse, MergeMove::Merge,  MergeMove::Merge, MergeMove::Annul,
+                                      MergeMove::Throw,  MergeMove::Record, MergeMove::Undo,  MergeMove::Merge};
+    static const char* const names[] = {"refuses", "merges", "merges", "annuls", "throws", "records", "undoes", "merges"};
+    const MergeMove move = moves[op.b % 8];
+    const bool noOp = (op.c & 7) == 0;
+    const size_t cost = (op.c >> 3) % 8;
+    m_line << "(#" << command << " " << names[op.b % 8] << (noOp ? ", no-op" : "") << ", cost " << cost << ")";
+    static_cast<TracedCommand*>(pointer(command))->script(move, noOp, cost);
+    m_model.script(command, move, noOp, cost);
+    recountCosts();
 }
 
 void Run::addParam(const Op& op) {

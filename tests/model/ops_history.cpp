@@ -60,14 +60,43 @@ void Run::recordCommand(const Op& op) {
         m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
         return skip("would make a cycle");
     }
+    if (slot == historySlot && sharedOpenGroup()) {
+        return skip("a shared group under a budget");
+    }
     Result library = Result::Ok;
     Result expected = Result::Ok;
+    m_mergeSlot = isHistory(slot) ? slot : historySlot;
     alongside(
         "RecordCommand",
-        [&] { library = kest::fwk::RecordCommand(manager(slot), pointer(command)) ? Result::Ok : Result::Fail; },
+        [&] { library = guarded([&] { return kest::fwk::RecordCommand(manager(slot), pointer(command)); }); },
         [&] { expected = m_model.record(slot, command); });
     m_line << " -> " << text(expected);
     expectSame("RecordCommand", library, expected);
+}
+
+void Run::setBudget(const Op& op) {
+    const size_t bytes = op.a % 4 == 0 ? 0 : op.b % 16;
+    const size_t minimum = op.c % 4;
+    m_line << "(" << bytes << ", " << minimum << ")";
+    alongside(
+        "SetCostBudget", [&] { m_history->SetCostBudget(bytes, minimum); },
+        [&] { m_model.setCostBudget(historySlot, bytes, minimum); });
+}
+
+void Run::setIndex(const Op& op) {
+    const ManagerState& state = m_model.manager(historySlot);
+    const size_t position = op.a % (state.undoStack.size() + state.redoStack.size() + 2);
+    m_line << "(" << position << ")";
+    const size_t now = state.undoStack.size();
+    if (position <= now + state.redoStack.size() &&
+        (position < now ? costOfFront(state.undoStack, now - position)
+                        : costOfFront(state.redoStack, position - now)) > maxActionCost) {
+        return skip("too costly");
+    }
+    const Result library = guarded([&] { return m_history->SetIndex(position); });
+    const Result expected = m_model.setIndex(historySlot, position);
+    m_line << " -> " << text(expected);
+    expectSame("SetIndex", library, expected);
 }
 
 void Run::observer(const Op& op, bool add) {
@@ -193,7 +222,8 @@ void Run::cancelScope(const Op& op) {
 // so with a throw armed the scope is closed first.
 void Run::dropScopeAt(size_t index) {
     Scope& scope = m_scopes[index];
-    if (innermost(scope) && m_model.sinkThrowArmed()) {
+    // Each attempt either closes it or uses up one armed throw (several sinks may be armed).
+    while (innermost(scope) && m_model.sinkThrowArmed()) {
         closeScopeNow(scope, "ComplexCommandScope::Close");
     }
     if (innermost(scope)) {
@@ -218,6 +248,9 @@ void Run::dropScopesOf(size_t slot) {
     for (size_t index = m_scopes.size(); index-- > 0;) {
         if (m_scopes[index].slot == slot) {
             dropScopeAt(index);
+            if (slot != historySlot && m_history) {
+                recountCosts();
+            }
         }
     }
 }

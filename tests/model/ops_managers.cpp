@@ -16,8 +16,12 @@ void Run::executeCommand(const Op& op) {
     if (command != 0 && m_model.actionCost(command) > maxActionCost) {
         return skip("too costly");
     }
+    if (record && slot == historySlot && sharedOpenGroup()) {
+        return skip("a shared group under a budget");
+    }
     Result library = Result::Ok;
     Result expected = Result::Ok;
+    m_mergeSlot = isHistory(slot) ? slot : historySlot;
     alongside(
         "ExecuteCommand",
         [&] { library = guarded([&] { return manager(slot)->ExecuteCommand(pointer(command), record); }); },
@@ -175,13 +179,14 @@ void Run::copyConstruct(const Op& op) {
     }
     if (target == historySlot) {
         // The copy takes references of its own before the original lets go of its
-        // own: to the model, nothing changes.
+        // own: to the model, nothing changes but the merge run, which a copy starts afresh.
         // The original leaves its group and its linked actions; the copy holds their
         // parts as plain entries.
         dropScopesOf(target);  // they hold the original
         std::unique_ptr<ReadableHistoryManager> copy(new ReadableHistoryManager(*m_history));
         m_history.swap(copy);
         copy.reset();
+        m_model.breakMerge(historySlot);
         m_model.forgetManager(target);
         return;
     }

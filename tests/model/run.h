@@ -97,6 +97,19 @@ public:
         m_undo[0].reset(new ReadableUndoManager);
         m_undo[1].reset(new ReadableUndoManager);
         m_history.reset(new ReadableHistoryManager);
+        // A hostile merge hook: what it does to the history the model does in its own.
+        // It acts on the history manager the recording in progress is on.
+        m_registry.hostileMerge = [this](Id, MergeMove move) {
+            ReadableHistoryManager* asking = history(m_mergeSlot);
+            if (move == MergeMove::Undo) {
+                asking->Undo();
+                return;
+            }
+            const Id fresh = m_model.nextCommand();
+            kest::fwk::RefCountedAutoPtr<ICommand> command(
+                new TracedCommand(m_registry, fresh, Outcome::Succeed, Outcome::Succeed));
+            kest::fwk::RecordCommand(asking, command);
+        };
         m_history2.reset(new ReadableHistoryManager);
     }
 
@@ -224,6 +237,20 @@ private:
     void steps(const Op& op, bool undo);
     void walkTo(const Op& op, bool undo);
     void observer(const Op& op, bool add);
+    /// Whether the group the history records into is held by more than one entry while
+    /// a budget is set: the history would count the change once, which it documents.
+    bool sharedOpenGroup() const;
+    /// A host that changed what recorded commands cost sets the budget again: both recount.
+    void recountCosts() {
+        const ManagerState& state = m_model.manager(historySlot);
+        if (state.budget != 0) {
+            const size_t bytes = state.budget;
+            const size_t minimum = state.minimumSteps;
+            alongside(
+                "SetCostBudget", [&] { m_history->SetCostBudget(bytes, minimum); },
+                [&] { m_model.setCostBudget(historySlot, bytes, minimum); });
+        }
+    }
     // Between the two undo managers, or the history manager with itself: a copy made
     // from it takes its place (the original is destroyed), or it is assigned to itself.
     bool copyable(size_t target, size_t source) const {
@@ -295,6 +322,8 @@ private:
     std::ostream* m_transcript;
     std::ostringstream m_line;
     bool m_abandoned = false;
+    /// The history manager a recording in progress is on (for hostile merge hooks).
+    size_t m_mergeSlot = historySlot;
     bool m_finished = false;
 };
 

@@ -84,6 +84,25 @@ bool TracedCommand::UndoAction() {
     return finish(m_undoOutcome) && CBaseCommand::UndoAction();
 }
 
+kest::fwk::MergeResult TracedCommand::MergeWith(kest::fwk::ICommand*) {
+    m_registry.record(actionEvent(EventKind::Merge, m_id));
+    switch (m_merge) {
+    case MergeMove::Refuse:
+        return kest::fwk::MergeResult::kRefused;
+    case MergeMove::Merge:
+        return kest::fwk::MergeResult::kMerged;  // the cost stays: a shared command would drift otherwise
+    case MergeMove::Annul:
+        return kest::fwk::MergeResult::kAnnulled;
+    case MergeMove::Throw:
+        throw ActionError();
+    case MergeMove::Record:
+    case MergeMove::Undo:
+        m_registry.hostileMerge(m_id, m_merge);
+        return kest::fwk::MergeResult::kMerged;
+    }
+    return kest::fwk::MergeResult::kRefused;
+}
+
 const char* const LifeTracker::name = "";
 
 LifeTracker::~LifeTracker() {

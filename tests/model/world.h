@@ -40,6 +40,9 @@ public:
     void record(const Event& event) { m_events.push_back(event); }
     std::vector<Event> takeEvents();
 
+    /// What a command's hostile merge does to the history (set by the interpreter).
+    std::function<void(Id command, MergeMove move)> hostileMerge;
+
 private:
     std::map<const kest::fwk::ICommand*, Id> m_ids;
     std::map<Id, kest::fwk::ICommand*> m_pointers;
@@ -47,8 +50,12 @@ private:
     Id m_expected = 0;
 };
 
-/// A host command that records its reference count, its actions and its end.
-class TracedCommand : public kest::fwk::CBaseCommand {
+/// A host command that records its reference count, its actions and its end, and
+/// merges, reports no-ops and costs as scripted.
+class TracedCommand : public kest::fwk::CBaseCommand,
+                      public kest::fwk::IMergeableCommand,
+                      public kest::fwk::IEffectReport,
+                      public kest::fwk::ICostReport {
 public:
     TracedCommand(Registry& registry, Id id, Outcome doOutcome, Outcome undoOutcome);
 
@@ -56,6 +63,14 @@ public:
     int Release() override;
     bool DoAction() override;
     bool UndoAction() override;
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand* next) override;
+    bool ChangedNothing() override { return m_noOp; }
+    size_t GetCost() override { return m_cost; }
+    void script(MergeMove move, bool noOp, size_t cost) {
+        m_merge = move;
+        m_noOp = noOp;
+        m_cost = cost;
+    }
 
     int refs() const { return m_refs; }
     void setOutcome(bool ofUndo, Outcome outcome) { (ofUndo ? m_undoOutcome : m_doOutcome) = outcome; }
@@ -69,6 +84,9 @@ private:
     int m_refs = 1;
     Outcome m_doOutcome;
     Outcome m_undoOutcome;
+    MergeMove m_merge = MergeMove::Refuse;
+    bool m_noOp = false;
+    size_t m_cost = 0;
 };
 
 /// A parameter that reports its deletion.

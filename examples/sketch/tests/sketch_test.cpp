@@ -31,6 +31,7 @@ private Q_SLOTS:
     void aDragIsOneEntry();
     void escapeDuringADragLeavesNoTrace();
     void recolourTwiceAndUndoOnce();
+    void aDragBackToTheStartLeavesNoEntry();
     void groupTwoShapes();
     void aDragMovesTheWholeGroup();
     void deleteAndUndo();
@@ -155,12 +156,31 @@ void SketchSession::recolourTwiceAndUndoOnce() {
     const QColor second = document()->drawing().shapes().at(0).colour;
     QVERIFY(second != first);
     action("recolour")->trigger();
-    QVERIFY(document()->drawing().shapes().at(0).colour != second);
-    QCOMPARE(panel(), QStringList({"Opened|saved", "Add rectangle", "Move", "Recolour", "Recolour|current"}));
+    const QColor third = document()->drawing().shapes().at(0).colour;
+    QVERIFY(third != second);
+    // The second recolour merged into the first: one entry takes both back.
+    QCOMPARE(panel(), QStringList({"Opened|saved", "Add rectangle", "Move", "Recolour|current"}));
     action("undo")->trigger();
-    QCOMPARE(document()->drawing().shapes().at(0).colour, second);
-    expectActions("Undo Recolour", true, "Redo Recolour", true);
-    QCOMPARE(panel(), QStringList({"Opened|saved", "Add rectangle", "Move", "Recolour|current", "Recolour"}));
+    QCOMPARE(document()->drawing().shapes().at(0).colour, first);
+    expectActions("Undo Move", true, "Redo Recolour", true);
+    QCOMPARE(panel(), QStringList({"Opened|saved", "Add rectangle", "Move|current", "Recolour"}));
+    action("redo")->trigger();
+    QCOMPARE(document()->drawing().shapes().at(0).colour, third);
+    expectActions("Undo Recolour", true, "Redo", false);
+}
+
+void SketchSession::aDragBackToTheStartLeavesNoEntry() {
+    const QRectF before = document()->drawing().shapes().at(0).bounds;
+    const QStringList rows = panel();
+    const QPoint start = centreOf(shapeId(0));
+    QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, start);
+    moveHeld(canvas(), start + QPoint(40, 0));
+    moveHeld(canvas(), start + QPoint(40, 30));
+    QCOMPARE(panel().last(), QStringLiteral("Move|current"));  // the drag's open group
+    moveHeld(canvas(), start);
+    QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, start);
+    QCOMPARE(document()->drawing().shapes().at(0).bounds, before);
+    QCOMPARE(panel(), rows);  // the moves annulled each other: the group closed empty
 }
 
 void SketchSession::groupTwoShapes() {

@@ -194,6 +194,29 @@ TEST(EditManagerTest, TheDepthHoldsAtEveryRecording) {
     EXPECT_EQ(document.text(), "zyxxx");
 }
 
+TEST(EditManagerTest, MergedEditsUndoAndRedoExactly) {
+    Document document;
+    EditManager history;
+    const auto apply = [&](ICommand* raw) {
+        RefCountedAutoPtr<ICommand> edit(raw);
+        EXPECT_TRUE(history.ExecuteCommand(edit, true));
+    };
+    apply(new textedit::InsertText(document, 0, "ab"));
+    apply(new textedit::InsertText(document, 2, "cd"));
+    apply(new textedit::DeleteRange(document, 3, 1));
+    apply(new textedit::DeleteRange(document, 2, 1));
+    ASSERT_EQ(history.GetUndoCount(), 2u);  // the typing, and the two backspaces
+    EXPECT_EQ(history.GetTotalCost(), 6u);  // "abcd" kept by the insert, "cd" by the delete
+    history.SetIndex(0);
+    EXPECT_EQ(document.text(), "");
+    history.SetIndex(2);
+    EXPECT_EQ(document.text(), "ab");
+    apply(new textedit::InsertText(document, 2, "xyz"));
+    apply(new textedit::DeleteRange(document, 2, 3));  // exactly what was inserted: no step left
+    EXPECT_EQ(history.GetUndoCount(), 2u);
+    EXPECT_EQ(document.text(), "ab");
+}
+
 /// An editor on a stream, with one helper that checks every observable at once.
 class EditorTest : public ::testing::Test {
 protected:
@@ -213,7 +236,7 @@ protected:
 };
 
 TEST_F(EditorTest, ABadLineChangesNothing) {
-    run({"insert 0 abc", "insert $ def", "undo", "begin group", "insert 0 x"});
+    run({"insert 0 abc", "insert 0 def", "undo", "begin group", "insert 0 x"});
     const std::string before = out.str();
     const std::vector<std::string> badLines = {
         "frobnicate", "undo 2", "quit now", "show me", "help me",
@@ -236,7 +259,7 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
 }
 
 TEST_F(EditorTest, ABadStepCountChangesNothing) {
-    run({"insert 0 abc", "insert $ def", "undo"});
+    run({"insert 0 abc", "insert 0 def", "undo"});
     const std::string before = out.str();
     const std::vector<std::pair<std::string, std::string>> badLines = {
         {"undo x", "N must be a number, not 'x'"},
@@ -261,17 +284,17 @@ TEST_F(EditorTest, ABadStepCountChangesNothing) {
 }
 
 TEST_F(EditorTest, StepsUndoAndRedoSeveralEntriesAndStopWhenTheHistoryRunsOut) {
-    run({"insert 0 a", "insert $ b", "insert $ c"});
+    run({"insert 0 a", "insert 0 b", "insert 0 c"});
     out.str("");
     run({"undo 2"});
     expectState("a", 1, 2, 0);
     EXPECT_EQ(out.str(),
-              "  undid insert position=2 text=\"c\"\n"
-              "  undid insert position=1 text=\"b\"\n"
+              "  undid insert position=0 text=\"c\"\n"
+              "  undid insert position=0 text=\"b\"\n"
               "  text: \"a\"\n");
     out.str("");
     run({"redo 5"});
-    expectState("abc", 3, 0, 0);
+    expectState("cba", 3, 0, 0);
     EXPECT_THAT(out.str(), HasSubstr("  nothing more to redo after 2 of 5\n"));
 }
 
@@ -391,7 +414,7 @@ TEST_F(EditorTest, ReplaceAllIsOneActionOverTheBuffersAndARefusedUndoChangesNoth
 
 TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
     run({"insert 0 two  words  ", "insert $ \"\\n\\\"q\\\"\\t\"", "replace 0 3 \"\""});
-    expectState("  words\n\"q\"\t", 3, 0, 0);
+    expectState("  words\n\"q\"\t", 2, 0, 0);  // the second insert went on from the first
     EXPECT_THAT(out.str(), HasSubstr("text: \"  words\\n\\\"q\\\"\\t\""));
 }
 

@@ -76,9 +76,9 @@ enum class MergeResult {
 ///
 /// Offered only right after the entry was itself recorded (or merged into): to the
 /// front undo entry when no group is open, or to the previous child of the innermost
-/// open group. An undo, a redo, a clear, the opening or closing of a group, or an
-/// assignment of the manager ends the run; the entry at the saved point is never
-/// offered, so that undo still reaches the saved state.
+/// open group. An undo, a redo, a clear, the opening or closing of a group, an annul
+/// or an assignment of the manager ends the run (a copy starts none); the entry at
+/// the saved point is never offered, so that undo still reaches the saved state.
 struct KEST_FWK_EXPORT IMergeableCommand {
     /// An interface: construction, copies and destruction do nothing.
     IMergeableCommand();
@@ -95,10 +95,15 @@ struct KEST_FWK_EXPORT IMergeableCommand {
     /// `next` is lent for the call: keep what it holds by copying, or by a reference
     /// of your own (AddRef). On kMerged and kAnnulled the manager keeps no reference
     /// on `next` (a reference handed over to it is released), on kAnnulled none on
-    /// this command either. Sinks are told of `next` as of any recording.
+    /// this command either. Sinks are told of `next` as of any recording, after the
+    /// merge; inside a group they find it as the group's last child while they are
+    /// told, and it leaves the list right after (the one allocation a merge may make:
+    /// when it cannot be had, the merge stands, the sinks are not told and
+    /// std::bad_alloc passes on).
     ///
     /// A callback: an exception counts as kRefused (`next` is recorded on its own),
-    /// then passes on to the caller of the recording. A call that changes this
+    /// then passes on to the caller of the recording (an exception from a sink during
+    /// that recording is dropped). A call that changes this
     /// manager's history (records, undoes, redoes, clears, opens or closes a group,
     /// sets the saved point) has its answer ignored: `next` is recorded on its own on
     /// top of what the call did, and no merge is offered during the call.
@@ -127,10 +132,9 @@ struct KEST_FWK_EXPORT IEffectReport {
 };
 
 /// A cost report: the bytes a command keeps alive, for the cost budget of a
-/// CHistoryUndoManager (found by cross cast). A group (a CBaseCommand that does not
-/// report) costs what its children cost together, counted when its outermost group
-/// closes; until then an open group counts as nothing. Commands that report nothing
-/// cost nothing.
+/// CHistoryUndoManager (found by cross cast). A CBaseCommand that does not report
+/// (a group) costs what its children cost together, also while it is open; other
+/// commands that report nothing cost nothing.
 struct KEST_FWK_EXPORT ICostReport {
     /// An interface: construction, copies and destruction do nothing.
     ICostReport();
@@ -138,11 +142,15 @@ struct KEST_FWK_EXPORT ICostReport {
     ICostReport& operator=(const ICostReport&);
     virtual ~ICostReport();
 
-    /// The bytes this command keeps alive. Asked when the command becomes an entry,
-    /// after a merge into it, when it leaves the history and whenever the history
-    /// recounts; the answer must stay the same while nothing merges into the command.
-    /// A query: an exception counts as 0 and is dropped; a call that changes the
-    /// history makes the history recount.
+    /// The bytes this command keeps alive. Asked when the command is recorded, before
+    /// and after a merge into it, when it leaves the history and whenever the history
+    /// recounts; the answer must stay the same while nothing merges into the command
+    /// (a host that changes it otherwise, or edits a recorded group's children, also
+    /// through OpenComplexWithCommand or another manager, sets the budget again: that
+    /// recounts). A change inside the open groups is counted once, for the entry of
+    /// the outermost one: while a group that more entries hold is open, the total
+    /// and what the budget drops are off until the budget is set again. A query: an exception counts as 0 and is
+    /// dropped; a call that changes the history makes the history recount.
     virtual size_t GetCost() = 0;
 };
 
@@ -233,21 +241,25 @@ public:
     long long GetCleanIndex() const;
     /// Undoes or redoes to `position` as one change. Returns whether the history is
     /// there: false for a position past the entries (nothing happens) or when a step
-    /// on the way fails.
+    /// on the way fails. An entry that leaves on the way as a no-op (IEffectReport)
+    /// moves the positions past it, the target included, down by one.
     bool SetIndex(size_t position);
 
-    /// Limits that hold after every operation. The undo depth (SetUndoDepth, n > 0)
-    /// bounds the entries of both stacks together: it is applied at every recording
-    /// and group opening, and setting it also drops the redo entries farthest from
-    /// the current point. -1 (no limit) and other negative depths change nothing.
+    /// Limits that hold after every operation. The undo depth (SetUndoDepth, n >= 0)
+    /// bounds the entries of both stacks together: it is applied at every recording,
+    /// group opening and outermost group close (an open group's entry always stays),
+    /// and setting it also drops the redo entries farthest from the current point
+    /// (0 clears both stacks, as in the base class, and keeps none from then on).
+    /// -1 (no limit) and other negative depths change nothing.
     int GetUndoDepth() const;
-    /// Sets the cost budget: while the entries of both stacks cost more than `bytes`
-    /// in total (see ICostReport), the oldest undo entries are dropped, but never
-    /// below `minimumSteps` undo entries, and never an open group's entry. Applied now
-    /// and after every recording, merge and outermost group close; redo entries are
-    /// never dropped for it (the next recording discards them). 0 means no budget.
-    /// Dropping an entry the saved point relies on makes it unreachable, as trimming
-    /// by depth does. One change told to observers.
+    /// Sets the cost budget and recounts what the entries cost: while the entries of
+    /// both stacks cost more than `bytes` in total (see ICostReport), the oldest undo
+    /// entries are dropped, but never below `minimumSteps` undo entries, and never an
+    /// open group's entry. Applied now and after every recording (into a group too),
+    /// merge and outermost group close; redo entries count but are never dropped for
+    /// it (the next recording discards them). 0 means no budget (and nothing is
+    /// counted). Dropping an entry the saved point relies on makes it unreachable, as
+    /// trimming by depth does. One change told to observers.
     void SetCostBudget(size_t bytes, size_t minimumSteps);
     /// The budget set last, 0 for none.
     size_t GetCostBudget() const;

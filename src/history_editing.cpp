@@ -1,0 +1,606 @@
+// What the history manager does to entries beyond moving them between the stacks:
+// merging, dropping commands that changed nothing, and the depth and cost limits.
+#include <kest/fwk/history.h>
+
+#include "cleanup.h"
+#include "history_impl.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstddef>
+#include <exception>
+#include <typeinfo>
+#include <list>
+#include <vector>
+
+namespace kest {
+namespace fwk {
+
+IMergeableCommand::IMergeableCommand() {}
+IMergeableCommand::IMergeableCommand(const IMergeableCommand&) {}
+IMergeableCommand& IMergeableCommand::operator=(const IMergeableCommand&) { return *this; }
+IMergeableCommand::~IMergeableCommand() {}
+
+IEffectReport::IEffectReport() {}
+IEffectReport::IEffectReport(const IEffectReport&) {}
+IEffectReport& IEffectReport::operator=(const IEffectReport&) { return *this; }
+IEffectReport::~IEffectReport() {}
+
+ICostReport::ICostReport() {}
+ICostReport::ICostReport(const ICostReport&) {}
+ICostReport& ICostReport::operator=(const ICostReport&) { return *this; }
+ICostReport::~ICostReport() {}
+
+namespace {
+
+typedef std::list<ICommand*> CommandStack;
+
+long long countOf(size_t size) { return static_cast<long long>(size); }
+
+}  // namespace
+
+// The result of a cross cast depends only on the object's dynamic type and on which
+// of its ICommand subobjects the cast starts from, so the last answer is kept as an
+// offset: a history of one kind of command then casts once, not at every recording.
+template <typename Interface>
+Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, ICommand* command) {
+    char* const whole = static_cast<char*>(dynamic_cast<void*>(command));
+    const std::type_info* const type = &typeid(*command);
+    const std::ptrdiff_t from = reinterpret_cast<char*>(command) - whole;
+    if (cache.type == type && cache.from == from) {
+        return cache.found ? reinterpret_cast<Interface*>(whole + cache.to) : nullptr;
+    }
+    Interface* const found = dynamic_cast<Interface*>(command);
+    cache.type = type;
+    cache.from = from;
+    cache.found = found != nullptr;
+    cache.to = found ? reinterpret_cast<char*>(found) - whole : 0;
+    return found;
+}
+
+// A group that does not report costs what its children cost. The list is walked by
+// index: a child's report may change it.
+size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
+    if (!command) {
+        return 0;
+    }
+    if (ICostReport* report = crossCast<ICostReport>(impl.costCast, command)) {
+        try {
+            return report->GetCost();
+        } catch (...) {
+            return 0;
+        }
+    }
+    size_t sum = 0;
+    if (CBaseCommand* group = crossCast<CBaseCommand>(impl.groupCast, command)) {
+        const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
+        for (size_t i = 0; i < children.size(); ++i) {
+            sum += costOf(impl, children[i]);
+        }
+    }
+    return sum;
+}
+
+// Whether the report says the action just run changed nothing; an exception counts
+// as no and is kept in `error` (the first one only).
+bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error) {
+    IEffectReport* report = crossCast<IEffectReport>(impl.effectCast, command);
+    if (!report) {
+        return false;
+    }
+    try {
+        return report->ChangedNothing();
+    } catch (...) {
+        if (!error) {
+            error = std::current_exception();
+        }
+        return false;
+    }
+}
+
+namespace {
+
+// Holds a reference for the scope: a callback may drop every other one.
+class Hold {
+public:
+    explicit Hold(ICommand* command) : m_command(command) {
+        if (m_command) {
+            m_command->AddRef();
+        }
+    }
+    ~Hold() {
+        if (m_command) {
+            m_command->Release();
+        }
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    ICommand* m_command;
+};
+
+}  // namespace
+
+// --- merging ---------------------------------------------------------------------------
+
+void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) {
+    self.m_impl->mergeCandidate = nullptr;
+    self.m_impl->mergeGroup = nullptr;
+}
+
+namespace {
+
+// The children of the innermost open group, or null when none is open.
+std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStack) {
+    return complexStack.empty() ? nullptr : &CInternalCommandUnlock::GetCommandList(complexStack.front());
+}
+
+}  // namespace
+
+bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
+                                                std::exception_ptr& error, bool& held) {
+    Impl& impl = *self.m_impl;
+    if (command) {
+        // A command that changed nothing leaves no trace: the redo stack and the saved
+        // point still describe the document.
+        const unsigned long long before = impl.operations;
+        if (changedNothing(*self.m_impl, command, error) && impl.operations == before) {
+            if (!addRef) {
+                command->Release();
+            }
+            return true;
+        }
+    }
+    // The run goes on only from what was recorded last, where it was recorded, and
+    // never from the entry the saved point needs.
+    ICommand* candidate = nullptr;
+    CBaseCommand* group = self.m_complexStack.empty() ? nullptr : self.m_complexStack.front();
+    if (command && !impl.merging && impl.mergeCandidate && impl.mergeGroup == group && self.m_redoStack.empty() &&
+        impl.cleanIndex != countOf(self.m_undoStack.size())) {
+        if (!group) {
+            if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeCandidate) {
+                candidate = self.m_undoStack.front();
+            }
+        } else {
+            const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
+            if (!children.empty() && children.back() == impl.mergeCandidate) {
+                candidate = children.back();
+            }
+        }
+    }
+    IMergeableCommand* mergeable = candidate ? crossCast<IMergeableCommand>(impl.mergeCast, candidate) : nullptr;
+    if (!mergeable) {
+        return false;
+    }
+    const Hold holdCandidate(candidate);
+    const Hold holdCommand(command);
+    const Hold holdGroup(group);
+    const unsigned long long beforeCost = impl.operations;
+    const size_t costBefore = tracking(self) ? costOf(*self.m_impl, candidate) : 0;
+    if (impl.operations != beforeCost) {
+        costsStale(self);
+    }
+    const unsigned long long before = impl.operations;
+    MergeResult result = MergeResult::kRefused;
+    impl.merging = true;
+    try {
+        result = mergeable->MergeWith(command);
+    } catch (...) {
+        error = std::current_exception();
+        result = MergeResult::kRefused;
+    }
+    impl.merging = false;
+    if (impl.operations != before) {
+        result = MergeResult::kRefused;  // the call changed the history: its answer no longer fits
+    }
+    if (result == MergeResult::kMerged) {
+        const unsigned long long beforeReport = impl.operations;
+        if (changedNothing(*self.m_impl, candidate, error) && impl.operations == beforeReport) {
+            result = MergeResult::kAnnulled;
+        }
+    }
+    if (result != MergeResult::kMerged && result != MergeResult::kAnnulled) {
+        // Stored on its own; an exception of the hook passes on after that. The hook
+        // may have released every other reference (by clearing the redo stack it was
+        // in): the caller keeps this one until the command is stored.
+        command->AddRef();
+        held = true;
+        return false;
+    }
+    applyMerge(self, command, candidate, group, result == MergeResult::kAnnulled, costBefore);
+    if (!addRef) {
+        command->Release();  // the reference handed over: nothing stores the command
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return true;
+}
+
+void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
+                                           CBaseCommand* group, bool annulled, size_t costBefore) {
+    Impl& impl = *self.m_impl;
+    std::vector<ICommand*>* children = openChildren(self.m_complexStack);
+    const bool inPlace = group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
+                               : self.m_complexStack.empty() && !self.m_undoStack.empty() &&
+                                     self.m_undoStack.front() == candidate;
+    const long long position = countOf(self.m_undoStack.size());
+    ++impl.revision;  // the entry changed in place
+    CommandStack annulledEntry;
+    bool annulledChild = false;
+    if (!inPlace) {
+        costsStale(self);
+    } else if (annulled) {
+        if (group) {
+            children->pop_back();
+            annulledChild = true;
+        } else {
+            annulledEntry.splice(annulledEntry.begin(), self.m_undoStack, self.m_undoStack.begin());
+        }
+        changeCost(self, group, costBefore, 0);
+        breakMerge(self);
+    } else if (tracking(self)) {
+        const unsigned long long before = impl.operations;
+        const size_t costAfter = costOf(*self.m_impl, candidate);
+        if (impl.operations != before) {
+            costsStale(self);
+        } else {
+            changeCost(self, group, costBefore, costAfter);
+        }
+    }
+    // As for any recording: the redo stack goes, with a saved point there, and one at
+    // the current point when the change went into an open group.
+    if (group ? impl.cleanIndex >= position : impl.cleanIndex > position) {
+        impl.cleanIndex = -1;
+    }
+    const unsigned long long beforeClear = impl.operations;
+    self.ClearStack(self.m_redoStack);
+    if (impl.operations != beforeClear) {
+        costsStale(self);
+    } else if (tracking(self)) {
+        impl.redoCost = 0;
+    }
+    const auto settle = detail::makeCleanup([&] {
+        if (annulledChild) {
+            candidate->Release();  // the child list's reference
+        }
+        if (!annulledEntry.empty()) {
+            annulledEntry.front()->Release();
+        }
+        if (!group) {
+            applyLimits(self);
+        }
+    });
+    tellSinks(self, command, group);
+}
+
+// Sinks hear of a merged command as of any recording. Inside a group they find it as
+// the group's last child while they are told; it leaves the list right after.
+void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group) {
+    if (!group) {
+        if (self.m_complexStack.empty()) {
+            self.CBaseCommandManager::AddCommand(command, true);  // no group open: the sinks only
+        }
+        return;
+    }
+    if (self.m_complexStack.empty() || self.m_complexStack.front() != group) {
+        return;
+    }
+    std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
+    const size_t childCount = children.size();
+    const auto takeOut = detail::makeCleanup([&] {
+        if (children.size() == childCount + 1 && children.back() == command) {
+            children.pop_back();
+            command->Release();
+        }
+    });
+    self.CBaseCommandManager::AddCommand(command, true);
+}
+
+// A group costs what its children cost: a change inside the open groups counts
+// where the outermost one is an entry. Kept track of only in the usual case, its
+// entry at the front; recounted otherwise.
+void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before,
+                                           size_t after) {
+    Impl& impl = *self.m_impl;
+    if (!tracking(self)) {
+        return;
+    }
+    if (group) {
+        // Up the open groups, each the last child of the next: a group that reports
+        // a cost of its own takes the change in.
+        for (std::list<CBaseCommand*>::const_iterator open = self.m_complexStack.begin();
+             open != self.m_complexStack.end(); ++open) {
+            if (crossCast<ICostReport>(impl.costCast, *open)) {
+                return;
+            }
+            const std::list<CBaseCommand*>::const_iterator outer = std::next(open);
+            if (outer != self.m_complexStack.end()) {
+                const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(*outer);
+                if (children.empty() || children.back() != *open) {
+                    costsStale(self);
+                    return;
+                }
+            }
+        }
+    }
+    const bool counted = !group || (!self.m_complexStack.empty() && !self.m_undoStack.empty() &&
+                                    self.m_undoStack.front() == self.m_complexStack.back());
+    if (!counted || impl.undoCost < before) {
+        costsStale(self);
+        return;
+    }
+    impl.undoCost = impl.undoCost - before + after;
+}
+
+void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
+                                               unsigned long long operationsBefore) {
+    Impl& impl = *self.m_impl;
+    // The run goes on from where the command went, if it is still there.
+    breakMerge(self);
+    if (command) {
+        if (self.m_complexStack.empty()) {
+            if (!self.m_undoStack.empty() && self.m_undoStack.front() == command) {
+                impl.mergeCandidate = command;
+            }
+        } else {
+            const std::vector<ICommand*>& children = *openChildren(self.m_complexStack);
+            if (!children.empty() && children.back() == command) {
+                impl.mergeCandidate = command;
+                impl.mergeGroup = self.m_complexStack.front();
+            }
+        }
+    }
+    if (tracking(self)) {
+        if (impl.operations != operationsBefore) {
+            costsStale(self);
+        } else {
+            if (self.m_redoStack.empty()) {
+                impl.redoCost = 0;
+            }
+            const bool entry = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
+            const bool child = impl.mergeGroup != nullptr;  // it went into the open group
+            if (entry || child) {
+                const size_t cost = costOf(*self.m_impl, command);
+                if (impl.operations != operationsBefore) {
+                    costsStale(self);
+                } else if (entry) {
+                    impl.undoCost += cost;
+                } else {
+                    changeCost(self, impl.mergeGroup, 0, cost);
+                }
+            } else if (self.m_undoStack.size() != undoBefore) {
+                costsStale(self);
+            }
+        }
+    }
+    applyLimits(self);
+}
+
+// --- steps -------------------------------------------------------------------------------
+
+CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHistoryUndoManager& self,
+                                                                          Direction direction) {
+    Impl& impl = *self.m_impl;
+    breakMerge(self);
+    impl.removedNoOp = nullptr;
+    const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
+    StepNote note = {source.empty() ? nullptr : source.front(), 0, 0};
+    const unsigned long long before = impl.operations;
+    if (note.command && tracking(self)) {
+        note.cost = costOf(*self.m_impl, note.command);
+        if (impl.operations != before) {
+            costsStale(self);
+        }
+    }
+    note.operations = impl.operations;
+    return note;
+}
+
+void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    const bool inPlace = impl.operations == note.operations && !target.empty() && target.front() == note.command;
+    if (!inPlace) {
+        costsStale(self);
+        return;  // the action changed the history: the entry stays where it was put
+    }
+    size_t& from = undo ? impl.undoCost : impl.redoCost;
+    size_t& to = undo ? impl.redoCost : impl.undoCost;
+    if (tracking(self)) {
+        if (from < note.cost) {
+            costsStale(self);
+        } else {
+            from -= note.cost;
+            to += note.cost;
+        }
+    }
+    std::exception_ptr error;
+    const unsigned long long before = impl.operations;
+    if (changedNothing(*self.m_impl, note.command, error) && impl.operations == before && !target.empty() &&
+        target.front() == note.command) {
+        // The states on either side of the entry are one: the positions past it move down.
+        CommandStack removed;
+        removed.splice(removed.begin(), target, target.begin());
+        const long long index = countOf(self.m_undoStack.size());
+        if (impl.cleanIndex > index) {
+            --impl.cleanIndex;
+        }
+        if (tracking(self)) {
+            to -= std::min(to, note.cost);
+        }
+        impl.removedNoOp = note.command;
+        ++impl.revision;
+        removed.front()->Release();
+    } else if (impl.operations != before) {
+        costsStale(self);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void CHistoryUndoManager::Impl::afterFailedStep(CHistoryUndoManager& self, const StepNote& note) {
+    if (note.command) {
+        costsStale(self);  // rare: recounted when next needed
+    }
+}
+
+// --- limits --------------------------------------------------------------------------------
+
+namespace {
+
+bool isOpen(const std::list<CBaseCommand*>& complexStack, const ICommand* command) {
+    return std::find(complexStack.begin(), complexStack.end(), command) != complexStack.end();
+}
+
+}  // namespace
+
+bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    if (self.m_undoStack.empty() || isOpen(self.m_complexStack, self.m_undoStack.back())) {
+        return false;
+    }
+    ICommand* const oldest = self.m_undoStack.back();
+    const unsigned long long before = impl.operations;
+    const size_t cost = tracking(self) ? costOf(*self.m_impl, oldest) : 0;
+    if (impl.operations != before) {
+        costsStale(self);
+        return true;  // looked at again from scratch
+    }
+    CommandStack dropped;
+    dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
+    // The positions move down by one; the start of the history is gone.
+    if (impl.cleanIndex >= 0) {
+        --impl.cleanIndex;
+    }
+    if (tracking(self)) {
+        impl.undoCost -= std::min(impl.undoCost, cost);
+    }
+    if (impl.mergeCandidate == oldest) {
+        breakMerge(self);
+    }
+    oldest->Release();
+    return true;
+}
+
+bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    if (self.m_redoStack.empty() || isOpen(self.m_complexStack, self.m_redoStack.back())) {
+        return false;
+    }
+    ICommand* const farthest = self.m_redoStack.back();
+    const unsigned long long before = impl.operations;
+    const size_t cost = tracking(self) ? costOf(*self.m_impl, farthest) : 0;
+    if (impl.operations != before) {
+        costsStale(self);
+        return true;
+    }
+    if (impl.cleanIndex == countOf(self.m_undoStack.size() + self.m_redoStack.size())) {
+        impl.cleanIndex = -1;  // the point the entry led to
+    }
+    CommandStack dropped;
+    dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
+    if (tracking(self)) {
+        impl.redoCost -= std::min(impl.redoCost, cost);
+    }
+    farthest->Release();
+    return true;
+}
+
+void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    if (self.m_undoDepth >= 0) {
+        const size_t depth = static_cast<size_t>(self.m_undoDepth);
+        while (self.m_undoStack.size() > depth && dropOldest(self)) {
+        }
+        while (!self.m_redoStack.empty() && self.m_undoStack.size() + self.m_redoStack.size() > depth &&
+               dropFarthestRedo(self)) {
+        }
+    }
+    if (impl.budget != 0) {
+        while (self.m_undoStack.size() > impl.minimumSteps && totalCost(self) > impl.budget && dropOldest(self)) {
+        }
+    }
+}
+
+void CHistoryUndoManager::Impl::setDepth(CHistoryUndoManager& self, int depth) {
+    self.m_undoDepth = depth;
+    applyLimits(self);
+}
+
+void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    ++impl.operations;
+    if (impl.budget == 0) {
+        impl.costStale = true;  // nothing is counted without a budget
+    }
+}
+
+void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long operationsBefore) {
+    Impl& impl = *self.m_impl;
+    if (impl.budget != 0 && impl.operations == operationsBefore && self.m_undoStack.empty() &&
+        self.m_redoStack.empty()) {
+        impl.undoCost = 0;
+        impl.redoCost = 0;
+        impl.costStale = false;
+    } else {
+        impl.costStale = true;
+    }
+}
+
+size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    // A report that changes the history starts the count over.
+    while (impl.costStale) {
+        const unsigned long long before = impl.operations;
+        size_t sums[2] = {0, 0};
+        const std::list<ICommand*>* stacks[2] = {&self.m_undoStack, &self.m_redoStack};
+        bool changed = false;
+        for (int s = 0; s < 2 && !changed; ++s) {
+            for (std::list<ICommand*>::const_iterator entry = stacks[s]->begin(); entry != stacks[s]->end(); ++entry) {
+                const size_t cost = costOf(*self.m_impl, *entry);
+                if (impl.operations != before) {
+                    changed = true;
+                    break;
+                }
+                sums[s] += cost;
+            }
+        }
+        if (!changed) {
+            impl.undoCost = sums[0];
+            impl.redoCost = sums[1];
+            impl.costStale = false;
+        }
+    }
+    const size_t total = impl.undoCost + impl.redoCost;
+    if (impl.budget == 0) {
+        impl.costStale = true;
+    }
+    return total;
+}
+
+// --- the public setters and readers --------------------------------------------------------
+
+int CHistoryUndoManager::GetUndoDepth() const { return m_undoDepth; }
+
+void CHistoryUndoManager::SetCostBudget(size_t bytes, size_t minimumSteps) {
+    Impl::asOneChange(*this, [&] {
+        m_impl->budget = bytes;
+        m_impl->minimumSteps = minimumSteps;
+        m_impl->costStale = true;
+        Impl::applyLimits(*this);
+        return true;
+    });
+}
+
+size_t CHistoryUndoManager::GetCostBudget() const { return m_impl->budget; }
+
+size_t CHistoryUndoManager::GetMinimumUndoSteps() const { return m_impl->minimumSteps; }
+
+size_t CHistoryUndoManager::GetTotalCost() const { return Impl::totalCost(*this); }
+
+}  // namespace fwk
+}  // namespace kest

@@ -1,0 +1,718 @@
+// Merging, commands that changed nothing, the depth and cost limits, and the history
+// reads of CHistoryUndoManager, on a small text document whose edits merge as typing does.
+#include "support/probe.h"
+
+#include <kest/fwk/history.h>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::fwk::CBaseCommand;
+using kest::fwk::CHistoryUndoManager;
+using kest::fwk::ComplexCommandScope;
+using kest::fwk::HistoryStatus;
+using kest::fwk::ICommand;
+using kest::fwk::ICommandManagerSink;
+using kest::fwk::ICostReport;
+using kest::fwk::IEffectReport;
+using kest::fwk::IHistoryObserver;
+using kest::fwk::IMergeableCommand;
+using kest::fwk::MergeResult;
+using kest::fwk::RecordCommand;
+using kest::fwk::RefCountedAutoPtr;
+using probe::Outcome;
+using probe::ProbeCommand;
+using probe::refsOf;
+
+/// An insertion or erasure of `piece` at `at`. Inserts that continue where the last one
+/// ended merge, so do erasures just before the last one (backspace); erasing exactly
+/// the tail of an insert shortens it, and to nothing annuls it. Costs its piece's size.
+class Edit : public ProbeCommand, public IMergeableCommand, public IEffectReport, public ICostReport {
+public:
+    enum Kind { kInsert, kErase };
+    Edit(const char* tag, std::string& text, Kind kind, size_t at, std::string piece)
+        : ProbeCommand(tag), m_text(text), m_kind(kind), m_at(at), m_piece(std::move(piece)) {}
+
+    bool DoAction() override { return apply(m_kind == kInsert); }
+    bool UndoAction() override { return apply(m_kind != kInsert); }
+
+    MergeResult MergeWith(ICommand* next) override {
+        ++mergeCalls;
+        return hook ? hook(next) : merge(next);
+    }
+    bool ChangedNothing() override { return nothingHook ? nothingHook() : m_piece.empty(); }
+    size_t GetCost() override { return costHook ? costHook() : m_piece.size(); }
+
+    std::function<MergeResult(ICommand*)> hook;
+    std::function<bool()> nothingHook;
+    std::function<size_t()> costHook;
+    int mergeCalls = 0;
+
+protected:
+    ~Edit() override = default;
+
+private:
+    bool apply(bool insert) {
+        if (insert) {
+            m_text.insert(m_at, m_piece);
+        } else {
+            m_text.erase(m_at, m_piece.size());
+        }
+        return true;
+    }
+    MergeResult merge(ICommand* next) {
+        const Edit* edit = dynamic_cast<const Edit*>(next);
+        if (!edit) {
+            return MergeResult::kRefused;
+        }
+        if (m_kind == kInsert && edit->m_kind == kInsert && edit->m_at == m_at + m_piece.size()) {
+            m_piece += edit->m_piece;
+            return MergeResult::kMerged;
+        }
+        if (m_kind == kInsert && edit->m_kind == kErase && edit->m_at + edit->m_piece.size() == m_at + m_piece.size() &&
+            edit->m_at >= m_at) {
+            m_piece.resize(edit->m_at - m_at);
+            return MergeResult::kMerged;  // empty: it changed nothing, and the pair annuls
+        }
+        if (m_kind == kErase && edit->m_kind == kErase && edit->m_at + edit->m_piece.size() == m_at) {
+            m_piece = edit->m_piece + m_piece;
+            m_at = edit->m_at;
+            return MergeResult::kMerged;
+        }
+        return MergeResult::kRefused;
+    }
+
+    std::string& m_text;
+    Kind m_kind;
+    size_t m_at;
+    std::string m_piece;
+};
+
+class CountingSink : public ICommandManagerSink {
+public:
+    void OnOpenComplex(CBaseCommand*, size_t) override {}
+    void OnCloseComplex(CBaseCommand*, size_t) override {}
+    void OnAddCommand(ICommand* command, CBaseCommand*, size_t) override { added.push_back(command->GetName()); }
+    std::vector<std::string> added;
+};
+
+class CountingObserver : public IHistoryObserver {
+public:
+    void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override { ++changes; }
+    void OnCleanChanged(CHistoryUndoManager*, bool) override { ++cleanFlips; }
+    int changes = 0;
+    int cleanFlips = 0;
+};
+
+class EditingTest : public probe::ProbeTest {
+public:
+    void SetUp() override {
+        ProbeTest::SetUp();
+        history.RegisterSink(&sink);
+        history.RegisterHistoryObserver(&observer);
+    }
+    void TearDown() override {
+        history.UnregisterHistoryObserver(&observer);
+        history.UnregisterSink(&sink);
+        while (history.GetComplexStackCount() > 0) {
+            history.CloseComplex();
+        }
+        history.ClearUndoStack();
+        handles.clear();
+        ProbeTest::TearDown();
+    }
+
+    Edit* make(const char* tag, Edit::Kind kind, size_t at, const char* piece) {
+        Edit* edit = new Edit(tag, text, kind, at, piece);
+        handles.emplace_back(edit);
+        return edit;
+    }
+    Edit* insert(const char* tag, size_t at, const char* piece) {
+        Edit* edit = make(tag, Edit::kInsert, at, piece);
+        EXPECT_TRUE(history.ExecuteCommand(edit, true));
+        return edit;
+    }
+    Edit* erase(const char* tag, size_t at, const char* piece) {
+        Edit* edit = make(tag, Edit::kErase, at, piece);
+        EXPECT_TRUE(history.ExecuteCommand(edit, true));
+        return edit;
+    }
+    ProbeCommand* plain(const char* tag) {
+        ProbeCommand* command = new ProbeCommand(tag);
+        handles.emplace_back(command);
+        EXPECT_TRUE(history.ExecuteCommand(command, true));
+        return command;
+    }
+    /// The entries oldest first through the reads, the current point as "|".
+    std::string entries() const {
+        std::string listed;
+        const size_t count = history.GetUndoCount() + history.GetRedoCount();
+        for (size_t position = 0; position <= count; ++position) {
+            if (position == history.GetUndoCount()) {
+                listed += listed.empty() ? "|" : " |";
+            }
+            if (position < count) {
+                listed += std::string(listed.empty() ? "" : " ") + history.GetEntry(position)->GetName();
+            }
+        }
+        return listed;
+    }
+
+    std::string text;
+    CHistoryUndoManager history;
+    CountingSink sink;
+    CountingObserver observer;
+    std::vector<RefCountedAutoPtr<ICommand>> handles;
+};
+
+// --- merging -------------------------------------------------------------------------
+
+struct MergeCase {
+    const char* label;
+    std::function<void(EditingTest&)> run;
+    const char* entries;
+    const char* text;
+    /// The document once everything is undone.
+    const char* start = "";
+};
+
+class MergeRulesTest : public EditingTest, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(MergeRulesTest, EntriesAndDocument) {
+    GetParam().run(*this);
+    EXPECT_EQ(entries(), GetParam().entries);
+    EXPECT_EQ(text, GetParam().text);
+    // However the run went, undoing everything gives the first document back.
+    history.SetIndex(0);
+    EXPECT_EQ(text, GetParam().start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editing, MergeRulesTest,
+    ::testing::Values(
+        MergeCase{"TypingMerges",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.insert("b", 1, "y");
+                      host.insert("c", 2, "z");
+                  },
+                  "a |", "xyz"},
+        MergeCase{"EditElsewhereRefused",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.insert("b", 0, "y");
+                  },
+                  "a b |", "yx"},
+        MergeCase{"BackspaceMerges",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "hello");
+                      host.history.SetClean();
+                      host.erase("b", 4, "o");
+                      host.erase("c", 3, "l");
+                  },
+                  "a b |", "hel"},
+        MergeCase{"UndoEndsTheRun",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.history.Undo();
+                      host.history.Redo();
+                      host.insert("b", 1, "y");
+                  },
+                  "a b |", "xy"},
+        MergeCase{"SavedPointNotMergedInto",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.history.SetClean();
+                      host.insert("b", 1, "y");
+                      host.insert("c", 2, "z");
+                  },
+                  "a b |", "xyz"},
+        MergeCase{"GroupBoundaryEndsTheRun",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      {
+                          ComplexCommandScope group(&host.history, "g");
+                          host.insert("b", 1, "y");
+                          host.insert("c", 2, "z");  // merges with its sibling
+                      }
+                      host.insert("d", 3, "w");
+                  },
+                  "a g d |", "xyzw"},
+        MergeCase{"ClearEndsTheRun",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.history.ClearUndoStack();
+                      host.insert("b", 1, "y");
+                      host.insert("c", 2, "z");
+                  },
+                  "b |", "xyz", "x"},
+        MergeCase{"RecordedCommandsMerge",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      Edit* done = host.make("b", Edit::kInsert, 1, "y");
+                      done->DoAction();
+                      RecordCommand(&host.history, done);
+                  },
+                  "a |", "xy"},
+        MergeCase{"InsertThenEraseAnnuls",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.insert("b", 1, "yz");
+                      host.erase("c", 1, "yz");
+                  },
+                  "a |", "x"},
+        MergeCase{"ShortenedToNothingAnnuls",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.insert("b", 1, "yz");
+                      host.erase("c", 2, "z");
+                      host.erase("d", 1, "y");
+                  },
+                  "a |", "x"},
+        MergeCase{"RunEndsAfterAnnul",
+                  [](EditingTest& host) {
+                      host.insert("a", 0, "x");
+                      host.insert("b", 0, "q");
+                      host.erase("c", 0, "q");
+                      host.insert("d", 1, "z");
+                  },
+                  "a d |", "xz"}),
+    probe::ByLabel());
+
+TEST_F(EditingTest, MergedCommandKeepsNoReferenceAndSinksHearOfIt) {
+    insert("a", 0, "x");
+    Edit* b = insert("b", 1, "y");
+    EXPECT_EQ(refsOf(b), 1);  // the test's handle only
+    EXPECT_THAT(sink.added, ::testing::ElementsAre("a", "b"));
+    EXPECT_EQ(entries(), "a |");
+    handles.pop_back();  // b goes now: what it did lives in a
+    history.Undo();
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(EditingTest, AnnulledEntryIsReleasedAndObserversToldOnce) {
+    insert("a", 0, "x");
+    Edit* b = insert("b", 1, "y");
+    Edit* c = make("c", Edit::kErase, 1, "y");
+    observer.changes = 0;
+    history.ExecuteCommand(c, true);
+    EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(refsOf(b), 1);
+    EXPECT_EQ(refsOf(c), 1);
+    // a had absorbed b; the pair a+b and c did not cancel out, so c merged into a.
+    EXPECT_EQ(entries(), "a |");
+    EXPECT_EQ(text, "x");
+}
+
+TEST_F(EditingTest, MergeIntoTheGroupsPreviousChildOnly) {
+    ComplexCommandScope group(&history, "g");
+    insert("a", 0, "x");
+    insert("b", 1, "y");
+    EXPECT_EQ(probe::childrenOf(group.GetComplex()).size(), 1u);
+    EXPECT_THAT(sink.added, ::testing::ElementsAre("a", "b"));
+    ComplexCommandScope inner(&history, "h");
+    insert("c", 2, "z");  // the previous child of h is nothing
+    EXPECT_EQ(probe::childrenOf(inner.GetComplex()).size(), 1u);
+}
+
+TEST_F(EditingTest, SavedPointStaysReachableByUndo) {
+    insert("a", 0, "x");
+    history.SetClean();
+    insert("b", 1, "y");
+    insert("c", 2, "z");
+    EXPECT_FALSE(history.IsClean());
+    history.Undo();
+    EXPECT_TRUE(history.IsClean());
+    EXPECT_EQ(text, "x");
+}
+
+// --- merge hooks that do more than merge ----------------------------------------------------
+
+struct HookCase {
+    const char* label;
+    std::function<MergeResult(EditingTest&, ICommand*)> hook;
+    bool throws;
+    const char* entries;
+};
+
+class MergeHookTest : public EditingTest, public ::testing::WithParamInterface<HookCase> {};
+
+TEST_P(MergeHookTest, NewCommandRecordedOnItsOwn) {
+    Edit* a = insert("a", 0, "x");
+    a->hook = [this](ICommand* next) { return GetParam().hook(*this, next); };
+    Edit* b = make("b", Edit::kInsert, 1, "y");
+    if (GetParam().throws) {
+        EXPECT_THROW(history.ExecuteCommand(b, true), std::runtime_error);
+    } else {
+        EXPECT_TRUE(history.ExecuteCommand(b, true));
+    }
+    EXPECT_EQ(entries(), GetParam().entries);
+    EXPECT_EQ(a->mergeCalls, 1);
+    // b is an entry and the test's: two references.
+    EXPECT_EQ(refsOf(b), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editing, MergeHookTest,
+    ::testing::Values(
+        HookCase{"Throws", [](EditingTest&, ICommand*) -> MergeResult { throw std::runtime_error("hook"); }, true,
+                 "a b |"},
+        HookCase{"Records",
+                 [](EditingTest& host, ICommand*) {
+                     host.plain("n");  // offered to nobody while the hook runs
+                     return MergeResult::kMerged;
+                 },
+                 false, "a n b |"},
+        HookCase{"Undoes",
+                 [](EditingTest& host, ICommand*) {
+                     host.history.Undo();
+                     return MergeResult::kMerged;
+                 },
+                 false, "b |"},
+        HookCase{"Clears",
+                 [](EditingTest& host, ICommand*) {
+                     host.history.ClearUndoStack();
+                     return MergeResult::kAnnulled;
+                 },
+                 false, "b |"},
+        HookCase{"Saves",
+                 [](EditingTest& host, ICommand*) {
+                     host.history.SetClean();
+                     return MergeResult::kMerged;
+                 },
+                 false, "a b |"},
+        HookCase{"Refuses", [](EditingTest&, ICommand*) { return MergeResult::kRefused; }, false, "a b |"}),
+    probe::ByLabel());
+
+TEST_F(EditingTest, HookThatThrowsLeavesTheRunGoingFromTheNewEntry) {
+    Edit* a = insert("a", 0, "x");
+    a->hook = [](ICommand*) -> MergeResult { throw std::runtime_error("hook"); };
+    EXPECT_THROW(insert("b", 1, "y"), std::runtime_error);
+    insert("c", 2, "z");  // b merges c
+    EXPECT_EQ(entries(), "a b |");
+}
+
+TEST_F(EditingTest, HookThatDropsTheLastReferenceOfTheRecordedCommandKeepsItAlive) {
+    Edit* a = insert("a", 0, "x");
+    a->hook = [this](ICommand*) {
+        history.Undo();  // a goes to the redo stack, its only holder but the manager's
+        plain("n");      // which this recording discards
+        return MergeResult::kMerged;
+    };
+    handles.clear();  // a is held by the history alone
+    EXPECT_TRUE(history.ExecuteCommand(a, true));  // recorded again, onto what the hook did
+    EXPECT_EQ(entries(), "n a |");
+    EXPECT_EQ(refsOf(a), 1);
+}
+
+// --- commands that changed nothing -----------------------------------------------------------
+
+TEST_F(EditingTest, NoOpRecordingLeavesNoTrace) {
+    insert("a", 0, "x");
+    insert("b", 0, "y");
+    history.SetClean();
+    history.Undo();
+    observer.changes = 0;
+    observer.cleanFlips = 0;
+    Edit* nothing = make("n", Edit::kInsert, 0, "");
+    EXPECT_TRUE(history.ExecuteCommand(nothing, true));
+    EXPECT_EQ(entries(), "a | b");  // the redo entry still fits the document
+    EXPECT_EQ(history.GetCleanIndex(), 2);
+    EXPECT_EQ(observer.changes, 0);
+    EXPECT_EQ(observer.cleanFlips, 0);
+    EXPECT_THAT(sink.added, ::testing::ElementsAre("a", "b"));
+    EXPECT_EQ(refsOf(nothing), 1);
+}
+
+TEST_F(EditingTest, NoOpRecordingDoesNotEndTheRun) {
+    insert("a", 0, "x");
+    make("n", Edit::kInsert, 0, "");
+    history.ExecuteCommand(handles.back(), true);
+    insert("b", 1, "y");
+    EXPECT_EQ(entries(), "a |");
+}
+
+struct NoOpCase {
+    const char* label;
+    bool byRedo;
+    size_t saved;
+    long long cleanAfter;
+};
+
+class NoOpStepTest : public EditingTest, public ::testing::WithParamInterface<NoOpCase> {};
+
+// a b c at positions 0..3; b turns out to have changed nothing when stepped over.
+TEST_P(NoOpStepTest, EntryLeavesAndSavedPointMovesDown) {
+    insert("a", 0, "x");
+    Edit* b = insert("b", 0, "y");
+    insert("c", 0, "z");
+    history.SetIndex(GetParam().saved);
+    history.SetClean();
+    if (GetParam().byRedo) {
+        history.SetIndex(0);
+        b->nothingHook = [] { return true; };
+        EXPECT_EQ(history.RedoSteps(2), 2u);
+    } else {
+        history.SetIndex(3);
+        b->nothingHook = [] { return true; };
+        EXPECT_EQ(history.UndoSteps(2), 2u);
+    }
+    EXPECT_EQ(entries(), "a | c");
+    EXPECT_EQ(history.GetCleanIndex(), GetParam().cleanAfter);
+    EXPECT_EQ(refsOf(b), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editing, NoOpStepTest,
+                         ::testing::Values(NoOpCase{"UndoSavedAtStart", false, 0, 0},
+                                           NoOpCase{"UndoSavedBelow", false, 1, 1},
+                                           NoOpCase{"UndoSavedAbove", false, 2, 1},
+                                           NoOpCase{"UndoSavedPastIt", false, 3, 2},
+                                           NoOpCase{"RedoSavedAtStart", true, 0, 0},
+                                           NoOpCase{"RedoSavedBelow", true, 1, 1},
+                                           NoOpCase{"RedoSavedAbove", true, 2, 1},
+                                           NoOpCase{"RedoSavedPastIt", true, 3, 2}),
+                         probe::ByLabel());
+
+TEST_F(EditingTest, StepsTowardsATargetCountTheRemovedEntry) {
+    insert("a", 0, "x");
+    Edit* b = insert("b", 0, "y");
+    insert("c", 0, "z");
+    history.SetIndex(0);
+    b->nothingHook = [] { return true; };
+    EXPECT_TRUE(history.SetIndex(3));  // the end of the history, now at 2
+    EXPECT_EQ(entries(), "a c |");
+    Edit* d = insert("d", 0, "w");
+    d->nothingHook = [] { return true; };
+    EXPECT_TRUE(history.UndoTo(d));  // undone, and gone
+    EXPECT_EQ(entries(), "a c |");
+}
+
+TEST_F(EditingTest, NoOpReportThatThrowsKeepsTheEntry) {
+    insert("a", 0, "x");
+    Edit* b = insert("b", 0, "y");
+    b->nothingHook = []() -> bool { throw std::runtime_error("report"); };
+    EXPECT_THROW(history.Undo(), std::runtime_error);
+    EXPECT_EQ(entries(), "a | b");
+    Edit* c = make("c", Edit::kInsert, 0, "z");
+    c->nothingHook = []() -> bool { throw std::runtime_error("report"); };
+    EXPECT_THROW(history.ExecuteCommand(c, true), std::runtime_error);
+    EXPECT_EQ(entries(), "a c |");
+}
+
+TEST_F(EditingTest, NoOpReportThatChangesTheHistoryKeepsTheEntry) {
+    insert("a", 0, "x");
+    Edit* b = insert("b", 0, "y");
+    b->nothingHook = [this] {
+        plain("n");
+        return true;
+    };
+    history.Undo();
+    EXPECT_EQ(entries(), "a n |");  // b was in the redo stack the recording discarded
+    EXPECT_EQ(refsOf(b), 1);
+}
+
+// --- the depth -------------------------------------------------------------------------------
+
+TEST_F(EditingTest, DepthHoldsOnEveryRecording) {
+    history.SetUndoDepth(2);
+    insert("a", 0, "1");
+    history.SetClean();
+    insert("b", 0, "2");
+    EXPECT_EQ(history.GetCleanIndex(), 1);
+    insert("c", 0, "3");
+    EXPECT_EQ(entries(), "b c |");
+    EXPECT_EQ(history.GetCleanIndex(), 0);
+    insert("d", 0, "4");
+    EXPECT_EQ(entries(), "c d |");
+    EXPECT_EQ(history.GetCleanIndex(), -1);
+    EXPECT_EQ(history.GetUndoDepth(), 2);
+}
+
+TEST_F(EditingTest, DepthBoundsBothStacks) {
+    insert("a", 0, "1");
+    insert("b", 0, "2");
+    insert("c", 0, "3");
+    insert("d", 0, "4");
+    history.SetClean();
+    history.SetIndex(1);
+    history.SetUndoDepth(2);
+    EXPECT_EQ(entries(), "a | b");  // the farthest redo entries went, the saved point with them
+    EXPECT_EQ(history.GetCleanIndex(), -1);
+    {
+        ComplexCommandScope group(&history, "g");  // an entry as well
+        EXPECT_EQ(entries(), "a g |");
+    }
+}
+
+TEST_F(EditingTest, DepthNeverDropsAnOpenGroup) {
+    history.SetUndoDepth(1);
+    ComplexCommandScope group(&history, "g");
+    insert("a", 0, "1");
+    history.Undo();  // the open group goes to the redo stack
+    plain("p");      // recorded into g, which stays
+    EXPECT_EQ(history.GetRedoCount(), 0u);
+    EXPECT_EQ(history.GetUndoCount(), 0u);
+    group.Close();
+    EXPECT_EQ(history.GetUndoCount() + history.GetRedoCount(), 0u);
+}
+
+// --- the cost budget -----------------------------------------------------------------------------
+
+TEST_F(EditingTest, BudgetDropsOldestDownToTheMinimum) {
+    history.SetCostBudget(6, 2);
+    insert("a", 0, "111");
+    insert("b", 0, "22");
+    history.SetClean();
+    insert("c", 0, "3");
+    EXPECT_EQ(entries(), "a b c |");
+    EXPECT_EQ(history.GetTotalCost(), 6u);
+    insert("d", 0, "4");
+    EXPECT_EQ(entries(), "b c d |");
+    EXPECT_EQ(history.GetCleanIndex(), 1);
+    insert("e", 0, "55555");
+    EXPECT_EQ(entries(), "d e |");  // over the budget, but two steps stay
+    EXPECT_EQ(history.GetCleanIndex(), -1);
+    EXPECT_EQ(history.GetTotalCost(), 6u);
+    EXPECT_EQ(history.GetCostBudget(), 6u);
+    EXPECT_EQ(history.GetMinimumUndoSteps(), 2u);
+}
+
+TEST_F(EditingTest, BudgetSetAtRunTimeIsOneChange) {
+    insert("a", 0, "111");
+    insert("b", 0, "22");
+    insert("c", 0, "3");
+    history.Undo();
+    observer.changes = 0;
+    history.SetCostBudget(3, 0);
+    EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(entries(), "b | c");  // redo entries count, but only undo entries go
+    history.SetCostBudget(0, 0);
+    insert("d", 0, "4444");
+    EXPECT_EQ(entries(), "b d |");
+    EXPECT_EQ(history.GetTotalCost(), 6u);
+}
+
+TEST_F(EditingTest, CommandsThatReportNothingCostNothing) {
+    history.SetCostBudget(1, 0);
+    plain("a");
+    plain("b");
+    EXPECT_EQ(entries(), "a b |");
+    EXPECT_EQ(history.GetTotalCost(), 0u);
+}
+
+TEST_F(EditingTest, GroupCostsWhatItsChildrenCost) {
+    history.SetCostBudget(5, 0);
+    insert("a", 0, "1");
+    {
+        ComplexCommandScope group(&history, "g");
+        insert("b", 0, "22");
+        insert("c", 2, "3");  // merges with b
+        EXPECT_EQ(history.GetTotalCost(), 4u);
+        insert("d", 0, "44");  // past the budget: a goes, the open group stays
+        EXPECT_EQ(entries(), "g |");
+        EXPECT_EQ(history.GetTotalCost(), 5u);
+        insert("e", 0, "5");
+        EXPECT_EQ(entries(), "g |");
+    }
+    EXPECT_EQ(entries(), "|");  // closed, it may go
+    EXPECT_EQ(history.GetTotalCost(), 0u);
+}
+
+TEST_F(EditingTest, CancelledGroupCostsNothing) {
+    history.SetCostBudget(100, 0);
+    insert("a", 0, "1");
+    {
+        ComplexCommandScope group(&history, "g");
+        insert("b", 0, "22");
+        group.Cancel();
+    }
+    EXPECT_EQ(history.GetTotalCost(), 1u);
+}
+
+TEST_F(EditingTest, MergingUpdatesTheCost) {
+    history.SetCostBudget(4, 0);
+    insert("a", 0, "11");
+    insert("b", 0, "x");
+    insert("c", 1, "yy");
+    EXPECT_EQ(entries(), "b |");  // b grew to 3: with a, 5 was past the budget
+    EXPECT_EQ(history.GetTotalCost(), 3u);
+}
+
+TEST_F(EditingTest, CostReportThatThrowsOrRecordsKeepsTheCountRight) {
+    history.SetCostBudget(100, 0);
+    Edit* a = insert("a", 0, "11");
+    a->costHook = []() -> size_t { throw std::runtime_error("cost"); };
+    history.SetCostBudget(100, 0);  // recounts
+    EXPECT_EQ(history.GetTotalCost(), 0u);
+    bool recorded = false;
+    a->costHook = [this, &recorded]() -> size_t {
+        if (!recorded) {
+            recorded = true;
+            plain("n");
+        }
+        return 2;
+    };
+    history.SetCostBudget(100, 0);
+    EXPECT_EQ(history.GetTotalCost(), 2u);
+    EXPECT_EQ(entries(), "a n |");
+}
+
+// --- reads -----------------------------------------------------------------------------------------
+
+TEST_F(EditingTest, ReadsNumberBothStacksOldestFirst) {
+    EXPECT_EQ(history.GetEntry(0), nullptr);
+    EXPECT_EQ(history.GetCleanIndex(), -1);
+    Edit* a = insert("a", 0, "1");
+    Edit* b = insert("b", 0, "2");
+    Edit* c = insert("c", 0, "3");
+    Edit* d = insert("d", 0, "4");
+    Edit* e = insert("e", 0, "5");
+    history.SetIndex(2);
+    const CHistoryUndoManager& reader = history;
+    EXPECT_EQ(reader.GetUndoCount(), 2u);
+    EXPECT_EQ(reader.GetRedoCount(), 3u);
+    const ICommand* expected[] = {a, b, c, d, e};
+    for (size_t position = 0; position < 5; ++position) {
+        EXPECT_EQ(reader.GetEntry(position), expected[position]) << position;
+    }
+    EXPECT_EQ(reader.GetEntry(5), nullptr);
+    EXPECT_EQ(history.GetNextUndoCommand(), b);
+    EXPECT_EQ(history.GetNextRedoCommand(), c);
+}
+
+TEST_F(EditingTest, SetIndexIsOneChangeAndRefusesPositionsPastTheEnd) {
+    insert("a", 0, "1");
+    insert("b", 0, "2");
+    insert("c", 0, "3");
+    history.SetClean();
+    observer.changes = 0;
+    observer.cleanFlips = 0;
+    EXPECT_TRUE(history.SetIndex(0));
+    EXPECT_EQ(observer.changes, 1);
+    EXPECT_EQ(observer.cleanFlips, 1);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(history.SetIndex(4));
+    EXPECT_EQ(entries(), "| a b c");
+    EXPECT_TRUE(history.SetIndex(3));
+    EXPECT_TRUE(history.IsClean());
+    EXPECT_EQ(history.GetCleanIndex(), 3);
+    EXPECT_TRUE(history.SetIndex(3));
+}
+
+TEST_F(EditingTest, SetIndexStopsAtAFailure) {
+    insert("a", 0, "1");
+    ProbeCommand* b = plain("b");
+    insert("c", 1, "3");
+    b->setUndo(Outcome::Fail);
+    EXPECT_FALSE(history.SetIndex(0));
+    EXPECT_EQ(entries(), "a | c");  // b failed and left the history
+    EXPECT_EQ(history.GetCleanIndex(), -1);
+}
+
+}  // namespace
