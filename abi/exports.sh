@@ -4,8 +4,8 @@
 # clang++ differ in those and in emitting both constructor variants of an abstract
 # class, not in the names).
 #
-#   abi/exports.sh build/test/libbasecommand.so > abi/exports.txt    # after a deliberate change
-#   abi/exports.sh --check build/test/libbasecommand.so              # what the test runs
+#   abi/exports.sh build/test/libbasecommandd.so > abi/exports.txt    # after a deliberate change
+#   abi/exports.sh --check build/test/libbasecommandd.so              # what the test runs
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,6 +183,8 @@ struct MergeCase {
     const char* start = "";
 };
 
+void PrintTo(const MergeCase& each, std::ostream* out) { *out << each.label; }
+
 class MergeRulesTest : public EditingTest, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(MergeRulesTest, EntriesAndDocument) {
@@ -341,6 +344,8 @@ struct HookCase {
     const char* entries;
 };
 
+void PrintTo(const HookCase& each, std::ostream* out) { *out << each.label; }
+
 class MergeHookTest : public EditingTest, public ::testing::WithParamInterface<HookCase> {};
 
 TEST_P(MergeHookTest, NewCommandRecordedOnItsOwn) {
@@ -444,6 +449,8 @@ struct NoOpCase {
     size_t saved;
     long long cleanAfter;
 };
+
+void PrintTo(const NoOpCase& each, std::ostream* out) { *out << each.label; }
 
 class NoOpStepTest : public EditingTest, public ::testing::WithParamInterface<NoOpCase> {};
 

@@ -1,0 +1,122 @@
+#include "document_window.h"
+
+#include "canvas.h"
+#include "commands.h"
+
+#include <QFile>
+
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPainter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace sketch {
+
+namespace {
+
+const QList<QColor>& colours() {
+    static const QList<QColor> list = {QColor("#f4a261"), QColor("#2a9d8f"), QColor("#e9c46a"),
+                                       QColor("#e76f51"), QColor("#8ab17d"), QColor("#6d597a")};
+    return list;
+}
+
+QIcon savedIcon() {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(40, 160, 60));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(1, 1, 10, 10);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+DocumentWindow::DocumentWindow(const QString& name, QWidget* parent)
+    : QWidget(parent), m_name(name), m_model(&m_history) {
+    setWindowTitle(name + QStringLiteral("[*]"));
+    m_canvas = new Canvas(m_drawing, *m_history.manager(), this);
+    m_panel = new QListView(this);
+    m_panel->setObjectName(QStringLiteral("historyPanel"));
+    m_panel->setModel(&m_model);
+    m_panel->setSelectionModel(m_model.selectionModel());
+    m_panel->setMaximumWidth(170);
+    m_model.setEmptyLabel(tr("Opened"));
+    m_model.setCleanIcon(savedIcon());
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_canvas, 1);
+    layout->addWidget(m_panel);
+
+    // A new history is not at a saved point until one is marked: the empty document is.
+    m_history.setClean();
+    connect(&m_history, &kest::fwk::qt::History::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
+}
+
+DocumentWindow::~DocumentWindow() {
+    // Before the members: the canvas ends a drag under way on the history, and the
+    // panel lets go of the model.
+    delete m_canvas;
+    delete m_panel;
+}
+
+bool DocumentWindow::save() {
+    QSaveFile file(m_filePath);
+    if (m_filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+    file.write(m_drawing.toText().toUtf8());
+    if (!file.commit()) return false;
+    m_history.setClean();
+    return true;
+}
+
+bool DocumentWindow::run(kest::fwk::ICommand* command) {
+    const kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> handle(command);  // adopts the new command
+    return m_history.manager()->ExecuteCommand(handle, true);
+}
+
+bool DocumentWindow::addShape(Shape::Kind kind) {
+    const int count = static_cast<int>(m_drawing.shapes().size());
+    Shape shape;
+    shape.id = Drawing::newShapeId();
+    shape.kind = kind;
+    shape.bounds = QRectF(20 + 120 * (count % 3), 20 + 90 * (count / 3 % 3), 90, 60);  // a grid, no overlaps
+    shape.colour = colours().at(count % colours().size());
+    if (!run(new AddShape(m_drawing, shape))) return false;
+    m_canvas->setSelection({shape.id});
+    return true;
+}
+
+QColor DocumentWindow::nextColour(const QSet<int>& ids) const {
+    const Shape* first = m_drawing.find(*std::min_element(ids.begin(), ids.end()));
+    const int at = static_cast<int>(colours().indexOf(first->colour));
+    return colours().at((at + 1) % colours().size());
+}
+
+bool DocumentWindow::recolourSelection() {
+    const QSet<int> ids = m_canvas->selection();
+    return !ids.isEmpty() && recolour(ids, nextColour(ids), "Recolour");
+}
+
+bool DocumentWindow::recolour(const QSet<int>& ids, const QColor& colour, const char* name) {
+    QSet<int> present;
+    for (int id : ids) {
+        if (m_drawing.find(id)) present.insert(id);
+    }
+    return !present.isEmpty() && run(new RecolourShapes(name, m_drawing, present, colour));
+}
+
+bool DocumentWindow::groupSelection() {
+    const QSet<int> ids = m_canvas->selection();
+    return ids.size() >= 2 && run(new GroupShapes(m_drawing, ids));
+}
+
+bool DocumentWindow::deleteSelection() {
+    const QSet<int> ids = m_canvas->selection();
+    return !ids.isEmpty() && run(new DeleteShapes(m_drawing, ids));
+}
+
+}  // namespace sketch

@@ -1,0 +1,135 @@
+// What the add-on's classes share: the state their signals report, the walk that
+// signals its changes, running an operation for a widget, and the action factory.
+#ifndef KEST_FWK_QT_SUPPORT_H
+#define KEST_FWK_QT_SUPPORT_H
+
+#include <kest/fwk/qt/history.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QPointer>
+#include <QString>
+
+#include <climits>
+#include <cstddef>
+#include <exception>
+
+namespace kest {
+namespace fwk {
+namespace qt {
+namespace detail {
+
+inline int toInt(size_t value) { return value > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value); }
+
+inline QString nameOf(const ICommand* command) { return command ? QString::fromUtf8(command->GetName()) : QString(); }
+
+struct UndoState {
+    bool canUndo = false;
+    bool canRedo = false;
+    QString undoText;
+    QString redoText;
+    int index = 0;
+    bool clean = false;
+};
+
+UndoState stateOf(CHistoryUndoManager& manager);
+
+// Emits through `emitter`, keeping the first exception a slot throws in `first`, so
+// that the signals after it are still emitted.
+template <typename Emit>
+void emitKeeping(std::exception_ptr& first, Emit emitter) {
+    try {
+        emitter();
+    } catch (...) {
+        if (!first) first = std::current_exception();
+    }
+}
+
+// Signals every field of `cache` that differs from what `read` returns now. The state
+// is read afresh after each signal: a slot may have changed the history meanwhile,
+// and then its own (nested) walk has signalled the newer values already. Stops when
+// a slot destroyed `source`, which owns `cache`. A slot's exception does not stop the
+// other signals; the first one is thrown at the end.
+template <typename Source, typename Read>
+void signalChanges(Source* source, UndoState& cache, Read read) {
+    const QPointer<Source> alive(source);
+    std::exception_ptr first;
+    UndoState now = read();
+    const auto changed = [&](auto field, auto signal) {
+        if (!alive || now.*field == cache.*field) return;
+        cache.*field = now.*field;
+        const auto value = now.*field;
+        emitKeeping(first, [&] { (source->*signal)(value); });
+        if (alive) now = read();
+    };
+    changed(&UndoState::canUndo, &Source::canUndoChanged);
+    changed(&UndoState::canRedo, &Source::canRedoChanged);
+    changed(&UndoState::undoText, &Source::undoTextChanged);
+    changed(&UndoState::redoText, &Source::redoTextChanged);
+    changed(&UndoState::index, &Source::indexChanged);
+    changed(&UndoState::clean, &Source::cleanChanged);
+    if (first) std::rethrow_exception(first);
+}
+
+// Runs `operation` for a widget (an action, a view's selection): Qt's event loop
+// cannot carry an exception, so a failure or an exception becomes actionFailed of
+// `history`, which the operation may have destroyed meanwhile.
+template <typename Operation>
+void runForWidget(History* history, const QString& what, Operation operation) {
+    const QPointer<History> alive(history);
+    QString message;
+    try {
+        if (operation()) {
+            return;
+        }
+        message = QCoreApplication::translate("kest::fwk::qt::History", "%1 failed").arg(what);
+    } catch (const std::exception& error) {
+        message = QCoreApplication::translate("kest::fwk::qt::History", "%1 failed: %2")
+                      .arg(what, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        message = QCoreApplication::translate("kest::fwk::qt::History", "%1 failed: unknown exception").arg(what);
+    }
+    if (alive) {
+        Q_EMIT history->actionFailed(message);
+    }
+}
+
+// What an Undo (or Redo) action of `history` runs when triggered; `what` is its text.
+// A linked entry that other documents' newer entries hold back is reported as refused
+// without trying.
+void triggerStep(History* history, bool undo, const QString& what);
+
+inline QString actionText(const QString& prefix, const QString& text) {
+    const QLatin1String placeholder("%1");
+    if (prefix.contains(placeholder)) {
+        return text.isEmpty() ? QString(prefix).remove(placeholder).simplified() : prefix.arg(text);
+    }
+    return text.isEmpty() ? prefix : prefix + QLatin1Char(' ') + text;
+}
+
+// An Undo (or Redo) action following `source` (a History or a HistoryGroup, which
+// have the same signals); `trigger` runs when it is triggered.
+template <typename Source, typename Trigger>
+QAction* makeAction(Source* source, bool undo, QObject* parent, const QString& prefix, Trigger trigger) {
+    const QString pattern = !prefix.isEmpty() ? prefix
+                            : undo            ? QCoreApplication::translate("kest::fwk::qt::History", "Undo")
+                                              : QCoreApplication::translate("kest::fwk::qt::History", "Redo");
+    QAction* action = new QAction(parent);
+    action->setShortcuts(undo ? QKeySequence::Undo : QKeySequence::Redo);
+    action->setEnabled(undo ? source->canUndo() : source->canRedo());
+    action->setText(actionText(pattern, undo ? source->undoText() : source->redoText()));
+    QObject::connect(source, undo ? &Source::canUndoChanged : &Source::canRedoChanged, action, &QAction::setEnabled);
+    QObject::connect(source, undo ? &Source::undoTextChanged : &Source::redoTextChanged, action,
+                     [action, pattern](const QString& text) { action->setText(actionText(pattern, text)); });
+    QObject::connect(source, &QObject::destroyed, action, [action] { action->setEnabled(false); });
+    QObject::connect(action, &QAction::triggered, source, [action, trigger] { trigger(action->text()); });
+    return action;
+}
+
+}  // namespace detail
+}  // namespace qt
+}  // namespace fwk
+}  // namespace kest
+
+#endif  // KEST_FWK_QT_SUPPORT_H
