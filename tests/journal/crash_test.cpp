@@ -45,7 +45,9 @@ void operate(Host& host, std::mt19937& random) {
     if ((choice == 5 || choice == 6) && host.history.GetComplexStackCount() > 0) choice = 9;
     if (choice < 5) {
         const size_t at = random() % (host.document.text.size() + 1);
-        host.history.ExecuteCommand(journal_host::put(host.document, at, "p" + std::to_string(random() % 100)), true);
+        std::string text = "p";
+        text += std::to_string(random() % 100);
+        host.history.ExecuteCommand(journal_host::put(host.document, at, text), true);
     } else if (choice == 5) {
         host.history.UndoSteps(1 + random() % 3);
     } else if (choice == 6) {

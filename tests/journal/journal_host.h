@@ -141,7 +141,11 @@ inline std::string describe(kest::fwk::ICommand* command) {
         const std::vector<kest::fwk::ICommand*>& children = kest::fwk::CInternalCommandUnlock::GetCommandList(base);
         if (!children.empty()) {
             out += " {";
-            for (kest::fwk::ICommand* child : children) out += " " + describe(child) + ";";
+            for (kest::fwk::ICommand* child : children) {
+                out += ' ';
+                out += describe(child);
+                out += ';';
+            }
             out += " }";
         }
     }
@@ -159,9 +163,17 @@ public:
 
     std::string state(const Document& document) {
         std::string out = "text='" + document.text + "' undo[";
-        for (kest::fwk::ICommand* entry : m_undoStack) out += " " + describe(entry) + ";";
+        for (kest::fwk::ICommand* entry : m_undoStack) {
+            out += ' ';
+            out += describe(entry);
+            out += ';';
+        }
         out += " ] redo[";
-        for (kest::fwk::ICommand* entry : m_redoStack) out += " " + describe(entry) + ";";
+        for (kest::fwk::ICommand* entry : m_redoStack) {
+            out += ' ';
+            out += describe(entry);
+            out += ';';
+        }
         out += " ] clean=" + std::string(IsClean() ? "yes" : "no") + " depth=" + std::to_string(m_undoDepth) +
                " open=" + std::to_string(GetComplexStackCount());
         return out;

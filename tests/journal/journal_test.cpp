@@ -723,7 +723,11 @@ const BadHistory kBadHistories[] = {
      },
      "line 2: checksum mismatch"},
     {"AJournalIsNoHistory",
-     [](std::string bytes) { return record("basecommand-journal 1 fingerprint=doc") + bytes.substr(bytes.find('\n') + 1); },
+     [](std::string bytes) {
+         std::string out = record("basecommand-journal 1 fingerprint=doc");
+         out += bytes.substr(bytes.find('\n') + 1);
+         return out;
+     },
      "line 1: not a history file"},
 };
 
