@@ -35,7 +35,8 @@ public:
     void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator*, std::vector<std::string>& out) override {
         out.push_back(std::to_string(m_value));
     }
-    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*, const std::vector<std::string>& in) override {
+    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*,
+                                  const std::vector<std::string>& in) override {
         if (in.size() == 1) m_value = std::strtol(in[0].c_str(), nullptr, 10);
     }
     long value() const { return m_value; }

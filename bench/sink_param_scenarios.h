@@ -23,9 +23,7 @@ constexpr std::size_t kRecordings = 4096;
 struct LibrarySink final : kest::fwk::ICommandManagerSink {
     void OnOpenComplex(kest::fwk::CBaseCommand*, std::size_t) override {}
     void OnCloseComplex(kest::fwk::CBaseCommand*, std::size_t) override {}
-    void OnAddCommand(kest::fwk::ICommand*, kest::fwk::CBaseCommand*, std::size_t depth) override {
-        told += depth + 1;
-    }
+    void OnAddCommand(kest::fwk::ICommand*, kest::fwk::CBaseCommand*, std::size_t depth) override { told += depth + 1; }
     std::size_t told = 0;
 };
 

@@ -112,8 +112,7 @@ ICommandParam* CBaseCommand::GetParam(const char* name) {
 IParamIterator* CBaseCommand::GetAllParams() { return new BaseCommandParamIterator(&m_params); }
 
 void CBaseCommand::ClearParams() {
-    for (std::map<std::string, ICommandParam*>::iterator entry = m_params.begin(); entry != m_params.end();
-         ++entry) {
+    for (std::map<std::string, ICommandParam*>::iterator entry = m_params.begin(); entry != m_params.end(); ++entry) {
         delete entry->second;
     }
     m_params.clear();

@@ -50,9 +50,7 @@ bool CBaseCommandManager::ExecuteCommand(ICommand* command, bool record) {
     return succeeded;
 }
 
-bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) {
-    return command ? command->DoAction() : false;
-}
+bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return command ? command->DoAction() : false; }
 
 void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
@@ -156,9 +154,7 @@ void CBaseCommandManager::CloseComplex() {
     closing->Release();
 }
 
-CBaseCommand* CBaseCommandManager::GetTopComplex() {
-    return m_complexStack.empty() ? nullptr : m_complexStack.front();
-}
+CBaseCommand* CBaseCommandManager::GetTopComplex() { return m_complexStack.empty() ? nullptr : m_complexStack.front(); }
 
 size_t CBaseCommandManager::GetComplexStackCount() { return m_complexStack.size(); }
 
@@ -175,8 +171,7 @@ ApplicationComplexCommandMaker::~ApplicationComplexCommandMaker() {
     }
 }
 
-ApplicationComplexCommandMaker& ApplicationComplexCommandMaker::operator=(
-    const ApplicationComplexCommandMaker& other) {
+ApplicationComplexCommandMaker& ApplicationComplexCommandMaker::operator=(const ApplicationComplexCommandMaker& other) {
     m_applicationManager = other.m_applicationManager;
     return *this;
 }

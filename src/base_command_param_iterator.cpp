@@ -5,8 +5,7 @@
 namespace kest {
 namespace fwk {
 
-BaseCommandParamIterator::BaseCommandParamIterator(ParamMap* params)
-    : m_params(params), m_current(params->begin()) {}
+BaseCommandParamIterator::BaseCommandParamIterator(ParamMap* params) : m_params(params), m_current(params->begin()) {}
 
 BaseCommandParamIterator::~BaseCommandParamIterator() {}
 

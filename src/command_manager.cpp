@@ -15,9 +15,7 @@ ICommandManager::~ICommandManager() {}
 
 IApplicationCommandManager::IApplicationCommandManager() {}
 IApplicationCommandManager::IApplicationCommandManager(const IApplicationCommandManager&) {}
-IApplicationCommandManager& IApplicationCommandManager::operator=(const IApplicationCommandManager&) {
-    return *this;
-}
+IApplicationCommandManager& IApplicationCommandManager::operator=(const IApplicationCommandManager&) { return *this; }
 IApplicationCommandManager::~IApplicationCommandManager() {}
 
 }  // namespace fwk

@@ -241,8 +241,8 @@ size_t CHistoryUndoManager::GetRedoCount() const { return m_redoStack.size(); }
 ICommand* CHistoryUndoManager::GetEntry(size_t position) const {
     const std::list<ICommand*>& stack = position < m_undoStack.size() ? m_undoStack : m_redoStack;
     // Both stacks keep their next entry at the front: the undo stack counts down to it.
-    const size_t index = position < m_undoStack.size() ? m_undoStack.size() - 1 - position
-                                                         : position - m_undoStack.size();
+    const size_t index =
+        position < m_undoStack.size() ? m_undoStack.size() - 1 - position : position - m_undoStack.size();
     if (index >= stack.size()) {
         return nullptr;
     }
@@ -262,7 +262,8 @@ bool CHistoryUndoManager::SetIndex(size_t position) {
         size_t target = position;
         const size_t now = m_undoStack.size();
         // At most as many steps as it is away: a callback that records meanwhile does not keep it going.
-        for (size_t left = now > target ? now - target : target - now; left > 0 && m_undoStack.size() != target; --left) {
+        for (size_t left = now > target ? now - target : target - now; left > 0 && m_undoStack.size() != target;
+             --left) {
             const bool redo = m_undoStack.size() < target;
             if (!Impl::step(*this, redo ? Direction::kRedo : Direction::kUndo)) {
                 break;
@@ -605,8 +606,8 @@ bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCo
         if (undoneAlready) {
             // The document does not change; a point saved past the group's entry goes with it.
             const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
-            const long long entryPosition =
-                countOf(history->m_undoStack.size()) + countOf(static_cast<size_t>(std::distance(redo->begin(), entry)));
+            const long long entryPosition = countOf(history->m_undoStack.size()) +
+                                            countOf(static_cast<size_t>(std::distance(redo->begin(), entry)));
             if (entry != redo->end() && state.cleanIndex > entryPosition) {
                 state.cleanIndex = -1;
             }

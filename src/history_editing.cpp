@@ -6,11 +6,11 @@
 #include "history_impl.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstddef>
 #include <exception>
-#include <typeinfo>
+#include <iterator>
 #include <list>
+#include <typeinfo>
 #include <vector>
 
 namespace kest {
@@ -222,9 +222,9 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
                                            CBaseCommand* group, bool annulled, size_t costBefore) {
     Impl& impl = *self.m_impl;
     std::vector<ICommand*>* children = openChildren(self.m_complexStack);
-    const bool inPlace = group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
-                               : self.m_complexStack.empty() && !self.m_undoStack.empty() &&
-                                     self.m_undoStack.front() == candidate;
+    const bool inPlace =
+        group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
+              : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
     const long long position = countOf(self.m_undoStack.size());
     ++impl.revision;  // the entry changed in place
     CommandStack annulledEntry;

@@ -23,9 +23,7 @@ typedef std::list<ICommand*> Stack;
 
 long long countOf(size_t size) { return static_cast<long long>(size); }
 
-Direction opposite(Direction direction) {
-    return direction == Direction::kUndo ? Direction::kRedo : Direction::kUndo;
-}
+Direction opposite(Direction direction) { return direction == Direction::kUndo ? Direction::kRedo : Direction::kUndo; }
 
 // Tells every group observer by `call`, which returns whether the walk goes on; the
 // first exception is handed back once all were told.
@@ -313,7 +311,6 @@ IHistoryGroupObserver::IHistoryGroupObserver() {}
 IHistoryGroupObserver::IHistoryGroupObserver(const IHistoryGroupObserver&) {}
 IHistoryGroupObserver& IHistoryGroupObserver::operator=(const IHistoryGroupObserver&) { return *this; }
 IHistoryGroupObserver::~IHistoryGroupObserver() {}
-
 
 std::exception_ptr CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUndoManager* manager) {
     Impl& impl = *group.m_impl;
@@ -604,7 +601,8 @@ bool LinkedActionScope::Cancel() {
         return false;
     }
     for (LinkedPart* part : m_impl->parts) {
-        if (part->manager && HistoryLinks::isOpen(*part->manager, part) && !HistoryLinks::isInnermost(*part->manager, part)) {
+        if (part->manager && HistoryLinks::isOpen(*part->manager, part) &&
+            !HistoryLinks::isInnermost(*part->manager, part)) {
             return false;
         }
     }

@@ -129,9 +129,9 @@ void CBaseUndoManager::SetUndoDepth(int depth) {
     }
     // Walk to the first dropped entry from whichever end is nearer.
     const size_t dropCount = m_undoStack.size() - keep;
-    CommandStack::iterator firstDropped =
-        keep <= dropCount ? std::next(m_undoStack.begin(), static_cast<std::ptrdiff_t>(keep))
-                          : std::prev(m_undoStack.end(), static_cast<std::ptrdiff_t>(dropCount));
+    CommandStack::iterator firstDropped = keep <= dropCount
+                                              ? std::next(m_undoStack.begin(), static_cast<std::ptrdiff_t>(keep))
+                                              : std::prev(m_undoStack.end(), static_cast<std::ptrdiff_t>(dropCount));
     CommandStack dropped;
     dropped.splice(dropped.begin(), m_undoStack, firstDropped, m_undoStack.end());
     // The oldest first, as if popped from the back one by one.
@@ -207,8 +207,8 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     // The virtual count decides while the complex stack is as it was (an override
     // counts); once a sink changed it, where the command went decides.
     const bool toUndo = GetComplexStackCount() == 0;
-    const bool stackAsBefore = m_complexStack.size() == depth &&
-                               (m_complexStack.empty() ? nullptr : m_complexStack.front()) == top;
+    const bool stackAsBefore =
+        m_complexStack.size() == depth && (m_complexStack.empty() ? nullptr : m_complexStack.front()) == top;
     if (stackAsBefore ? toUndo : !top) {
         if (entry.empty()) {
             // An overriding count of 0 with a group open: the node is made late. If it

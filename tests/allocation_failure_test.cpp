@@ -120,7 +120,7 @@ struct World {
     /// name, flag and parameters, and the sinks' counts.
     std::string state() {
         std::string out = "plain{" + describe(plain) + " " + plainSink.counts() + "} undo{" + describe(undo) + " " +
-                           undoSink.counts() + "}";
+                          undoSink.counts() + "}";
         if (copiedPlain) {
             out += " copiedPlain{" + describe(*copiedPlain) + "}";
         }
@@ -150,12 +150,12 @@ struct World {
     QuietCommand* a;
     QuietCommand* b;
     QuietCommand* x;
-    QuietCommand* made = nullptr;               // a command an operation created
-    ICommandParam* pending = nullptr;           // a parameter the world owns until it is stored
-    IParamIterator* iterator = nullptr;         // an iterator an operation obtained
+    QuietCommand* made = nullptr;        // a command an operation created
+    ICommandParam* pending = nullptr;    // a parameter the world owns until it is stored
+    IParamIterator* iterator = nullptr;  // an iterator an operation obtained
     std::unique_ptr<Peek<CBaseCommandManager>> copiedPlain;
     std::unique_ptr<Peek<CBaseUndoManager>> copiedUndo;
-    std::string text;                           // text an operation wrote
+    std::string text;  // text an operation wrote
 };
 
 /// One operation under test: how to prepare the world, the call, and an optional
@@ -304,7 +304,9 @@ const Case kCases[] = {
          ASSERT_NE(w.undo.GetNextUndoCommand(), nullptr);
          EXPECT_STREQ(w.undo.GetNextUndoCommand()->GetName(), "Group");
          EXPECT_EQ(kest::fwk::CInternalCommandUnlock::GetCommandList(
-                       static_cast<CBaseCommand*>(w.undo.GetNextUndoCommand())).back(), w.a);
+                       static_cast<CBaseCommand*>(w.undo.GetNextUndoCommand()))
+                       .back(),
+                   w.a);
          EXPECT_EQ(w.a->AddRef(), 3) << "the world's and the group's";
          w.a->Release();
      }},

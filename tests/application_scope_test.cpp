@@ -90,8 +90,8 @@ TEST_F(ScopeTest, OpensAtConstructionClosesAtDestructionAndCallsNothingElse) {
 template <typename Host>
 class HostScopeTest : public ScopeTest {};
 
-using Hosts = ::testing::Types<ApplicationMock<CBaseCommandManager>, ApplicationMock<CBaseUndoManager>,
-                               ApplicationFirstMock>;
+using Hosts =
+    ::testing::Types<ApplicationMock<CBaseCommandManager>, ApplicationMock<CBaseUndoManager>, ApplicationFirstMock>;
 struct HostName {
     template <typename Host>
     static std::string GetName(int) {

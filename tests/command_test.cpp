@@ -320,8 +320,7 @@ TEST_F(CommandTest, CopyAssignmentCopiesNameAndFlagOnly) {
     log().clear();
     target->Release();
     source->Release();
-    EXPECT_THAT(log().take(), ElementsAre("T-0", "T~", "p:tp~", "tc-0", "tc~", "S-0", "S~", "p:sp~", "sc-0",
-                                          "sc~"));
+    EXPECT_THAT(log().take(), ElementsAre("T-0", "T~", "p:tp~", "tc-0", "tc~", "S-0", "S~", "p:sp~", "sc-0", "sc~"));
 }
 
 TEST_F(CommandTest, DestructionDeletesParametersInNameOrderThenReleasesChildrenInListOrder) {

@@ -149,16 +149,13 @@ public:
     bool OpenComplexWithCommand(CBaseCommand* complex, bool, bool*) override {
         complex->AddParam("witness", new ProbeParam(complex->GetName()));
         switch (rule) {
-        case Refuse:
-            return false;
+        case Refuse: return false;
         case RefuseButKeep:
             complex->AddRef();
             kept = complex;
             return false;
-        case KeepNoReference:
-            return true;
-        case Throw:
-            throw probe::ProbeError();
+        case KeepNoReference: return true;
+        case Throw: throw probe::ProbeError();
         }
         return false;
     }

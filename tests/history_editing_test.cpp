@@ -196,97 +196,95 @@ TEST_P(MergeRulesTest, EntriesAndDocument) {
     EXPECT_EQ(text, GetParam().start);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editing, MergeRulesTest,
-    ::testing::Values(
-        MergeCase{"TypingMerges",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.insert("b", 1, "y");
-                      host.insert("c", 2, "z");
-                  },
-                  "a |", "xyz"},
-        MergeCase{"EditElsewhereRefused",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.insert("b", 0, "y");
-                  },
-                  "a b |", "yx"},
-        MergeCase{"BackspaceMerges",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "hello");
-                      host.history.SetClean();
-                      host.erase("b", 4, "o");
-                      host.erase("c", 3, "l");
-                  },
-                  "a b |", "hel"},
-        MergeCase{"UndoEndsTheRun",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.history.Undo();
-                      host.history.Redo();
-                      host.insert("b", 1, "y");
-                  },
-                  "a b |", "xy"},
-        MergeCase{"SavedPointNotMergedInto",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.history.SetClean();
-                      host.insert("b", 1, "y");
-                      host.insert("c", 2, "z");
-                  },
-                  "a b |", "xyz"},
-        MergeCase{"GroupBoundaryEndsTheRun",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      {
-                          ComplexCommandScope group(&host.history, "g");
-                          host.insert("b", 1, "y");
-                          host.insert("c", 2, "z");  // merges with its sibling
-                      }
-                      host.insert("d", 3, "w");
-                  },
-                  "a g d |", "xyzw"},
-        MergeCase{"ClearEndsTheRun",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.history.ClearUndoStack();
-                      host.insert("b", 1, "y");
-                      host.insert("c", 2, "z");
-                  },
-                  "b |", "xyz", "x"},
-        MergeCase{"RecordedCommandsMerge",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      Edit* done = host.make("b", Edit::kInsert, 1, "y");
-                      done->DoAction();
-                      RecordCommand(&host.history, done);
-                  },
-                  "a |", "xy"},
-        MergeCase{"InsertThenEraseAnnuls",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.insert("b", 1, "yz");
-                      host.erase("c", 1, "yz");
-                  },
-                  "a |", "x"},
-        MergeCase{"ShortenedToNothingAnnuls",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.insert("b", 1, "yz");
-                      host.erase("c", 2, "z");
-                      host.erase("d", 1, "y");
-                  },
-                  "a |", "x"},
-        MergeCase{"RunEndsAfterAnnul",
-                  [](EditingTest& host) {
-                      host.insert("a", 0, "x");
-                      host.insert("b", 0, "q");
-                      host.erase("c", 0, "q");
-                      host.insert("d", 1, "z");
-                  },
-                  "a d |", "xz"}),
-    probe::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Editing, MergeRulesTest,
+                         ::testing::Values(MergeCase{"TypingMerges",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 1, "y");
+                                                         host.insert("c", 2, "z");
+                                                     },
+                                                     "a |", "xyz"},
+                                           MergeCase{"EditElsewhereRefused",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 0, "y");
+                                                     },
+                                                     "a b |", "yx"},
+                                           MergeCase{"BackspaceMerges",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "hello");
+                                                         host.history.SetClean();
+                                                         host.erase("b", 4, "o");
+                                                         host.erase("c", 3, "l");
+                                                     },
+                                                     "a b |", "hel"},
+                                           MergeCase{"UndoEndsTheRun",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.history.Undo();
+                                                         host.history.Redo();
+                                                         host.insert("b", 1, "y");
+                                                     },
+                                                     "a b |", "xy"},
+                                           MergeCase{"SavedPointNotMergedInto",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.history.SetClean();
+                                                         host.insert("b", 1, "y");
+                                                         host.insert("c", 2, "z");
+                                                     },
+                                                     "a b |", "xyz"},
+                                           MergeCase{"GroupBoundaryEndsTheRun",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         {
+                                                             ComplexCommandScope group(&host.history, "g");
+                                                             host.insert("b", 1, "y");
+                                                             host.insert("c", 2, "z");  // merges with its sibling
+                                                         }
+                                                         host.insert("d", 3, "w");
+                                                     },
+                                                     "a g d |", "xyzw"},
+                                           MergeCase{"ClearEndsTheRun",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.history.ClearUndoStack();
+                                                         host.insert("b", 1, "y");
+                                                         host.insert("c", 2, "z");
+                                                     },
+                                                     "b |", "xyz", "x"},
+                                           MergeCase{"RecordedCommandsMerge",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         Edit* done = host.make("b", Edit::kInsert, 1, "y");
+                                                         done->DoAction();
+                                                         RecordCommand(&host.history, done);
+                                                     },
+                                                     "a |", "xy"},
+                                           MergeCase{"InsertThenEraseAnnuls",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 1, "yz");
+                                                         host.erase("c", 1, "yz");
+                                                     },
+                                                     "a |", "x"},
+                                           MergeCase{"ShortenedToNothingAnnuls",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 1, "yz");
+                                                         host.erase("c", 2, "z");
+                                                         host.erase("d", 1, "y");
+                                                     },
+                                                     "a |", "x"},
+                                           MergeCase{"RunEndsAfterAnnul",
+                                                     [](EditingTest& host) {
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 0, "q");
+                                                         host.erase("c", 0, "q");
+                                                         host.insert("d", 1, "z");
+                                                     },
+                                                     "a d |", "xz"}),
+                         probe::ByLabel());
 
 TEST_F(EditingTest, MergedCommandKeepsNoReferenceAndSinksHearOfIt) {
     insert("a", 0, "x");
@@ -410,7 +408,7 @@ TEST_F(EditingTest, HookThatDropsTheLastReferenceOfTheRecordedCommandKeepsItAliv
         plain("n");      // which this recording discards
         return MergeResult::kMerged;
     };
-    handles.clear();  // a is held by the history alone
+    handles.clear();                               // a is held by the history alone
     EXPECT_TRUE(history.ExecuteCommand(a, true));  // recorded again, onto what the hook did
     EXPECT_EQ(entries(), "n a |");
     EXPECT_EQ(refsOf(a), 1);
@@ -475,16 +473,13 @@ TEST_P(NoOpStepTest, EntryLeavesAndSavedPointMovesDown) {
     EXPECT_EQ(refsOf(b), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editing, NoOpStepTest,
-                         ::testing::Values(NoOpCase{"UndoSavedAtStart", false, 0, 0},
-                                           NoOpCase{"UndoSavedBelow", false, 1, 1},
-                                           NoOpCase{"UndoSavedAbove", false, 2, 1},
-                                           NoOpCase{"UndoSavedPastIt", false, 3, 2},
-                                           NoOpCase{"RedoSavedAtStart", true, 0, 0},
-                                           NoOpCase{"RedoSavedBelow", true, 1, 1},
-                                           NoOpCase{"RedoSavedAbove", true, 2, 1},
-                                           NoOpCase{"RedoSavedPastIt", true, 3, 2}),
-                         probe::ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Editing, NoOpStepTest,
+    ::testing::Values(NoOpCase{"UndoSavedAtStart", false, 0, 0}, NoOpCase{"UndoSavedBelow", false, 1, 1},
+                      NoOpCase{"UndoSavedAbove", false, 2, 1}, NoOpCase{"UndoSavedPastIt", false, 3, 2},
+                      NoOpCase{"RedoSavedAtStart", true, 0, 0}, NoOpCase{"RedoSavedBelow", true, 1, 1},
+                      NoOpCase{"RedoSavedAbove", true, 2, 1}, NoOpCase{"RedoSavedPastIt", true, 3, 2}),
+    probe::ByLabel());
 
 TEST_F(EditingTest, StepsTowardsATargetCountTheRemovedEntry) {
     insert("a", 0, "x");

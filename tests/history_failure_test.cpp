@@ -317,7 +317,9 @@ TEST_P(HistoryAllocationFailureTest, FailsCleanlyAtEveryAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, HistoryAllocationFailureTest, ::testing::ValuesIn(kAllocationCases),
-                         [](const ::testing::TestParamInfo<AllocationCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<AllocationCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // --- callbacks that throw -----------------------------------------------------------
 
@@ -353,8 +355,7 @@ const ThrowCase kThrowCases[] = {
          threeRecorded(w);
          w.observers[0].throwOnChanged = true;
      },
-     [](World& w) { w.history.UndoSteps(2); }, true, "complex[] undo[X(2)] redo[A(2),B(2)] A(2) B(2) X(2)",
-     nullptr},
+     [](World& w) { w.history.UndoSteps(2); }, true, "complex[] undo[X(2)] redo[A(2),B(2)] A(2) B(2) X(2)", nullptr},
     {"ObserverThrowsAtTheCleanFlip", [](World& w) { w.observers[1].throwOnClean = true; },
      [](World& w) { w.history.SetClean(); }, true, "complex[] undo[] redo[] A(1) B(1) X(1)",
      [](World& w) { EXPECT_EQ(w.observers[0].cleanFlips, 1); }},

@@ -271,8 +271,8 @@ TEST_P(LinkedFailureTest, APartThatFailsLeavesNoDocumentHalfWay) {
                   {{"a1", 1, 1, 1, 1}, {"b1", -1, 1, 0, 1}, {"c1", 1, 1, 1, 0}});
     }
     // The remaining parts are still one action.
-    EXPECT_THAT(LinkedActionManagers(&a.history, row.undo ? a.history.GetNextUndoCommand()
-                                                           : a.history.GetNextRedoCommand()),
+    EXPECT_THAT(LinkedActionManagers(&a.history,
+                                     row.undo ? a.history.GetNextUndoCommand() : a.history.GetNextRedoCommand()),
                 ElementsAre(&a.history, &c.history));
     EXPECT_TRUE(row.undo ? c.history.Undo() : c.history.Redo());
     EXPECT_EQ(a.text + c.text, row.undo ? "a1c1" : "A1C1");
@@ -407,8 +407,8 @@ struct GroupLog : IHistoryGroupObserver {
         }
     }
     void OnActiveHistoryChanged(CHistoryGroup*, CHistoryUndoManager* active, const HistoryStatus& status) override {
-        events.push_back(std::string("history ") + nameOf(active) + " undo=" +
-                         (status.nextUndo ? status.nextUndo->GetName() : "-"));
+        events.push_back(std::string("history ") + nameOf(active) +
+                         " undo=" + (status.nextUndo ? status.nextUndo->GetName() : "-"));
         if (throwOnHistory) {
             throw HostError();
         }
@@ -458,8 +458,14 @@ TEST(HistoryGroupTest, MembersActiveOneAndWhatObserversHear) {
     EXPECT_FALSE(other.SetActive(&x));
     EXPECT_THAT(log.take(), ElementsAre("added x", "added y", "active x"));
 
-    x.ExecuteCommand(MakeFunctionCommand("X1", [] { return true; }, [] { return true; }).get(), true);
-    y->ExecuteCommand(MakeFunctionCommand("Y1", [] { return true; }, [] { return true; }).get(), true);
+    x.ExecuteCommand(MakeFunctionCommand(
+                         "X1", [] { return true; }, [] { return true; })
+                         .get(),
+                     true);
+    y->ExecuteCommand(MakeFunctionCommand(
+                          "Y1", [] { return true; }, [] { return true; })
+                          .get(),
+                      true);
     x.SetClean();
     EXPECT_THAT(log.take(), ElementsAre("history x undo=X1", "history x undo=X1")) << "y is not active";
     EXPECT_STREQ(group.GetUndoName(), "X1");
@@ -520,7 +526,10 @@ TEST(HistoryGroupTest, AnObserverOfTheActiveHistoryThatThrowsReachesTheCaller) {
     group.SetActive(&x);
     group.RegisterObserver(&log);
     log.throwOnHistory = true;
-    EXPECT_THROW(x.ExecuteCommand(MakeFunctionCommand("X1", [] { return true; }, [] { return true; }).get(), true),
+    EXPECT_THROW(x.ExecuteCommand(MakeFunctionCommand(
+                                      "X1", [] { return true; }, [] { return true; })
+                                      .get(),
+                                  true),
                  HostError);
     EXPECT_EQ(x.GetUndoCount(), 1u);
 }
@@ -532,7 +541,10 @@ TEST(HistoryGroupTest, GroupDestroyedBeforeItsMembers) {
         group.AddMember(&x);
         group.SetActive(&x);
     }
-    x.ExecuteCommand(MakeFunctionCommand("X1", [] { return true; }, [] { return true; }).get(), true);
+    x.ExecuteCommand(MakeFunctionCommand(
+                         "X1", [] { return true; }, [] { return true; })
+                         .get(),
+                     true);
     CHistoryGroup next;
     EXPECT_TRUE(next.AddMember(&x));
 }

@@ -52,9 +52,7 @@ public:
                        (status.isClean ? " saved" : ""));
         runOnce(onChanged);
     }
-    void OnCleanChanged(CHistoryUndoManager*, bool isClean) override {
-        told.push_back(isClean ? "clean" : "modified");
-    }
+    void OnCleanChanged(CHistoryUndoManager*, bool isClean) override { told.push_back(isClean ? "clean" : "modified"); }
     std::vector<std::string> take() {
         std::vector<std::string> taken;
         taken.swap(told);

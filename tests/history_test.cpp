@@ -224,29 +224,65 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, CleanStateTest,
     ::testing::Values(
         CleanScenario{"UndoPastTheSaveAndBack",
-                      {{"A", false}, {"save", true}, {"B", false}, {"undo", true}, {"undo", false}, {"redo", true},
+                      {{"A", false},
+                       {"save", true},
+                       {"B", false},
+                       {"undo", true},
+                       {"undo", false},
+                       {"redo", true},
                        {"redo", false}}},
         // A recording while the saved point lies in the redo stack discards it.
         CleanScenario{"RecordingDiscardsASavedRedoPoint",
-                      {{"A", false}, {"B", false}, {"save", true}, {"undo", false}, {"C", false}, {"undo", false},
+                      {{"A", false},
+                       {"B", false},
+                       {"save", true},
+                       {"undo", false},
+                       {"C", false},
+                       {"undo", false},
                        {"redo", false}}},
         // Clearing does not change the document: clean stays clean, modified stays modified.
         CleanScenario{"ClearingKeepsTheAnswer",
-                      {{"save", true}, {"A", false}, {"undo", true}, {"clear", true}, {"A", false}, {"clear", false},
+                      {{"save", true},
+                       {"A", false},
+                       {"undo", true},
+                       {"clear", true},
+                       {"A", false},
+                       {"clear", false},
                        {"save", true}}},
         CleanScenario{"TrimmingMovesTheSavedPoint",
-                      {{"A", false}, {"B", false}, {"C", false}, {"save", true}, {"depth 2", true}, {"undo", false},
+                      {{"A", false},
+                       {"B", false},
+                       {"C", false},
+                       {"save", true},
+                       {"depth 2", true},
+                       {"undo", false},
                        {"redo", true}}},
         CleanScenario{"TrimmingPastTheSavedPointDiscardsIt",
-                      {{"A", false}, {"save", true}, {"B", false}, {"C", false}, {"depth 1", false}, {"undo", false},
+                      {{"A", false},
+                       {"save", true},
+                       {"B", false},
+                       {"C", false},
+                       {"depth 1", false},
+                       {"undo", false},
                        {"undo", false}}},
         // An empty group opened and closed at the saved point leaves it clean; a saved point
         // in the redo stack survives a group that stays empty.
         CleanScenario{"EmptyGroupsLeaveTheSavedPoint",
-                      {{"A", false}, {"save", true}, {"open", false}, {"close", true}, {"undo", false},
-                       {"open", false}, {"close", false}, {"redo", true}}},
+                      {{"A", false},
+                       {"save", true},
+                       {"open", false},
+                       {"close", true},
+                       {"undo", false},
+                       {"open", false},
+                       {"close", false},
+                       {"redo", true}}},
         CleanScenario{"RecordingIntoAGroupAtTheSavedPointDiscardsIt",
-                      {{"open", false}, {"A", false}, {"save", true}, {"B", false}, {"close", false}, {"undo", false},
+                      {{"open", false},
+                       {"A", false},
+                       {"save", true},
+                       {"B", false},
+                       {"close", false},
+                       {"undo", false},
                        {"redo", false}}},
         CleanScenario{"FailedUndoDiscardsIt",
                       {{"A", false}, {"save", true}, {"B", false}, {"fail-undo", false}, {"undo", false}}}),
@@ -480,7 +516,15 @@ TEST_F(FunctionCommandTest, RunsItsCallablesAndDiesWithItsLastReference) {
     {
         CHistoryUndoManager history;
         RefCountedAutoPtr<ICommand> set = MakeFunctionCommand(
-            "Set", [&value, capture] { value = 42; return true; }, [&value] { value = 0; return true; });
+            "Set",
+            [&value, capture] {
+                value = 42;
+                return true;
+            },
+            [&value] {
+                value = 0;
+                return true;
+            });
         capture.reset();
         EXPECT_STREQ(set->GetName(), "Set");
         EXPECT_TRUE(history.ExecuteCommand(set, true));
@@ -491,7 +535,8 @@ TEST_F(FunctionCommandTest, RunsItsCallablesAndDiesWithItsLastReference) {
     }
     EXPECT_TRUE(captured.expired());  // the handle and the redo entry both released it
 
-    RefCountedAutoPtr<ICommand> refuses = MakeFunctionCommand("No", [] { return false; }, [] { return true; });
+    RefCountedAutoPtr<ICommand> refuses = MakeFunctionCommand(
+        "No", [] { return false; }, [] { return true; });
     CHistoryUndoManager history;
     EXPECT_FALSE(history.ExecuteCommand(refuses, true));
     EXPECT_EQ(history.GetNextUndoCommand(), nullptr);

@@ -89,9 +89,9 @@ struct World {
         x->Release();
     }
     std::string state() const {
-        return "plain{" + describe(plain) + "} undo{" + describe(undo) + "} told " + std::to_string(plainSinks[0].told) +
-               "," + std::to_string(plainSinks[1].told) + " " + std::to_string(undoSinks[0].told) + "," +
-               std::to_string(undoSinks[1].told);
+        return "plain{" + describe(plain) + "} undo{" + describe(undo) + "} told " +
+               std::to_string(plainSinks[0].told) + "," + std::to_string(plainSinks[1].told) + " " +
+               std::to_string(undoSinks[0].told) + "," + std::to_string(undoSinks[1].told);
     }
 
     Peek<CBaseCommandManager> plain;
@@ -122,8 +122,10 @@ void redoEntryAndGroup(World& w) {
 }
 
 const Case kCases[] = {
-    {"DoActionThrowsOnPlainManager", [](World& w) { w.a->setDo(Outcome::Throw); },
-     [](World& w) { w.plain.ExecuteCommand(w.a, true); }, "plain{complex[]} undo{complex[] undo[] redo[]} told 0,0 0,0",
+    {"DoActionThrowsOnPlainManager",
+     [](World& w) { w.a->setDo(Outcome::Throw); },
+     [](World& w) { w.plain.ExecuteCommand(w.a, true); },
+     "plain{complex[]} undo{complex[] undo[] redo[]} told 0,0 0,0",
      {"A.do"}},
     {"DoActionThrowsIntoComplex",
      [](World& w) {
@@ -131,14 +133,16 @@ const Case kCases[] = {
          w.a->setDo(Outcome::Throw);
      },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
-     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[X(2)]} told 0,0 2,2", {"A.do"}},
+     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[X(2)]} told 0,0 2,2",
+     {"A.do"}},
     {"UndoActionThrows",
      [](World& w) {
          w.undo.ExecuteCommand(w.b, true);
          w.undo.ExecuteCommand(w.a, true);
          w.a->setUndo(Outcome::Throw);
      },
-     [](World& w) { w.undo.Undo(); }, "plain{complex[]} undo{complex[] undo[B(2)] redo[]} told 0,0 2,2",
+     [](World& w) { w.undo.Undo(); },
+     "plain{complex[]} undo{complex[] undo[B(2)] redo[]} told 0,0 2,2",
      {"A.undo", "A-1"}},
     {"RedoDoActionThrows",
      [](World& w) {
@@ -148,7 +152,8 @@ const Case kCases[] = {
          w.undo.Undo();
          w.a->setDo(Outcome::Throw);
      },
-     [](World& w) { w.undo.Redo(); }, "plain{complex[]} undo{complex[] undo[] redo[B(2)]} told 0,0 2,2",
+     [](World& w) { w.undo.Redo(); },
+     "plain{complex[]} undo{complex[] undo[] redo[B(2)]} told 0,0 2,2",
      {"A.do", "A-1"}},
     {"ChildThrowsWhileComplexIsUndone",
      [](World& w) {
@@ -158,7 +163,8 @@ const Case kCases[] = {
          w.undo.CloseComplex();
          w.a->setUndo(Outcome::Throw);
      },
-     [](World& w) { w.undo.Undo(); }, "plain{complex[]} undo{complex[] undo[] redo[]} told 0,0 4,4",
+     [](World& w) { w.undo.Undo(); },
+     "plain{complex[]} undo{complex[] undo[] redo[]} told 0,0 4,4",
      {"B.undo", "A.undo", "A-1", "B-1"}},
     // The sinks below the one that throws are told; those above it are not.
     {"OnAddCommandThrowsOnPlainManager",
@@ -167,7 +173,8 @@ const Case kCases[] = {
          w.plainSinks[0].throwOn = Event::Add;
      },
      [](World& w) { w.plain.ExecuteCommand(w.a, true); },
-     "plain{complex[Group(1)[A(2)]]} undo{complex[] undo[] redo[]} told 2,1 0,0", {"A.do", "A+2"}},
+     "plain{complex[Group(1)[A(2)]]} undo{complex[] undo[] redo[]} told 2,1 0,0",
+     {"A.do", "A+2"}},
     {"OnAddCommandThrowsWhileRecordingIntoHistory",
      [](World& w) {
          w.undo.ExecuteCommand(w.x, true);
@@ -175,7 +182,8 @@ const Case kCases[] = {
          w.undoSinks[0].throwOn = Event::Add;
      },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
-     "plain{complex[]} undo{complex[] undo[A(2)] redo[]} told 0,0 2,1", {"A.do", "A+2", "X-1"}},
+     "plain{complex[]} undo{complex[] undo[A(2)] redo[]} told 0,0 2,1",
+     {"A.do", "A+2", "X-1"}},
     {"OnAddCommandThrowsWhileRecordingIntoComplex",
      [](World& w) {
          redoEntryAndGroup(w);
@@ -184,26 +192,32 @@ const Case kCases[] = {
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
      "plain{complex[]} undo{complex[Group(2)[A(2)]] undo[Group(2)[A(2)]] redo[]} told 0,0 3,2",
      {"A.do", "A+2", "X-1"}},
-    {"OnOpenComplexThrowsOnPlainManager", [](World& w) { w.plainSinks[0].throwOn = Event::Open; },
+    {"OnOpenComplexThrowsOnPlainManager",
+     [](World& w) { w.plainSinks[0].throwOn = Event::Open; },
      [](World& w) { w.plain.CreateComplex("Group", nullptr); },
-     "plain{complex[Group(1)]} undo{complex[] undo[] redo[]} told 1,0 0,0", {}},
-    {"OnOpenComplexThrowsOnUndoManager", [](World& w) { w.undoSinks[0].throwOn = Event::Open; },
+     "plain{complex[Group(1)]} undo{complex[] undo[] redo[]} told 1,0 0,0",
+     {}},
+    {"OnOpenComplexThrowsOnUndoManager",
+     [](World& w) { w.undoSinks[0].throwOn = Event::Open; },
      [](World& w) { w.undo.CreateComplex("Group", nullptr); },
-     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[]} told 0,0 1,0", {}},
+     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[]} told 0,0 1,0",
+     {}},
     {"OnCloseComplexThrowsOnPlainManager",
      [](World& w) {
          w.plain.CreateComplex("Group", nullptr);
          w.plain.ExecuteCommand(w.a, true);
          w.plainSinks[0].throwOn = Event::Close;
      },
-     [](World& w) { w.plain.CloseComplex(); }, "plain{complex[Group(1)[A(2)]]} undo{complex[] undo[] redo[]} told 3,2 0,0",
+     [](World& w) { w.plain.CloseComplex(); },
+     "plain{complex[Group(1)[A(2)]]} undo{complex[] undo[] redo[]} told 3,2 0,0",
      {}},
     {"OnCloseComplexThrowsForEmptyOutermostComplex",
      [](World& w) {
          w.undo.CreateComplex("Group", nullptr);
          w.undoSinks[0].throwOn = Event::Close;
      },
-     [](World& w) { w.undo.CloseComplex(); }, "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[]} told 0,0 2,1",
+     [](World& w) { w.undo.CloseComplex(); },
+     "plain{complex[]} undo{complex[Group(2)] undo[Group(2)] redo[]} told 0,0 2,1",
      {}},
 };
 

@@ -55,9 +55,9 @@ static_assert(sizeof(ComplexCommandScope) == 8, "ComplexCommandScope: one privat
 static_assert(sizeof(HistoryStatus) == 24, "HistoryStatus: three flags, two pointers");
 #endif
 
-#define SKIP_UNLESS_LAYOUT_KNOWN()                                                   \
-    if (!BASECOMMAND_LAYOUT_KNOWN) {                                                 \
-        GTEST_SKIP() << "the values are those of x86_64 Linux with libstdc++";       \
+#define SKIP_UNLESS_LAYOUT_KNOWN()                                                                                     \
+    if (!BASECOMMAND_LAYOUT_KNOWN) {                                                                                   \
+        GTEST_SKIP() << "the values are those of x86_64 Linux with libstdc++";                                         \
     }
 
 // On x86_64, an Itanium pointer to a virtual member function holds 1 + the byte
@@ -364,11 +364,19 @@ TEST_F(HostFields, SurviveEveryLibraryOperation) {
         std::function<void()> run;
     };
     const std::vector<Step> steps = {
-        {"AddRef and Release", [&] { command->AddRef(); command->Release(); }},
+        {"AddRef and Release",
+         [&] {
+             command->AddRef();
+             command->Release();
+         }},
         {"SetName", [&] { command->SetName("a renamed command with a name longer than the small buffer"); }},
         {"SetTransient", [&] { command->SetTransient(true); }},
         {"operator=", [&] { static_cast<CBaseCommand&>(*command) = *other; }},
-        {"AddParam", [&] { command->AddParam("b", new probe::ProbeParam("b")); command->AddParam("a", nullptr); }},
+        {"AddParam",
+         [&] {
+             command->AddParam("b", new probe::ProbeParam("b"));
+             command->AddParam("a", nullptr);
+         }},
         {"AddParam replacing", [&] { command->AddParam("b", new probe::ProbeParam("b2")); }},
         {"GetAllParams",
          [&] {
@@ -381,9 +389,17 @@ TEST_F(HostFields, SurviveEveryLibraryOperation) {
              delete params;
          }},
         {"ClearParams", [&] { command->ClearParams(); }},
-        {"AddCommand", [&] { command->AddCommand(child, true); command->AddCommand(other, true); }},
+        {"AddCommand",
+         [&] {
+             command->AddCommand(child, true);
+             command->AddCommand(other, true);
+         }},
         {"InsertCommandAt", [&] { command->InsertCommandAt(0, child, true); }},
-        {"DoAction and UndoAction", [&] { command->DoAction(); command->UndoAction(); }},
+        {"DoAction and UndoAction",
+         [&] {
+             command->DoAction();
+             command->UndoAction();
+         }},
         {"GetCommandList", [&] { CInternalCommandUnlock::GetCommandList(command).reserve(64); }},
         {"RemoveCommand", [&] { command->RemoveCommand(child); }},
         {"ClearCommands", [&] { command->ClearCommands(); }},
@@ -400,7 +416,12 @@ TEST_F(HostFields, SurviveEveryLibraryOperation) {
              manager.ExecuteCommand(child, true);
              manager.CloseComplex();
          }},
-        {"Undo and Redo", [&] { manager.Undo(); manager.Undo(); manager.Redo(); }},
+        {"Undo and Redo",
+         [&] {
+             manager.Undo();
+             manager.Undo();
+             manager.Redo();
+         }},
         {"SetUndoDepth", [&] { manager.SetUndoDepth(1); }},
         {"copies of the manager",
          [&] {

@@ -142,8 +142,8 @@ const Case kCases[] = {
          return w.params() + std::to_string(probe::log().take().size()) + " event";
      },
      "''=null 1 event"},
-    {"GetParam(null) with nothing stored", [](World& w) { return yesNo(w.command->GetParam(nullptr) == nullptr) + " " + w.params(); },
-     "true "},
+    {"GetParam(null) with nothing stored",
+     [](World& w) { return yesNo(w.command->GetParam(nullptr) == nullptr) + " " + w.params(); }, "true "},
     {"AddCommand(null, addRef) both ways",
      [](World& w) {
          w.command->AddCommand(nullptr, true);
@@ -172,7 +172,8 @@ const Case kCases[] = {
      [](World&) {
          RawProbe* raw = new RawProbe("R");
          raw->AddParam(nullptr, nullptr);
-         const std::string result = yesNo(raw->GetParam(nullptr) == nullptr) + " " + yesNo(raw->GetAllParams() == nullptr);
+         const std::string result =
+             yesNo(raw->GetParam(nullptr) == nullptr) + " " + yesNo(raw->GetAllParams() == nullptr);
          raw->Release();
          return result;
      },
@@ -193,7 +194,8 @@ const Case kCases[] = {
          RefCountedAutoPtr<ICommand> held(w.command);
          w.command->AddRef();
          held = empty;  // releases the command once
-         return yesNo(empty.get() == nullptr && copy.get() == nullptr && held.get() == nullptr) + " " + describe(w.command);
+         return yesNo(empty.get() == nullptr && copy.get() == nullptr && held.get() == nullptr) + " " +
+                describe(w.command);
      },
      "true C(1)"},
     // Managers

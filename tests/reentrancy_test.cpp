@@ -150,7 +150,8 @@ const Case kCallbackCases[] = {
          w.a->onDo = [&w] { w.undo.ExecuteCommand(w.b, true); };
      },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
-     "complex[Group(2)[B(2),A(2)]] undo[Group(2)[B(2),A(2)]] redo[] | | open Group add B add A | open Group add B add A |"},
+     "complex[Group(2)[B(2),A(2)]] undo[Group(2)[B(2),A(2)]] redo[] | | open Group add B add A | open Group add B add "
+     "A |"},
     {"SinkExecutesCommandWhenTold", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.ExecuteCommand(w.b, true); }; },
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
      "complex[] undo[A(2),B(2)] redo[] | | add A add B | add B add A |"},
@@ -185,8 +186,7 @@ const Case kCallbackCases[] = {
      [](World& w) { w.undo.ExecuteCommand(w.a, true); },
      // A stays where it was recorded, the group's child, with no entry of its own.
      "complex[] undo[Group(1)[A(2)]] redo[] | | open Group add A close Group | open Group close Group add A |"},
-    {"SinkUnregistersItself",
-     [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.UnregisterSink(&w.sinks[1]); }; },
+    {"SinkUnregistersItself", [](World& w) { w.sinks[1].onAdd = [&w] { w.undo.UnregisterSink(&w.sinks[1]); }; },
      [](World& w) {
          w.undo.ExecuteCommand(w.a, true);
          w.undo.ExecuteCommand(w.b, true);

@@ -111,13 +111,12 @@ TEST_P(RefCountedPtrAssignTest, MovesReferencesOnlyWhenThePointerChanges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefCountedPtrAssignTest,
-    ::testing::Values(AssignCase{"SameCommand", "A", "A", {}}, AssignCase{"BothEmpty", "", "", {}},
-                      AssignCase{"EmptyFromFull", "", "A", {"A+3"}},
-                      AssignCase{"FullFromEmpty", "A", "", {"A-1"}},
-                      AssignCase{"FullFromOther", "A", "B", {"B+3", "A-1"}}),
-    probe::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, RefCountedPtrAssignTest,
+                         ::testing::Values(AssignCase{"SameCommand", "A", "A", {}}, AssignCase{"BothEmpty", "", "", {}},
+                                           AssignCase{"EmptyFromFull", "", "A", {"A+3"}},
+                                           AssignCase{"FullFromEmpty", "A", "", {"A-1"}},
+                                           AssignCase{"FullFromOther", "A", "B", {"B+3", "A-1"}}),
+                         probe::ByLabel());
 
 TEST_F(RefCountedPtrTest, SelfAssignmentCallsNothing) {
     Handle handle(new ProbeCommand("A"));

@@ -42,12 +42,9 @@ enum class Kind { Open, Add, Close };
 
 const char* nameOf(Kind kind) {
     switch (kind) {
-    case Kind::Open:
-        return "Open";
-    case Kind::Add:
-        return "Add";
-    case Kind::Close:
-        return "Close";
+    case Kind::Open: return "Open";
+    case Kind::Add: return "Add";
+    case Kind::Close: return "Close";
     }
     return "";
 }
@@ -327,15 +324,9 @@ class SinkReentryTest : public probe::ProbeTest, public ::testing::WithParamInte
 protected:
     void trigger(Kind kind) {
         switch (kind) {
-        case Kind::Open:
-            manager.CreateComplex("G", nullptr);
-            break;
-        case Kind::Add:
-            manager.ExecuteCommand(command, true);
-            break;
-        case Kind::Close:
-            manager.CloseComplex();
-            break;
+        case Kind::Open: manager.CreateComplex("G", nullptr); break;
+        case Kind::Add: manager.ExecuteCommand(command, true); break;
+        case Kind::Close: manager.CloseComplex(); break;
         }
     }
 
@@ -359,12 +350,8 @@ TEST_P(SinkReentryTest, WalkSkipsRemovedSinksAndTellsNobodyTwice) {
     }
     ScriptedSink* target = &sinks[c.target];
     switch (c.change) {
-    case Change::Register:
-        sinks[c.actor].action = [&] { manager.RegisterSink(target); };
-        break;
-    case Change::Unregister:
-        sinks[c.actor].action = [&] { manager.UnregisterSink(target); };
-        break;
+    case Change::Register: sinks[c.actor].action = [&] { manager.RegisterSink(target); }; break;
+    case Change::Unregister: sinks[c.actor].action = [&] { manager.UnregisterSink(target); }; break;
     case Change::ReRegister:
         sinks[c.actor].action = [&] {
             manager.UnregisterSink(target);

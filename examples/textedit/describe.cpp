@@ -8,7 +8,8 @@
 namespace textedit {
 
 bool isGroup(kest::fwk::ICommand& command) {
-    return dynamic_cast<EditCommand*>(&command) == nullptr && dynamic_cast<kest::fwk::CBaseCommand*>(&command) != nullptr;
+    return dynamic_cast<EditCommand*>(&command) == nullptr &&
+           dynamic_cast<kest::fwk::CBaseCommand*>(&command) != nullptr;
 }
 
 std::string describe(kest::fwk::ICommand& command, const kest::fwk::ICommandParamTranslator& translator) {

@@ -31,9 +31,7 @@ public:
     void erase(size_t position, size_t length) { m_text.erase(position, length); }
     /// Replaces the range by `piece` in one step; isRange(position, length) must hold.
     /// If memory runs out, the text is unchanged.
-    void replace(size_t position, size_t length, const std::string& piece) {
-        m_text.replace(position, length, piece);
-    }
+    void replace(size_t position, size_t length, const std::string& piece) { m_text.replace(position, length, piece); }
 
 private:
     std::string m_text;

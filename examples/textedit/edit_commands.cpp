@@ -21,8 +21,7 @@ std::string EditCommand::text(const char* name) {
     return param ? param->value() : std::string();
 }
 
-InsertText::InsertText(Document& document, size_t position, const std::string& text)
-    : EditCommand("insert", document) {
+InsertText::InsertText(Document& document, size_t position, const std::string& text) : EditCommand("insert", document) {
     AddParam("position", new NumberParam(position));
     AddParam("text", new TextParam(text));
 }

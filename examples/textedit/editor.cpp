@@ -14,8 +14,8 @@ namespace textedit {
 
 using kest::fwk::CBaseCommand;
 using kest::fwk::CHistoryUndoManager;
-using kest::fwk::ComplexCommandScope;
 using kest::fwk::CInternalCommandUnlock;
+using kest::fwk::ComplexCommandScope;
 using kest::fwk::ICommand;
 using kest::fwk::LinkedActionScope;
 using kest::fwk::RefCountedAutoPtr;
@@ -272,8 +272,8 @@ void Editor::budget(CommandLine& line) {
     requireNoOpenGroup("budget");
     m_current->history.SetCostBudget(bytes, minimum);
     m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : std::to_string(bytes) + " bytes") << ", at least "
-          << minimum << (minimum == 1 ? " step" : " steps") << "; " << m_current->history.GetUndoCount() << " undo entries kept ("
-          << m_current->history.GetTotalCost() << " bytes)\n";
+          << minimum << (minimum == 1 ? " step" : " steps") << "; " << m_current->history.GetUndoCount()
+          << " undo entries kept (" << m_current->history.GetTotalCost() << " bytes)\n";
 }
 
 void Editor::clear(CommandLine& line) {
@@ -289,8 +289,9 @@ void Editor::show(CommandLine& line) {
     const int depth = m_current->history.GetUndoDepth();
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << "\n";
     const long long saved = m_current->history.GetCleanIndex();
-    m_out << "  position: " << m_current->history.GetUndoCount() << " of " << m_current->history.GetUndoCount() + m_current->history.GetRedoCount()
-          << ", saved at " << (saved < 0 ? std::string("none (unreachable)") : std::to_string(saved)) << "\n";
+    m_out << "  position: " << m_current->history.GetUndoCount() << " of "
+          << m_current->history.GetUndoCount() + m_current->history.GetRedoCount() << ", saved at "
+          << (saved < 0 ? std::string("none (unreachable)") : std::to_string(saved)) << "\n";
     m_out << "  open groups:";
     if (m_groups.empty()) m_out << " none";
     for (const OpenGroup& group : m_groups) m_out << " '" << group.name << "'";
@@ -356,7 +357,8 @@ void Editor::replaceAll(CommandLine& line) {
     if (found.empty()) throw InputError("'" + from + "' occurs in no buffer");
     {
         // One linked action: an undo in any of these buffers takes it back in all of them.
-        LinkedActionScope scope(("replace-all " + m_translator.ToReadable(from) + " " + m_translator.ToReadable(to)).c_str());
+        LinkedActionScope scope(
+            ("replace-all " + m_translator.ToReadable(from) + " " + m_translator.ToReadable(to)).c_str());
         for (const auto& each : found) scope.Join(&each.first->history);
         for (const auto& each : found) {
             for (auto at = each.second.rbegin(); at != each.second.rend(); ++at) {
@@ -378,7 +380,8 @@ void Editor::requireLinkedStepAllowed(bool undo) {
         undo ? kest::fwk::LinkedUndoBlockers(&m_current->history) : kest::fwk::LinkedRedoBlockers(&m_current->history);
     if (blockers.empty()) return;
     std::string names;
-    for (CHistoryUndoManager* history : blockers) names += (names.empty() ? "'" : ", '") + findBuffer(history)->name + "'";
+    for (CHistoryUndoManager* history : blockers)
+        names += (names.empty() ? "'" : ", '") + findBuffer(history)->name + "'";
     ICommand* next = undo ? m_current->history.GetNextUndoCommand() : m_current->history.GetNextRedoCommand();
     const char* verb = undo ? "undo" : "redo";
     throw InputError(std::string(verb) + " of " + describe(*next, m_translator) + " waits: buffer " + names +

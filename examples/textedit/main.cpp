@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
 #if defined(TEXTEDIT_WITH_JOURNAL)
     if (first == "--journal" || first == "--recover") {
         if (argc < 3 || argc > 4) return usage(std::cerr, 2);
-        return textedit::runJournaled(argv[2], first == "--recover", argc == 4 ? argv[3] : "-", std::cout,
-                                      std::cerr);
+        return textedit::runJournaled(argv[2], first == "--recover", argc == 4 ? argv[3] : "-", std::cout, std::cerr);
     }
 #endif
     if (argc > 2) return usage(std::cerr, 2);

@@ -76,9 +76,7 @@ bool QuotingTranslator::parse(const std::string& readable, std::string& value, s
             at += 2;
             break;
         }
-        default:
-            problem = std::string("unknown escape \\") + kind;
-            return false;
+        default: problem = std::string("unknown escape \\") + kind; return false;
         }
     }
     if (at >= readable.size()) {

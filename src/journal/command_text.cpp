@@ -14,8 +14,7 @@ namespace detail {
 namespace {
 
 bool isStructureKey(const std::string& key) {
-    return key == "type" || key == "name" || key == "param" || key == "ptype" || key == "value" ||
-           key == "children";
+    return key == "type" || key == "name" || key == "param" || key == "ptype" || key == "value" || key == "children";
 }
 
 void skipUnknown(const std::vector<Field>& fields, size_t& at) {
@@ -174,8 +173,8 @@ bool writeCommand(const CommandRegistry& registry, ICommand& command, LineBuilde
     return writeAt(registry, command, line, problem, 0);
 }
 
-RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields,
-                                        size_t& at, std::string& problem) {
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
+                                        std::string& problem) {
     return readAt(registry, fields, at, problem, 0);
 }
 

@@ -26,8 +26,8 @@ bool writeCommand(const CommandRegistry& registry, ICommand& command, LineBuilde
 /// Builds the command whose fields start at `fields[at]`, advancing `at` past them.
 /// Null with `problem` when they are malformed or the registry refuses them.
 /// Unknown fields are skipped. Exceptions of the host's code pass.
-RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields,
-                                        size_t& at, std::string& problem);
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
+                                        std::string& problem);
 
 }  // namespace detail
 }  // namespace journal

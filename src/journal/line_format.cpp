@@ -135,8 +135,7 @@ bool unescape(const char* begin, const char* end, std::string& out) {
             at += 2;
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     return true;

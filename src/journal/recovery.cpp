@@ -117,7 +117,8 @@ public:
             d.status = RecoveryStatus::Stopped;
             d.problems.push_back("line " + std::to_string(lines.size()) +
                                  ": the replayed history differs from the journal's (does the manager trim or "
-                                 "refuse what the journal's did not?); " + restored());
+                                 "refuse what the journal's did not?); " +
+                                 restored());
         }
     }
 
@@ -184,8 +185,7 @@ private:
         } else if (kind == "open") {
             const detail::Field* name = findField(fields, "name");
             d.groups.reserve(d.groups.size() + 1);
-            std::unique_ptr<ComplexCommandScope> scope(
-                new ComplexCommandScope(&m, name ? name->value.c_str() : ""));
+            std::unique_ptr<ComplexCommandScope> scope(new ComplexCommandScope(&m, name ? name->value.c_str() : ""));
             if (!scope->IsOpen()) throw Failure{"the group could not be opened"};
             d.model.open(scope->GetComplex());
             d.groups.push_back(std::move(scope));
@@ -212,7 +212,8 @@ private:
             }
         } else if (kind == "drop") {
             const detail::Field* from = findField(fields, "from");
-            if (!from || (from->value != "undo" && from->value != "redo")) throw Failure{"drop needs from=undo or from=redo"};
+            if (!from || (from->value != "undo" && from->value != "redo"))
+                throw Failure{"drop needs from=undo or from=redo"};
             drop(from->value == "undo");
         } else if (kind == "trim") {
             const long long keep = numberField(fields, "keep", false);
@@ -248,7 +249,8 @@ private:
                 return;
             }
             const std::deque<ICommand*>& expected = d.model.undo();
-            const bool annulled = expected.size() >= 2 && !undo.empty() && undo.front() == expected[expected.size() - 2];
+            const bool annulled =
+                expected.size() >= 2 && !undo.empty() && undo.front() == expected[expected.size() - 2];
             d.model.recordMerged(annulled || (undo.empty() && !expected.empty()));
             return;
         }

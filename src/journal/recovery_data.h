@@ -24,9 +24,9 @@ struct RecoveryState {
     size_t replayed = 0;
     detail::HistoryModel model;
     std::vector<std::unique_ptr<ComplexCommandScope>> groups;  // innermost last
-    std::string path;            // empty when replayed from text
+    std::string path;                                          // empty when replayed from text
     unsigned long long nextSequence = 1;
-    bool tornTail = false;       // the file does not end with a newline
+    bool tornTail = false;  // the file does not end with a newline
     bool continued = false;
 };
 

@@ -36,8 +36,7 @@ CommandRegistry::CommandRegistry() : d(new Data) {}
 CommandRegistry::~CommandRegistry() { delete d; }
 
 bool CommandRegistry::RegisterCommand(const std::string& type, CommandFactory factory) {
-    if (!isWritableName(type) || type.compare(0, 12, "basecommand.") == 0 || !factory ||
-        d->commands.count(type) != 0) {
+    if (!isWritableName(type) || type.compare(0, 12, "basecommand.") == 0 || !factory || d->commands.count(type) != 0) {
         return false;
     }
     d->commands.insert(std::make_pair(type, std::move(factory)));

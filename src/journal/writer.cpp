@@ -91,8 +91,12 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         });
     }
 
-    void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override { guarded([&] { settle(); }); }
-    void OnCleanChanged(CHistoryUndoManager*, bool) override { guarded([&] { settle(); }); }
+    void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
+        guarded([&] { settle(); });
+    }
+    void OnCleanChanged(CHistoryUndoManager*, bool) override {
+        guarded([&] { settle(); });
+    }
 
     template <typename Body>
     void guarded(Body body) {
@@ -251,8 +255,8 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         if (r >= mr.size() && u < mu.size() && mu.size() - u - (r - mr.size()) <= 1) {
             const size_t k = r - mr.size();
             const bool dropped = mu.size() - u - k == 1;
-            if ((!dropped || failureDrop()) && newestUndo == (u ? mu[u - 1] : nullptr) && oldestUndo == (u ? mu[0] : nullptr) &&
-                newestRedo == (k ? mu[mu.size() - k] : at(mr, mr.size() - 1))) {
+            if ((!dropped || failureDrop()) && newestUndo == (u ? mu[u - 1] : nullptr) &&
+                oldestUndo == (u ? mu[0] : nullptr) && newestRedo == (k ? mu[mu.size() - k] : at(mr, mr.size() - 1))) {
                 steps("undo", k, dropped, true);
                 return;
             }
@@ -261,8 +265,8 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
             const size_t k = u - mu.size();
             const bool dropped = mr.size() - r - k == 1;
             ICommand* const oldest = mu.empty() ? at(mr, mr.size() - 1) : mu[0];
-            if ((!dropped || failureDrop()) && newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) && (u == 0 || oldestUndo == oldest) &&
-                newestRedo == (r ? mr[r - 1] : nullptr)) {
+            if ((!dropped || failureDrop()) && newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) &&
+                (u == 0 || oldestUndo == oldest) && newestRedo == (r ? mr[r - 1] : nullptr)) {
                 steps("redo", k, dropped, false);
                 return;
             }

@@ -140,7 +140,9 @@ TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
         };
         EXPECT_TRUE(state == afterCompleted || state == afterNext)
             << "round " << round << " killed after " << completed << " operations, " << recovery.GetRecordsReplayed()
-            << " records replayed\n" << firstDifference(afterCompleted) << "\n" << firstDifference(afterNext) << "\n"
+            << " records replayed\n"
+            << firstDifference(afterCompleted) << "\n"
+            << firstDifference(afterNext) << "\n"
             << problems;
         std::remove(path.c_str());
     }

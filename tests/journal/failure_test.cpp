@@ -171,7 +171,9 @@ TEST_P(WriterCallbackTest, StopsTheWriterNotTheEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, WriterCallbackTest, ::testing::ValuesIn(kWriterCallbacks),
-                         [](const ::testing::TestParamInfo<WriterCallback>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<WriterCallback>& row) {
+                             return std::string(row.param.name);
+                         });
 
 /// A journal of three records: put a, a trapped put b, put c.
 std::string trappedJournal(const std::string& path) {
@@ -247,7 +249,9 @@ TEST_P(ReaderCallbackTest, StopsTheReplayAtThatRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, ReaderCallbackTest, ::testing::ValuesIn(kReaderCallbacks),
-                         [](const ::testing::TestParamInfo<ReaderCallback>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<ReaderCallback>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // --- allocation failures ----------------------------------------------------------
 #if defined(BASECOMMAND_ALLOCATION_TABLES)
@@ -261,7 +265,8 @@ struct Allocating {
 void PrintTo(const Allocating& row, std::ostream* out) { *out << row.name; }
 
 const Allocating kAllocating[] = {
-    {"Recording", [](Host&) {}, [](Host& h) { h.history.ExecuteCommand(put(h.document, 0, "a long piece of text"), true); }},
+    {"Recording", [](Host&) {},
+     [](Host& h) { h.history.ExecuteCommand(put(h.document, 0, "a long piece of text"), true); }},
     {"OpeningAGroup", [](Host&) {}, [](Host& h) { h.history.CreateComplex("A group with a long name", nullptr); }},
     {"ClosingAGroup",
      [](Host& h) {

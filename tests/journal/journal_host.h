@@ -26,7 +26,8 @@ public:
     void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator*, std::vector<std::string>& out) override {
         out.push_back(std::to_string(m_value));
     }
-    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*, const std::vector<std::string>& in) override {
+    void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*,
+                                  const std::vector<std::string>& in) override {
         if (in.size() != 1) return;
         size_t parsed = 0;
         const char* end = in[0].data() + in[0].size();
@@ -65,7 +66,7 @@ struct Document {
     bool failUndo = false;
     bool failRedo = false;
     std::string refuse;  // a piece whose undo and redo fail
-    int done = 0;  // DoAction calls, first runs and redos
+    int done = 0;        // DoAction calls, first runs and redos
 };
 
 /// Puts "text" at "at"; refuses a position past the end.
@@ -79,7 +80,8 @@ public:
     bool DoAction() override {
         const size_t at = number();
         if (at > m_document.text.size()) return false;
-        if (m_redo && (m_document.failRedo || (!m_document.refuse.empty() && piece() == m_document.refuse))) return false;
+        if (m_redo && (m_document.failRedo || (!m_document.refuse.empty() && piece() == m_document.refuse)))
+            return false;
         m_document.text.insert(at, piece());
         m_redo = true;
         ++m_document.done;

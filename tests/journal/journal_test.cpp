@@ -92,11 +92,15 @@ struct RoundTrip {
 void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.name; }
 
 void putMany(Host& h, const std::vector<std::string>& pieces) {
-    for (const std::string& piece : pieces) h.history.ExecuteCommand(put(h.document, h.document.text.size(), piece), true);
+    for (const std::string& piece : pieces)
+        h.history.ExecuteCommand(put(h.document, h.document.text.size(), piece), true);
 }
 
 const RoundTrip kRoundTrips[] = {
-    {"Recordings", [](Host& h) { putMany(h, {"a", "b", "c"}); }},
+    {"Recordings",
+     [](Host& h) {
+         putMany(h, {"a", "b", "c"});
+     }},
     {"NestedGroups",
      [](Host& h) {
          h.history.CreateComplex("Outer", nullptr);
@@ -238,7 +242,9 @@ const RoundTrip kRoundTrips[] = {
          kest::fwk::RecordCommand(&h.history, put(h.document, 0, "z"));
      }},
     {"TextThatNeedsEscapes",
-     [](Host& h) { putMany(h, {"a b\tc\nd\r\\e=*f", std::string("nul\0del\x7f", 8), "caf\xc3\xa9 \xff\xfe"}); }},
+     [](Host& h) {
+         putMany(h, {"a b\tc\nd\r\\e=*f", std::string("nul\0del\x7f", 8), "caf\xc3\xa9 \xff\xfe"});
+     }},
     {"ManagerThatMergesRecordings",
      [](Host& h) {
          putMany(h, {"a", "b"});  // b merges into a
@@ -370,8 +376,8 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::Stopped, 1, "line 3: record 3 is out of order"},
-    {"TruncatedHeader", [](const std::vector<std::string>& l) { return l[0].substr(0, 25); },
-     RecoveryStatus::Refused, 0, "line 1: the header is damaged"},
+    {"TruncatedHeader", [](const std::vector<std::string>& l) { return l[0].substr(0, 25); }, RecoveryStatus::Refused,
+     0, "line 1: the header is damaged"},
     {"Empty", [](const std::vector<std::string>&) { return std::string(); }, RecoveryStatus::Refused, 0,
      "line 1: the file is empty"},
     {"OtherVersion",
@@ -471,7 +477,8 @@ TEST(DamagedJournalTest, AStoppedReplayKeepsWhatTheRecordsBeforeRestored) {
     Host host;
     JournalRecovery recovery(&host.history, &host.registry);
     recovery.ReplayFile(path, kFingerprint);
-    EXPECT_EQ(host.state(), "text='ab' undo[ G { put at=1 text=b; }; put at=0 text=a; ] redo[ ] clean=no depth=-1 open=0");
+    EXPECT_EQ(host.state(),
+              "text='ab' undo[ G { put at=1 text=b; }; put at=0 text=a; ] redo[ ] clean=no depth=-1 open=0");
 }
 
 // --- sessions that go on after a recovery ---------------------------------------

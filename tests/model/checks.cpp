@@ -80,7 +80,8 @@ void Run::checkHolders(const std::vector<Id>& alive) {
     }
     for (Id id : alive) {
         CBaseCommand* command = base(id);
-        const int refs = m_model.command(id).complex ? command->AddRef() - 1 : static_cast<TracedCommand*>(command)->refs();
+        const int refs =
+            m_model.command(id).complex ? command->AddRef() - 1 : static_cast<TracedCommand*>(command)->refs();
         if (m_model.command(id).complex) {
             command->Release();
         }
@@ -125,9 +126,9 @@ void Run::checkLastTold(const std::vector<Event>& observed) {
             continue;  // no longer told by this manager
         }
         if (last.clean != status.isClean ||
-            (last.told && (last.nextUndo != m_registry.idOf(status.nextUndo) ||
-                           last.nextRedo != m_registry.idOf(status.nextRedo) || last.canUndo != status.canUndo ||
-                           last.canRedo != status.canRedo))) {
+            (last.told &&
+             (last.nextUndo != m_registry.idOf(status.nextUndo) || last.nextRedo != m_registry.idOf(status.nextRedo) ||
+              last.canUndo != status.canUndo || last.canRedo != status.canRedo))) {
             throw Mismatch("o" + std::to_string(entry.first) + " was last told a stale status");
         }
     }
@@ -151,8 +152,7 @@ void Run::checkCommand(Id id) {
         throw Mismatch(which + " holds " + std::to_string(refs) + " references, model " +
                        std::to_string(expected.refs));
     }
-    expectList(which + " children", ids(kest::fwk::CInternalCommandUnlock::GetCommandList(command)),
-               expected.children);
+    expectList(which + " children", ids(kest::fwk::CInternalCommandUnlock::GetCommandList(command)), expected.children);
     if (command->IsEmpty() != expected.children.empty()) {
         throw Mismatch(which + " IsEmpty differs");
     }
@@ -232,8 +232,7 @@ void Run::checkLinked(size_t slot) {
     const size_t active = m_model.groupActive();
     if (members != m_model.groupMembers() ||
         m_group.GetActive() != (active == Model::none ? nullptr : history(active)) ||
-        m_group.IsMember(history(slot)) !=
-            (std::find(members.begin(), members.end(), slot) != members.end())) {
+        m_group.IsMember(history(slot)) != (std::find(members.begin(), members.end(), slot) != members.end())) {
         throw Mismatch("the group's members or active one differ");
     }
 }
@@ -263,7 +262,7 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
     const size_t count = expected.undoStack.size() + expected.redoStack.size();
     for (size_t position = 0; position <= count; ++position) {
         const size_t undoCount = expected.undoStack.size();
-        const Id entry = position == count ? 0
+        const Id entry = position == count      ? 0
                          : position < undoCount ? expected.undoStack[undoCount - 1 - position]
                                                 : expected.redoStack[position - undoCount];
         if (m_registry.idOf(reader.GetEntry(position)) != entry) {

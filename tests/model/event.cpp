@@ -7,18 +7,10 @@ namespace model {
 std::string describe(const Event& event) {
     std::ostringstream text;
     switch (event.kind) {
-    case EventKind::Do:
-        text << "#" << event.subject << ".do";
-        break;
-    case EventKind::Undo:
-        text << "#" << event.subject << ".undo";
-        break;
-    case EventKind::Destroyed:
-        text << "#" << event.subject << "~";
-        break;
-    case EventKind::ParamDeleted:
-        text << "p" << event.subject << "~";
-        break;
+    case EventKind::Do: text << "#" << event.subject << ".do"; break;
+    case EventKind::Undo: text << "#" << event.subject << ".undo"; break;
+    case EventKind::Destroyed: text << "#" << event.subject << "~"; break;
+    case EventKind::ParamDeleted: text << "p" << event.subject << "~"; break;
     case EventKind::OpenComplex:
         text << "s" << event.subject << ".open(#" << event.complex << "," << event.depth << ")";
         break;
@@ -26,8 +18,7 @@ std::string describe(const Event& event) {
         text << "s" << event.subject << ".close(#" << event.complex << "," << event.depth << ")";
         break;
     case EventKind::AddCommand:
-        text << "s" << event.subject << ".add(#" << event.command << ",#" << event.complex << "," << event.depth
-             << ")";
+        text << "s" << event.subject << ".add(#" << event.command << ",#" << event.complex << "," << event.depth << ")";
         break;
     case EventKind::HistoryChanged:
         text << "o" << event.subject << ".changed(" << (event.depth & canUndoBit ? "U" : "-")
@@ -35,9 +26,7 @@ std::string describe(const Event& event) {
              << event.command << ",#" << event.complex << (event.depth & wrongManagerBit ? ",other manager" : "")
              << ")";
         break;
-    case EventKind::Merge:
-        text << "#" << event.subject << ".merge";
-        break;
+    case EventKind::Merge: text << "#" << event.subject << ".merge"; break;
     case EventKind::CleanChanged:
         text << "o" << event.subject << ".clean(" << (event.depth & 1 ? "true" : "false")
              << (event.depth & wrongManagerBit ? ",other manager" : "") << ")";

@@ -44,8 +44,8 @@ struct Event {
     size_t depth;
 
     bool operator==(const Event& other) const {
-        return kind == other.kind && subject == other.subject && command == other.command &&
-               complex == other.complex && depth == other.depth;
+        return kind == other.kind && subject == other.subject && command == other.command && complex == other.complex &&
+               depth == other.depth;
     }
     bool operator!=(const Event& other) const { return !(*this == other); }
 };

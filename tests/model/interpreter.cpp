@@ -38,8 +38,7 @@ RunResult Run::execute(const std::vector<Op>& ops) {
     } catch (const std::exception& error) {
         if (m_transcript) {
             const std::string unfinished = m_line.str();
-            *m_transcript << unfinished << (unfinished.empty() ? "" : "\n") << "  MISMATCH: " << error.what()
-                          << "\n";
+            *m_transcript << unfinished << (unfinished.empty() ? "" : "\n") << "  MISMATCH: " << error.what() << "\n";
         }
         m_abandoned = true;
         result.passed = false;
@@ -64,25 +63,20 @@ void Run::step(const Op& op) {
     switch (op.kind) {
     case OpKind::Execute:
     case OpKind::RecordCommand:
-    case OpKind::CloseComplex:
-        slot = op.a % managerCount;
-        break;
+    case OpKind::CloseComplex: slot = op.a % managerCount; break;
     case OpKind::OpenComplex:  // adds to a group behind the history's back on every manager
     case OpKind::LinkedOpen:   // records on the second history manager too
     case OpKind::LinkedClose:
     case OpKind::LinkedCancel:
     case OpKind::LinkedDrop:
     case OpKind::Dissolve:
-    case OpKind::GroupStep:
-        slot = 0;
-        break;
+    case OpKind::GroupStep: slot = 0; break;
     case OpKind::CancelScope:
     case OpKind::CloseScope:
     case OpKind::DropScope:
         slot = 0;  // the scope may be gone: recount whichever manager it was on
         break;
-    default:
-        break;
+    default: break;
     }
     if (slot != historySlot && m_history) {
         recountCosts();
@@ -107,7 +101,8 @@ bool Run::sharedOpenGroup() const {
 void Run::closeAll(size_t slot) {
     // A sink throws once at most, so a close it stopped is simply tried again.
     while (!m_model.manager(slot).complexStack.empty()) {
-        alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
+        alongside(
+            "CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
         if (slot != historySlot && m_history) {
             recountCosts();  // an empty group closed there may leave a group the history holds
         }
@@ -157,7 +152,8 @@ std::vector<Op> shrink(std::vector<Op> ops, const std::function<bool(const std::
         for (size_t chunk = std::max<size_t>(ops.size() / 2, 1); chunk >= 1 && budget > 0; chunk /= 2) {
             for (size_t start = 0; start < ops.size() && budget > 0;) {
                 std::vector<Op> candidate(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(start));
-                candidate.insert(candidate.end(), ops.begin() + static_cast<std::ptrdiff_t>(std::min(start + chunk, ops.size())),
+                candidate.insert(candidate.end(),
+                                 ops.begin() + static_cast<std::ptrdiff_t>(std::min(start + chunk, ops.size())),
                                  ops.end());
                 --budget;
                 if (fails(candidate)) {

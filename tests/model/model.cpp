@@ -58,18 +58,10 @@ void Model::walkObservers(size_t index, Tell tell, WalkOn walkOn) {
         if (action.armed) {
             action.armed = false;
             switch (action.move) {
-            case ObserverMove::Register:
-                registerObserver(index, action.target);
-                break;
-            case ObserverMove::Unregister:
-                unregisterObserver(index, action.target);
-                break;
-            case ObserverMove::Throw:
-                m_toldThrew = true;
-                break;
-            case ObserverMove::Call:
-                perform(action.call);
-                break;
+            case ObserverMove::Register: registerObserver(index, action.target); break;
+            case ObserverMove::Unregister: unregisterObserver(index, action.target); break;
+            case ObserverMove::Throw: m_toldThrew = true; break;
+            case ObserverMove::Call: perform(action.call); break;
             }
         }
         if (!walkOn()) {
@@ -103,12 +95,12 @@ void Model::tellObservers(size_t index) {
             walkObservers(
                 index,
                 [&](Id observer) {
-                const bool clean = isClean(index);
-                const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
-                                    (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
-                const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
-                const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
-                m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
+                    const bool clean = isClean(index);
+                    const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
+                                        (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
+                    const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
+                    const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
+                    m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
                 },
                 [&] {
                     retell = again = manager.revision != manager.toldRevision || isClean(index) != cleanTold;
@@ -166,12 +158,8 @@ void Model::perform(const CallBack& call) {
     const bool threwBefore = m_observerThrew;
     try {
         switch (call.call) {
-        case HostCall::Undo:
-            undo(index);
-            break;
-        case HostCall::Redo:
-            redo(index);
-            break;
+        case HostCall::Undo: undo(index); break;
+        case HostCall::Redo: redo(index); break;
         case HostCall::Execute:
         case HostCall::Record: {
             const std::deque<Id>& open = m_managers[index].complexStack;
@@ -193,15 +181,9 @@ void Model::perform(const CallBack& call) {
             release(call.command);
             break;
         }
-        case HostCall::Clear:
-            clearUndoStack(index);
-            break;
-        case HostCall::SetClean:
-            setClean(index);
-            break;
-        case HostCall::SetDepth:
-            setUndoDepth(index, call.depth);
-            break;
+        case HostCall::Clear: clearUndoStack(index); break;
+        case HostCall::SetClean: setClean(index); break;
+        case HostCall::SetDepth: setUndoDepth(index, call.depth); break;
         case HostCall::UndoSteps: {
             size_t done = 0;
             steps(index, true, 2, &done);
@@ -457,17 +439,10 @@ void Model::notify(size_t manager, EventKind kind, Id command, Id complex, size_
         if (action.armed) {
             action.armed = false;
             switch (action.move) {
-            case SinkMove::Register:
-                registerSink(action.manager, action.target);
-                break;
-            case SinkMove::Unregister:
-                unregisterSink(action.manager, action.target);
-                break;
-            case SinkMove::Throw:
-                throw SinkThrew();  // the sinks above it are not told
-            case SinkMove::Call:
-                perform(action.call);
-                break;
+            case SinkMove::Register: registerSink(action.manager, action.target); break;
+            case SinkMove::Unregister: unregisterSink(action.manager, action.target); break;
+            case SinkMove::Throw: throw SinkThrew();  // the sinks above it are not told
+            case SinkMove::Call: perform(action.call); break;
             }
         }
         next = sinks.upper_bound(sink);
@@ -606,17 +581,10 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     bool annulled = false;
     manager.merging = true;
     switch (state(candidate).merge) {
-    case MergeMove::Refuse:
-        break;
-    case MergeMove::Merge:
-        merged = true;
-        break;
-    case MergeMove::Annul:
-        annulled = true;
-        break;
-    case MergeMove::Throw:
-        hookError = 1;
-        break;
+    case MergeMove::Refuse: break;
+    case MergeMove::Merge: merged = true; break;
+    case MergeMove::Annul: annulled = true; break;
+    case MergeMove::Throw: hookError = 1; break;
     case MergeMove::Record: {
         // The history changed: the answer is ignored.
         const Id fresh = newCommand(Outcome::Succeed, Outcome::Succeed);
@@ -801,9 +769,8 @@ void Model::closeComplex(size_t index) {
     // Only the entry that CreateComplex gave it, and only while it is still the front.
     // The entry leaves the undo stack before the sinks hear of the close but keeps its
     // reference until the close is over: a sink that throws finds it given back.
-    const bool takesBackEntry = manager.undo && manager.complexStack.size() == 1 &&
-                                state(closing).children.empty() && !manager.undoStack.empty() &&
-                                manager.undoStack.front() == closing;
+    const bool takesBackEntry = manager.undo && manager.complexStack.size() == 1 && state(closing).children.empty() &&
+                                !manager.undoStack.empty() && manager.undoStack.front() == closing;
     const long long undoBefore = static_cast<long long>(manager.undoStack.size());
     const long long cleanBefore = manager.clean;
     if (takesBackEntry) {
@@ -990,8 +957,8 @@ Result Model::walkTo(size_t index, bool undo, Id command) {
     // action on the way may have recorded something that kept it back.
     const std::deque<Id>& crossed = undo ? m_managers.at(index).redoStack : m_managers.at(index).undoStack;
     // A command that changed nothing has crossed by leaving the history.
-    const bool crossedNow = (!crossed.empty() && crossed.front() == command) ||
-                            m_managers.at(index).removedNoOp == command;
+    const bool crossedNow =
+        (!crossed.empty() && crossed.front() == command) || m_managers.at(index).removedNoOp == command;
     return done == count && crossedNow ? Result::Ok : Result::Fail;
 }
 

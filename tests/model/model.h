@@ -30,7 +30,7 @@ struct CommandState {
     /// Calls armed on the next DoAction, the next UndoAction and the destruction.
     bool doArmed = false, undoArmed = false, destructorArmed = false;
     CallBack doCall, undoCall, destructorCall;
-    std::vector<Id> children;         ///< 0 is a null entry
+    std::vector<Id> children;          ///< 0 is a null entry
     std::map<std::string, Id> params;  ///< 0 is a stored null
     /// What a history manager finds by cross cast: the merge answer, the no-op report, the cost.
     MergeMove merge = MergeMove::Refuse;
@@ -61,7 +61,7 @@ struct ManagerState {
     /// The clean point as a number of undo entries; -1 when none can be reached.
     long long clean = -1;
     unsigned long long cleanMarks = 0;  ///< SetClean calls: a failed step keeps a point marked meanwhile
-    std::set<Id> observers;  ///< observer ids ascend with their addresses
+    std::set<Id> observers;             ///< observer ids ascend with their addresses
     /// The operations under way (the telling of observers included), the changes
     /// made, and what observers were last told: they are told when these differ.
     size_t changeDepth = 0;
@@ -294,7 +294,7 @@ private:
     std::map<Id, ObserverAction> m_observerActions;
     bool m_observerThrew = false;
     std::function<void(bool, size_t)> m_scopeCall;
-    bool m_toldThrew = false;  ///< an observer threw during the telling under way
+    bool m_toldThrew = false;   ///< an observer threw during the telling under way
     std::vector<Id> m_running;  ///< host commands whose action runs, innermost last
 
     struct LinkedAction {

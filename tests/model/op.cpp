@@ -74,8 +74,8 @@ std::vector<Op> randomOps(uint32_t seed, size_t count) {
 
 const char* name(OpKind kind) {
     switch (kind) {
-#define MODEL_OP(kind, weight, member) \
-    case OpKind::kind:                  \
+#define MODEL_OP(kind, weight, member)                                                                                 \
+    case OpKind::kind:                                                                                                 \
         return #kind;
 #include "ops.def"
 #undef MODEL_OP

@@ -24,7 +24,9 @@ void Run::setOutcome(const Op& op) {
     const bool ofUndo = (op.b & 1) != 0;
     const Outcome outcome = outcomeOf(op.c);
     m_line << "(#" << command << (ofUndo ? ".undo " : ".do ")
-           << (outcome == Outcome::Succeed ? "succeeds)" : outcome == Outcome::Fail ? "fails)" : "throws)");
+           << (outcome == Outcome::Succeed ? "succeeds)"
+               : outcome == Outcome::Fail  ? "fails)"
+                                           : "throws)");
     static_cast<TracedCommand*>(pointer(command))->setOutcome(ofUndo, outcome);
     m_model.setOutcome(command, ofUndo, outcome);
 }
@@ -112,7 +114,8 @@ void Run::scriptCommand(const Op& op) {
     }
     static const MergeMove moves[] = {MergeMove::Refuse, MergeMove::Merge,  MergeMove::Merge, MergeMove::Annul,
                                       MergeMove::Throw,  MergeMove::Record, MergeMove::Undo,  MergeMove::Merge};
-    static const char* const names[] = {"refuses", "merges", "merges", "annuls", "throws", "records", "undoes", "merges"};
+    static const char* const names[] = {"refuses", "merges",  "merges", "annuls",
+                                        "throws",  "records", "undoes", "merges"};
     const MergeMove move = moves[op.b % 8];
     const bool noOp = (op.c & 7) == 0;
     const size_t cost = (op.c >> 3) % 8;

@@ -45,8 +45,8 @@ void Run::walkTo(const Op& op, bool undo) {
     if (found != stack.end() && costOfFront(stack, reach) > maxActionCost) {
         return skip("too costly");
     }
-    const Result library = guarded(
-        [&] { return undo ? m_history->UndoTo(pointer(command)) : m_history->RedoTo(pointer(command)); });
+    const Result library =
+        guarded([&] { return undo ? m_history->UndoTo(pointer(command)) : m_history->RedoTo(pointer(command)); });
     const Result expected = m_model.walkTo(historySlot, undo, command);
     m_line << " -> " << text(expected);
     expectSame(undo ? "UndoTo" : "RedoTo", library, expected);
@@ -91,8 +91,8 @@ void Run::setIndex(const Op& op) {
     m_line << "(" << position << ")";
     const size_t now = state.undoStack.size();
     if (position <= now + state.redoStack.size() &&
-        (position < now ? costOfFront(state.undoStack, now - position)
-                        : costOfFront(state.redoStack, position - now)) > maxActionCost) {
+        (position < now ? costOfFront(state.undoStack, now - position) : costOfFront(state.redoStack, position - now)) >
+            maxActionCost) {
         return skip("too costly");
     }
     const Result library = guarded([&] { return m_history->SetIndex(position); });
@@ -171,8 +171,7 @@ void Run::openScope(const Op& op) {
     m_registry.expect(expected);
     // A sink that throws out of the opening leaves the group open and no scope made.
     alongside(
-        "ComplexCommandScope",
-        [&] { scope.reset(new kest::fwk::ComplexCommandScope(manager(slot), "group")); },
+        "ComplexCommandScope", [&] { scope.reset(new kest::fwk::ComplexCommandScope(manager(slot), "group")); },
         [&] {
             m_model.createComplex(slot, nullptr);
             if (!m_model.observerThrew()) {
@@ -184,8 +183,7 @@ void Run::openScope(const Op& op) {
     m_registry.expect(0);
     m_line << " -> #" << expected << (scope ? " held" : " not held");
     if (got != expected) {
-        throw Mismatch("ComplexCommandScope opened #" + std::to_string(got) + ", model #" +
-                       std::to_string(expected));
+        throw Mismatch("ComplexCommandScope opened #" + std::to_string(got) + ", model #" + std::to_string(expected));
     }
     if (scope && !scope->IsOpen()) {
         throw Mismatch("ComplexCommandScope is not open");

@@ -15,9 +15,12 @@ const size_t noSlot = 99;
 
 void Run::linkedOpen(const Op& op) {
     // Mostly both managers, in either order; sometimes one alone.
-    static const size_t orders[6][2] = {{historySlot, secondHistorySlot}, {secondHistorySlot, historySlot},
-                                        {historySlot, secondHistorySlot}, {secondHistorySlot, historySlot},
-                                        {historySlot, noSlot},            {secondHistorySlot, noSlot}};
+    static const size_t orders[6][2] = {{historySlot, secondHistorySlot},
+                                        {secondHistorySlot, historySlot},
+                                        {historySlot, secondHistorySlot},
+                                        {secondHistorySlot, historySlot},
+                                        {historySlot, noSlot},
+                                        {secondHistorySlot, noSlot}};
     const size_t* order = orders[op.a % 6];
     m_line << "(m" << order[0] << (order[1] != noSlot ? ", m" + std::to_string(order[1]) : std::string()) << ")";
     if (m_linked.size() >= maxLinked) {
@@ -26,7 +29,8 @@ void Run::linkedOpen(const Op& op) {
     if (m_model.aliveCommands().size() + 2 >= maxAlive) {
         return skip("enough commands");
     }
-    m_linked.push_back(Linked{std::unique_ptr<LinkedActionScope>(new LinkedActionScope("linked")), m_model.newLinked()});
+    m_linked.push_back(
+        Linked{std::unique_ptr<LinkedActionScope>(new LinkedActionScope("linked")), m_model.newLinked()});
     Linked& linked = m_linked.back();
     for (size_t at = 0; at < 2 && order[at] != noSlot; ++at) {
         const size_t slot = order[at];
@@ -43,8 +47,9 @@ void Run::linkedOpen(const Op& op) {
         const Id expected = m_model.nextCommand();
         m_registry.expect(expected);
         // A sink that throws out of the opening leaves the part open, with its entry.
-        alongside("LinkedActionScope::Join", [&] { linked.scope->Join(history(slot)); },
-                  [&] { m_model.linkedJoin(linked.action, slot); });
+        alongside(
+            "LinkedActionScope::Join", [&] { linked.scope->Join(history(slot)); },
+            [&] { m_model.linkedJoin(linked.action, slot); });
         CBaseCommand* part = linked.scope->GetPart(history(slot));
         const Id got = m_registry.idOf(part);
         m_registry.expect(0);
@@ -172,8 +177,7 @@ void Run::groupStep(const Op& op) {
         }
     }
     const Result library = guarded([&] { return undo ? m_group.Undo() : m_group.Redo(); });
-    const Result expected =
-        active == Model::none ? Result::Fail : undo ? m_model.undo(active) : m_model.redo(active);
+    const Result expected = active == Model::none ? Result::Fail : undo ? m_model.undo(active) : m_model.redo(active);
     m_line << " -> " << text(expected);
     expectSame(undo ? "CHistoryGroup::Undo" : "CHistoryGroup::Redo", library, expected);
 }

@@ -83,8 +83,8 @@ void Run::openComplex(const Op& op) {
     if (open.size() >= maxNest) {
         return skip("deep enough");
     }
-    if (complex != 0 && addToParent && std::find(open.begin(), open.end(), complex) == open.end() &&
-        !open.empty() && m_model.reaches(complex, open.front())) {
+    if (complex != 0 && addToParent && std::find(open.begin(), open.end(), complex) == open.end() && !open.empty() &&
+        m_model.reaches(complex, open.front())) {
         return skip("would make a cycle");
     }
     bool libraryOutermost = false;
@@ -107,7 +107,8 @@ void Run::openComplex(const Op& op) {
 void Run::closeComplex(const Op& op) {
     const size_t slot = op.a % managerCount;
     m_line << "(m" << slot << ")";
-    alongside("CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
+    alongside(
+        "CloseComplex", [&] { manager(slot)->CloseComplex(); }, [&] { m_model.closeComplex(slot); });
 }
 
 void Run::undoOrRedo(const Op& op, bool undo) {
@@ -168,7 +169,8 @@ void Run::armSink(const Op& op) {
         m_line << (move == SinkMove::Register ? " will register s" : " will unregister s") << target + 1
                << (move == SinkMove::Register ? " with m" : " from m") << slot << ")";
     }
-    m_sinks[armed].arm(move, [this, slot] { return manager(slot); }, &m_sinks[target], call);
+    m_sinks[armed].arm(
+        move, [this, slot] { return manager(slot); }, &m_sinks[target], call);
     m_model.armSink(static_cast<Id>(armed) + 1, move, slot, static_cast<Id>(target) + 1, call);
 }
 

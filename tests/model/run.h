@@ -49,12 +49,9 @@ struct Mismatch : std::runtime_error {
 
 inline Outcome outcomeOf(uint8_t byte) {
     switch (byte % 10) {
-    case 0:
-        return Outcome::Fail;
-    case 1:
-        return Outcome::Throw;
-    default:
-        return Outcome::Succeed;
+    case 0: return Outcome::Fail;
+    case 1: return Outcome::Throw;
+    default: return Outcome::Succeed;
     }
 }
 
@@ -82,8 +79,8 @@ std::string list(const T& ids) {
 class Run {
 public:
     explicit Run(std::ostream* transcript)
-        : m_model({ManagerKind::Plain, ManagerKind::Undo, ManagerKind::Undo, ManagerKind::History,
-                   ManagerKind::History}),
+        : m_model(
+              {ManagerKind::Plain, ManagerKind::Undo, ManagerKind::Undo, ManagerKind::History, ManagerKind::History}),
           m_transcript(transcript) {
         m_sinks.reserve(sinkCount);  // one block, so sink addresses ascend with their ids
         for (size_t index = 0; index < sinkCount; ++index) {
@@ -148,15 +145,14 @@ private:
         }
         return m_undo[slot - 1].get();
     }
-    ReadableHistoryManager* history(size_t slot) {
-        return slot == historySlot ? m_history.get() : m_history2.get();
-    }
+    ReadableHistoryManager* history(size_t slot) { return slot == historySlot ? m_history.get() : m_history2.get(); }
     IUndoManager* undoManager(size_t slot) {
         return isHistory(slot) ? static_cast<IUndoManager*>(history(slot)) : m_undo[slot - 1].get();
     }
     const std::list<CBaseCommand*>& complexStack(size_t slot) {
-        return slot == 0 ? m_plain->complexStack()
-                         : isHistory(slot) ? history(slot)->complexStack() : m_undo[slot - 1]->complexStack();
+        return slot == 0         ? m_plain->complexStack()
+               : isHistory(slot) ? history(slot)->complexStack()
+                                 : m_undo[slot - 1]->complexStack();
     }
     const std::list<ICommand*>& undoStack(size_t slot) {
         return isHistory(slot) ? history(slot)->undoStack() : m_undo[slot - 1]->undoStack();
@@ -364,7 +360,7 @@ private:
     std::unique_ptr<ReadableHistoryManager> m_history;
     std::unique_ptr<ReadableHistoryManager> m_history2;
     kest::fwk::CHistoryGroup m_group;  ///< of slots 3 and 4, as the model's group says
-    std::vector<Scope> m_scopes;  ///< outlived by the managers they hold
+    std::vector<Scope> m_scopes;       ///< outlived by the managers they hold
     std::vector<Linked> m_linked;
     std::vector<Id> m_handles;  ///< one host reference each
     std::ostream* m_transcript;

@@ -44,12 +44,8 @@ void Registry::call(const CallBack& call) {
     }
     try {
         switch (call.call) {
-        case HostCall::Undo:
-            history->Undo();
-            break;
-        case HostCall::Redo:
-            history->Redo();
-            break;
+        case HostCall::Undo: history->Undo(); break;
+        case HostCall::Redo: history->Redo(); break;
         case HostCall::Execute:
         case HostCall::Record: {
             kest::fwk::CBaseCommand* command = static_cast<kest::fwk::CBaseCommand*>(pointer(call.command));
@@ -70,18 +66,10 @@ void Registry::call(const CallBack& call) {
             command->Release();
             break;
         }
-        case HostCall::Clear:
-            history->ClearUndoStack();
-            break;
-        case HostCall::SetClean:
-            history->SetClean();
-            break;
-        case HostCall::SetDepth:
-            history->SetUndoDepth(call.depth);
-            break;
-        case HostCall::UndoSteps:
-            history->UndoSteps(2);
-            break;
+        case HostCall::Clear: history->ClearUndoStack(); break;
+        case HostCall::SetClean: history->SetClean(); break;
+        case HostCall::SetDepth: history->SetUndoDepth(call.depth); break;
+        case HostCall::UndoSteps: history->UndoSteps(2); break;
         case HostCall::CloseScope:
         case HostCall::CancelScope: {
             kest::fwk::ComplexCommandScope* scope = m_scopes ? m_scopes(call.scope) : nullptr;
@@ -246,18 +234,13 @@ bool TracedCommand::UndoAction() {
 kest::fwk::MergeResult TracedCommand::MergeWith(kest::fwk::ICommand*) {
     m_registry.record(actionEvent(EventKind::Merge, m_id));
     switch (m_merge) {
-    case MergeMove::Refuse:
-        return kest::fwk::MergeResult::kRefused;
+    case MergeMove::Refuse: return kest::fwk::MergeResult::kRefused;
     case MergeMove::Merge:
         return kest::fwk::MergeResult::kMerged;  // the cost stays: a shared command would drift otherwise
-    case MergeMove::Annul:
-        return kest::fwk::MergeResult::kAnnulled;
-    case MergeMove::Throw:
-        throw ActionError();
+    case MergeMove::Annul: return kest::fwk::MergeResult::kAnnulled;
+    case MergeMove::Throw: throw ActionError();
     case MergeMove::Record:
-    case MergeMove::Undo:
-        m_registry.hostileMerge(m_id, m_merge);
-        return kest::fwk::MergeResult::kMerged;
+    case MergeMove::Undo: m_registry.hostileMerge(m_id, m_merge); return kest::fwk::MergeResult::kMerged;
     }
     return kest::fwk::MergeResult::kRefused;
 }
@@ -349,17 +332,10 @@ void TracedObserver::fire(kest::fwk::CHistoryUndoManager* manager) {
     }
     m_armed = false;
     switch (m_move) {
-    case ObserverMove::Register:
-        manager->RegisterHistoryObserver(m_target);
-        break;
-    case ObserverMove::Unregister:
-        manager->UnregisterHistoryObserver(m_target);
-        break;
-    case ObserverMove::Throw:
-        throw ObserverError();
-    case ObserverMove::Call:
-        m_registry.call(m_call);
-        break;
+    case ObserverMove::Register: manager->RegisterHistoryObserver(m_target); break;
+    case ObserverMove::Unregister: manager->UnregisterHistoryObserver(m_target); break;
+    case ObserverMove::Throw: throw ObserverError();
+    case ObserverMove::Call: m_registry.call(m_call); break;
     }
 }
 

@@ -108,9 +108,7 @@ void operator delete(void* memory, std::align_val_t) noexcept { failing_alloc::r
 void operator delete[](void* memory, std::align_val_t) noexcept { failing_alloc::release(memory); }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { failing_alloc::release(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { failing_alloc::release(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-    failing_alloc::release(memory);
-}
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { failing_alloc::release(memory); }
 void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
     failing_alloc::release(memory);
 }

@@ -86,12 +86,9 @@ protected:
     bool act(const char* action, Outcome outcome, Children children) {
         log().record(m_tag + action);
         switch (outcome) {
-        case Outcome::Succeed:
-            return children();
-        case Outcome::Fail:
-            return false;
-        case Outcome::Throw:
-            throw ProbeError();
+        case Outcome::Succeed: return children();
+        case Outcome::Fail: return false;
+        case Outcome::Throw: throw ProbeError();
         }
         return false;
     }

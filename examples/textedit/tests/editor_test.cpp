@@ -53,8 +53,8 @@ TEST(QuotingTranslatorTest, ReadableFormsRoundTrip) {
 
 TEST(QuotingTranslatorTest, MalformedFormsAreRefused) {
     const std::vector<std::string> malformed = {
-        "", "no quotes", "\"unterminated", "\"ends in a backslash\\", "\"bad \\q\"", "\"\\x4\"", "\"\\xg0\"",
-        "\"closed\" and more",
+        "",         "no quotes", "\"unterminated",      "\"ends in a backslash\\", "\"bad \\q\"",
+        "\"\\x4\"", "\"\\xg0\"", "\"closed\" and more",
     };
     const QuotingTranslator translator;
     for (const std::string& readable : malformed) {
@@ -239,15 +239,46 @@ TEST_F(EditorTest, ABadLineChangesNothing) {
     run({"insert 0 abc", "insert 0 def", "undo", "begin group", "insert 0 x"});
     const std::string before = out.str();
     const std::vector<std::string> badLines = {
-        "frobnicate", "undo 2", "quit now", "show me", "help me",
-        "insert", "insert 0", "insert 5 x", "insert -1 x", "insert $x y", "insert 0 \"\"",
-        "insert 0 \"a", "insert 0 \"\\q\"", "insert 0 \"a\" b",
-        "delete 0", "delete 3 2", "delete 0 0", "delete 0 1 2",
-        "replace 1", "replace 0 9 y",
-        "begin", "end now", "cancel now",
-        "undo", "redo", "clear", "depth 2", "undo 2 3", "undo x", "redo -1",
-        "depth -2", "depth lots", "depth 3000000000", "depth 99999999999999999999",
-        "buffer", "buffer other", "buffer a b", "buffers now", "replace-all", "replace-all a b",
+        "frobnicate",
+        "undo 2",
+        "quit now",
+        "show me",
+        "help me",
+        "insert",
+        "insert 0",
+        "insert 5 x",
+        "insert -1 x",
+        "insert $x y",
+        "insert 0 \"\"",
+        "insert 0 \"a",
+        "insert 0 \"\\q\"",
+        "insert 0 \"a\" b",
+        "delete 0",
+        "delete 3 2",
+        "delete 0 0",
+        "delete 0 1 2",
+        "replace 1",
+        "replace 0 9 y",
+        "begin",
+        "end now",
+        "cancel now",
+        "undo",
+        "redo",
+        "clear",
+        "depth 2",
+        "undo 2 3",
+        "undo x",
+        "redo -1",
+        "depth -2",
+        "depth lots",
+        "depth 3000000000",
+        "depth 99999999999999999999",
+        "buffer",
+        "buffer other",
+        "buffer a b",
+        "buffers now",
+        "replace-all",
+        "replace-all a b",
     };
     for (const std::string& line : badLines) {
         SCOPED_TRACE(line);
@@ -288,10 +319,9 @@ TEST_F(EditorTest, StepsUndoAndRedoSeveralEntriesAndStopWhenTheHistoryRunsOut) {
     out.str("");
     run({"undo 2"});
     expectState("a", 1, 2, 0);
-    EXPECT_EQ(out.str(),
-              "  undid insert position=0 text=\"c\"\n"
-              "  undid insert position=0 text=\"b\"\n"
-              "  text: \"a\"\n");
+    EXPECT_EQ(out.str(), "  undid insert position=0 text=\"c\"\n"
+                         "  undid insert position=0 text=\"b\"\n"
+                         "  text: \"a\"\n");
     out.str("");
     run({"redo 5"});
     expectState("cba", 3, 0, 0);
@@ -424,9 +454,8 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
     Editor editor(out);
     std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit\ninsert $ never\n");
     EXPECT_EQ(textedit::runSession(editor, in, out, err, textedit::SessionMode::Interactive), 2u);
-    EXPECT_EQ(err.str(),
-              "line 2: unknown command 'nonsense' (try help)\n"
-              "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
+    EXPECT_EQ(err.str(), "line 2: unknown command 'nonsense' (try help)\n"
+                         "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
     EXPECT_THAT(out.str(), HasSubstr("textedit main* [g]> "));
 }

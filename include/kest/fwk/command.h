@@ -43,8 +43,7 @@ struct KEST_FWK_EXPORT ICommandParam {
     virtual bool IsContainer() const;
     /// Appends the readable form of the value to `out`. The translator may be null.
     /// Default: does nothing; `out` is left exactly as passed.
-    virtual void GetParamInReadableForm(const ICommandParamTranslator* translator,
-                                        std::vector<std::string>& out);
+    virtual void GetParamInReadableForm(const ICommandParamTranslator* translator, std::vector<std::string>& out);
     /// The number of values held: the elements of a container, 1 for a plain value.
     virtual size_t GetCount() const = 0;
     /// Sets the value from its readable form. The translator may be null.

@@ -222,8 +222,7 @@ KEST_FWK_EXPORT std::vector<CHistoryUndoManager*> LinkedUndoBlockers(CHistoryUnd
 KEST_FWK_EXPORT std::vector<CHistoryUndoManager*> LinkedRedoBlockers(CHistoryUndoManager* manager);
 /// The managers holding the parts of the action that `entry` of `manager` is a part
 /// of, `manager` included, in the action's order; empty for a plain entry.
-KEST_FWK_EXPORT std::vector<CHistoryUndoManager*> LinkedActionManagers(CHistoryUndoManager* manager,
-                                                                        ICommand* entry);
+KEST_FWK_EXPORT std::vector<CHistoryUndoManager*> LinkedActionManagers(CHistoryUndoManager* manager, ICommand* entry);
 /// Makes every part of every linked action that `manager` holds a part of a plain
 /// entry, on every manager: for a host that lets each document go its own way.
 KEST_FWK_EXPORT void DissolveLinkedActions(CHistoryUndoManager* manager);
