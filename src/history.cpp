@@ -675,6 +675,14 @@ struct RecordingAccess : CBaseCommandManager {
 
 }  // namespace
 
+// The library's free functions reach a history manager's change through here.
+struct HistoryAccess {
+    template <typename Operation>
+    static bool asOneChange(CHistoryUndoManager& history, Operation operation) {
+        return CHistoryUndoManager::Impl::asOneChange(history, operation);
+    }
+};
+
 bool RecordCommand(CBaseCommandManager* manager, ICommand* command) {
     if (!manager || !command) {
         return false;
@@ -683,7 +691,7 @@ bool RecordCommand(CBaseCommandManager* manager, ICommand* command) {
     // is part of the one change, as it is through ExecuteCommand.
     CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(manager);
     if (history) {
-        return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
+        return HistoryAccess::asOneChange(*history, [&] {
             RecordingAccess::record(*manager, command);
             return true;
         });

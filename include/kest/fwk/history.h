@@ -300,7 +300,7 @@ protected:
 private:
     friend class ComplexCommandScope;  // a cancel changes the document under the clean point
     friend struct HistoryLinks;        // groups and linked actions (history_group.h)
-    friend bool RecordCommand(CBaseCommandManager* manager, ICommand* command);  // one change, as ExecuteCommand
+    friend struct HistoryAccess;       // RecordCommand makes one change, as ExecuteCommand does
 
     struct Impl;
     /// Owned: the observers, the clean point and the change bookkeeping. Kept
