@@ -23,8 +23,6 @@
 
 namespace {
 
-using journal_host::Document;
-using journal_host::Manager;
 using journal_host::put;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ICommand;
@@ -76,25 +74,16 @@ public:
     }
 };
 
-struct Host {
+struct Host : journal_host::Host {
     Host() {
-        journal_host::registerHost(registry, document);
         registry.RegisterParam("trapped", [] { return new TrappedText; });
     }
-    ~Host() {
-        while (history.GetComplexStackCount() > 0) history.CloseComplex();
-    }
-    std::string state() { return history.state(document); }
     /// A put that carries a trapped parameter as well.
     RefCountedAutoPtr<ICommand> trappedPut(const std::string& piece) {
         RefCountedAutoPtr<ICommand> command = put(document, document.text.size(), piece);
         command->AddParam("note", new TrappedText("n"));
         return command;
     }
-
-    Document document;
-    Manager history;
-    CommandRegistry registry;
 };
 
 std::string replayed(const std::string& path) {
