@@ -54,8 +54,7 @@ void operate(Host& host, std::mt19937& random) {
 }
 
 TEST(CrashTest, TheJournalOfAWholeRunReplaysToItsEnd) {
-    const std::string path = ::testing::TempDir() + "journal_whole_run";
-    std::remove(path.c_str());
+    const std::string path = journal_host::scratchPath("journal_whole_run");
     std::string expected;
     {
         Host host;
@@ -79,8 +78,7 @@ TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
     ASSERT_NE(done, MAP_FAILED);
     std::mt19937 timing(20261224);
     for (unsigned round = 0; round < 12; ++round) {
-        const std::string path = ::testing::TempDir() + "journal_crash_" + std::to_string(round);
-        std::remove(path.c_str());
+        const std::string path = journal_host::scratchPath("journal_crash_" + std::to_string(round));
         const unsigned seed = 1000 + round;
         new (done) std::atomic<long>(0);
         const pid_t child = fork();

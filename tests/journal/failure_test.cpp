@@ -36,11 +36,7 @@ using ::testing::HasSubstr;
 
 const char kFingerprint[] = "failures";
 
-std::string scratchPath(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "journal_failure_" + name;
-    std::remove(path.c_str());
-    return path;
-}
+std::string scratchPath(const std::string& name) { return journal_host::scratchPath("journal_failure_" + name); }
 
 /// What a host callback does when the journal calls it.
 struct Trap {

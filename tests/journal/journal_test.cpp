@@ -37,11 +37,7 @@ using ::testing::HasSubstr;
 
 const char kFingerprint[] = "start:empty";
 
-std::string scratchPath(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "journal_" + name;
-    std::remove(path.c_str());
-    return path;
-}
+std::string scratchPath(const std::string& name) { return journal_host::scratchPath("journal_" + name); }
 
 std::string readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
