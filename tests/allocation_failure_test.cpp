@@ -1,6 +1,7 @@
 // Every allocating operation, failed at each of its allocations in turn: the
 // std::bad_alloc reaches the caller, nothing leaks, no reference is lost or taken
 // twice, and the state is the one before the call.
+#include "support/allocation_sweep.h"
 #include "support/failing_alloc.h"
 #include "support/inspect.h"
 #include "support/probe.h"
@@ -364,26 +365,14 @@ TEST(FailingAllocatorTest, ReplacesTheLibrarysAllocations) {
 
 TEST_P(AllocationFailureTest, FailsCleanlyAtEveryAllocation) {
     const Case& c = GetParam();
-    size_t k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 200u) << "the operation never succeeded";
-        const size_t liveBefore = failing_alloc::live();
+    failing_alloc::everyAllocation([&](size_t k) {
         const int aliveBefore = probe::aliveCount();
         bool failed = false;
         {
             World w;
             c.setup(w);
             const std::string before = w.state();
-            bool threw = false;
-            failing_alloc::arm(k);
-            try {
-                c.operation(w);
-            } catch (const std::bad_alloc&) {
-                threw = true;
-            }
-            failing_alloc::disarm();
-            failed = failing_alloc::fired();
-            EXPECT_EQ(threw, failed) << "allocation " << k << ": the failure must reach the caller, and only it";
+            failed = failing_alloc::failAt(k, [&] { c.operation(w); });
             if (failed && c.unchangedOnFailure) {
                 EXPECT_EQ(w.state(), before) << "allocation " << k << " failed";
             }
@@ -392,12 +381,8 @@ TEST_P(AllocationFailureTest, FailsCleanlyAtEveryAllocation) {
             }
         }
         EXPECT_EQ(probe::aliveCount(), aliveBefore) << "allocation " << k;
-        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
-        if (!failed || HasFailure()) {
-            break;
-        }
-    }
-    EXPECT_GT(k, 1u) << "the operation allocates nothing: the case tests no failure";
+        return failed;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, AllocationFailureTest, ::testing::ValuesIn(kCases),

@@ -2,6 +2,7 @@
 // allocation in turn and with each callback throwing: the exception reaches the
 // caller, nothing leaks, no reference is lost or taken twice, the saved point
 // follows the documented rule and the observers end with the true status.
+#include "support/allocation_sweep.h"
 #include "support/failing_alloc.h"
 #include "support/inspect.h"
 #include "support/probe.h"
@@ -276,10 +277,7 @@ class HistoryAllocationFailureTest : public probe::ProbeTest, public ::testing::
 
 TEST_P(HistoryAllocationFailureTest, FailsCleanlyAtEveryAllocation) {
     const AllocationCase& c = GetParam();
-    size_t k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 200u) << "the operation never succeeded";
-        const size_t liveBefore = failing_alloc::live();
+    failing_alloc::everyAllocation([&](size_t k) {
         const int aliveBefore = probe::aliveCount();
         bool failed = false;
         {
@@ -288,16 +286,7 @@ TEST_P(HistoryAllocationFailureTest, FailsCleanlyAtEveryAllocation) {
             w.observers[0].reset();
             w.observers[1].reset();
             const std::string before = w.state();
-            bool threw = false;
-            failing_alloc::arm(k);
-            try {
-                c.operation(w);
-            } catch (const std::bad_alloc&) {
-                threw = true;
-            }
-            failing_alloc::disarm();
-            failed = failing_alloc::fired();
-            EXPECT_EQ(threw, failed) << "allocation " << k << ": the failure must reach the caller, and only it";
+            failed = failing_alloc::failAt(k, [&] { c.operation(w); });
             if (failed) {
                 EXPECT_EQ(w.state(), before) << "allocation " << k << " failed";
             }
@@ -308,12 +297,8 @@ TEST_P(HistoryAllocationFailureTest, FailsCleanlyAtEveryAllocation) {
             c.verify(w, failed);
         }
         EXPECT_EQ(probe::aliveCount(), aliveBefore) << "allocation " << k;
-        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
-        if (!failed || HasFailure()) {
-            break;
-        }
-    }
-    EXPECT_GT(k, 1u) << "the operation allocates nothing: the case tests no failure";
+        return failed;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, HistoryAllocationFailureTest, ::testing::ValuesIn(kAllocationCases),

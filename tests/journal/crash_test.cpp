@@ -21,22 +21,10 @@
 
 namespace {
 
-using journal_host::Document;
-using journal_host::Manager;
-using kest::fwk::journal::CommandRegistry;
+using journal_host::Host;
 using kest::fwk::journal::JournalRecovery;
 using kest::fwk::journal::JournalWriter;
 using kest::fwk::journal::RecoveryStatus;
-
-struct Host {
-    Host() { journal_host::registerHost(registry, document); }
-    ~Host() {
-        while (history.GetComplexStackCount() > 0) history.CloseComplex();
-    }
-    Document document;
-    Manager history;
-    CommandRegistry registry;
-};
 
 /// One operation of the run, the same in the writer and in the reference. Like the
 /// example editor, it undoes and redoes only while no group is open.

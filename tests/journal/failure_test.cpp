@@ -4,6 +4,7 @@
 // replays to the state before or after the operation.
 #include "journal_host.h"
 #if defined(BASECOMMAND_ALLOCATION_TABLES)
+#include "support/allocation_sweep.h"
 #include "support/failing_alloc.h"
 #endif
 
@@ -22,8 +23,6 @@
 
 namespace {
 
-using journal_host::Document;
-using journal_host::Manager;
 using journal_host::put;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ICommand;
@@ -71,25 +70,16 @@ public:
     }
 };
 
-struct Host {
+struct Host : journal_host::Host {
     Host() {
-        journal_host::registerHost(registry, document);
         registry.RegisterParam("trapped", [] { return new TrappedText; });
     }
-    ~Host() {
-        while (history.GetComplexStackCount() > 0) history.CloseComplex();
-    }
-    std::string state() { return history.state(document); }
     /// A put that carries a trapped parameter as well.
     RefCountedAutoPtr<ICommand> trappedPut(const std::string& piece) {
         RefCountedAutoPtr<ICommand> command = put(document, document.text.size(), piece);
         command->AddParam("note", new TrappedText("n"));
         return command;
     }
-
-    Document document;
-    Manager history;
-    CommandRegistry registry;
 };
 
 std::string replayed(const std::string& path) {
@@ -288,16 +278,15 @@ class WriterAllocationTest : public ::testing::TestWithParam<Allocating> {};
 
 TEST_P(WriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
     const Allocating& row = GetParam();
-    size_t k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 400u) << "the operation never succeeded";
-        const size_t liveBefore = failing_alloc::live();
+    const auto run = [&](size_t k) {
         bool failed = false;
         {
             const std::string path = scratchPath(row.name);
             Host host;
             JournalWriter journal;
-            ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+            const bool created = journal.Create(path, &host.history, &host.registry, kFingerprint);
+            EXPECT_TRUE(created);
+            if (!created) return false;
             row.setup(host);
             const std::string before = host.state();
             bool threw = false;
@@ -327,10 +316,9 @@ TEST_P(WriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
                 EXPECT_EQ(replay, after) << "allocation " << k;
             }
         }
-        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
-        if (!failed || HasFailure()) break;
-    }
-    EXPECT_GT(k, 1u) << "the operation allocates nothing: the case tests no failure";
+        return failed;
+    };
+    failing_alloc::everyAllocation(run, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WriterAllocationTest, ::testing::ValuesIn(kAllocating),
@@ -351,10 +339,7 @@ TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
         host.history.SetClean();
         expected = host.state();
     }
-    size_t k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 2000u) << "the replay never succeeded";
-        const size_t liveBefore = failing_alloc::live();
+    const auto run = [&](size_t k) {
         bool failed = false;
         {
             Host host;
@@ -371,9 +356,9 @@ TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
                 EXPECT_NE(status, RecoveryStatus::Complete) << "allocation " << k;
             }
         }
-        EXPECT_EQ(failing_alloc::live(), liveBefore) << "leak when allocation " << k << " failed";
-        if (!failed || HasFailure()) break;
-    }
+        return failed;
+    };
+    failing_alloc::everyAllocation(run, 2000);
 }
 
 #endif

@@ -239,6 +239,20 @@ protected:
     }
 };
 
+/// One host: a document, its history and the registry of its commands. An open group
+/// is closed before the history goes, as a host closing its document does.
+struct Host {
+    Host() { registerHost(registry, document); }
+    ~Host() {
+        while (history.GetComplexStackCount() > 0) history.CloseComplex();
+    }
+    std::string state() { return history.state(document); }
+
+    Document document;
+    Manager history;
+    kest::fwk::journal::CommandRegistry registry;
+};
+
 }  // namespace journal_host
 
 #endif  // BASECOMMAND_TESTS_JOURNAL_HOST_H

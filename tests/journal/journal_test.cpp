@@ -21,7 +21,7 @@
 namespace {
 
 using journal_host::Document;
-using journal_host::Manager;
+using journal_host::Host;
 using journal_host::put;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
@@ -36,19 +36,6 @@ using kest::fwk::journal::RecoveryStatus;
 using ::testing::HasSubstr;
 
 const char kFingerprint[] = "start:empty";
-
-/// One host: a document, its history and the registry of its commands.
-struct Host {
-    Host() { journal_host::registerHost(registry, document); }
-    ~Host() {
-        while (history.GetComplexStackCount() > 0) history.CloseComplex();
-    }
-    std::string state() { return history.state(document); }
-
-    Document document;
-    Manager history;
-    CommandRegistry registry;
-};
 
 std::string scratchPath(const std::string& name) { return journal_host::scratchPath("journal_" + name); }
 

@@ -813,62 +813,48 @@ void Model::closeComplex(size_t index) {
     }
 }
 
-Result Model::undo(size_t index) {
+Result Model::undo(size_t index) { return step(index, true); }
+
+Result Model::redo(size_t index) { return step(index, false); }
+
+Result Model::step(size_t index, bool undo) {
     // A linked step is one change of each manager by itself, told before the parts it
     // held on to are let go.
     Result result = Result::Ok;
-    if (linkedStep(index, true, &result)) {
+    if (linkedStep(index, undo, &result)) {
         breakMerge(index);  // a step, linked or refused, ends the merge run
         return result;
     }
     Change change(*this, index);
-    return undoPlain(index);
-}
-
-Result Model::redo(size_t index) {
-    Result result = Result::Ok;
-    if (linkedStep(index, false, &result)) {
-        breakMerge(index);
-        return result;
-    }
-    Change change(*this, index);
-    return redoPlain(index);
+    return plainStep(index, undo);
 }
 
 // A failed action leaves the document in an unknown state: no clean point holds.
-Result Model::undoOne(size_t index) {
+Result Model::stepOne(size_t index, bool undo) {
     Result result = Result::Ok;
-    if (linkedStep(index, true, &result)) {
+    if (linkedStep(index, undo, &result)) {
         breakMerge(index);
         return result;
     }
-    return undoPlain(index);
+    return plainStep(index, undo);
 }
 
-Result Model::redoOne(size_t index) {
-    Result result = Result::Ok;
-    if (linkedStep(index, false, &result)) {
-        breakMerge(index);
-        return result;
-    }
-    return redoPlain(index);
-}
-
-Result Model::undoPlain(size_t index) {
+Result Model::plainStep(size_t index, bool undo) {
     Change change(*this, index);  // one level of change, as the library's plain step
     ManagerState& manager = m_managers.at(index);
     if (manager.history) {
         breakMerge(index);
         manager.removedNoOp = 0;
     }
-    if (manager.undoStack.empty()) {
+    std::deque<Id>& from = undo ? manager.undoStack : manager.redoStack;
+    if (from.empty()) {
         return Result::Empty;
     }
-    const Id command = manager.undoStack.front();
-    manager.undoStack.pop_front();
+    const Id command = from.front();
+    from.pop_front();
     const unsigned long long marksBefore = manager.cleanMarks;
     const unsigned long long operationsBefore = manager.operations;
-    const Result result = undoAction(command);
+    const Result result = undo ? undoAction(command) : doAction(command);
     if (result != Result::Ok) {
         release(command);
         if (manager.cleanMarks == marksBefore) {
@@ -876,45 +862,13 @@ Result Model::undoPlain(size_t index) {
         }
         return result;
     }
-    m_managers.at(index).redoStack.push_front(command);
+    ManagerState& after = m_managers.at(index);
+    std::deque<Id>& to = undo ? after.redoStack : after.undoStack;
+    to.push_front(command);
     // An entry that changed nothing leaves: the states on either side of it are one
     // (unless the action changed the history meanwhile: it then stays where it was put).
     if (manager.history && !state(command).complex && state(command).noOp && manager.operations == operationsBefore) {
-        manager.redoStack.pop_front();
-        if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
-            --manager.clean;
-        }
-        manager.removedNoOp = command;
-        release(command);
-    }
-    return Result::Ok;
-}
-
-Result Model::redoPlain(size_t index) {
-    Change change(*this, index);  // one level of change, as the library's plain step
-    ManagerState& manager = m_managers.at(index);
-    if (manager.history) {
-        breakMerge(index);
-        manager.removedNoOp = 0;
-    }
-    if (manager.redoStack.empty()) {
-        return Result::Empty;
-    }
-    const Id command = manager.redoStack.front();
-    manager.redoStack.pop_front();
-    const unsigned long long marksBefore = manager.cleanMarks;
-    const unsigned long long operationsBefore = manager.operations;
-    const Result result = doAction(command);
-    if (result != Result::Ok) {
-        release(command);
-        if (manager.cleanMarks == marksBefore) {
-            manager.clean = -1;
-        }
-        return result;
-    }
-    m_managers.at(index).undoStack.push_front(command);
-    if (manager.history && !state(command).complex && state(command).noOp && manager.operations == operationsBefore) {
-        manager.undoStack.pop_front();
+        to.pop_front();
         if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
             --manager.clean;
         }
@@ -928,7 +882,7 @@ Result Model::steps(size_t index, bool undo, size_t count, size_t* done) {
     Change change(*this, index);
     *done = 0;
     while (*done < count) {
-        const Result result = undo ? undoOne(index) : redoOne(index);
+        const Result result = stepOne(index, undo);
         if (result == Result::Throw) {
             return result;
         }
@@ -1128,7 +1082,7 @@ Result Model::setIndex(size_t index, size_t position) {
     for (size_t left = now > target ? now - target : target - now; left > 0 && manager.undoStack.size() != target;
          --left) {
         const bool redo = manager.undoStack.size() < target;
-        const Result result = redo ? redoOne(index) : undoOne(index);
+        const Result result = stepOne(index, !redo);
         if (result == Result::Throw) {
             return result;
         }
@@ -1304,7 +1258,7 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
         if (frontOf(managers[moved], undo) != order[moved]) {
             break;
         }
-        const Result stepped = undo ? undoPlain(managers[moved]) : redoPlain(managers[moved]);
+        const Result stepped = plainStep(managers[moved], undo);
         if (stepped != Result::Ok) {
             failure = stepped;
             break;
@@ -1313,7 +1267,7 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
     const bool complete = moved == order.size();
     for (size_t back = complete ? 0 : moved; back-- > 0;) {
         if (frontOf(managers[back], !undo) == order[back]) {
-            undo ? redoPlain(managers[back]) : undoPlain(managers[back]);
+            plainStep(managers[back], !undo);
         }
     }
     for (std::unique_ptr<Change>& change : changes) {

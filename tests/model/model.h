@@ -253,10 +253,11 @@ private:
     /// As for sinks: after each observer the walk goes on above it in the set as it is then.
     template <typename Tell, typename WalkOn>
     void walkObservers(size_t manager, Tell tell, WalkOn walkOn);
-    Result undoOne(size_t manager);
-    Result redoOne(size_t manager);
-    Result undoPlain(size_t manager);
-    Result redoPlain(size_t manager);
+    /// An undo (or redo) told as one change, one with no change of its own, and the
+    /// plain step of one entry that both make when the entry is not linked.
+    Result step(size_t manager, bool undo);
+    Result stepOne(size_t manager, bool undo);
+    Result plainStep(size_t manager, bool undo);
     /// When the next entry is a part of an action with another part: moves the whole
     /// action or refuses, answer in `result`.
     bool linkedStep(size_t manager, bool undo, Result* result);
