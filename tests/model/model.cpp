@@ -799,13 +799,13 @@ void Model::closeComplex(size_t index) {
             std::find(manager.complexStack.begin(), manager.complexStack.end(), closing) != manager.complexStack.end();
         if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
-            return;
-        }
-        release(closing);
-        // The empty group's position is gone: a clean point at it or above moves down,
-        // unless a sink set it meanwhile, on the history without the entry.
-        if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
-            --manager.clean;
+        } else {
+            release(closing);
+            // The empty group's position is gone: a clean point at it or above moves down,
+            // unless a sink set it meanwhile, on the history without the entry.
+            if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
+                --manager.clean;
+            }
         }
     }
     if (outermost) {
