@@ -37,7 +37,12 @@ CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CH
 }
 
 CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
-    : m_self(self), m_before(snapshot(self)), m_ended(false) {
+    : m_self(self),
+      m_before(snapshot(self)),
+      m_openBefore(self.m_complexStack.size()),
+      m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
+      m_cleanBefore(self.m_impl->cleanIndex),
+      m_ended(false) {
     ++self.m_impl->changeDepth;
     noteOperation(self);
 }
@@ -57,6 +62,11 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
+        ++impl.edits;
+    } else if (m_self.m_complexStack.size() != m_openBefore ||
+               (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
+               impl.cleanIndex != m_cleanBefore) {
+        ++impl.edits;
     }
     if (--impl.changeDepth == 0) {
         tellObservers(m_self, mayThrow);
@@ -189,7 +199,8 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->costStale = true;
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
-    m_impl->toldRevision = ++m_impl->revision;
+    Impl::edited(*this);
+    m_impl->toldRevision = m_impl->revision;
     m_impl->toldClean = IsClean();
     return *this;
 }
@@ -210,17 +221,17 @@ void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) 
 
 HistoryStatus CHistoryUndoManager::GetStatus() {
     HistoryStatus status;
-    status.canUndo = !m_undoStack.empty();
-    status.canRedo = !m_redoStack.empty();
+    status.canUndo = CanUndo();
+    status.canRedo = CanRedo();
     status.isClean = IsClean();
     status.nextUndo = GetNextUndoCommand();
     status.nextRedo = GetNextRedoCommand();
     return status;
 }
 
-bool CHistoryUndoManager::CanUndo() { return !m_undoStack.empty(); }
+bool CHistoryUndoManager::CanUndo() { return !m_undoStack.empty() && m_complexStack.empty(); }
 
-bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty(); }
+bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty() && m_complexStack.empty(); }
 
 void CHistoryUndoManager::SetClean() {
     Impl::asOneChange(*this, [&] {
@@ -297,7 +308,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         }
         const size_t undoBefore = m_undoStack.size();
         const long long position = countOf(undoBefore);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         const bool intoGroup = !m_complexStack.empty();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
@@ -308,8 +319,8 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             if (m_impl->cleanIndex > position || ((intoGroup || !ended) && m_impl->cleanIndex == position)) {
                 m_impl->cleanIndex = -1;
             }
-            ++m_impl->revision;
-            Impl::afterRecording(*this, command, undoBefore, operationsBefore);
+            Impl::edited(*this);
+            Impl::afterRecording(*this, command, undoBefore, editsBefore);
         });
         if (!error) {
             CBaseUndoManager::AddCommand(command, addRef);
@@ -327,6 +338,11 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+    // An undo inside an open group would leave the group's later children covered by
+    // no entry: refused, changing nothing.
+    if (!self.m_complexStack.empty()) {
+        return false;
+    }
     bool stepped = false;
     if (HistoryLinks::stepLinked(self, direction, &stepped)) {
         breakMerge(self);
@@ -384,9 +400,9 @@ void CHistoryUndoManager::ClearUndoStack() {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->cleanIndex = IsClean() ? 0 : -1;
         Impl::breakMerge(*this);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         CBaseUndoManager::ClearUndoStack();
-        Impl::costsCleared(*this, operationsBefore);
+        Impl::costsCleared(*this, editsBefore);
         return true;
     });
 }
@@ -398,17 +414,18 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         // clean point there moves up. A sink that throws leaves the group open with its
         // entry all the same. (What sinks did meanwhile has moved the current point.)
         Impl::breakMerge(*this);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         const auto settle = detail::makeCleanup([&] {
             const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
                                    !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
             if (entryMade && m_impl->cleanIndex >= countOf(m_undoStack.size())) {
                 ++m_impl->cleanIndex;
             }
-            if (m_impl->operations != operationsBefore) {
+            if (m_impl->edits != editsBefore) {
                 Impl::costsStale(*this);
             }
-            Impl::applyLimits(*this);  // the depth counts the group's entry
+            // No limit here: an empty group may yet close without a trace, so what it
+            // would push out stays until something is recorded into it.
         });
         return CBaseUndoManager::CreateComplex(name, isOutermost);
     });
@@ -417,7 +434,7 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
         Impl::breakMerge(*this);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         const size_t entriesBefore = m_undoStack.size();
         const bool outermost = m_complexStack.size() == 1;
         // An empty inner group leaves its parent, which may report a cost of its own.
@@ -452,7 +469,7 @@ void CHistoryUndoManager::CloseComplex() {
         if (takenBack && m_impl->cleanIndex == cleanBefore && cleanBefore >= undoBefore) {
             --m_impl->cleanIndex;
         }
-        if (m_impl->operations != operationsBefore) {
+        if (m_impl->edits != editsBefore) {
             Impl::costsStale(*this);
         }
         if (outermost) {
