@@ -41,7 +41,7 @@ CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
       m_before(snapshot(self)),
       m_openBefore(self.m_complexStack.size()),
       m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
-      m_cleanBefore(self.m_impl->cleanIndex),
+      m_cleanBefore(self.m_impl->saved.index()),
       m_ended(false) {
     ++self.m_impl->changeDepth;
     noteOperation(self);
@@ -65,7 +65,7 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
         ++impl.edits;
     } else if (m_self.m_complexStack.size() != m_openBefore ||
                (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
-               impl.cleanIndex != m_cleanBefore) {
+               impl.saved.index() != m_cleanBefore) {
         ++impl.edits;
     }
     if (--impl.changeDepth == 0) {
@@ -163,7 +163,7 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     // and the base releases the copied entries.
     std::unique_ptr<Impl> impl(new Impl);
     impl->observers = other.m_impl->observers;
-    impl->cleanIndex = other.m_impl->cleanIndex;
+    impl->saved.copy(other.m_impl->saved);
     m_impl = impl.release();
     m_impl->toldClean = IsClean();
     m_impl->budget = other.m_impl->budget;
@@ -193,7 +193,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     CBaseUndoManager::operator=(other);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
-    m_impl->cleanIndex = other.m_impl->cleanIndex;
+    m_impl->saved.copy(other.m_impl->saved);
     m_impl->budget = other.m_impl->budget;
     m_impl->minimumSteps = other.m_impl->minimumSteps;
     m_impl->costStale = true;
@@ -235,13 +235,12 @@ bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty() && m_complexSt
 
 void CHistoryUndoManager::SetClean() {
     Impl::asOneChange(*this, [&] {
-        m_impl->cleanIndex = countOf(m_undoStack.size());
-        ++m_impl->cleanMarks;
+        m_impl->saved.mark(m_undoStack.size());
         return true;
     });
 }
 
-bool CHistoryUndoManager::IsClean() { return m_impl->cleanIndex == countOf(m_undoStack.size()); }
+bool CHistoryUndoManager::IsClean() { return m_impl->saved.isAt(m_undoStack.size()); }
 
 // --- history reads --------------------------------------------------------------------
 
@@ -263,7 +262,7 @@ ICommand* CHistoryUndoManager::GetEntry(size_t position) const {
     return *std::prev(stack.end(), static_cast<std::ptrdiff_t>(stack.size() - index));
 }
 
-long long CHistoryUndoManager::GetCleanIndex() const { return m_impl->cleanIndex; }
+long long CHistoryUndoManager::GetCleanIndex() const { return m_impl->saved.index(); }
 
 bool CHistoryUndoManager::SetIndex(size_t position) {
     if (position > m_undoStack.size() + m_redoStack.size()) {
@@ -307,7 +306,6 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             return true;  // dropped as a no-op, or merged
         }
         const size_t undoBefore = m_undoStack.size();
-        const long long position = countOf(undoBefore);
         const unsigned long long editsBefore = m_impl->edits;
         const bool intoGroup = !m_complexStack.empty();
         bool ended = false;
@@ -316,8 +314,9 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         // so did one that ended in an exception (a sink's, or running out of memory
         // before the command was stored anywhere: it ran all the same).
         const auto recorded = detail::makeCleanup([&] {
-            if (m_impl->cleanIndex > position || ((intoGroup || !ended) && m_impl->cleanIndex == position)) {
-                m_impl->cleanIndex = -1;
+            m_impl->saved.discardedPast(undoBefore);
+            if (intoGroup || !ended) {
+                m_impl->saved.changedAt(undoBefore);
             }
             Impl::edited(*this);
             Impl::afterRecording(*this, command, undoBefore, editsBefore);
@@ -357,7 +356,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
         const size_t sourceBefore = source.size();
-        const unsigned long long marksBefore = self.m_impl->cleanMarks;
+        const unsigned long long marksBefore = self.m_impl->saved.marks();
         const StepNote note = beforeStep(self, direction);
         bool moved = false;
         // A command whose action failed or threw has left the history: the document's
@@ -365,8 +364,8 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const auto settle = detail::makeCleanup([&] {
             // (With an entry to take, a step that did not move it failed: what the action
             // did to the stacks meanwhile does not tell.)
-            if (!moved && sourceBefore != 0 && self.m_impl->cleanMarks == marksBefore) {
-                self.m_impl->cleanIndex = -1;
+            if (!moved && sourceBefore != 0 && self.m_impl->saved.marks() == marksBefore) {
+                self.m_impl->saved.lose();
             }
             if (!moved) {
                 afterFailedStep(self, note);
@@ -398,7 +397,7 @@ void CHistoryUndoManager::SetUndoDepth(int depth) {
 void CHistoryUndoManager::ClearUndoStack() {
     Impl::asOneChange(*this, [&] {
         // Clearing does not change the document: a clean document stays clean.
-        m_impl->cleanIndex = IsClean() ? 0 : -1;
+        m_impl->saved.cleared(IsClean());
         Impl::breakMerge(*this);
         const unsigned long long editsBefore = m_impl->edits;
         CBaseUndoManager::ClearUndoStack();
@@ -418,8 +417,8 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         const auto settle = detail::makeCleanup([&] {
             const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
                                    !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
-            if (entryMade && m_impl->cleanIndex >= countOf(m_undoStack.size())) {
-                ++m_impl->cleanIndex;
+            if (entryMade) {  // (entryMade: the undo stack is not empty)
+                m_impl->saved.inserted(m_undoStack.size() - 1);
             }
             if (m_impl->edits != editsBefore) {
                 Impl::costsStale(*this);
@@ -446,7 +445,7 @@ void CHistoryUndoManager::CloseComplex() {
                                           ? m_complexStack.front()
                                           : nullptr;
         const long long undoBefore = countOf(m_undoStack.size());
-        const long long cleanBefore = m_impl->cleanIndex;
+        const long long cleanBefore = m_impl->saved.index();
         // Held over the close, which may release the entry's reference: afterwards it
         // tells whether the entry was taken back for good.
         if (closing) {
@@ -466,8 +465,8 @@ void CHistoryUndoManager::CloseComplex() {
         // point meanwhile, on the history without the entry.
         const bool takenBack = closing && closing->IsEmpty() &&
                                std::find(m_complexStack.begin(), m_complexStack.end(), closing) == m_complexStack.end();
-        if (takenBack && m_impl->cleanIndex == cleanBefore && cleanBefore >= undoBefore) {
-            --m_impl->cleanIndex;
+        if (takenBack && m_impl->saved.index() == cleanBefore) {
+            m_impl->saved.removed(static_cast<size_t>(undoBefore - 1));
         }
         if (m_impl->edits != editsBefore) {
             Impl::costsStale(*this);
@@ -623,14 +622,14 @@ bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCo
         if (undoneAlready) {
             // The document does not change; a point saved past the group's entry goes with it.
             const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
-            const long long entryPosition = countOf(history->m_undoStack.size()) +
-                                            countOf(static_cast<size_t>(std::distance(redo->begin(), entry)));
-            if (entry != redo->end() && state.cleanIndex > entryPosition) {
-                state.cleanIndex = -1;
+            const size_t entryPosition =
+                history->m_undoStack.size() + static_cast<size_t>(std::distance(redo->begin(), entry));
+            if (entry != redo->end()) {
+                state.saved.discardedPast(entryPosition);
             }
         } else if (!complex->IsEmpty() && history->IsClean()) {
             // A point saved inside the group is the state the undo takes the document away from.
-            state.cleanIndex = -1;
+            state.saved.lose();
         }
     }
     const bool undone = undoneAlready || complex->UndoAction();

@@ -35,8 +35,6 @@ namespace {
 
 typedef std::list<ICommand*> CommandStack;
 
-long long countOf(size_t size) { return static_cast<long long>(size); }
-
 }  // namespace
 
 // The result of a cross cast depends only on the object's dynamic type and on which
@@ -157,7 +155,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     ICommand* candidate = nullptr;
     CBaseCommand* group = self.m_complexStack.empty() ? nullptr : self.m_complexStack.front();
     if (command && !impl.merging && impl.mergeCandidate && impl.mergeGroup == group && self.m_redoStack.empty() &&
-        impl.cleanIndex != countOf(self.m_undoStack.size())) {
+        !impl.saved.isAt(self.m_undoStack.size())) {
         if (!group) {
             if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeCandidate) {
                 candidate = self.m_undoStack.front();
@@ -225,7 +223,7 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     const bool inPlace =
         group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
-    const long long position = countOf(self.m_undoStack.size());
+    const size_t position = self.m_undoStack.size();
     edited(self);  // the entry changed in place
     CommandStack annulledEntry;
     bool annulledChild = false;
@@ -251,8 +249,9 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     }
     // As for any recording: the redo stack goes, with a saved point there, and one at
     // the current point when the change went into an open group.
-    if (group ? impl.cleanIndex >= position : impl.cleanIndex > position) {
-        impl.cleanIndex = -1;
+    impl.saved.discardedPast(position);
+    if (group) {
+        impl.saved.changedAt(position);
     }
     const unsigned long long beforeClear = impl.edits;
     self.ClearStack(self.m_redoStack);
@@ -424,10 +423,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
-        const long long index = countOf(self.m_undoStack.size());
-        if (impl.cleanIndex > index) {
-            --impl.cleanIndex;
-        }
+        impl.saved.removed(self.m_undoStack.size());
         if (tracking(self)) {
             to -= std::min(to, note.cost);
         }
@@ -473,9 +469,7 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
     // The positions move down by one; the start of the history is gone.
-    if (impl.cleanIndex >= 0) {
-        --impl.cleanIndex;
-    }
+    impl.saved.oldestDropped();
     if (tracking(self)) {
         impl.undoCost -= std::min(impl.undoCost, cost);
     }
@@ -498,9 +492,7 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
         costsStale(self);
         return true;
     }
-    if (impl.cleanIndex == countOf(self.m_undoStack.size() + self.m_redoStack.size())) {
-        impl.cleanIndex = -1;  // the point the entry led to
-    }
+    impl.saved.changedAt(self.m_undoStack.size() + self.m_redoStack.size());  // the point the entry led to
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
     if (tracking(self)) {
@@ -540,8 +532,7 @@ void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
 
 void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore) {
     Impl& impl = *self.m_impl;
-    if (impl.budget != 0 && impl.edits == editsBefore && self.m_undoStack.empty() &&
-        self.m_redoStack.empty()) {
+    if (impl.budget != 0 && impl.edits == editsBefore && self.m_undoStack.empty() && self.m_redoStack.empty()) {
         impl.undoCost = 0;
         impl.redoCost = 0;
         impl.costStale = false;

@@ -5,6 +5,8 @@
 
 #include <kest/fwk/history.h>
 
+#include "history_ledger.h"
+
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -22,10 +24,7 @@ class LinkedPart;
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     std::set<IHistoryObserver*> observers;
-    /// The saved point as a position (a number of undo entries), or -1 when unreachable.
-    long long cleanIndex = -1;
-    /// Counts SetClean calls: a step that fails keeps a point marked while it ran.
-    unsigned long long cleanMarks = 0;
+    detail::SavedPoint saved;
     /// Public operations in progress, nested ones and the telling of observers included.
     size_t changeDepth = 0;
     /// Bumped by every operation that changed either stack or recorded into a group.

@@ -576,7 +576,8 @@ TEST_F(EditingTest, AHooksCallThatChangesNothingKeepsItsAnswer) {
     const std::vector<std::pair<const char*, std::function<void(CHistoryUndoManager&)>>> calls = {
         {"Redo with nothing to redo", [](CHistoryUndoManager& h) { h.Redo(); }},
         {"UndoSteps(0)", [](CHistoryUndoManager& h) { h.UndoSteps(0); }},
-        {"the same budget", [](CHistoryUndoManager& h) { h.SetCostBudget(h.GetCostBudget(), h.GetMinimumUndoSteps()); }},
+        {"the same budget",
+         [](CHistoryUndoManager& h) { h.SetCostBudget(h.GetCostBudget(), h.GetMinimumUndoSteps()); }},
         {"SetIndex(here)", [](CHistoryUndoManager& h) { h.SetIndex(h.GetUndoCount()); }},
     };
     for (const auto& call : calls) {
@@ -623,9 +624,7 @@ class EmptyGroupTest : public EditingTest, public ::testing::WithParamInterface<
 
 TEST_P(EmptyGroupTest, LeavesNoTrace) {
     GetParam().before(*this);
-    {
-        ComplexCommandScope group(&history, "g");
-    }
+    { ComplexCommandScope group(&history, "g"); }
     EXPECT_EQ(entries(), GetParam().entries);
     EXPECT_EQ(history.GetCleanIndex(), GetParam().clean);
 }
@@ -675,7 +674,6 @@ TEST_F(EditingTest, BudgetHoldsAfterAMergeIntoAGroupsChild) {
         EXPECT_EQ(history.GetTotalCost(), 3u);
     }
 }
-
 
 TEST_F(EditingTest, BudgetDropsOldestDownToTheMinimum) {
     history.SetCostBudget(6, 2);
