@@ -122,10 +122,7 @@ private:
 
 // --- merging ---------------------------------------------------------------------------
 
-void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) {
-    self.m_impl->mergeCandidate = nullptr;
-    self.m_impl->mergeGroup = nullptr;
-}
+void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) { self.m_impl->mergeRun.broken(); }
 
 namespace {
 
@@ -144,6 +141,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         // point still describe the document.
         const unsigned long long before = impl.edits;
         if (changedNothing(*self.m_impl, command, error) && impl.edits == before) {
+            record(self, HistoryChangeKind::kDroppedNoOp, command, self.m_undoStack.size());
             if (!addRef) {
                 command->Release();
             }
@@ -154,15 +152,15 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     // never from the entry the saved point needs.
     ICommand* candidate = nullptr;
     CBaseCommand* group = self.m_complexStack.empty() ? nullptr : self.m_complexStack.front();
-    if (command && !impl.merging && impl.mergeCandidate && impl.mergeGroup == group && self.m_redoStack.empty() &&
-        !impl.saved.isAt(self.m_undoStack.size())) {
+    if (command && !impl.mergeRun.hookRunning() && impl.mergeRun.candidate() && impl.mergeRun.group() == group &&
+        self.m_redoStack.empty() && !impl.saved.isAt(self.m_undoStack.size())) {
         if (!group) {
-            if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeCandidate) {
+            if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeRun.candidate()) {
                 candidate = self.m_undoStack.front();
             }
         } else {
             const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
-            if (!children.empty() && children.back() == impl.mergeCandidate) {
+            if (!children.empty() && children.back() == impl.mergeRun.candidate()) {
                 candidate = children.back();
             }
         }
@@ -181,14 +179,14 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     }
     const unsigned long long before = impl.edits;
     MergeResult result = MergeResult::kRefused;
-    impl.merging = true;
+    impl.mergeRun.setHookRunning(true);
     try {
         result = mergeable->MergeWith(command);
     } catch (...) {
         error = std::current_exception();
         result = MergeResult::kRefused;
     }
-    impl.merging = false;
+    impl.mergeRun.setHookRunning(false);
     if (impl.edits != before) {
         result = MergeResult::kRefused;  // the call changed the history: its answer no longer fits
     }
@@ -225,6 +223,8 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
     const size_t position = self.m_undoStack.size();
     edited(self);  // the entry changed in place
+    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate,
+           group || position == 0 ? position : position - 1, group ? self.m_complexStack.size() : 0);
     CommandStack annulledEntry;
     bool annulledChild = false;
     if (!inPlace) {
@@ -254,6 +254,9 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
         impl.saved.changedAt(position);
     }
     const unsigned long long beforeClear = impl.edits;
+    if (!self.m_redoStack.empty()) {
+        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
+    }
     self.ClearStack(self.m_redoStack);
     if (impl.edits != beforeClear) {
         costsStale(self);
@@ -339,13 +342,12 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
     if (command) {
         if (self.m_complexStack.empty()) {
             if (!self.m_undoStack.empty() && self.m_undoStack.front() == command) {
-                impl.mergeCandidate = command;
+                impl.mergeRun.continueFrom(command, nullptr);
             }
         } else {
             const std::vector<ICommand*>& children = *openChildren(self.m_complexStack);
             if (!children.empty() && children.back() == command) {
-                impl.mergeCandidate = command;
-                impl.mergeGroup = self.m_complexStack.front();
+                impl.mergeRun.continueFrom(command, self.m_complexStack.front());
             }
         }
     }
@@ -357,7 +359,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
                 impl.redoCost = 0;
             }
             const bool entry = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
-            const bool child = impl.mergeGroup != nullptr;  // it went into the open group
+            const bool child = impl.mergeRun.group() != nullptr;  // it went into the open group
             if (entry || child) {
                 const size_t cost = costOf(*self.m_impl, command);
                 if (impl.edits != editsBefore) {
@@ -365,7 +367,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
                 } else if (entry) {
                     impl.undoCost += cost;
                 } else {
-                    changeCost(self, impl.mergeGroup, 0, cost);
+                    changeCost(self, impl.mergeRun.group(), 0, cost);
                 }
             } else if (self.m_undoStack.size() != undoBefore) {
                 costsStale(self);
@@ -429,6 +431,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         }
         impl.removedNoOp = note.command;
         edited(self);
+        record(self, HistoryChangeKind::kNoOpRemoved, note.command, self.m_undoStack.size());
         removed.front()->Release();
     } else if (impl.edits != before) {
         costsStale(self);
@@ -466,6 +469,7 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
         costsStale(self);
         return true;  // looked at again from scratch
     }
+    record(self, HistoryChangeKind::kTrimmed, oldest, 0);
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
     // The positions move down by one; the start of the history is gone.
@@ -473,7 +477,7 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
     if (tracking(self)) {
         impl.undoCost -= std::min(impl.undoCost, cost);
     }
-    if (impl.mergeCandidate == oldest) {
+    if (impl.mergeRun.candidate() == oldest) {
         breakMerge(self);
     }
     oldest->Release();
@@ -493,6 +497,7 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
         return true;
     }
     impl.saved.changedAt(self.m_undoStack.size() + self.m_redoStack.size());  // the point the entry led to
+    record(self, HistoryChangeKind::kRedoTrimmed, farthest, self.m_undoStack.size() + self.m_redoStack.size() - 1);
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
     if (tracking(self)) {

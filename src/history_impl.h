@@ -24,6 +24,9 @@ class LinkedPart;
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     std::set<IHistoryObserver*> observers;
+    /// Told the change records of each operation before the history observers.
+    std::set<IHistoryChangeObserver*> changeObservers;
+    detail::ChangeLog changes;
     detail::SavedPoint saved;
     /// Public operations in progress, nested ones and the telling of observers included.
     size_t changeDepth = 0;
@@ -40,13 +43,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// same budget again) is not.
     unsigned long long edits = 0;
 
-    /// The run merging continues: the entry (no group open) or child of `mergeGroup`
-    /// recorded or merged into last; null once an undo, redo, clear or group boundary
-    /// ended the run. Compared by address with what is there now, never followed.
-    const ICommand* mergeCandidate = nullptr;
-    const CBaseCommand* mergeGroup = nullptr;
-    /// A merge hook runs: recordings meanwhile are offered to nobody.
-    bool merging = false;
+    /// Broken by an undo, a redo, a clear or a group boundary.
+    detail::MergeRun mergeRun;
     /// The command the last step took out of the history as a no-op, for callers
     /// that step towards a command or a position. Compared, never followed.
     const ICommand* removedNoOp = nullptr;
@@ -188,6 +186,16 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static bool dropFarthestRedo(CHistoryUndoManager& self);
     /// A public operation starts (Change does).
     static void noteOperation(CHistoryUndoManager& self);
+    /// Appends a change record when anyone listens.
+    static void record(CHistoryUndoManager& self, HistoryChangeKind kind, ICommand* command, size_t position,
+                       size_t count = 0) {
+        self.m_impl->changes.append(kind, command, position, count);
+    }
+    /// The records of a recording stored by the base class.
+    static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
+                                size_t depth);
+    /// Tells the change observers every record kept so far, until none is left.
+    static void tellChanges(CHistoryUndoManager& self, std::exception_ptr& first);
     /// An edit whose trace the snapshot may miss (a change in place, into a group).
     static void edited(CHistoryUndoManager& self) {
         ++self.m_impl->revision;

@@ -118,37 +118,81 @@ private:
     bool m_hookRunning = false;
 };
 
-/// The change records of the operation under way, published when it ends.
+/// The change records of the operations under way, published when the outermost one
+/// ends. Each record holds a reference on its command until it is published, so that
+/// an edit that released the command still hands out a live one.
 class ChangeLog {
 public:
+    ChangeLog() = default;
+    ChangeLog(const ChangeLog&) = delete;
+    ChangeLog& operator=(const ChangeLog&) = delete;
+    ~ChangeLog() { discard(); }
+
+    /// Never throws: when the record cannot be kept, the batch ends in kRecordsLost.
     void append(HistoryChangeKind kind, ICommand* command, size_t position, size_t count) {
-        if (m_listening) {
-            HistoryChange change;
-            change.kind = kind;
-            change.command = command;
-            change.position = position;
-            change.count = count;
+        if (!m_listening) {
+            return;
+        }
+        HistoryChange change;
+        change.kind = kind;
+        change.command = command;
+        change.position = position;
+        change.count = count;
+        try {
             m_pending.push_back(change);
+        } catch (...) {
+            m_lost = true;
+            return;
+        }
+        if (command) {
+            command->AddRef();
         }
     }
-    /// Nothing is recorded while nobody listens: the hot paths stay as they were.
+    /// Nothing is recorded while nobody listens: the hot paths pay one test.
     void setListening(bool listening) {
         m_listening = listening;
         if (!listening) {
-            m_pending.clear();
+            discard();
         }
     }
     bool listening() const { return m_listening; }
-    bool empty() const { return m_pending.empty(); }
-    /// Takes what was recorded, leaving the log empty.
-    void take(std::vector<HistoryChange>& into) {
-        into.clear();
-        into.swap(m_pending);
+    bool empty() const { return m_pending.empty() && !m_lost; }
+    /// Moves what was recorded into `batch` (empty before), leaving the log empty.
+    /// The caller releases the commands once told (release()).
+    void take(std::vector<HistoryChange>& batch) {
+        batch.swap(m_pending);
+        if (m_lost) {
+            m_lost = false;
+            try {
+                HistoryChange lost = {HistoryChangeKind::kRecordsLost, nullptr, 0, 0};
+                batch.push_back(lost);
+            } catch (...) {
+                // The batch ends without saying so only when not even that fits.
+            }
+        }
+    }
+    /// Releases the references of a published batch and empties it.
+    static void release(std::vector<HistoryChange>& batch) {
+        std::vector<HistoryChange> done;
+        done.swap(batch);  // a destructor run here may record again
+        for (const HistoryChange& change : done) {
+            if (change.command) {
+                change.command->Release();
+            }
+        }
+    }
+    /// Drops what is pending, releasing its references.
+    void discard() {
+        std::vector<HistoryChange> pending;
+        pending.swap(m_pending);
+        m_lost = false;
+        release(pending);
     }
 
 private:
     std::vector<HistoryChange> m_pending;
     bool m_listening = false;
+    bool m_lost = false;
 };
 
 }  // namespace detail
