@@ -37,7 +37,7 @@ IHistoryChangeObserver::~IHistoryChangeObserver() {}
 CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CHistoryUndoManager& self) {
     Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
                     self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
-                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front()};
+                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front(), !self.m_complexStack.empty()};
     return now;
 }
 

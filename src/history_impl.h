@@ -88,9 +88,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         size_t redoSize;
         const ICommand* undoFront;
         const ICommand* redoFront;
+        /// Part of the status: no step while a group is open.
+        bool groupOpen;
         bool operator!=(const Snapshot& other) const {
             return undoSize != other.undoSize || redoSize != other.redoSize || undoFront != other.undoFront ||
-                   redoFront != other.redoFront;
+                   redoFront != other.redoFront || groupOpen != other.groupOpen;
         }
     };
     static Snapshot snapshot(const CHistoryUndoManager& self);
