@@ -201,8 +201,7 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     impl->saved.copy(other.m_impl->saved);
     m_impl = impl.release();
     m_impl->toldClean = IsClean();
-    m_impl->budget = other.m_impl->budget;
-    m_impl->minimumSteps = other.m_impl->minimumSteps;
+    m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
 }
 
 CHistoryUndoManager::~CHistoryUndoManager() {
@@ -231,9 +230,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
-    m_impl->budget = other.m_impl->budget;
-    m_impl->minimumSteps = other.m_impl->minimumSteps;
-    m_impl->costStale = true;
+    m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     Impl::edited(*this);

@@ -260,8 +260,8 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     self.ClearStack(self.m_redoStack);
     if (impl.edits != beforeClear) {
         costsStale(self);
-    } else if (tracking(self)) {
-        impl.redoCost = 0;
+    } else {
+        impl.costs.redoDiscarded();
     }
     const auto settle = detail::makeCleanup([&] {
         if (annulledChild) {
@@ -327,11 +327,11 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
     }
     const bool counted = !group || (!self.m_complexStack.empty() && !self.m_undoStack.empty() &&
                                     self.m_undoStack.front() == self.m_complexStack.back());
-    if (!counted || impl.undoCost < before) {
+    if (!counted) {
         costsStale(self);
         return;
     }
-    impl.undoCost = impl.undoCost - before + after;
+    impl.costs.entryChanged(before, after);
 }
 
 void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
@@ -356,7 +356,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
             costsStale(self);
         } else {
             if (self.m_redoStack.empty()) {
-                impl.redoCost = 0;
+                impl.costs.redoDiscarded();
             }
             const bool entry = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
             const bool child = impl.mergeRun.group() != nullptr;  // it went into the open group
@@ -365,7 +365,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
                 if (impl.edits != editsBefore) {
                     costsStale(self);
                 } else if (entry) {
-                    impl.undoCost += cost;
+                    impl.costs.entryAdded(cost);
                 } else {
                     changeCost(self, impl.mergeRun.group(), 0, cost);
                 }
@@ -408,16 +408,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         costsStale(self);
         return;  // the action changed the history: the entry stays where it was put
     }
-    size_t& from = undo ? impl.undoCost : impl.redoCost;
-    size_t& to = undo ? impl.redoCost : impl.undoCost;
-    if (tracking(self)) {
-        if (from < note.cost) {
-            costsStale(self);
-        } else {
-            from -= note.cost;
-            to += note.cost;
-        }
-    }
+    impl.costs.stepped(undo, note.cost);
     std::exception_ptr error;
     const unsigned long long before = impl.edits;
     if (changedNothing(*self.m_impl, note.command, error) && impl.edits == before && !target.empty() &&
@@ -426,9 +417,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
         impl.saved.removed(self.m_undoStack.size());
-        if (tracking(self)) {
-            to -= std::min(to, note.cost);
-        }
+        impl.costs.removed(!undo, note.cost);
         impl.removedNoOp = note.command;
         edited(self);
         record(self, HistoryChangeKind::kNoOpRemoved, note.command, self.m_undoStack.size());
@@ -474,9 +463,7 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
     dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
     // The positions move down by one; the start of the history is gone.
     impl.saved.oldestDropped();
-    if (tracking(self)) {
-        impl.undoCost -= std::min(impl.undoCost, cost);
-    }
+    impl.costs.removed(true, cost);
     if (impl.mergeRun.candidate() == oldest) {
         breakMerge(self);
     }
@@ -500,9 +487,7 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
     record(self, HistoryChangeKind::kRedoTrimmed, farthest, self.m_undoStack.size() + self.m_redoStack.size() - 1);
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
-    if (tracking(self)) {
-        impl.redoCost -= std::min(impl.redoCost, cost);
-    }
+    impl.costs.removed(false, cost);
     farthest->Release();
     return true;
 }
@@ -517,8 +502,9 @@ void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
                dropFarthestRedo(self)) {
         }
     }
-    if (impl.budget != 0) {
-        while (self.m_undoStack.size() > impl.minimumSteps && totalCost(self) > impl.budget && dropOldest(self)) {
+    if (impl.costs.budget() != 0) {
+        while (self.m_undoStack.size() > impl.costs.minimumSteps() && totalCost(self) > impl.costs.budget() &&
+               dropOldest(self)) {
         }
     }
 }
@@ -530,26 +516,22 @@ void CHistoryUndoManager::Impl::setDepth(CHistoryUndoManager& self, int depth) {
 
 void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    if (impl.budget == 0) {
-        impl.costStale = true;  // nothing is counted without a budget
-    }
+    impl.costs.operationStarts();
 }
 
 void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore) {
     Impl& impl = *self.m_impl;
-    if (impl.budget != 0 && impl.edits == editsBefore && self.m_undoStack.empty() && self.m_redoStack.empty()) {
-        impl.undoCost = 0;
-        impl.redoCost = 0;
-        impl.costStale = false;
+    if (impl.costs.budget() != 0 && impl.edits == editsBefore && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+        impl.costs.recounted(0, 0);
     } else {
-        impl.costStale = true;
+        impl.costs.markStale();
     }
 }
 
 size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
-    while (impl.costStale) {
+    while (impl.costs.stale()) {
         const unsigned long long before = impl.edits;
         size_t sums[2] = {0, 0};
         const std::list<ICommand*>* stacks[2] = {&self.m_undoStack, &self.m_redoStack};
@@ -565,15 +547,11 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
             }
         }
         if (!changed) {
-            impl.undoCost = sums[0];
-            impl.redoCost = sums[1];
-            impl.costStale = false;
+            impl.costs.recounted(sums[0], sums[1]);
         }
     }
-    const size_t total = impl.undoCost + impl.redoCost;
-    if (impl.budget == 0) {
-        impl.costStale = true;
-    }
+    const size_t total = impl.costs.total();
+    impl.costs.operationStarts();  // a count without a budget is not kept
     return total;
 }
 
@@ -583,17 +561,15 @@ int CHistoryUndoManager::GetUndoDepth() const { return m_undoDepth; }
 
 void CHistoryUndoManager::SetCostBudget(size_t bytes, size_t minimumSteps) {
     Impl::asOneChange(*this, [&] {
-        m_impl->budget = bytes;
-        m_impl->minimumSteps = minimumSteps;
-        m_impl->costStale = true;
+        m_impl->costs.setBudget(bytes, minimumSteps);
         Impl::applyLimits(*this);
         return true;
     });
 }
 
-size_t CHistoryUndoManager::GetCostBudget() const { return m_impl->budget; }
+size_t CHistoryUndoManager::GetCostBudget() const { return m_impl->costs.budget(); }
 
-size_t CHistoryUndoManager::GetMinimumUndoSteps() const { return m_impl->minimumSteps; }
+size_t CHistoryUndoManager::GetMinimumUndoSteps() const { return m_impl->costs.minimumSteps(); }
 
 size_t CHistoryUndoManager::GetTotalCost() const { return Impl::totalCost(*this); }
 

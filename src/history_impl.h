@@ -49,15 +49,9 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// that step towards a command or a position. Compared, never followed.
     const ICommand* removedNoOp = nullptr;
 
-    /// The cost budget (0: none) and the undo entries it always keeps.
-    size_t budget = 0;
-    size_t minimumSteps = 0;
-    /// What the entries of each stack cost, an open group counted as nothing; kept up
-    /// to date only while a budget is set and nothing unforeseen happened (`costStale`
-    /// false), recounted otherwise.
-    size_t undoCost = 0;
-    size_t redoCost = 0;
-    bool costStale = true;
+    /// The cost budget (0: none), the undo entries it always keeps, and what the
+    /// entries cost (an open group counted as nothing).
+    detail::CostLedger costs;
 
     /// The last cross cast to each interface the history looks for.
     struct CastCache {
@@ -208,7 +202,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// SetUndoDepth with n > 0.
     static void setDepth(CHistoryUndoManager& self, int depth);
     /// The costs are unknown: recounted when next needed.
-    static void costsStale(CHistoryUndoManager& self) { self.m_impl->costStale = true; }
+    static void costsStale(CHistoryUndoManager& self) { self.m_impl->costs.markStale(); }
     /// Both stacks were emptied by the operation that started at `edits`.
     static void costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore);
     /// What a command at the top (`group` null) or a child of the open `group` costs
@@ -217,9 +211,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// What both stacks cost, recounted when stale.
     static size_t totalCost(const CHistoryUndoManager& self);
     /// Whether incremental accounting is on (a budget is set and the costs are known).
-    static bool tracking(const CHistoryUndoManager& self) {
-        return self.m_impl->budget != 0 && !self.m_impl->costStale;
-    }
+    static bool tracking(const CHistoryUndoManager& self) { return self.m_impl->costs.tracking(); }
 };
 
 }  // namespace fwk

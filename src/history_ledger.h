@@ -92,6 +92,88 @@ private:
     unsigned long long m_start;
 };
 
+/// What the entries of each stack cost, for the cost budget. Counted edit by edit
+/// only while a budget is set and nothing unforeseen happened; otherwise stale, and
+/// recounted when next needed. The updates do nothing while the count is stale.
+class CostLedger {
+public:
+    size_t budget() const { return m_budget; }
+    size_t minimumSteps() const { return m_minimumSteps; }
+    void setBudget(size_t bytes, size_t minimumSteps) {
+        m_budget = bytes;
+        m_minimumSteps = minimumSteps;
+        m_stale = true;
+    }
+    /// Whether edits are counted one by one now.
+    bool tracking() const { return m_budget != 0 && !m_stale; }
+    bool stale() const { return m_stale; }
+    /// Something the ledger cannot follow happened: recount when next needed.
+    void markStale() { m_stale = true; }
+    /// Nothing is counted without a budget.
+    void operationStarts() {
+        if (m_budget == 0) {
+            m_stale = true;
+        }
+    }
+    void recounted(size_t undo, size_t redo) {
+        m_undo = undo;
+        m_redo = redo;
+        m_stale = false;
+    }
+    size_t total() const { return m_undo + m_redo; }
+
+    /// A new undo entry that costs `cost`.
+    void entryAdded(size_t cost) {
+        if (tracking()) {
+            m_undo += cost;
+        }
+    }
+    /// What an undo entry costs went from `before` to `after` (a merge, a child).
+    void entryChanged(size_t before, size_t after) {
+        if (!tracking()) {
+            return;
+        }
+        if (m_undo < before) {
+            markStale();
+            return;
+        }
+        m_undo = m_undo - before + after;
+    }
+    /// An entry that costs `cost` moved to the other stack.
+    void stepped(bool undo, size_t cost) {
+        if (!tracking()) {
+            return;
+        }
+        size_t& from = undo ? m_undo : m_redo;
+        size_t& to = undo ? m_redo : m_undo;
+        if (from < cost) {
+            markStale();
+            return;
+        }
+        from -= cost;
+        to += cost;
+    }
+    /// An entry that cost `cost` left the undo (or the redo) stack.
+    void removed(bool fromUndo, size_t cost) {
+        if (tracking()) {
+            size_t& side = fromUndo ? m_undo : m_redo;
+            side -= side < cost ? side : cost;
+        }
+    }
+    void redoDiscarded() {
+        if (tracking()) {
+            m_redo = 0;
+        }
+    }
+
+private:
+    size_t m_budget = 0;
+    size_t m_minimumSteps = 0;
+    size_t m_undo = 0;
+    size_t m_redo = 0;
+    bool m_stale = true;
+};
+
 /// The run merging continues: the entry (no group open) or the child of `group`
 /// recorded or merged into last. Compared by address with what is there now, never
 /// followed; broken by anything but a recording there.
