@@ -67,11 +67,11 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
-        ++impl.edits;
+        impl.edits.bump();
     } else if (m_self.m_complexStack.size() != m_openBefore ||
                (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
                impl.saved.index() != m_cleanBefore) {
-        ++impl.edits;
+        impl.edits.bump();
     }
     if (--impl.changeDepth == 0) {
         tellObservers(m_self, mayThrow);
@@ -375,7 +375,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         const size_t undoBefore = m_undoStack.size();
         const size_t redoBefore = m_redoStack.size();
         const size_t depthBefore = m_complexStack.size();
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
         const bool intoGroup = !m_complexStack.empty();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
@@ -503,7 +503,7 @@ void CHistoryUndoManager::ClearUndoStack() {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->saved.cleared(IsClean());
         Impl::breakMerge(*this);
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
         const size_t entries = m_undoStack.size() + m_redoStack.size();
         if (entries != 0) {
             Impl::record(*this, HistoryChangeKind::kCleared, nullptr, m_undoStack.size(), entries);
@@ -521,7 +521,7 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         // clean point there moves up. A sink that throws leaves the group open with its
         // entry all the same. (What sinks did meanwhile has moved the current point.)
         Impl::breakMerge(*this);
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
         const size_t depthBefore = m_complexStack.size();
         const CBaseCommand* const innermostBefore = m_complexStack.empty() ? nullptr : m_complexStack.front();
         const auto settle = detail::makeCleanup([&] {
@@ -535,7 +535,7 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
                 Impl::record(*this, HistoryChangeKind::kGroupOpened, m_complexStack.front(),
                              m_undoStack.size() - (entryMade ? 1 : 0), m_complexStack.size());
             }
-            if (m_impl->edits != editsBefore) {
+            if (editsBefore.changed()) {
                 Impl::costsStale(*this);
             }
             // No limit here: an empty group may yet close without a trace, so what it
@@ -548,7 +548,7 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
         Impl::breakMerge(*this);
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
         const size_t entriesBefore = m_undoStack.size();
         const bool outermost = m_complexStack.size() == 1;
         // An empty inner group leaves its parent, which may report a cost of its own.
@@ -600,7 +600,7 @@ void CHistoryUndoManager::CloseComplex() {
         if (takenBack && m_impl->saved.index() == cleanBefore) {
             m_impl->saved.removed(static_cast<size_t>(undoBefore - 1));
         }
-        if (m_impl->edits != editsBefore) {
+        if (editsBefore.changed()) {
             Impl::costsStale(*this);
         }
         if (outermost) {

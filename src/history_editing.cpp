@@ -139,8 +139,8 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (command) {
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
-        const unsigned long long before = impl.edits;
-        if (changedNothing(*self.m_impl, command, error) && impl.edits == before) {
+        const detail::EditWatch before(impl.edits);
+        if (changedNothing(*self.m_impl, command, error) && !before.changed()) {
             record(self, HistoryChangeKind::kDroppedNoOp, command, self.m_undoStack.size());
             if (!addRef) {
                 command->Release();
@@ -172,12 +172,12 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
-    const unsigned long long beforeCost = impl.edits;
+    const detail::EditWatch beforeCost(impl.edits);
     const size_t costBefore = tracking(self) ? costOf(*self.m_impl, candidate) : 0;
-    if (impl.edits != beforeCost) {
+    if (beforeCost.changed()) {
         costsStale(self);
     }
-    const unsigned long long before = impl.edits;
+    const detail::EditWatch before(impl.edits);
     MergeResult result = MergeResult::kRefused;
     impl.mergeRun.setHookRunning(true);
     try {
@@ -187,12 +187,12 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         result = MergeResult::kRefused;
     }
     impl.mergeRun.setHookRunning(false);
-    if (impl.edits != before) {
+    if (before.changed()) {
         result = MergeResult::kRefused;  // the call changed the history: its answer no longer fits
     }
     if (result == MergeResult::kMerged) {
-        const unsigned long long beforeReport = impl.edits;
-        if (changedNothing(*self.m_impl, candidate, error) && impl.edits == beforeReport) {
+        const detail::EditWatch beforeReport(impl.edits);
+        if (changedNothing(*self.m_impl, candidate, error) && !beforeReport.changed()) {
             result = MergeResult::kAnnulled;
         }
     }
@@ -239,9 +239,9 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
         changeCost(self, group, costBefore, 0);
         breakMerge(self);
     } else if (tracking(self)) {
-        const unsigned long long before = impl.edits;
+        const detail::EditWatch before(impl.edits);
         const size_t costAfter = costOf(*self.m_impl, candidate);
-        if (impl.edits != before) {
+        if (before.changed()) {
             costsStale(self);
         } else {
             changeCost(self, group, costBefore, costAfter);
@@ -253,12 +253,12 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     if (group) {
         impl.saved.changedAt(position);
     }
-    const unsigned long long beforeClear = impl.edits;
+    const detail::EditWatch beforeClear(impl.edits);
     if (!self.m_redoStack.empty()) {
         record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
     }
     self.ClearStack(self.m_redoStack);
-    if (impl.edits != beforeClear) {
+    if (beforeClear.changed()) {
         costsStale(self);
     } else {
         impl.costs.redoDiscarded();
@@ -335,7 +335,7 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
 }
 
 void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
-                                               unsigned long long editsBefore) {
+                                               const detail::EditWatch& editsBefore) {
     Impl& impl = *self.m_impl;
     // The run goes on from where the command went, if it is still there.
     breakMerge(self);
@@ -352,7 +352,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
         }
     }
     if (tracking(self)) {
-        if (impl.edits != editsBefore) {
+        if (editsBefore.changed()) {
             costsStale(self);
         } else {
             if (self.m_redoStack.empty()) {
@@ -362,7 +362,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
             const bool child = impl.mergeRun.group() != nullptr;  // it went into the open group
             if (entry || child) {
                 const size_t cost = costOf(*self.m_impl, command);
-                if (impl.edits != editsBefore) {
+                if (editsBefore.changed()) {
                     costsStale(self);
                 } else if (entry) {
                     impl.costs.entryAdded(cost);
@@ -384,18 +384,19 @@ CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHisto
     Impl& impl = *self.m_impl;
     impl.removedNoOp = nullptr;
     const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
-    StepNote note = {source.empty() ? nullptr : source.front(), 0, 0};
-    if (note.command) {
+    ICommand* const command = source.empty() ? nullptr : source.front();
+    if (command) {
         breakMerge(self);  // a step with nothing to take changes nothing, the run included
     }
-    const unsigned long long before = impl.edits;
-    if (note.command && tracking(self)) {
-        note.cost = costOf(*self.m_impl, note.command);
-        if (impl.edits != before) {
+    size_t cost = 0;
+    if (command && tracking(self)) {
+        const detail::EditWatch report(impl.edits);
+        cost = costOf(*self.m_impl, command);
+        if (report.changed()) {
             costsStale(self);
         }
     }
-    note.edits = impl.edits;
+    StepNote note = {command, cost, detail::EditWatch(impl.edits)};
     return note;
 }
 
@@ -403,15 +404,15 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
     std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-    const bool inPlace = impl.edits == note.edits && !target.empty() && target.front() == note.command;
+    const bool inPlace = !note.edits.changed() && !target.empty() && target.front() == note.command;
     if (!inPlace) {
         costsStale(self);
         return;  // the action changed the history: the entry stays where it was put
     }
     impl.costs.stepped(undo, note.cost);
     std::exception_ptr error;
-    const unsigned long long before = impl.edits;
-    if (changedNothing(*self.m_impl, note.command, error) && impl.edits == before && !target.empty() &&
+    const detail::EditWatch before(impl.edits);
+    if (changedNothing(*self.m_impl, note.command, error) && !before.changed() && !target.empty() &&
         target.front() == note.command) {
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
@@ -422,7 +423,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         edited(self);
         record(self, HistoryChangeKind::kNoOpRemoved, note.command, self.m_undoStack.size());
         removed.front()->Release();
-    } else if (impl.edits != before) {
+    } else if (before.changed()) {
         costsStale(self);
     }
     if (error) {
@@ -452,9 +453,9 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
         return false;
     }
     ICommand* const oldest = self.m_undoStack.back();
-    const unsigned long long before = impl.edits;
+    const detail::EditWatch before(impl.edits);
     const size_t cost = tracking(self) ? costOf(*self.m_impl, oldest) : 0;
-    if (impl.edits != before) {
+    if (before.changed()) {
         costsStale(self);
         return true;  // looked at again from scratch
     }
@@ -477,9 +478,9 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
         return false;
     }
     ICommand* const farthest = self.m_redoStack.back();
-    const unsigned long long before = impl.edits;
+    const detail::EditWatch before(impl.edits);
     const size_t cost = tracking(self) ? costOf(*self.m_impl, farthest) : 0;
-    if (impl.edits != before) {
+    if (before.changed()) {
         costsStale(self);
         return true;
     }
@@ -519,9 +520,9 @@ void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
     impl.costs.operationStarts();
 }
 
-void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore) {
+void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, const detail::EditWatch& editsBefore) {
     Impl& impl = *self.m_impl;
-    if (impl.costs.budget() != 0 && impl.edits == editsBefore && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+    if (impl.costs.budget() != 0 && !editsBefore.changed() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
         impl.costs.recounted(0, 0);
     } else {
         impl.costs.markStale();
@@ -532,14 +533,14 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
     while (impl.costs.stale()) {
-        const unsigned long long before = impl.edits;
+        const detail::EditWatch before(impl.edits);
         size_t sums[2] = {0, 0};
         const std::list<ICommand*>* stacks[2] = {&self.m_undoStack, &self.m_redoStack};
         bool changed = false;
         for (int s = 0; s < 2 && !changed; ++s) {
             for (std::list<ICommand*>::const_iterator entry = stacks[s]->begin(); entry != stacks[s]->end(); ++entry) {
                 const size_t cost = costOf(*self.m_impl, *entry);
-                if (impl.edits != before) {
+                if (before.changed()) {
                     changed = true;
                     break;
                 }

@@ -41,7 +41,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// or their children, the saved point. A callback that changed the history is told
     /// apart by it; one whose calls changed nothing (a Redo with nothing to redo, the
     /// same budget again) is not.
-    unsigned long long edits = 0;
+    detail::EditCount edits;
 
     /// Broken by an undo, a redo, a clear or a group boundary.
     detail::MergeRun mergeRun;
@@ -159,7 +159,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
     /// After the base recording (also when a sink threw): the merge run, the costs, the limits.
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
-                               unsigned long long editsBefore);
+                               const detail::EditWatch& editsBefore);
     /// Ends the merge run.
     static void breakMerge(CHistoryUndoManager& self);
 
@@ -167,7 +167,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     struct StepNote {
         ICommand* command;
         size_t cost;
-        unsigned long long edits;
+        detail::EditWatch edits;
     };
     static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
@@ -195,7 +195,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// An edit whose trace the snapshot may miss (a change in place, into a group).
     static void edited(CHistoryUndoManager& self) {
         ++self.m_impl->revision;
-        ++self.m_impl->edits;
+        self.m_impl->edits.bump();
     }
     /// Applies the depth (both stacks together) and the budget.
     static void applyLimits(CHistoryUndoManager& self);
@@ -204,7 +204,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// The costs are unknown: recounted when next needed.
     static void costsStale(CHistoryUndoManager& self) { self.m_impl->costs.markStale(); }
     /// Both stacks were emptied by the operation that started at `edits`.
-    static void costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore);
+    static void costsCleared(CHistoryUndoManager& self, const detail::EditWatch& editsBefore);
     /// What a command at the top (`group` null) or a child of the open `group` costs
     /// went from `before` to `after`.
     static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);
