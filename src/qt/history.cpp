@@ -51,12 +51,12 @@ struct History::Private : IHistoryObserver {
 
     void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
         const QPointer<History> alive(q);
-        std::exception_ptr first;
-        detail::emitKeeping(first, [this] { Q_EMIT q->historyChanged(); });
+        detail::FirstException first;
+        first.run([this] { Q_EMIT q->historyChanged(); });
         if (alive) {
-            detail::emitKeeping(first, [this] { signal(); });
+            first.run([this] { signal(); });
         }
-        if (first) std::rethrow_exception(first);
+        first.rethrowIfAny();
     }
     void OnCleanChanged(CHistoryUndoManager*, bool) override { signal(); }
 

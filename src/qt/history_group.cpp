@@ -138,12 +138,12 @@ void HistoryGroup::setActiveHistory(History* history) {
     d->core.SetActive(history ? history->manager() : nullptr);
     d->active = history;
     const QPointer<HistoryGroup> alive(this);
-    std::exception_ptr first;
-    detail::emitKeeping(first, [this, history] { Q_EMIT activeHistoryChanged(history); });
+    detail::FirstException first;
+    first.run([this, history] { Q_EMIT activeHistoryChanged(history); });
     if (alive) {
-        detail::emitKeeping(first, [this] { d->signal(); });
+        first.run([this] { d->signal(); });
     }
-    if (first) std::rethrow_exception(first);
+    first.rethrowIfAny();
 }
 
 bool HistoryGroup::undo() { return d->active && d->active->undo(); }
