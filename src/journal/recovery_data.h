@@ -32,7 +32,7 @@ struct RecoveryState {
 
 }  // namespace detail
 
-struct JournalRecovery::Data : detail::RecoveryState {};
+struct JournalRecovery::Impl : detail::RecoveryState {};
 
 }  // namespace journal
 }  // namespace fwk

@@ -87,9 +87,11 @@ public:
     void CloseOpenGroups();
 
 private:
-    friend class JournalWriter;
-    struct Data;
-    Data* d;
+    friend class JournalWriter;  // continuing a replayed journal takes over its file
+
+    struct Impl;
+    /// Owned: the replay's state, the groups it holds open and its problems.
+    Impl* m_impl;
 };
 
 }  // namespace journal

@@ -71,8 +71,9 @@ public:
     ICommandParam* CreateParam(const std::string& typeName) const;
 
 private:
-    struct Data;
-    Data* d;
+    struct Impl;
+    /// Owned: the command and parameter factories, the type function and the translator (lent).
+    Impl* m_impl;
 };
 
 }  // namespace journal

@@ -112,8 +112,10 @@ public:
     size_t GetRecordCount() const;
 
 private:
-    struct Data;
-    Data* d;
+    struct Impl;
+    /// Owned: the open journal file, the options, and the sink and observer registered
+    /// on the manager.
+    Impl* m_impl;
 };
 
 }  // namespace journal

@@ -15,8 +15,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 QT_BEGIN_NAMESPACE
 class QAction;
 QT_END_NAMESPACE
@@ -124,8 +122,10 @@ Q_SIGNALS:
 private:
     friend class HistoryModel;
     friend class HistoryGroup;
-    struct Private;
-    const std::unique_ptr<Private> d;
+    struct Impl;
+    /// Owned: the history observer registered on the manager, the manager when it is
+    /// this object's own, and the values last signalled.
+    Impl* m_impl;
 };
 
 }  // namespace qt
