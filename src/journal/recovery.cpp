@@ -63,7 +63,7 @@ public:
         }
         if (!header(lines[0], fingerprint)) return;
         d.model.start(m);
-        d.status = RecoveryStatus::Complete;
+        d.status = RecoveryStatus::kComplete;
         for (size_t index = 1; index < lines.size(); ++index) {
             const size_t number = index + 1;
             const Line& line = lines[index];
@@ -73,7 +73,7 @@ public:
             if (!read) {
                 if (!line.terminated) {
                     warn(number, "the last record is torn (" + problem + "); it is dropped");
-                    d.status = RecoveryStatus::CompleteTornTail;
+                    d.status = RecoveryStatus::kCompleteTornTail;
                     break;
                 }
                 if (index + 1 < lines.size() && startsResume(lines[index + 1])) {
@@ -114,7 +114,7 @@ public:
         d.tornTail = !contents.empty() && contents.back() != '\n';
         followTrims();
         if (!d.model.matches(m) || d.model.isClean() != m.IsClean() || d.model.depth() != detail::undoDepthOf(m)) {
-            d.status = RecoveryStatus::Stopped;
+            d.status = RecoveryStatus::kStopped;
             d.problems.push_back("line " + std::to_string(lines.size()) +
                                  ": the replayed history differs from the journal's (does the manager trim or "
                                  "refuse what the journal's did not?); " +
@@ -322,7 +322,7 @@ private:
     }
 
     void refuse(size_t line, const std::string& what) {
-        d.status = RecoveryStatus::Refused;
+        d.status = RecoveryStatus::kRefused;
         warn(line, what + "; nothing was replayed");
     }
 
@@ -332,7 +332,7 @@ private:
     }
 
     void stopAt(size_t line, const std::string& what) {
-        d.status = RecoveryStatus::Stopped;
+        d.status = RecoveryStatus::kStopped;
         warn(line, what + "; the replay stops here, " + restored());
     }
 
@@ -353,35 +353,35 @@ JournalRecovery::~JournalRecovery() {
 }
 
 RecoveryStatus JournalRecovery::ReplayFile(const std::string& path, const std::string& fingerprint) {
-    if (m_impl->status != RecoveryStatus::NotRun) return RecoveryStatus::Refused;
+    if (m_impl->status != RecoveryStatus::kNotRun) return RecoveryStatus::kRefused;
     std::string contents;
     std::string error;
     try {
         m_impl->path = path;
         if (!detail::readWholeFile(path, contents, error)) {
             m_impl->path.clear();
-            m_impl->status = RecoveryStatus::Refused;
+            m_impl->status = RecoveryStatus::kRefused;
             m_impl->problems.push_back("line 1: " + error + "; nothing was replayed");
             return m_impl->status;
         }
     } catch (const std::bad_alloc&) {
         m_impl->path.clear();
-        m_impl->status = RecoveryStatus::Refused;
+        m_impl->status = RecoveryStatus::kRefused;
         return m_impl->status;
     }
     return ReplayText(contents, fingerprint);
 }
 
 RecoveryStatus JournalRecovery::ReplayText(const std::string& contents, const std::string& fingerprint) {
-    if (m_impl->status != RecoveryStatus::NotRun) return RecoveryStatus::Refused;
+    if (m_impl->status != RecoveryStatus::kNotRun) return RecoveryStatus::kRefused;
     if (!m_impl->manager || !m_impl->registry) {
-        m_impl->status = RecoveryStatus::Refused;
+        m_impl->status = RecoveryStatus::kRefused;
         m_impl->problems.push_back("line 1: no manager or no registry; nothing was replayed");
         return m_impl->status;
     }
     if (!detail::undoStackOf(*m_impl->manager).empty() || !detail::redoStackOf(*m_impl->manager).empty() ||
         m_impl->manager->GetComplexStackCount() != 0) {
-        m_impl->status = RecoveryStatus::Refused;
+        m_impl->status = RecoveryStatus::kRefused;
         m_impl->problems.push_back("line 1: the history must be empty, with no group open; nothing was replayed");
         return m_impl->status;
     }
@@ -389,7 +389,7 @@ RecoveryStatus JournalRecovery::ReplayText(const std::string& contents, const st
         Replayer(*m_impl).run(contents, fingerprint);
     } catch (const std::bad_alloc&) {
         // Outside a record: splitting the text, the header, the final check.
-        m_impl->status = m_impl->replayed == 0 ? RecoveryStatus::Refused : RecoveryStatus::Stopped;
+        m_impl->status = m_impl->replayed == 0 ? RecoveryStatus::kRefused : RecoveryStatus::kStopped;
         m_impl->problems.push_back("out of memory while reading the journal; " + std::to_string(m_impl->replayed) +
                                    " records are restored");
     }
@@ -403,7 +403,7 @@ std::vector<std::string> JournalRecovery::GetProblems() const { return m_impl->p
 size_t JournalRecovery::GetRecordsReplayed() const { return m_impl->replayed; }
 
 bool JournalRecovery::CanContinue() const {
-    return (m_impl->status == RecoveryStatus::Complete || m_impl->status == RecoveryStatus::CompleteTornTail) &&
+    return (m_impl->status == RecoveryStatus::kComplete || m_impl->status == RecoveryStatus::kCompleteTornTail) &&
            !m_impl->path.empty() && !m_impl->continued;
 }
 

@@ -19,7 +19,7 @@ namespace detail {
 struct RecoveryState {
     CHistoryUndoManager* manager;
     const CommandRegistry* registry;
-    RecoveryStatus status = RecoveryStatus::NotRun;
+    RecoveryStatus status = RecoveryStatus::kNotRun;
     std::vector<std::string> problems;
     size_t replayed = 0;
     detail::HistoryModel model;

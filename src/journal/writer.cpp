@@ -133,9 +133,9 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
         if (!file.write(text, problem)) throw Stop{problem};
         ++nextSequence;
         ++records;
-        if (options.durability == Durability::SyncEach) {
+        if (options.durability == Durability::kSyncEach) {
             if (!file.sync(problem)) throw Stop{problem};
-        } else if (options.durability == Durability::SyncInterval) {
+        } else if (options.durability == Durability::kSyncInterval) {
             const Clock::time_point now = Clock::now();
             if (now - lastSync >= std::chrono::milliseconds(options.syncIntervalMs)) {
                 if (!file.sync(problem)) throw Stop{problem};
@@ -382,7 +382,7 @@ bool JournalWriter::Create(const std::string& path, CHistoryUndoManager* manager
             m_impl->emit();
             m_impl->model.saved();
         }
-        if (options.durability != Durability::Flush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
+        if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
     } catch (const Stop& halt) {
         m_impl->error = halt.why;
         m_impl->file.close();
@@ -416,7 +416,7 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
         if (!m_impl->file.write(marker, m_impl->error)) throw Stop{m_impl->error};
         ++m_impl->nextSequence;
         ++m_impl->records;
-        if (options.durability != Durability::Flush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
+        if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
     } catch (const Stop& halt) {
         m_impl->error = halt.why;
         m_impl->file.close();
@@ -439,7 +439,7 @@ void JournalWriter::Close() {
     m_impl->unfollow();
     if (m_impl->file.isOpen()) {
         std::string ignored;
-        if (m_impl->options.durability != Durability::Flush) m_impl->file.sync(ignored);
+        if (m_impl->options.durability != Durability::kFlush) m_impl->file.sync(ignored);
         m_impl->file.close();
     }
     m_impl->manager = nullptr;
