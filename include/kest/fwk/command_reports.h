@@ -2,8 +2,7 @@
 // in and found by cross cast from ICommand*: whether it takes in the command recorded
 // after it, whether its action changed nothing, and what it costs to keep. A command
 // derives from the interfaces it answers besides CBaseCommand; other managers ask
-// none of them. A group is a complex command, open or closed: see docs/guide.md,
-// "Concepts".
+// none of them. Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_COMMAND_REPORTS_H
 #define KEST_FWK_COMMAND_REPORTS_H
 

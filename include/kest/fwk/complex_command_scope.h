@@ -1,8 +1,7 @@
 // A group held by a scope object: opened when the scope is made, closed when it ends
 // (also on an exception), or cancelled so that it leaves no trace. Works on any
 // command manager; a CHistoryUndoManager (history.h) tells its observers of a cancel
-// as one change. A group is a complex command, open or closed: see docs/guide.md,
-// "Concepts".
+// as one change. Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_COMPLEX_COMMAND_SCOPE_H
 #define KEST_FWK_COMPLEX_COMMAND_SCOPE_H
 

@@ -14,8 +14,8 @@
 //
 // The interfaces a command may answer (command_reports.h), the scope
 // (complex_command_scope.h), RecordCommand (record_command.h) and the function
-// command (function_command.h) have headers of their own, all included here. A
-// group is a complex command, open or closed: see docs/guide.md, "Concepts".
+// command (function_command.h) have headers of their own, all included here.
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_HISTORY_H
 #define KEST_FWK_HISTORY_H
 

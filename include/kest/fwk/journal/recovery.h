@@ -6,6 +6,8 @@
 //   for (const std::string& problem : recovery.GetProblems()) std::cerr << problem << "\n";
 //   if (recovery.CanContinue()) journal.Continue(recovery);   // appends from here
 //   recovery.CloseOpenGroups();                               // as at a stop, journaled
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_JOURNAL_RECOVERY_H
 #define KEST_FWK_JOURNAL_RECOVERY_H
 

@@ -5,6 +5,8 @@
 //   if (!journal.Create("doc.journal", &history, &registry, fingerprint)) report(journal.GetError());
 //   ... edit: every recording, group, undo, redo, saved point, clear and limit is appended ...
 //   journal.Close();                               // before the history goes
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_JOURNAL_WRITER_H
 #define KEST_FWK_JOURNAL_WRITER_H
 

@@ -6,6 +6,8 @@
 //   editMenu->addAction(undo);
 //   connect(&history, &History::cleanChanged, window, [=](bool clean) { window->setWindowModified(!clean); });
 //   history.manager()->ExecuteCommand(move, true);          // canUndoChanged(true), undoTextChanged("Move"), ...
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_QT_HISTORY_H
 #define KEST_FWK_QT_HISTORY_H
 
