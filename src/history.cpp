@@ -181,6 +181,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     }
     std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
+    HistoryLinks::detachAll(*this);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->cleanIndex = other.m_impl->cleanIndex;
@@ -384,6 +385,7 @@ void CHistoryUndoManager::ClearUndoStack() {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->cleanIndex = IsClean() ? 0 : -1;
         Impl::breakMerge(*this);
+        HistoryLinks::detachAll(*this);
         const unsigned long long operationsBefore = m_impl->operations;
         CBaseUndoManager::ClearUndoStack();
         Impl::costsCleared(*this, operationsBefore);
