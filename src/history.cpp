@@ -227,6 +227,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     }
     std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
+    HistoryLinks::detachAll(*this);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
@@ -503,6 +504,7 @@ void CHistoryUndoManager::ClearUndoStack() {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->saved.cleared(IsClean());
         Impl::breakMerge(*this);
+        HistoryLinks::detachAll(*this);
         const detail::EditWatch editsBefore(m_impl->edits);
         const size_t entries = m_undoStack.size() + m_redoStack.size();
         if (entries != 0) {
