@@ -11,23 +11,16 @@ namespace kest {
 namespace fwk {
 namespace detail {
 
-namespace {
-
 // The answer of the last cast from ICommand to CBaseCommand on this thread. A host
 // records commands of a few types, so a dynamic_cast per recording would mostly
 // repeat the last one; the key is the dynamic type and where the ICommand part lies
 // in the whole object, which together fix where the CBaseCommand part lies.
-struct CastMemo {
-    const std::type_info* type;
-    std::uintptr_t wholeToCommand;
-    std::uintptr_t commandToBase;
-    bool isBase;
-};
-
 thread_local CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, 0, 0, false};
 
+namespace {
+
 const CBaseCommand* asBaseCommand(const ICommand* command) {
-    const std::type_info* const type = &typeid(*command);
+    const void* const type = &typeid(*command);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(command);
     // Finding the whole object reads the offset stored with the type: no search.
     const std::uintptr_t wholeToCommand = at - reinterpret_cast<std::uintptr_t>(dynamic_cast<const void*>(command));
