@@ -51,7 +51,7 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::wouldContainItself(m_complexStack, command)) {
+    if (detail::wouldContainItselfUnlessPassed(m_complexStack, command)) {
         if (!addRef) {
             command->Release();
         }

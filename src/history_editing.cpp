@@ -81,7 +81,7 @@ size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
 
 // Whether the report says the action just run changed nothing; an exception counts
 // as no and is kept in `error` (the first one only).
-bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error) {
+bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, detail::FirstException& error) {
     IEffectReport* report = crossCast<IEffectReport>(impl.effectCast, command);
     if (!report) {
         return false;
@@ -89,9 +89,7 @@ bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, st
     try {
         return report->ChangedNothing();
     } catch (...) {
-        if (!error) {
-            error = std::current_exception();
-        }
+        error.keep();
         return false;
     }
 }
@@ -134,9 +132,11 @@ std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStac
 }  // namespace
 
 bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
-                                                std::exception_ptr& error, bool& held) {
+                                                detail::FirstException& error, bool& held, bool& askedHost) {
     Impl& impl = *self.m_impl;
+    askedHost = false;
     if (command) {
+        askedHost = crossCast<IEffectReport>(impl.effectCast, command) != nullptr;  // (the cast is cached)
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
         const detail::EditWatch before(impl.edits);
@@ -169,6 +169,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (!mergeable) {
         return false;
     }
+    askedHost = true;
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
@@ -183,7 +184,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     try {
         result = mergeable->MergeWith(command);
     } catch (...) {
-        error = std::current_exception();
+        error.keep();
         result = MergeResult::kRefused;
     }
     impl.mergeRun.setHookRunning(false);
@@ -208,9 +209,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (!addRef) {
         command->Release();  // the reference handed over: nothing stores the command
     }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    error.rethrowIfAny();
     return true;
 }
 
@@ -410,7 +409,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         return;  // the action changed the history: the entry stays where it was put
     }
     impl.costs.stepped(undo, note.cost);
-    std::exception_ptr error;
+    detail::FirstException error;
     const detail::EditWatch before(impl.edits);
     if (changedNothing(*self.m_impl, note.command, error) && !before.changed() && !target.empty() &&
         target.front() == note.command) {
@@ -426,9 +425,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
     } else if (before.changed()) {
         costsStale(self);
     }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    error.rethrowIfAny();
 }
 
 void CHistoryUndoManager::Impl::afterFailedStep(CHistoryUndoManager& self, const StepNote& note) {

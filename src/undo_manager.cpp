@@ -181,7 +181,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::wouldContainItself(m_complexStack, command)) {
+    if (detail::wouldContainItselfUnlessPassed(m_complexStack, command)) {
         if (!addRef) {
             command->Release();
         }
@@ -200,6 +200,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
     const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
     try {
+        detail::passOn(m_complexStack, command);  // nothing runs before the inner guard
         CBaseCommandManager::AddCommand(command, addRef);
     } catch (...) {
         // Only the innermost complex command's list can fail before a sink runs, and
