@@ -89,6 +89,18 @@ inline bool wouldContainItselfUnlessPassed(const std::list<CBaseCommand*>& compl
     return wouldContainItself(complexStack, command);
 }
 
+// The recording layers' refusal: true when `command` would contain itself, after
+// releasing a reference handed over with it (`addRef` false), so that nothing leaks.
+inline bool refuseOwnDescendant(const std::list<CBaseCommand*>& complexStack, ICommand* command, bool addRef) {
+    if (!wouldContainItselfUnlessPassed(complexStack, command)) {
+        return false;
+    }
+    if (!addRef) {
+        command->Release();
+    }
+    return true;
+}
+
 // The same for a command known to be a CBaseCommand (a group being opened): no cast,
 // and the memo is left to the recordings.
 inline bool wouldContainItself(const std::list<CBaseCommand*>& complexStack, CBaseCommand* command) {

@@ -6,6 +6,7 @@
 #include "first_exception.h"
 #include "history_group_impl.h"
 #include "history_impl.h"
+#include "interface_members.h"
 
 #include <algorithm>
 #include <cassert>
@@ -24,15 +25,9 @@ long long countOf(size_t size) { return static_cast<long long>(size); }
 
 }  // namespace
 
-IHistoryObserver::IHistoryObserver() {}
-IHistoryObserver::IHistoryObserver(const IHistoryObserver&) {}
-IHistoryObserver& IHistoryObserver::operator=(const IHistoryObserver&) { return *this; }
-IHistoryObserver::~IHistoryObserver() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryObserver)
 
-IHistoryChangeObserver::IHistoryChangeObserver() {}
-IHistoryChangeObserver::IHistoryChangeObserver(const IHistoryChangeObserver&) {}
-IHistoryChangeObserver& IHistoryChangeObserver::operator=(const IHistoryChangeObserver&) { return *this; }
-IHistoryChangeObserver::~IHistoryChangeObserver() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryChangeObserver)
 
 // --- the change bookkeeping -----------------------------------------------------
 
@@ -240,27 +235,21 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
 // --- observers, status, clean point -------------------------------------------------
 
 void CHistoryUndoManager::RegisterHistoryObserver(IHistoryObserver* observer) {
-    if (observer && m_impl->observers.insert(observer).second) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::insertWalked(m_impl->observers, observer);
 }
 
 void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) {
-    if (m_impl->observers.erase(observer) != 0) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::eraseWalked(m_impl->observers, observer);
 }
 
 void CHistoryUndoManager::RegisterChangeObserver(IHistoryChangeObserver* observer) {
-    if (observer && m_impl->changeObservers.insert(observer).second) {
-        detail::noteSetChanged(&m_impl->changeObservers);
+    if (detail::insertWalked(m_impl->changeObservers, observer)) {
         m_impl->changes.setListening(true);
     }
 }
 
 void CHistoryUndoManager::UnregisterChangeObserver(IHistoryChangeObserver* observer) {
-    if (m_impl->changeObservers.erase(observer) != 0) {
-        detail::noteSetChanged(&m_impl->changeObservers);
+    if (detail::eraseWalked(m_impl->changeObservers, observer)) {
         // Records already kept stay until the telling under way hands them over.
         if (m_impl->changeObservers.empty() && m_impl->changeDepth == 0) {
             m_impl->changes.setListening(false);
@@ -345,10 +334,7 @@ bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     // Before any report or merge hook runs: a command that would hold itself is
     // recorded nowhere (a reference handed over is released), as the base refuses it.
-    if (detail::wouldContainItself(m_complexStack, command)) {
-        if (!addRef) {
-            command->Release();
-        }
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
     Impl::asOneChange(*this, [&] {

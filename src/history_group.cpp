@@ -5,6 +5,7 @@
 #include "first_exception.h"
 #include "history_group_impl.h"
 #include "history_impl.h"
+#include "interface_members.h"
 
 #include <algorithm>
 #include <exception>
@@ -309,10 +310,7 @@ void HistoryLinks::tellGroup(CHistoryUndoManager& self) {
 
 // --- the group ----------------------------------------------------------------------
 
-IHistoryGroupObserver::IHistoryGroupObserver() {}
-IHistoryGroupObserver::IHistoryGroupObserver(const IHistoryGroupObserver&) {}
-IHistoryGroupObserver& IHistoryGroupObserver::operator=(const IHistoryGroupObserver&) { return *this; }
-IHistoryGroupObserver::~IHistoryGroupObserver() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryGroupObserver)
 
 void CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUndoManager* manager, detail::FirstException& first) {
     Impl& impl = *group.m_impl;
@@ -420,15 +418,11 @@ bool CHistoryGroup::SetActive(CHistoryUndoManager* manager) {
 CHistoryUndoManager* CHistoryGroup::GetActive() const { return m_impl->active; }
 
 void CHistoryGroup::RegisterObserver(IHistoryGroupObserver* observer) {
-    if (observer && m_impl->observers.insert(observer).second) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::insertWalked(m_impl->observers, observer);
 }
 
 void CHistoryGroup::UnregisterObserver(IHistoryGroupObserver* observer) {
-    if (m_impl->observers.erase(observer) != 0) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::eraseWalked(m_impl->observers, observer);
 }
 
 bool CHistoryGroup::Undo() { return m_impl->active && m_impl->active->Undo(); }

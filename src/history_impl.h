@@ -177,10 +177,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// After a step that failed or threw.
     static void afterFailedStep(CHistoryUndoManager& self, const StepNote& note);
 
-    /// Drops the oldest undo entry, or the redo entry farthest from the current point,
-    /// with the saved point and the costs kept right; false when it may not go.
-    static bool dropOldest(CHistoryUndoManager& self);
-    static bool dropFarthestRedo(CHistoryUndoManager& self);
+    /// Drops the far end of `stack` (the oldest undo entry, the redo entry farthest
+    /// from the current point), with the saved point, the costs and the records kept
+    /// right; false when it may not go (an open group's entry).
+    static bool dropFarEnd(CHistoryUndoManager& self, Direction stack);
     /// A public operation starts (Change does).
     static void noteOperation(CHistoryUndoManager& self);
     /// Appends a change record when anyone listens.

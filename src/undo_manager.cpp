@@ -181,10 +181,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::wouldContainItselfUnlessPassed(m_complexStack, command)) {
-        if (!addRef) {
-            command->Release();
-        }
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
     // A recorded command lives in one place: the group it went into, or the undo
