@@ -102,7 +102,9 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             bool groupDue = false;
             while (again) {
                 again = false;
-                tellChanges(self, first);
+                if (!impl.changes.empty()) {
+                    tellChanges(self, first);
+                }
                 retell = retell || impl.revision != impl.toldRevision;
                 if (retell) {
                     retell = false;
