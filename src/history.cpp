@@ -417,9 +417,17 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
         return false;
     }
     bool stepped = false;
-    if (HistoryLinks::stepLinked(self, direction, &stepped)) {
-        breakMerge(self);
-        costsStale(self);  // the linked step moved entries of its own accord
+    // A linked step ends the run and moves entries of its own accord, also when a
+    // part's action throws.
+    bool linked = true;
+    const auto settle = detail::makeCleanup([&] {
+        if (linked) {
+            breakMerge(self);
+            costsStale(self);
+        }
+    });
+    linked = HistoryLinks::stepLinked(self, direction, &stepped);
+    if (linked) {
         return stepped;
     }
     return stepPlain(self, direction);

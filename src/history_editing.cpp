@@ -303,8 +303,14 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
         return;
     }
     if (group) {
-        // Up the open groups, each the last child of the next: a group that reports
-        // a cost of its own takes the change in.
+        // Counted one by one only in the usual nest: the outermost open group is the
+        // front entry, each open group the last child of the next. Up that nest, a
+        // group that reports a cost of its own takes the change in.
+        if (self.m_complexStack.empty() || self.m_undoStack.empty() ||
+            self.m_undoStack.front() != self.m_complexStack.back()) {
+            costsStale(self);
+            return;
+        }
         for (std::list<CBaseCommand*>::const_iterator open = self.m_complexStack.begin();
              open != self.m_complexStack.end(); ++open) {
             if (crossCast<ICostReport>(impl.costCast, *open)) {
@@ -319,12 +325,6 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
                 }
             }
         }
-    }
-    const bool counted = !group || (!self.m_complexStack.empty() && !self.m_undoStack.empty() &&
-                                    self.m_undoStack.front() == self.m_complexStack.back());
-    if (!counted) {
-        costsStale(self);
-        return;
     }
     impl.costs.entryChanged(before, after);
 }
