@@ -65,7 +65,7 @@ void Run::recordCommand(const Op& op) {
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
-    m_mergeSlot = isHistory(slot) ? slot : historySlot;
+    const Registry::Recording recording(m_registry, isHistory(slot) ? history(slot) : nullptr);
     borrow(command);
     alongside(
         "RecordCommand",

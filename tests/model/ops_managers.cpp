@@ -21,7 +21,7 @@ void Run::executeCommand(const Op& op) {
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
-    m_mergeSlot = isHistory(slot) ? slot : historySlot;
+    const Registry::Recording recording(m_registry, isHistory(slot) ? history(slot) : nullptr);
     borrow(command);
     alongside(
         "ExecuteCommand",

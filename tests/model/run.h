@@ -100,9 +100,12 @@ public:
         m_undo[1].reset(new ReadableUndoManager);
         m_history.reset(new ReadableHistoryManager);
         // A hostile merge hook: what it does to the history the model does in its own.
-        // It acts on the history manager the recording in progress is on.
+        // It acts on the history manager that offered the merge.
         m_registry.hostileMerge = [this](Id, MergeMove move) {
-            ReadableHistoryManager* asking = history(m_mergeSlot);
+            kest::fwk::CHistoryUndoManager* asking = m_registry.recordingOn();
+            if (!asking) {
+                return;
+            }
             if (move == MergeMove::Undo) {
                 asking->Undo();
                 return;
@@ -366,8 +369,6 @@ private:
     std::ostream* m_transcript;
     std::ostringstream m_line;
     bool m_abandoned = false;
-    /// The history manager a recording in progress is on (for hostile merge hooks).
-    size_t m_mergeSlot = historySlot;
     bool m_finished = false;
     bool m_libraryObserverThrew = false;  ///< an observer's exception reached the run during this step
     bool m_resultLost = false;            ///< ...and took the place of a result

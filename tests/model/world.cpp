@@ -53,6 +53,7 @@ void Registry::call(const CallBack& call) {
                 break;
             }
             command->AddRef();  // held for the call, as a caller must
+            const Recording recording(*this, history);
             try {
                 if (call.call == HostCall::Execute) {
                     history->ExecuteCommand(command, true);

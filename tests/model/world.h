@@ -45,6 +45,24 @@ public:
     /// cancelling a group then would release a command in the middle of its action,
     /// a fault of the host that the run does not commit.
     bool runningBelow(kest::fwk::ICommand* root) const;
+    /// The history manager whose recording runs innermost: the one that offers a merge
+    /// (null while no recording on a history manager runs).
+    kest::fwk::CHistoryUndoManager* recordingOn() const { return m_recordingOn; }
+    /// Names the manager a recording is on for the recording's duration.
+    class Recording {
+    public:
+        Recording(Registry& registry, kest::fwk::CHistoryUndoManager* manager)
+            : m_registry(registry), m_outer(registry.m_recordingOn) {
+            registry.m_recordingOn = manager;
+        }
+        ~Recording() { m_registry.m_recordingOn = m_outer; }
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+
+    private:
+        Registry& m_registry;
+        kest::fwk::CHistoryUndoManager* m_outer;
+    };
 
     void bind(const kest::fwk::ICommand* command, Id id);
     void forget(Id id);
@@ -71,6 +89,7 @@ private:
     std::function<kest::fwk::CHistoryUndoManager*()> m_history;
     std::function<kest::fwk::ComplexCommandScope*(size_t)> m_scopes;
     std::vector<const kest::fwk::ICommand*> m_running;
+    kest::fwk::CHistoryUndoManager* m_recordingOn = nullptr;
 };
 
 /// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
