@@ -66,7 +66,9 @@ struct ManagerState {
     /// made, and what observers were last told: they are told when these differ.
     size_t changeDepth = 0;
     unsigned long long revision = 0;
-    unsigned long long operations = 0;  ///< operations begun, nested ones included
+    /// Edits made through the manager: changes of the stacks, the open groups' child lists
+    /// or the saved point. What a callback did counts as a change of the history only then.
+    unsigned long long edits = 0;
     unsigned long long toldRevision = 0;
     bool toldClean = false;
     /// False while the manager is destroyed and after: callbacks find no manager.
@@ -115,6 +117,7 @@ public:
     Result redo(size_t manager);
     void setUndoDepth(size_t manager, int depth);
     void clearUndoStack(size_t manager);
+    /// Fail when refused: the innermost open group lies in the command's subtree.
     Result record(size_t manager, Id command);
     void setClean(size_t manager);
     void script(Id command, MergeMove move, bool noOp, size_t cost);
@@ -127,6 +130,8 @@ public:
     /// Steps to `position`; Fail past the end (nothing happens) or at a failed step.
     Result setIndex(size_t manager, size_t position);
     bool isClean(size_t manager) const;
+    /// CanUndo (CanRedo) of a history manager: false while a group is open on it.
+    bool canStep(size_t manager, bool undo) const;
     /// Undoes (or redoes) up to `count` entries; Throw when an action threw on the way.
     Result steps(size_t manager, bool undo, size_t count, size_t* done);
     /// Empty when `command` is not in the stack (nothing happens).
@@ -275,7 +280,14 @@ private:
     void destroy(Id command);
     Result doAction(Id command);
     Result undoAction(Id command);
-    void recordIntoManager(size_t manager, Id command);
+    /// False when refused: the command would become its own ancestor.
+    bool recordIntoManager(size_t manager, Id command);
+    /// Whether recording `command` would put the innermost open group under itself.
+    bool closesCycle(size_t manager, Id command) const;
+    /// A history manager takes no step while a group is open on it.
+    bool stepsRefused(size_t manager) const;
+    /// The manager's parts leave their linked actions.
+    void detachParts(size_t manager);
     void releaseAll(std::deque<Id>& stack);
     void notify(size_t manager, EventKind kind, Id command, Id complex, size_t depth);
 

@@ -56,10 +56,6 @@ void Run::recordCommand(const Op& op) {
     const size_t slot = op.a % managerCount;
     const Id command = pickOrNull(op.b);
     m_line << "(m" << slot << ", #" << command << ")";
-    if (command != 0 && !m_model.manager(slot).complexStack.empty() &&
-        m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
-        return skip("would make a cycle");
-    }
     if (slot == historySlot && sharedOpenGroup()) {
         return skip("a shared group under a budget");
     }
