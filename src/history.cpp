@@ -37,7 +37,12 @@ CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CH
 }
 
 CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
-    : m_self(self), m_before(snapshot(self)), m_ended(false) {
+    : m_self(self),
+      m_before(snapshot(self)),
+      m_openBefore(self.m_complexStack.size()),
+      m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
+      m_cleanBefore(self.m_impl->saved.index()),
+      m_ended(false) {
     ++self.m_impl->changeDepth;
     noteOperation(self);
 }
@@ -57,6 +62,11 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
+        ++impl.edits;
+    } else if (m_self.m_complexStack.size() != m_openBefore ||
+               (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
+               impl.saved.index() != m_cleanBefore) {
+        ++impl.edits;
     }
     if (--impl.changeDepth == 0) {
         tellObservers(m_self, mayThrow);
@@ -153,7 +163,7 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     // and the base releases the copied entries.
     std::unique_ptr<Impl> impl(new Impl);
     impl->observers = other.m_impl->observers;
-    impl->cleanIndex = other.m_impl->cleanIndex;
+    impl->saved.copy(other.m_impl->saved);
     m_impl = impl.release();
     m_impl->toldClean = IsClean();
     m_impl->budget = other.m_impl->budget;
@@ -183,13 +193,14 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     CBaseUndoManager::operator=(other);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
-    m_impl->cleanIndex = other.m_impl->cleanIndex;
+    m_impl->saved.copy(other.m_impl->saved);
     m_impl->budget = other.m_impl->budget;
     m_impl->minimumSteps = other.m_impl->minimumSteps;
     m_impl->costStale = true;
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
-    m_impl->toldRevision = ++m_impl->revision;
+    Impl::edited(*this);
+    m_impl->toldRevision = m_impl->revision;
     m_impl->toldClean = IsClean();
     return *this;
 }
@@ -210,27 +221,26 @@ void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) 
 
 HistoryStatus CHistoryUndoManager::GetStatus() {
     HistoryStatus status;
-    status.canUndo = !m_undoStack.empty();
-    status.canRedo = !m_redoStack.empty();
+    status.canUndo = CanUndo();
+    status.canRedo = CanRedo();
     status.isClean = IsClean();
     status.nextUndo = GetNextUndoCommand();
     status.nextRedo = GetNextRedoCommand();
     return status;
 }
 
-bool CHistoryUndoManager::CanUndo() { return !m_undoStack.empty(); }
+bool CHistoryUndoManager::CanUndo() { return !m_undoStack.empty() && m_complexStack.empty(); }
 
-bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty(); }
+bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty() && m_complexStack.empty(); }
 
 void CHistoryUndoManager::SetClean() {
     Impl::asOneChange(*this, [&] {
-        m_impl->cleanIndex = countOf(m_undoStack.size());
-        ++m_impl->cleanMarks;
+        m_impl->saved.mark(m_undoStack.size());
         return true;
     });
 }
 
-bool CHistoryUndoManager::IsClean() { return m_impl->cleanIndex == countOf(m_undoStack.size()); }
+bool CHistoryUndoManager::IsClean() { return m_impl->saved.isAt(m_undoStack.size()); }
 
 // --- history reads --------------------------------------------------------------------
 
@@ -252,7 +262,7 @@ ICommand* CHistoryUndoManager::GetEntry(size_t position) const {
     return *std::prev(stack.end(), static_cast<std::ptrdiff_t>(stack.size() - index));
 }
 
-long long CHistoryUndoManager::GetCleanIndex() const { return m_impl->cleanIndex; }
+long long CHistoryUndoManager::GetCleanIndex() const { return m_impl->saved.index(); }
 
 bool CHistoryUndoManager::SetIndex(size_t position) {
     if (position > m_undoStack.size() + m_redoStack.size()) {
@@ -296,8 +306,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             return true;  // dropped as a no-op, or merged
         }
         const size_t undoBefore = m_undoStack.size();
-        const long long position = countOf(undoBefore);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         const bool intoGroup = !m_complexStack.empty();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
@@ -305,11 +314,12 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         // so did one that ended in an exception (a sink's, or running out of memory
         // before the command was stored anywhere: it ran all the same).
         const auto recorded = detail::makeCleanup([&] {
-            if (m_impl->cleanIndex > position || ((intoGroup || !ended) && m_impl->cleanIndex == position)) {
-                m_impl->cleanIndex = -1;
+            m_impl->saved.discardedPast(undoBefore);
+            if (intoGroup || !ended) {
+                m_impl->saved.changedAt(undoBefore);
             }
-            ++m_impl->revision;
-            Impl::afterRecording(*this, command, undoBefore, operationsBefore);
+            Impl::edited(*this);
+            Impl::afterRecording(*this, command, undoBefore, editsBefore);
         });
         if (!error) {
             CBaseUndoManager::AddCommand(command, addRef);
@@ -327,6 +337,11 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+    // An undo inside an open group would leave the group's later children covered by
+    // no entry: refused, changing nothing.
+    if (!self.m_complexStack.empty()) {
+        return false;
+    }
     bool stepped = false;
     if (HistoryLinks::stepLinked(self, direction, &stepped)) {
         breakMerge(self);
@@ -341,7 +356,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const bool undo = direction == Direction::kUndo;
         const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
         const size_t sourceBefore = source.size();
-        const unsigned long long marksBefore = self.m_impl->cleanMarks;
+        const unsigned long long marksBefore = self.m_impl->saved.marks();
         const StepNote note = beforeStep(self, direction);
         bool moved = false;
         // A command whose action failed or threw has left the history: the document's
@@ -349,8 +364,8 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const auto settle = detail::makeCleanup([&] {
             // (With an entry to take, a step that did not move it failed: what the action
             // did to the stacks meanwhile does not tell.)
-            if (!moved && sourceBefore != 0 && self.m_impl->cleanMarks == marksBefore) {
-                self.m_impl->cleanIndex = -1;
+            if (!moved && sourceBefore != 0 && self.m_impl->saved.marks() == marksBefore) {
+                self.m_impl->saved.lose();
             }
             if (!moved) {
                 afterFailedStep(self, note);
@@ -382,11 +397,11 @@ void CHistoryUndoManager::SetUndoDepth(int depth) {
 void CHistoryUndoManager::ClearUndoStack() {
     Impl::asOneChange(*this, [&] {
         // Clearing does not change the document: a clean document stays clean.
-        m_impl->cleanIndex = IsClean() ? 0 : -1;
+        m_impl->saved.cleared(IsClean());
         Impl::breakMerge(*this);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         CBaseUndoManager::ClearUndoStack();
-        Impl::costsCleared(*this, operationsBefore);
+        Impl::costsCleared(*this, editsBefore);
         return true;
     });
 }
@@ -398,17 +413,18 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         // clean point there moves up. A sink that throws leaves the group open with its
         // entry all the same. (What sinks did meanwhile has moved the current point.)
         Impl::breakMerge(*this);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         const auto settle = detail::makeCleanup([&] {
             const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
                                    !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
-            if (entryMade && m_impl->cleanIndex >= countOf(m_undoStack.size())) {
-                ++m_impl->cleanIndex;
+            if (entryMade) {  // (entryMade: the undo stack is not empty)
+                m_impl->saved.inserted(m_undoStack.size() - 1);
             }
-            if (m_impl->operations != operationsBefore) {
+            if (m_impl->edits != editsBefore) {
                 Impl::costsStale(*this);
             }
-            Impl::applyLimits(*this);  // the depth counts the group's entry
+            // No limit here: an empty group may yet close without a trace, so what it
+            // would push out stays until something is recorded into it.
         });
         return CBaseUndoManager::CreateComplex(name, isOutermost);
     });
@@ -417,7 +433,7 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
         Impl::breakMerge(*this);
-        const unsigned long long operationsBefore = m_impl->operations;
+        const unsigned long long editsBefore = m_impl->edits;
         const size_t entriesBefore = m_undoStack.size();
         const bool outermost = m_complexStack.size() == 1;
         // An empty inner group leaves its parent, which may report a cost of its own.
@@ -429,7 +445,7 @@ void CHistoryUndoManager::CloseComplex() {
                                           ? m_complexStack.front()
                                           : nullptr;
         const long long undoBefore = countOf(m_undoStack.size());
-        const long long cleanBefore = m_impl->cleanIndex;
+        const long long cleanBefore = m_impl->saved.index();
         // Held over the close, which may release the entry's reference: afterwards it
         // tells whether the entry was taken back for good.
         if (closing) {
@@ -449,10 +465,10 @@ void CHistoryUndoManager::CloseComplex() {
         // point meanwhile, on the history without the entry.
         const bool takenBack = closing && closing->IsEmpty() &&
                                std::find(m_complexStack.begin(), m_complexStack.end(), closing) == m_complexStack.end();
-        if (takenBack && m_impl->cleanIndex == cleanBefore && cleanBefore >= undoBefore) {
-            --m_impl->cleanIndex;
+        if (takenBack && m_impl->saved.index() == cleanBefore) {
+            m_impl->saved.removed(static_cast<size_t>(undoBefore - 1));
         }
-        if (m_impl->operations != operationsBefore) {
+        if (m_impl->edits != editsBefore) {
             Impl::costsStale(*this);
         }
         if (outermost) {
@@ -606,14 +622,14 @@ bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCo
         if (undoneAlready) {
             // The document does not change; a point saved past the group's entry goes with it.
             const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);
-            const long long entryPosition = countOf(history->m_undoStack.size()) +
-                                            countOf(static_cast<size_t>(std::distance(redo->begin(), entry)));
-            if (entry != redo->end() && state.cleanIndex > entryPosition) {
-                state.cleanIndex = -1;
+            const size_t entryPosition =
+                history->m_undoStack.size() + static_cast<size_t>(std::distance(redo->begin(), entry));
+            if (entry != redo->end()) {
+                state.saved.discardedPast(entryPosition);
             }
         } else if (!complex->IsEmpty() && history->IsClean()) {
             // A point saved inside the group is the state the undo takes the document away from.
-            state.cleanIndex = -1;
+            state.saved.lose();
         }
     }
     const bool undone = undoneAlready || complex->UndoAction();

@@ -35,8 +35,6 @@ namespace {
 
 typedef std::list<ICommand*> CommandStack;
 
-long long countOf(size_t size) { return static_cast<long long>(size); }
-
 }  // namespace
 
 // The result of a cross cast depends only on the object's dynamic type and on which
@@ -144,8 +142,8 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (command) {
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
-        const unsigned long long before = impl.operations;
-        if (changedNothing(*self.m_impl, command, error) && impl.operations == before) {
+        const unsigned long long before = impl.edits;
+        if (changedNothing(*self.m_impl, command, error) && impl.edits == before) {
             if (!addRef) {
                 command->Release();
             }
@@ -157,7 +155,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     ICommand* candidate = nullptr;
     CBaseCommand* group = self.m_complexStack.empty() ? nullptr : self.m_complexStack.front();
     if (command && !impl.merging && impl.mergeCandidate && impl.mergeGroup == group && self.m_redoStack.empty() &&
-        impl.cleanIndex != countOf(self.m_undoStack.size())) {
+        !impl.saved.isAt(self.m_undoStack.size())) {
         if (!group) {
             if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeCandidate) {
                 candidate = self.m_undoStack.front();
@@ -176,12 +174,12 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
-    const unsigned long long beforeCost = impl.operations;
+    const unsigned long long beforeCost = impl.edits;
     const size_t costBefore = tracking(self) ? costOf(*self.m_impl, candidate) : 0;
-    if (impl.operations != beforeCost) {
+    if (impl.edits != beforeCost) {
         costsStale(self);
     }
-    const unsigned long long before = impl.operations;
+    const unsigned long long before = impl.edits;
     MergeResult result = MergeResult::kRefused;
     impl.merging = true;
     try {
@@ -191,12 +189,12 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         result = MergeResult::kRefused;
     }
     impl.merging = false;
-    if (impl.operations != before) {
+    if (impl.edits != before) {
         result = MergeResult::kRefused;  // the call changed the history: its answer no longer fits
     }
     if (result == MergeResult::kMerged) {
-        const unsigned long long beforeReport = impl.operations;
-        if (changedNothing(*self.m_impl, candidate, error) && impl.operations == beforeReport) {
+        const unsigned long long beforeReport = impl.edits;
+        if (changedNothing(*self.m_impl, candidate, error) && impl.edits == beforeReport) {
             result = MergeResult::kAnnulled;
         }
     }
@@ -225,8 +223,8 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     const bool inPlace =
         group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
-    const long long position = countOf(self.m_undoStack.size());
-    ++impl.revision;  // the entry changed in place
+    const size_t position = self.m_undoStack.size();
+    edited(self);  // the entry changed in place
     CommandStack annulledEntry;
     bool annulledChild = false;
     if (!inPlace) {
@@ -241,9 +239,9 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
         changeCost(self, group, costBefore, 0);
         breakMerge(self);
     } else if (tracking(self)) {
-        const unsigned long long before = impl.operations;
+        const unsigned long long before = impl.edits;
         const size_t costAfter = costOf(*self.m_impl, candidate);
-        if (impl.operations != before) {
+        if (impl.edits != before) {
             costsStale(self);
         } else {
             changeCost(self, group, costBefore, costAfter);
@@ -251,12 +249,13 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     }
     // As for any recording: the redo stack goes, with a saved point there, and one at
     // the current point when the change went into an open group.
-    if (group ? impl.cleanIndex >= position : impl.cleanIndex > position) {
-        impl.cleanIndex = -1;
+    impl.saved.discardedPast(position);
+    if (group) {
+        impl.saved.changedAt(position);
     }
-    const unsigned long long beforeClear = impl.operations;
+    const unsigned long long beforeClear = impl.edits;
     self.ClearStack(self.m_redoStack);
-    if (impl.operations != beforeClear) {
+    if (impl.edits != beforeClear) {
         costsStale(self);
     } else if (tracking(self)) {
         impl.redoCost = 0;
@@ -268,9 +267,7 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
         if (!annulledEntry.empty()) {
             annulledEntry.front()->Release();
         }
-        if (!group) {
-            applyLimits(self);
-        }
+        applyLimits(self);  // a merge into a group's child grows the group's entry too
     });
     tellSinks(self, command, group);
 }
@@ -335,7 +332,7 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
 }
 
 void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
-                                               unsigned long long operationsBefore) {
+                                               unsigned long long editsBefore) {
     Impl& impl = *self.m_impl;
     // The run goes on from where the command went, if it is still there.
     breakMerge(self);
@@ -353,7 +350,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
         }
     }
     if (tracking(self)) {
-        if (impl.operations != operationsBefore) {
+        if (impl.edits != editsBefore) {
             costsStale(self);
         } else {
             if (self.m_redoStack.empty()) {
@@ -363,7 +360,7 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
             const bool child = impl.mergeGroup != nullptr;  // it went into the open group
             if (entry || child) {
                 const size_t cost = costOf(*self.m_impl, command);
-                if (impl.operations != operationsBefore) {
+                if (impl.edits != editsBefore) {
                     costsStale(self);
                 } else if (entry) {
                     impl.undoCost += cost;
@@ -383,18 +380,20 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
 CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHistoryUndoManager& self,
                                                                           Direction direction) {
     Impl& impl = *self.m_impl;
-    breakMerge(self);
     impl.removedNoOp = nullptr;
     const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
     StepNote note = {source.empty() ? nullptr : source.front(), 0, 0};
-    const unsigned long long before = impl.operations;
+    if (note.command) {
+        breakMerge(self);  // a step with nothing to take changes nothing, the run included
+    }
+    const unsigned long long before = impl.edits;
     if (note.command && tracking(self)) {
         note.cost = costOf(*self.m_impl, note.command);
-        if (impl.operations != before) {
+        if (impl.edits != before) {
             costsStale(self);
         }
     }
-    note.operations = impl.operations;
+    note.edits = impl.edits;
     return note;
 }
 
@@ -402,7 +401,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
     std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-    const bool inPlace = impl.operations == note.operations && !target.empty() && target.front() == note.command;
+    const bool inPlace = impl.edits == note.edits && !target.empty() && target.front() == note.command;
     if (!inPlace) {
         costsStale(self);
         return;  // the action changed the history: the entry stays where it was put
@@ -418,23 +417,20 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         }
     }
     std::exception_ptr error;
-    const unsigned long long before = impl.operations;
-    if (changedNothing(*self.m_impl, note.command, error) && impl.operations == before && !target.empty() &&
+    const unsigned long long before = impl.edits;
+    if (changedNothing(*self.m_impl, note.command, error) && impl.edits == before && !target.empty() &&
         target.front() == note.command) {
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
-        const long long index = countOf(self.m_undoStack.size());
-        if (impl.cleanIndex > index) {
-            --impl.cleanIndex;
-        }
+        impl.saved.removed(self.m_undoStack.size());
         if (tracking(self)) {
             to -= std::min(to, note.cost);
         }
         impl.removedNoOp = note.command;
-        ++impl.revision;
+        edited(self);
         removed.front()->Release();
-    } else if (impl.operations != before) {
+    } else if (impl.edits != before) {
         costsStale(self);
     }
     if (error) {
@@ -464,18 +460,16 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
         return false;
     }
     ICommand* const oldest = self.m_undoStack.back();
-    const unsigned long long before = impl.operations;
+    const unsigned long long before = impl.edits;
     const size_t cost = tracking(self) ? costOf(*self.m_impl, oldest) : 0;
-    if (impl.operations != before) {
+    if (impl.edits != before) {
         costsStale(self);
         return true;  // looked at again from scratch
     }
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
     // The positions move down by one; the start of the history is gone.
-    if (impl.cleanIndex >= 0) {
-        --impl.cleanIndex;
-    }
+    impl.saved.oldestDropped();
     if (tracking(self)) {
         impl.undoCost -= std::min(impl.undoCost, cost);
     }
@@ -492,15 +486,13 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
         return false;
     }
     ICommand* const farthest = self.m_redoStack.back();
-    const unsigned long long before = impl.operations;
+    const unsigned long long before = impl.edits;
     const size_t cost = tracking(self) ? costOf(*self.m_impl, farthest) : 0;
-    if (impl.operations != before) {
+    if (impl.edits != before) {
         costsStale(self);
         return true;
     }
-    if (impl.cleanIndex == countOf(self.m_undoStack.size() + self.m_redoStack.size())) {
-        impl.cleanIndex = -1;  // the point the entry led to
-    }
+    impl.saved.changedAt(self.m_undoStack.size() + self.m_redoStack.size());  // the point the entry led to
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
     if (tracking(self)) {
@@ -533,16 +525,14 @@ void CHistoryUndoManager::Impl::setDepth(CHistoryUndoManager& self, int depth) {
 
 void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    ++impl.operations;
     if (impl.budget == 0) {
         impl.costStale = true;  // nothing is counted without a budget
     }
 }
 
-void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long operationsBefore) {
+void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore) {
     Impl& impl = *self.m_impl;
-    if (impl.budget != 0 && impl.operations == operationsBefore && self.m_undoStack.empty() &&
-        self.m_redoStack.empty()) {
+    if (impl.budget != 0 && impl.edits == editsBefore && self.m_undoStack.empty() && self.m_redoStack.empty()) {
         impl.undoCost = 0;
         impl.redoCost = 0;
         impl.costStale = false;
@@ -555,14 +545,14 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
     while (impl.costStale) {
-        const unsigned long long before = impl.operations;
+        const unsigned long long before = impl.edits;
         size_t sums[2] = {0, 0};
         const std::list<ICommand*>* stacks[2] = {&self.m_undoStack, &self.m_redoStack};
         bool changed = false;
         for (int s = 0; s < 2 && !changed; ++s) {
             for (std::list<ICommand*>::const_iterator entry = stacks[s]->begin(); entry != stacks[s]->end(); ++entry) {
                 const size_t cost = costOf(*self.m_impl, *entry);
-                if (impl.operations != before) {
+                if (impl.edits != before) {
                     changed = true;
                     break;
                 }

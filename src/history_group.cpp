@@ -21,8 +21,6 @@ namespace {
 
 typedef std::list<ICommand*> Stack;
 
-long long countOf(size_t size) { return static_cast<long long>(size); }
-
 Direction opposite(Direction direction) { return direction == Direction::kUndo ? Direction::kRedo : Direction::kUndo; }
 
 // Tells every group observer by `call`, which returns whether the walk goes on; the
@@ -233,11 +231,11 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
             }
             // The entry goes in at the current point, below the redo states: a clean point
             // there moves up. (A sink's undo or redo meanwhile has moved the current point.)
-            if (entry.empty() && impl.cleanIndex >= countOf(manager.m_undoStack.size())) {
-                ++impl.cleanIndex;
+            if (entry.empty() && !manager.m_undoStack.empty()) {
+                impl.saved.inserted(manager.m_undoStack.size() - 1);
             }
             CHistoryUndoManager::Impl::costsStale(manager);
-            CHistoryUndoManager::Impl::applyLimits(manager);  // as at CreateComplex: the depth counts the entry
+            // No limit at an open, as at CreateComplex: the part may yet close empty.
         });
         const auto giveEntry = [&] {
             if (manager.m_complexStack.size() == 1 && manager.m_complexStack.front() == part) {

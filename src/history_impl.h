@@ -5,6 +5,8 @@
 
 #include <kest/fwk/history.h>
 
+#include "history_ledger.h"
+
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -22,10 +24,7 @@ class LinkedPart;
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     std::set<IHistoryObserver*> observers;
-    /// The saved point as a position (a number of undo entries), or -1 when unreachable.
-    long long cleanIndex = -1;
-    /// Counts SetClean calls: a step that fails keeps a point marked while it ran.
-    unsigned long long cleanMarks = 0;
+    detail::SavedPoint saved;
     /// Public operations in progress, nested ones and the telling of observers included.
     size_t changeDepth = 0;
     /// Bumped by every operation that changed either stack or recorded into a group.
@@ -35,9 +34,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
-    /// Bumped when any public operation starts, nested ones included: a callback
-    /// that changed the history is told apart by it.
-    unsigned long long operations = 0;
+    /// Bumped by every edit made through this manager: either stack, the open groups
+    /// or their children, the saved point. A callback that changed the history is told
+    /// apart by it; one whose calls changed nothing (a Redo with nothing to redo, the
+    /// same budget again) is not.
+    unsigned long long edits = 0;
 
     /// The run merging continues: the entry (no group open) or child of `mergeGroup`
     /// recorded or merged into last; null once an undo, redo, clear or group boundary
@@ -115,6 +116,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
         CHistoryUndoManager& m_self;
         Snapshot m_before;
+        /// What the snapshot does not cover but an edit may change.
+        size_t m_openBefore;
+        const CBaseCommand* m_innermostBefore;
+        long long m_cleanBefore;
         bool m_ended;
     };
 
@@ -160,7 +165,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
     /// After the base recording (also when a sink threw): the merge run, the costs, the limits.
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
-                               unsigned long long operationsBefore);
+                               unsigned long long editsBefore);
     /// Ends the merge run.
     static void breakMerge(CHistoryUndoManager& self);
 
@@ -168,7 +173,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     struct StepNote {
         ICommand* command;
         size_t cost;
-        unsigned long long operations;
+        unsigned long long edits;
     };
     static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
@@ -181,16 +186,21 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// with the saved point and the costs kept right; false when it may not go.
     static bool dropOldest(CHistoryUndoManager& self);
     static bool dropFarthestRedo(CHistoryUndoManager& self);
-    /// Counts a public operation starting (Change does).
+    /// A public operation starts (Change does).
     static void noteOperation(CHistoryUndoManager& self);
+    /// An edit whose trace the snapshot may miss (a change in place, into a group).
+    static void edited(CHistoryUndoManager& self) {
+        ++self.m_impl->revision;
+        ++self.m_impl->edits;
+    }
     /// Applies the depth (both stacks together) and the budget.
     static void applyLimits(CHistoryUndoManager& self);
     /// SetUndoDepth with n > 0.
     static void setDepth(CHistoryUndoManager& self, int depth);
     /// The costs are unknown: recounted when next needed.
     static void costsStale(CHistoryUndoManager& self) { self.m_impl->costStale = true; }
-    /// Both stacks were emptied by the operation that started at `operations`.
-    static void costsCleared(CHistoryUndoManager& self, unsigned long long operationsBefore);
+    /// Both stacks were emptied by the operation that started at `edits`.
+    static void costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore);
     /// What a command at the top (`group` null) or a child of the open `group` costs
     /// went from `before` to `after`.
     static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);

@@ -547,24 +547,133 @@ TEST_F(EditingTest, DepthBoundsBothStacks) {
     EXPECT_EQ(entries(), "a | b");  // the farthest redo entries went, the saved point with them
     EXPECT_EQ(history.GetCleanIndex(), -1);
     {
-        ComplexCommandScope group(&history, "g");  // an entry as well
-        EXPECT_EQ(entries(), "a g |");
+        ComplexCommandScope group(&history, "g");
+        EXPECT_EQ(entries(), "a g | b");  // nothing goes at an open: the group may close empty
     }
+    EXPECT_EQ(entries(), "a | b");  // and then it leaves no trace
+    {
+        ComplexCommandScope group(&history, "g");
+        insert("e", 0, "5");
+        EXPECT_EQ(entries(), "a g |");  // its first recording makes the group an entry that counts
+    }
+    EXPECT_EQ(entries(), "a g |");
 }
 
 TEST_F(EditingTest, DepthNeverDropsAnOpenGroup) {
     history.SetUndoDepth(1);
-    ComplexCommandScope group(&history, "g");
     insert("a", 0, "1");
-    history.Undo();  // the open group goes to the redo stack
-    plain("p");      // recorded into g, which stays
-    EXPECT_EQ(history.GetRedoCount(), 0u);
-    EXPECT_EQ(history.GetUndoCount(), 0u);
+    ComplexCommandScope group(&history, "g");
+    insert("b", 0, "2");
+    EXPECT_EQ(entries(), "g |");  // a went; the open group's entry stays
     group.Close();
-    EXPECT_EQ(history.GetUndoCount() + history.GetRedoCount(), 0u);
+    EXPECT_EQ(entries(), "g |");
+}
+
+// A hook's answer is ignored only when its call changed the history: calls that
+// change nothing (nothing to redo, no steps, the same budget, the point already
+// saved) leave the answer standing.
+TEST_F(EditingTest, AHooksCallThatChangesNothingKeepsItsAnswer) {
+    const std::vector<std::pair<const char*, std::function<void(CHistoryUndoManager&)>>> calls = {
+        {"Redo with nothing to redo", [](CHistoryUndoManager& h) { h.Redo(); }},
+        {"UndoSteps(0)", [](CHistoryUndoManager& h) { h.UndoSteps(0); }},
+        {"the same budget",
+         [](CHistoryUndoManager& h) { h.SetCostBudget(h.GetCostBudget(), h.GetMinimumUndoSteps()); }},
+        {"SetIndex(here)", [](CHistoryUndoManager& h) { h.SetIndex(h.GetUndoCount()); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        history.ClearUndoStack();
+        text.clear();
+        Edit* typed = insert("a", 0, "x");
+        typed->hook = [&](ICommand*) {
+            call.second(history);
+            return MergeResult::kMerged;
+        };
+        Edit* next = make("b", Edit::kInsert, 1, "y");
+        next->nothingHook = [&] {
+            call.second(history);
+            return false;
+        };
+        EXPECT_TRUE(history.ExecuteCommand(next, true));
+        EXPECT_EQ(entries(), "a |") << "merged";
+        Edit* nothing = make("n", Edit::kInsert, 0, "");
+        nothing->nothingHook = [&] {
+            call.second(history);
+            return true;
+        };
+        EXPECT_TRUE(history.ExecuteCommand(nothing, true));
+        EXPECT_EQ(entries(), "a |") << "dropped as a no-op";
+        typed->hook = nullptr;
+    }
 }
 
 // --- the cost budget -----------------------------------------------------------------------------
+
+// The limits wait for the first recording into a group: an empty group opened and
+// closed leaves no trace, whatever its entry would have pushed out meanwhile.
+struct EmptyGroupCase {
+    const char* label;
+    std::function<void(EditingTest&)> before;
+    const char* entries;
+    long long clean;
+};
+
+void PrintTo(const EmptyGroupCase& each, std::ostream* out) { *out << each.label; }
+
+class EmptyGroupTest : public EditingTest, public ::testing::WithParamInterface<EmptyGroupCase> {};
+
+TEST_P(EmptyGroupTest, LeavesNoTrace) {
+    GetParam().before(*this);
+    { ComplexCommandScope group(&history, "g"); }
+    EXPECT_EQ(entries(), GetParam().entries);
+    EXPECT_EQ(history.GetCleanIndex(), GetParam().clean);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editing, EmptyGroupTest,
+                         ::testing::Values(EmptyGroupCase{"TheSavedPoint",
+                                                          [](EditingTest& host) {
+                                                              host.history.SetClean();
+                                                              host.insert("a", 0, "1");
+                                                              host.history.SetUndoDepth(1);
+                                                          },
+                                                          "a |", 0},
+                                           EmptyGroupCase{"TheRedoEntry",
+                                                          [](EditingTest& host) {
+                                                              host.insert("a", 0, "1");
+                                                              host.history.Undo();
+                                                              host.history.SetUndoDepth(1);
+                                                          },
+                                                          "| a", -1},
+                                           EmptyGroupCase{"TheBudgetsMinimum",
+                                                          [](EditingTest& host) {
+                                                              host.insert("a", 0, "1");
+                                                              host.insert("b", 0, "2");
+                                                              host.history.SetCostBudget(1, 2);
+                                                          },
+                                                          "a b |", -1}),
+                         probe::ByLabel());
+
+// The budget holds after a merge as after a recording, inside a group too: typing
+// "123" key by key trims what typing it at once does.
+TEST_F(EditingTest, BudgetHoldsAfterAMergeIntoAGroupsChild) {
+    for (const bool keyByKey : {false, true}) {
+        SCOPED_TRACE(keyByKey ? "key by key" : "at once");
+        history.ClearUndoStack();
+        text.clear();
+        history.SetCostBudget(4, 0);
+        insert("a", 0, "xy");
+        ComplexCommandScope group(&history, "g");
+        if (keyByKey) {
+            insert("k1", 0, "1");
+            insert("k2", 1, "2");
+            insert("k3", 2, "3");
+        } else {
+            insert("k", 0, "123");
+        }
+        EXPECT_EQ(entries(), "g |");
+        EXPECT_EQ(history.GetTotalCost(), 3u);
+    }
+}
 
 TEST_F(EditingTest, BudgetDropsOldestDownToTheMinimum) {
     history.SetCostBudget(6, 2);

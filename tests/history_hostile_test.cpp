@@ -244,19 +244,41 @@ TEST_F(HostileHostTest, ASinkThatOpensAGroupDuringTheScopesCloseLeavesTheScopeOp
 
 // Undone while open, the group's children are undone already: the cancel drops them
 // and the group's redo entry, and a point saved with the group done goes with it.
-TEST_F(HostileHostTest, ACancelAfterTheGroupWasUndoneWhileOpenUndoesNothingTwice) {
-    ComplexCommandScope group(&history, "G");
+// An undo inside an open group would leave the children recorded after it covered by
+// no entry (A; open G; B, C; undo; D; close gave a document A, D with one entry):
+// every step is refused while a group is open, and menus see nothing to take.
+TEST_F(HostileHostTest, EveryStepIsRefusedWhileAGroupIsOpen) {
     execute("A");
-    history.SetClean();
-    EXPECT_TRUE(history.Undo());
+    execute("Z");
+    history.Undo();
+    ComplexCommandScope group(&history, "G");
+    ICommand* b = execute("B");
+    execute("C");
+    const std::vector<std::pair<const char*, std::function<bool()>>> steps = {
+        {"Undo", [&] { return history.Undo(); }},
+        {"Redo", [&] { return history.Redo(); }},
+        {"UndoSteps", [&] { return history.UndoSteps(2) != 0; }},
+        {"RedoSteps", [&] { return history.RedoSteps(1) != 0; }},
+        {"UndoTo", [&] { return history.UndoTo(history.GetNextUndoCommand()); }},
+        {"RedoTo", [&] { return history.RedoTo(history.GetNextRedoCommand()); }},
+        {"SetIndex", [&] { return history.SetIndex(0); }},
+    };
+    observers[0].take();
     log().clear();
-
-    EXPECT_TRUE(group.Cancel());
-    EXPECT_THAT(log().take(), ElementsAre("A-1")) << "released by the group, not undone again";
-    EXPECT_FALSE(group.IsOpen());
+    for (const auto& step : steps) {
+        EXPECT_FALSE(step.second()) << step.first;
+    }
+    EXPECT_THAT(log().take(), IsEmpty()) << "no action ran";
+    EXPECT_THAT(observers[0].take(), IsEmpty()) << "nothing changed";
     EXPECT_FALSE(history.CanUndo());
-    EXPECT_FALSE(history.CanRedo()) << "no empty group left to redo";
-    EXPECT_EQ(history.GetCleanIndex(), -1);
+    EXPECT_FALSE(history.CanRedo());
+    EXPECT_FALSE(history.GetStatus().canUndo);
+    execute("D");
+    EXPECT_TRUE(group.Close());
+    EXPECT_TRUE(history.CanUndo());
+    ASSERT_EQ(history.GetUndoCount(), 2u);  // A and G, which holds B, C and D
+    EXPECT_EQ(probe::childrenOf(group.GetComplex()).size(), 3u);
+    EXPECT_EQ(probe::childrenOf(group.GetComplex()).front(), b);
 }
 
 // A's undo cancels (and closes) the group again while its Cancel runs: refused, so

@@ -34,9 +34,11 @@ using ::testing::IsEmpty;
 /// "clean=<0|1>", names "-" for an empty stack.
 class RecordingObserver : public IHistoryObserver {
 public:
-    void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus& status) override {
-        EXPECT_EQ(status.canUndo, status.nextUndo != nullptr);
-        EXPECT_EQ(status.canRedo, status.nextRedo != nullptr);
+    void OnHistoryChanged(CHistoryUndoManager* manager, const HistoryStatus& status) override {
+        // No step while a group is open, whatever the stacks hold.
+        const bool closed = manager->GetComplexStackCount() == 0;
+        EXPECT_EQ(status.canUndo, closed && status.nextUndo != nullptr);
+        EXPECT_EQ(status.canRedo, closed && status.nextRedo != nullptr);
         events.push_back(std::string("changed u=") + nameOf(status.nextUndo) + " r=" + nameOf(status.nextRedo) +
                          " clean=" + (status.isClean ? "1" : "0"));
     }
