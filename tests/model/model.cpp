@@ -868,12 +868,14 @@ Result Model::plainStep(size_t index, bool undo) {
     Change change(*this, index);  // one level of change, as the library's plain step
     ManagerState& manager = m_managers.at(index);
     if (manager.history) {
-        breakMerge(index);
         manager.removedNoOp = 0;
     }
     std::deque<Id>& from = undo ? manager.undoStack : manager.redoStack;
     if (from.empty()) {
-        return Result::Empty;
+        return Result::Empty;  // the merge run goes on
+    }
+    if (manager.history) {
+        breakMerge(index);
     }
     const Id command = from.front();
     from.pop_front();
