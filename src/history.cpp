@@ -191,6 +191,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     }
     std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
+    HistoryLinks::detachAll(*this);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
@@ -399,6 +400,7 @@ void CHistoryUndoManager::ClearUndoStack() {
         // Clearing does not change the document: a clean document stays clean.
         m_impl->saved.cleared(IsClean());
         Impl::breakMerge(*this);
+        HistoryLinks::detachAll(*this);
         const unsigned long long editsBefore = m_impl->edits;
         CBaseUndoManager::ClearUndoStack();
         Impl::costsCleared(*this, editsBefore);

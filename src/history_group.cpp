@@ -96,6 +96,9 @@ LinkedPart* linkedFront(CHistoryUndoManager& manager, Direction direction) {
     return found != parts.end() && found->second->action ? found->second : nullptr;
 }
 
+// While a group is open on `manager`, it takes no step (its own or a linked one).
+bool groupOpen(CHistoryUndoManager& manager) { return manager.GetComplexStackCount() != 0; }
+
 // Parts that are not in the stack the step takes them from any more (a failure, a
 // trim, a clear or a discarded redo stack released them while someone else still
 // holds them, or a copy does) have left their document's history, and so the action.
@@ -118,17 +121,22 @@ bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bo
         return false;
     }
     const std::shared_ptr<LinkedAction> action = part->action;
+    *stepped = false;
+    if (action->stepping) {
+        return true;  // reached from inside the action's own step: its part is moving already
+    }
     pruneGone(*action, direction);
     if (action->parts.size() < 2) {
         return false;  // alone now: a plain entry
     }
-    *stepped = false;
     if (action->open) {
         return true;
     }
     for (LinkedPart* each : action->parts) {
-        if (front(*each->manager, direction) != each) {
-            return true;  // refused: newer entries on top of a part
+        // A group open on a part's manager (maybe the part itself, left open when its
+        // scope ended) is not to be stepped under.
+        if (front(*each->manager, direction) != each || groupOpen(*each->manager)) {
+            return true;  // refused
         }
     }
     // Everything the step needs is had before the first part moves.
@@ -159,29 +167,37 @@ bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bo
     }
     std::exception_ptr failure;
     size_t moved = 0;
-    for (; moved < order.size(); ++moved) {
-        // An action on the way may have recorded on this manager or dissolved the action.
-        if (order[moved]->action != action || front(*managers[moved], direction) != order[moved]) {
-            break;
-        }
-        bool done = false;
-        try {
-            done = CHistoryUndoManager::Impl::stepPlain(*managers[moved], direction);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!done) {
-            break;
-        }
-    }
-    const bool complete = moved == order.size();
-    // No document is left half-way: what moved goes back. A part that cannot has left
-    // its history, as any entry whose action fails.
-    for (size_t back = complete ? 0 : moved; back-- > 0;) {
-        if (front(*managers[back], opposite(direction)) == order[back]) {
+    bool complete = false;
+    {
+        // Until every part has moved or moved back; observers are told after, and may step it again.
+        action->stepping = true;
+        const auto settled = detail::makeCleanup([&action] { action->stepping = false; });
+        for (; moved < order.size(); ++moved) {
+            // An action on the way may have recorded or opened a group on this manager, or
+            // dissolved the action.
+            if (order[moved]->action != action || front(*managers[moved], direction) != order[moved] ||
+                groupOpen(*managers[moved])) {
+                break;
+            }
+            bool done = false;
             try {
-                CHistoryUndoManager::Impl::stepPlain(*managers[back], opposite(direction));
+                done = CHistoryUndoManager::Impl::stepPlain(*managers[moved], direction);
             } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!done) {
+                break;
+            }
+        }
+        complete = moved == order.size();
+        // No document is left half-way: what moved goes back. A part that cannot has left
+        // its history, as any entry whose action fails.
+        for (size_t back = complete ? 0 : moved; back-- > 0;) {
+            if (front(*managers[back], opposite(direction)) == order[back]) {
+                try {
+                    CHistoryUndoManager::Impl::stepPlain(*managers[back], opposite(direction));
+                } catch (...) {
+                }
             }
         }
     }
@@ -211,7 +227,9 @@ std::vector<CHistoryUndoManager*> HistoryLinks::blockers(CHistoryUndoManager& se
         return found;
     }
     for (LinkedPart* each : part->action->parts) {
-        if (front(*each->manager, direction) != each && holds(*each->manager, direction, each)) {
+        const bool blocks =
+            front(*each->manager, direction) != each || (each->manager != &self && groupOpen(*each->manager));
+        if (blocks && holds(*each->manager, direction, each)) {
             found.push_back(each->manager);
         }
     }
@@ -339,6 +357,16 @@ std::exception_ptr CHistoryGroup::Impl::tellActive(CHistoryGroup& group) {
         observer->OnActiveChanged(&group, told);
         return impl.active == told;
     });
+}
+
+void HistoryLinks::detachAll(CHistoryUndoManager& self) {
+    // Parts still held elsewhere (a scope, a host, the history just assigned) stay plain
+    // commands; the other parts of their actions stay linked among themselves.
+    std::map<const ICommand*, LinkedPart*>& parts = of(self).linkedParts;
+    for (const auto& entry : parts) {
+        entry.second->leaveAction();
+    }
+    parts.clear();
 }
 
 void HistoryLinks::leaveAll(CHistoryUndoManager& self) {

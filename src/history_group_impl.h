@@ -1,6 +1,7 @@
 // Private: linked actions and history groups as the history manager sees them. The
-// manager calls in here at three points only: a step whose entry is a linked part, the
-// end of a telling (its group hears), and its destruction.
+// manager calls in here at four points only: a step whose entry is a linked part, the
+// end of a telling (its group hears), a clear or assignment of its history, and its
+// destruction.
 #ifndef KEST_FWK_SRC_HISTORY_GROUP_IMPL_H
 #define KEST_FWK_SRC_HISTORY_GROUP_IMPL_H
 
@@ -43,6 +44,9 @@ struct KEST_FWK_NO_EXPORT LinkedAction {
     std::vector<LinkedPart*> parts;
     /// While the scope has not closed or cancelled it: no linked step then.
     bool open = true;
+    /// While its parts are being moved: a part taken out of its stack for its own step
+    /// is not one that left, and a nested step of the action is refused.
+    bool stepping = false;
 };
 
 /// What groups and linked actions reach of the managers and groups behind their pointers.
@@ -69,6 +73,8 @@ struct KEST_FWK_NO_EXPORT HistoryLinks {
 
     /// The end of a telling of `self`: its group tells its observers when it is active.
     static void tellGroup(CHistoryUndoManager& self);
+    /// The history of `self` was cleared or overwritten: its parts leave their actions.
+    static void detachAll(CHistoryUndoManager& self);
     /// The destructor of `self`: leaves its group (observers told, exceptions dropped)
     /// and its linked actions.
     static void leaveAll(CHistoryUndoManager& self);

@@ -60,12 +60,15 @@ struct Doc {
     ~Doc() { history.UnregisterHistoryObserver(&observer); }
 
     /// Sets the text to `to` through a recorded command; `undoing` and `redoing` make
-    /// its undo or redo misbehave, `during` runs inside its undo.
+    /// its undo or redo misbehave, `during` runs inside its undo, `duringRedo` inside its redo.
     void edit(const std::string& to, std::vector<std::string>* order = nullptr) {
         const std::string from = text;
         history.ExecuteCommand(MakeFunctionCommand(
                                    to.c_str(),
                                    [this, to, order] {
+                                       if (duringRedo && text != to) {
+                                           duringRedo();
+                                       }
                                        if (redoing != Hostile::None && text != to) {
                                            return act(redoing, to);
                                        }
@@ -105,6 +108,7 @@ struct Doc {
     Hostile undoing = Hostile::None;
     Hostile redoing = Hostile::None;
     std::function<void()> during;
+    std::function<void()> duringRedo;
 };
 
 /// What one document shows after a step.
@@ -126,6 +130,7 @@ struct Docs {
         }
     }
     std::vector<Doc*> docs() { return {&a, &b, &c}; }
+    Doc& named(char name) { return name == 'a' ? a : name == 'b' ? b : c; }
 
     /// Replaces every text by its upper-case as one linked action; `logged`: the
     /// parts' actions write to `order`.
@@ -176,6 +181,14 @@ struct Docs {
 };
 
 class LinkedTest : public ::testing::Test, public Docs {};
+
+/// Names the cases of a table after their `label`, an identifier.
+struct ByLabel {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+        return row.param.label;
+    }
+};
 
 TEST_F(LinkedTest, ActionOverThreeDocumentsUndoneRefusedRedoneAndCancelled) {
     forget();
@@ -395,6 +408,191 @@ TEST_F(LinkedTest, ScopeOpenRefusesAndJoinsOnlyFreeManagers) {
     EXPECT_FALSE(scope.Close());
     EXPECT_TRUE(a.history.Undo());
     EXPECT_EQ(a.text + b.text, "a1b1");
+}
+
+struct NestedStepRow {
+    const char* label;
+    bool undo;    // the linked step's direction
+    char caller;  // the document whose part's action makes the nested call
+    char callee;  // the document it steps
+    bool nestedUndo;
+};
+void PrintTo(const NestedStepRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkedNestedStepTest : public LinkedTest, public ::testing::WithParamInterface<NestedStepRow> {
+protected:
+};
+
+// A part's action that steps another manager of the same action while the action moves
+// is refused: that manager's entry is a part already being stepped, whether it has
+// moved or is still to move. The action moves as a whole and stays one action.
+TEST_P(LinkedNestedStepTest, IsRefusedAndTheActionMovesWhole) {
+    const NestedStepRow& row = GetParam();
+    replaceAll();
+    if (!row.undo) {
+        a.history.Undo();
+    }
+    forget();
+    int nestedCalls = 0;
+    bool nestedAnswer = true;
+    (row.undo ? named(row.caller).during : named(row.caller).duringRedo) = [&] {
+        ++nestedCalls;
+        CHistoryUndoManager& callee = named(row.callee).history;
+        nestedAnswer = row.nestedUndo ? callee.Undo() : callee.Redo();
+    };
+    EXPECT_TRUE(row.undo ? b.history.Undo() : b.history.Redo());
+    named(row.caller).during = named(row.caller).duringRedo = nullptr;
+    EXPECT_EQ(nestedCalls, 1);
+    EXPECT_FALSE(nestedAnswer);
+    if (row.undo) {
+        checkDocs("all undone", {{"a1", 1, 1, 1, 1}, {"b1", 1, 1, 1, 1}, {"c1", 1, 1, 1, 1}});
+    } else {
+        checkDocs("all redone", {{"A1", 1, 2, 0, 1}, {"B1", 1, 2, 0, 1}, {"C1", 1, 2, 0, 1}});
+    }
+    EXPECT_THAT(LinkedActionManagers(&c.history,
+                                     row.undo ? c.history.GetNextRedoCommand() : c.history.GetNextUndoCommand()),
+                ElementsAre(&a.history, &b.history, &c.history));
+}
+
+// Undo moves c, b, a; redo a, b, c.
+INSTANTIATE_TEST_SUITE_P(Rows, LinkedNestedStepTest,
+                         ::testing::Values(NestedStepRow{"UndoOfAPartStillToMove", true, 'c', 'a', true},
+                                           NestedStepRow{"RedoOfAPartAlreadyMoved", true, 'a', 'c', false},
+                                           NestedStepRow{"RedoOfAPartStillToMove", false, 'a', 'c', false},
+                                           NestedStepRow{"UndoOfAPartAlreadyMoved", false, 'c', 'a', true}),
+                         ByLabel());
+
+struct DetachRow {
+    const char* label;
+    std::function<void(CHistoryUndoManager& history, CHistoryUndoManager& copy)> overwrite;
+    bool partBack;  // b's history holds its part again, as a plain entry
+};
+void PrintTo(const DetachRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkedDetachTest : public LinkedTest, public ::testing::WithParamInterface<DetachRow> {};
+
+// A history cleared or overwritten lets its parts go at once, also while someone still
+// holds them: the other documents stay one action without it.
+TEST_P(LinkedDetachTest, TheOverwrittenHistorysPartsLeaveAtOnce) {
+    const DetachRow& row = GetParam();
+    replaceAll();
+    ICommand* const part = b.history.GetNextUndoCommand();
+    part->AddRef();  // as a history panel might
+    {
+        CHistoryUndoManager copy(b.history);
+        row.overwrite(b.history, copy);
+    }
+    const std::string bBefore = b.text + "/" + std::to_string(b.history.GetUndoCount());
+    EXPECT_THAT(LinkedActionManagers(&b.history, part), IsEmpty());
+    EXPECT_THAT(LinkedActionManagers(&a.history, a.history.GetNextUndoCommand()), ElementsAre(&a.history, &c.history));
+    EXPECT_TRUE(a.history.Undo());
+    EXPECT_EQ(a.text + c.text, "a1c1");
+    EXPECT_EQ(b.text + "/" + std::to_string(b.history.GetUndoCount()), bBefore) << "the step did not reach b";
+    if (row.partBack) {
+        EXPECT_TRUE(b.history.Undo()) << "b's part is a plain entry of its own";
+        EXPECT_EQ(a.text + b.text + c.text, "a1b1c1");
+    }
+    part->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkedDetachTest,
+    ::testing::Values(
+        DetachRow{"Cleared", [](CHistoryUndoManager& h, CHistoryUndoManager&) { h.ClearUndoStack(); }, false},
+        DetachRow{"DepthZero", [](CHistoryUndoManager& h, CHistoryUndoManager&) { h.SetUndoDepth(0); }, false},
+        DetachRow{"AssignedItsOwnCopy", [](CHistoryUndoManager& h, CHistoryUndoManager& copy) { h = copy; }, true},
+        DetachRow{"AssignedAnEmptyHistory",
+                  [](CHistoryUndoManager& h, CHistoryUndoManager&) { h = CHistoryUndoManager(); }, false}),
+    ByLabel());
+
+struct ScopeEndRow {
+    const char* label;
+    std::function<void(LinkedActionScope&)> end;  // before the scope's destructor
+};
+void PrintTo(const ScopeEndRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkedOpenPartTest : public LinkedTest, public ::testing::WithParamInterface<ScopeEndRow> {};
+
+// The host opened a group inside b's part and the scope ended before it was closed:
+// b's part stays open, and no linked step takes it until b has no group open. Closed
+// by hand, it is a part of the action again.
+TEST_P(LinkedOpenPartTest, APartLeftOpenIsNotStepped) {
+    {
+        LinkedActionScope scope(&group, "Replace");
+        a.edit("A1");
+        b.history.CreateComplex("inner", nullptr);
+        b.edit("B1");
+        c.edit("C1");
+        GetParam().end(scope);
+    }
+    const std::string before = state();
+    EXPECT_FALSE(a.history.Undo());
+    EXPECT_FALSE(c.history.UndoSteps(1));
+    EXPECT_EQ(state(), before);
+    EXPECT_THAT(LinkedUndoBlockers(&a.history), ElementsAre(&b.history));
+    b.history.CloseComplex();  // inner
+    b.history.CloseComplex();  // the part
+    EXPECT_THAT(LinkedUndoBlockers(&a.history), IsEmpty());
+    EXPECT_TRUE(a.history.Undo());
+    EXPECT_EQ(a.text + b.text + c.text, "a1b1c1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkedOpenPartTest,
+    ::testing::Values(ScopeEndRow{"Destroyed", [](LinkedActionScope&) {}},
+                      ScopeEndRow{"ClosedThenDestroyed", [](LinkedActionScope& s) { EXPECT_FALSE(s.Close()); }},
+                      ScopeEndRow{"CancelledThenDestroyed", [](LinkedActionScope& s) { EXPECT_FALSE(s.Cancel()); }}),
+    ByLabel());
+
+struct OpenGroupRow {
+    const char* label;
+    bool undo;
+    char opener;  // the document with a group open
+};
+void PrintTo(const OpenGroupRow& row, std::ostream* out) { *out << row.label; }
+
+class LinkedOpenGroupTest : public LinkedTest, public ::testing::WithParamInterface<OpenGroupRow> {};
+
+// No linked step while a group is open on any part's manager (the one stepped from
+// included); the other documents are told which manager it is.
+TEST_P(LinkedOpenGroupTest, RefusesTheStepAndNamesTheManager) {
+    const OpenGroupRow& row = GetParam();
+    replaceAll();
+    if (!row.undo) {
+        a.history.Undo();
+    }
+    CHistoryUndoManager& opener = named(row.opener).history;
+    opener.CreateComplex("open", nullptr);
+    const std::string before = state();
+    EXPECT_FALSE(row.undo ? a.history.Undo() : a.history.Redo());
+    EXPECT_EQ(state(), before);
+    EXPECT_THAT(row.undo ? LinkedUndoBlockers(&c.history) : LinkedRedoBlockers(&c.history), ElementsAre(&opener));
+    opener.CloseComplex();  // empty: no entry left
+    EXPECT_TRUE(row.undo ? a.history.Undo() : a.history.Redo());
+    EXPECT_EQ(a.text + b.text + c.text, row.undo ? "a1b1c1" : "A1B1C1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinkedOpenGroupTest,
+                         ::testing::Values(OpenGroupRow{"UndoWithAGroupOpenOnAnotherPart", true, 'b'},
+                                           OpenGroupRow{"RedoWithAGroupOpenOnAnotherPart", false, 'b'},
+                                           OpenGroupRow{"RedoWithAGroupOpenOnItsOwnManager", false, 'a'}),
+                         ByLabel());
+
+// A part's redo that opens a group on a manager still to move stops the step: what
+// moved goes back.
+TEST_F(LinkedTest, AnActionThatOpensAGroupOnAMemberStillToMoveStopsTheStep) {
+    replaceAll();
+    a.history.Undo();
+    forget();
+    a.duringRedo = [this] { c.history.CreateComplex("late", nullptr); };
+    EXPECT_FALSE(b.history.Redo());
+    a.duringRedo = nullptr;
+    EXPECT_EQ(a.text + b.text + c.text, "a1b1c1");
+    EXPECT_THAT(LinkedActionManagers(&a.history, a.history.GetNextRedoCommand()),
+                ElementsAre(&a.history, &b.history, &c.history));
+    c.history.CloseComplex();
+    EXPECT_TRUE(b.history.Redo());
+    EXPECT_EQ(a.text + b.text + c.text, "A1B1C1");
 }
 
 // --- the group ------------------------------------------------------------------
