@@ -1268,6 +1268,10 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
     }
     const size_t which = m_partAction.at(front);
     LinkedAction& action = m_actions.at(which);
+    if (action.stepping) {
+        *result = Result::Fail;
+        return true;
+    }
     // A part no longer in the stack the step takes it from has left the action.
     for (size_t at = 0; at < action.parts.size();) {
         const Id part = action.parts[at];
@@ -1310,8 +1314,12 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
     }
     size_t moved = 0;
     Result failure = Result::Fail;
+    m_actions.at(which).stepping = true;
     for (; moved < order.size(); ++moved) {
-        if (frontOf(managers[moved], undo) != order[moved]) {
+        // An action on the way may have recorded, or cleared a history that held a part.
+        const auto inAction = m_partAction.find(order[moved]);
+        if (inAction == m_partAction.end() || inAction->second != which ||
+            frontOf(managers[moved], undo) != order[moved] || !m_managers.at(managers[moved]).complexStack.empty()) {
             break;
         }
         const Result stepped = plainStep(managers[moved], undo);
@@ -1326,6 +1334,7 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
             plainStep(managers[back], !undo);
         }
     }
+    m_actions.at(which).stepping = false;
     for (std::unique_ptr<Change>& change : changes) {
         change.reset();
     }
@@ -1486,7 +1495,9 @@ std::vector<size_t> Model::blockers(size_t index, bool undo) const {
     }
     for (Id part : m_actions.at(inAction->second).parts) {
         const size_t manager = m_partManager.at(part);
-        if (frontOf(manager, undo) != part && holds(manager, undo, part)) {
+        const bool blocks =
+            frontOf(manager, undo) != part || (manager != index && !m_managers.at(manager).complexStack.empty());
+        if (blocks && holds(manager, undo, part)) {
             found.push_back(manager);
         }
     }

@@ -314,6 +314,7 @@ private:
         std::vector<Id> parts;   ///< live parts, in order
         std::vector<Id> joined;  ///< every part the scope opened, with its reference
         bool open = true;        ///< no linked step while open
+        bool stepping = false;   ///< its parts are moving: a step reached from there is refused
         bool scopeOpen = true;
     };
     std::vector<LinkedAction> m_actions;
