@@ -30,6 +30,9 @@ void Run::check() {
     for (Id id : alive) {
         checkCommand(id);
     }
+    if (const Id looped = m_model.cycleMember()) {
+        throw Mismatch("#" + std::to_string(looped) + " is its own descendant");
+    }
     if (m_finished) {
         return;
     }

@@ -815,6 +815,7 @@ void Model::closeComplex(size_t index) {
         }
         release(closing);
     }
+    bool takenBack = false;
     if (takesBackEntry) {
         // Still open, or recorded into by a sink: the entry comes back; otherwise it goes.
         const bool stillOpen =
@@ -822,7 +823,7 @@ void Model::closeComplex(size_t index) {
         if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
         } else {
-            release(closing);
+            takenBack = true;
             // The empty group's position is gone: a clean point at it or above moves down,
             // unless a sink set it meanwhile, on the history without the entry.
             if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
@@ -832,6 +833,9 @@ void Model::closeComplex(size_t index) {
     }
     if (outermost) {
         applyLimits(index);  // what the open group kept may go now
+    }
+    if (takenBack) {
+        release(closing);  // held over the close
     }
 }
 
@@ -1623,6 +1627,39 @@ uint64_t Model::actionCost(Id root) const {
         cost[current.first] = total;
     }
     return cost[root];
+}
+
+Id Model::cycleMember() const {
+    // Colours of a depth-first walk: 1 on the path, 2 done. A child on the path closes a cycle.
+    std::map<Id, int> colour;
+    for (Id root : aliveCommands()) {
+        if (colour[root] != 0) {
+            continue;
+        }
+        std::vector<std::pair<Id, size_t>> path{{root, 0}};
+        colour[root] = 1;
+        while (!path.empty()) {
+            std::pair<Id, size_t>& top = path.back();
+            const std::vector<Id>& children = command(top.first).children;
+            if (top.second == children.size()) {
+                colour[top.first] = 2;
+                path.pop_back();
+                continue;
+            }
+            const Id child = children[top.second++];
+            if (child == 0) {
+                continue;
+            }
+            if (colour[child] == 1) {
+                return child;
+            }
+            if (colour[child] == 0) {
+                colour[child] = 1;
+                path.push_back({child, 0});
+            }
+        }
+    }
+    return 0;
 }
 
 std::vector<Event> Model::takeEvents() {

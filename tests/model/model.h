@@ -220,6 +220,8 @@ public:
     bool runningBelow(Id root) const;
     /// How many actions one DoAction of `command` runs at most (saturating).
     uint64_t actionCost(Id command) const;
+    /// A live command that is its own descendant, or 0.
+    Id cycleMember() const;
 
     std::vector<Event> takeEvents();
 
