@@ -27,12 +27,17 @@ IHistoryObserver::IHistoryObserver(const IHistoryObserver&) {}
 IHistoryObserver& IHistoryObserver::operator=(const IHistoryObserver&) { return *this; }
 IHistoryObserver::~IHistoryObserver() {}
 
+IHistoryChangeObserver::IHistoryChangeObserver() {}
+IHistoryChangeObserver::IHistoryChangeObserver(const IHistoryChangeObserver&) {}
+IHistoryChangeObserver& IHistoryChangeObserver::operator=(const IHistoryChangeObserver&) { return *this; }
+IHistoryChangeObserver::~IHistoryChangeObserver() {}
+
 // --- the change bookkeeping -----------------------------------------------------
 
 CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CHistoryUndoManager& self) {
     Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
                     self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
-                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front()};
+                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front(), !self.m_complexStack.empty()};
     return now;
 }
 
@@ -62,11 +67,11 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
-        ++impl.edits;
+        impl.edits.bump();
     } else if (m_self.m_complexStack.size() != m_openBefore ||
                (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
                impl.saved.index() != m_cleanBefore) {
-        ++impl.edits;
+        impl.edits.bump();
     }
     if (--impl.changeDepth == 0) {
         tellObservers(m_self, mayThrow);
@@ -96,60 +101,90 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                 }
             }
         };
-        // A status told carries an answer of IsClean as well: one that an observer
-        // changes meanwhile (a SetClean) is told again too.
-        bool retell = impl.revision != impl.toldRevision;
-        bool again = true;
-        bool groupDue = false;
-        while (again) {
-            again = false;
-            if (retell) {
-                retell = false;
-                impl.toldRevision = impl.revision;
-                const bool cleanTold = self.IsClean();
-                groupDue = true;
-                detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
-                    told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
-                        const HistoryStatus status = manager.GetStatus();
-                        callee->OnHistoryChanged(&manager, status);
+        // Change records first: they describe the edits the statuses below sum up. What
+        // an observer of either kind edits meanwhile is told in a further round.
+        do {
+            // A status told carries an answer of IsClean as well: one that an observer
+            // changes meanwhile (a SetClean) is told again too.
+            bool retell = impl.revision != impl.toldRevision;
+            bool again = true;
+            bool groupDue = false;
+            while (again) {
+                again = false;
+                tellChanges(self, first);
+                retell = retell || impl.revision != impl.toldRevision;
+                if (retell) {
+                    retell = false;
+                    impl.toldRevision = impl.revision;
+                    const bool cleanTold = self.IsClean();
+                    groupDue = true;
+                    detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
+                        told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
+                            const HistoryStatus status = manager.GetStatus();
+                            callee->OnHistoryChanged(&manager, status);
+                        });
+                        retell = again = impl.revision != impl.toldRevision || self.IsClean() != cleanTold;
+                        return !again;
                     });
-                    retell = again = impl.revision != impl.toldRevision || self.IsClean() != cleanTold;
-                    return !again;
-                });
-                if (again) {
-                    continue;
-                }
-            }
-            const bool clean = self.IsClean();
-            if (clean != impl.toldClean) {
-                impl.toldClean = clean;
-                groupDue = true;
-                detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
-                    told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
-                        callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
-                    });
-                    retell = impl.revision != impl.toldRevision;
-                    again = retell || self.IsClean() != impl.toldClean;
-                    return !again;
-                });
-            }
-            // The group hears last, once its members' own observers are done.
-            if (!again && groupDue && impl.group) {
-                groupDue = false;
-                try {
-                    HistoryLinks::tellGroup(self);
-                } catch (...) {
-                    if (!first) {
-                        first = std::current_exception();
+                    if (again) {
+                        continue;
                     }
                 }
-                retell = impl.revision != impl.toldRevision;
-                again = retell || self.IsClean() != impl.toldClean;
+                const bool clean = self.IsClean();
+                if (clean != impl.toldClean) {
+                    impl.toldClean = clean;
+                    groupDue = true;
+                    detail::walkAscendingWhile(impl.observers, [&](IHistoryObserver* observer) {
+                        told(observer, [](CHistoryUndoManager& manager, IHistoryObserver* callee) {
+                            callee->OnCleanChanged(&manager, manager.m_impl->toldClean);
+                        });
+                        retell = impl.revision != impl.toldRevision;
+                        again = retell || self.IsClean() != impl.toldClean;
+                        return !again;
+                    });
+                }
+                // The group hears last, once its members' own observers are done.
+                if (!again && groupDue && impl.group) {
+                    groupDue = false;
+                    try {
+                        HistoryLinks::tellGroup(self);
+                    } catch (...) {
+                        if (!first) {
+                            first = std::current_exception();
+                        }
+                    }
+                    retell = impl.revision != impl.toldRevision;
+                    again = retell || self.IsClean() != impl.toldClean;
+                }
             }
-        }
+        } while (!impl.changes.empty());
     }
     if (first && mayThrow) {
         std::rethrow_exception(first);
+    }
+}
+
+void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, std::exception_ptr& first) {
+    Impl& impl = *self.m_impl;
+    std::vector<HistoryChange> batch;
+    while (!impl.changes.empty()) {
+        impl.changes.take(batch);
+        const auto release = detail::makeCleanup([&batch] { detail::ChangeLog::release(batch); });
+        if (batch.empty()) {
+            continue;  // (the lost-records mark could not be kept either)
+        }
+        detail::walkAscending(impl.changeObservers, [&](IHistoryChangeObserver* observer) {
+            try {
+                observer->OnHistoryChanges(&self, batch.data(), batch.size());
+            } catch (...) {
+                if (!first) {
+                    first = std::current_exception();
+                }
+            }
+        });
+    }
+    if (impl.changeObservers.empty()) {
+        impl.changes.setListening(false);  // the last one left during the telling
     }
 }
 
@@ -166,8 +201,7 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     impl->saved.copy(other.m_impl->saved);
     m_impl = impl.release();
     m_impl->toldClean = IsClean();
-    m_impl->budget = other.m_impl->budget;
-    m_impl->minimumSteps = other.m_impl->minimumSteps;
+    m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
 }
 
 CHistoryUndoManager::~CHistoryUndoManager() {
@@ -178,6 +212,8 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     m_impl->destroying = true;
     HistoryLinks::leaveAll(*this);  // its group and its linked actions forget it
     m_impl->observers.clear();
+    m_impl->changeObservers.clear();
+    m_impl->changes.setListening(false);
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
     }
@@ -195,14 +231,27 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
-    m_impl->budget = other.m_impl->budget;
-    m_impl->minimumSteps = other.m_impl->minimumSteps;
-    m_impl->costStale = true;
+    m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     Impl::edited(*this);
     m_impl->toldRevision = m_impl->revision;
     m_impl->toldClean = IsClean();
+    Impl::record(*this, HistoryChangeKind::kAssigned, nullptr, m_undoStack.size(),
+                 m_undoStack.size() + m_redoStack.size());
+    if (m_impl->changeDepth == 0 && !m_impl->changes.empty()) {
+        // Only the change observers hear of it, at once: a journal must not miss it.
+        std::exception_ptr first;
+        ++m_impl->changeDepth;
+        {
+            Impl& impl = *m_impl;
+            const auto restore = detail::makeCleanup([&impl] { --impl.changeDepth; });
+            Impl::tellChanges(*this, first);
+        }
+        if (first) {
+            std::rethrow_exception(first);
+        }
+    }
     return *this;
 }
 
@@ -217,6 +266,23 @@ void CHistoryUndoManager::RegisterHistoryObserver(IHistoryObserver* observer) {
 void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) {
     if (m_impl->observers.erase(observer) != 0) {
         detail::noteSetChanged(&m_impl->observers);
+    }
+}
+
+void CHistoryUndoManager::RegisterChangeObserver(IHistoryChangeObserver* observer) {
+    if (observer && m_impl->changeObservers.insert(observer).second) {
+        detail::noteSetChanged(&m_impl->changeObservers);
+        m_impl->changes.setListening(true);
+    }
+}
+
+void CHistoryUndoManager::UnregisterChangeObserver(IHistoryChangeObserver* observer) {
+    if (m_impl->changeObservers.erase(observer) != 0) {
+        detail::noteSetChanged(&m_impl->changeObservers);
+        // Records already kept stay until the telling under way hands them over.
+        if (m_impl->changeObservers.empty() && m_impl->changeDepth == 0) {
+            m_impl->changes.setListening(false);
+        }
     }
 }
 
@@ -237,6 +303,7 @@ bool CHistoryUndoManager::CanRedo() { return !m_redoStack.empty() && m_complexSt
 void CHistoryUndoManager::SetClean() {
     Impl::asOneChange(*this, [&] {
         m_impl->saved.mark(m_undoStack.size());
+        Impl::record(*this, HistoryChangeKind::kSaved, nullptr, m_undoStack.size());
         return true;
     });
 }
@@ -307,7 +374,9 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             return true;  // dropped as a no-op, or merged
         }
         const size_t undoBefore = m_undoStack.size();
-        const unsigned long long editsBefore = m_impl->edits;
+        const size_t redoBefore = m_redoStack.size();
+        const size_t depthBefore = m_complexStack.size();
+        const detail::EditWatch editsBefore(m_impl->edits);
         const bool intoGroup = !m_complexStack.empty();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
@@ -320,6 +389,9 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
                 m_impl->saved.changedAt(undoBefore);
             }
             Impl::edited(*this);
+            if (ended && m_impl->changes.listening()) {
+                Impl::recordRecording(*this, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
+            }
             Impl::afterRecording(*this, command, undoBefore, editsBefore);
         });
         if (!error) {
@@ -335,6 +407,22 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         }
         std::rethrow_exception(error);
     });
+}
+
+void CHistoryUndoManager::Impl::recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
+                                                size_t redoBefore, size_t depth) {
+    // An entry goes to the front, or just below a group a sink opened meanwhile.
+    size_t position = undoBefore;
+    if (depth == 0 && !self.m_undoStack.empty()) {
+        position = self.m_undoStack.size() - 1;
+        if (self.m_undoStack.front() != command && self.m_undoStack.size() > 1) {
+            --position;
+        }
+    }
+    record(self, HistoryChangeKind::kRecorded, command, position, depth);
+    if (redoBefore != 0 && self.m_redoStack.empty()) {
+        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, undoBefore, redoBefore);
+    }
 }
 
 bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
@@ -359,6 +447,18 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
         const size_t sourceBefore = source.size();
         const unsigned long long marksBefore = self.m_impl->saved.marks();
         const StepNote note = beforeStep(self, direction);
+        // The entry's position, and a reference that keeps it alive for the record of
+        // a failure (the failed step releases it).
+        const size_t position = self.m_undoStack.size() - (undo && sourceBefore != 0 ? 1 : 0);
+        ICommand* const kept = self.m_impl->changes.listening() ? note.command : nullptr;
+        if (kept) {
+            kept->AddRef();
+        }
+        const auto letGo = detail::makeCleanup([kept] {
+            if (kept) {
+                kept->Release();
+            }
+        });
         bool moved = false;
         // A command whose action failed or threw has left the history: the document's
         // state is then unknown, unless a callback marked it saved meanwhile.
@@ -369,11 +469,15 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
                 self.m_impl->saved.lose();
             }
             if (!moved) {
+                if (kept) {
+                    record(self, HistoryChangeKind::kStepFailed, kept, position);
+                }
                 afterFailedStep(self, note);
             }
         });
         moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
         if (moved) {
+            record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
             afterStep(self, direction, note);  // an entry that changed nothing leaves here
         }
         return moved;
@@ -401,7 +505,11 @@ void CHistoryUndoManager::ClearUndoStack() {
         m_impl->saved.cleared(IsClean());
         Impl::breakMerge(*this);
         HistoryLinks::detachAll(*this);
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
+        const size_t entries = m_undoStack.size() + m_redoStack.size();
+        if (entries != 0) {
+            Impl::record(*this, HistoryChangeKind::kCleared, nullptr, m_undoStack.size(), entries);
+        }
         CBaseUndoManager::ClearUndoStack();
         Impl::costsCleared(*this, editsBefore);
         return true;
@@ -415,14 +523,21 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         // clean point there moves up. A sink that throws leaves the group open with its
         // entry all the same. (What sinks did meanwhile has moved the current point.)
         Impl::breakMerge(*this);
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
+        const size_t depthBefore = m_complexStack.size();
+        const CBaseCommand* const innermostBefore = m_complexStack.empty() ? nullptr : m_complexStack.front();
         const auto settle = detail::makeCleanup([&] {
             const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
                                    !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
             if (entryMade) {  // (entryMade: the undo stack is not empty)
                 m_impl->saved.inserted(m_undoStack.size() - 1);
             }
-            if (m_impl->edits != editsBefore) {
+            // Opened also when a sink threw after the open.
+            if (m_complexStack.size() == depthBefore + 1 && m_complexStack.front() != innermostBefore) {
+                Impl::record(*this, HistoryChangeKind::kGroupOpened, m_complexStack.front(),
+                             m_undoStack.size() - (entryMade ? 1 : 0), m_complexStack.size());
+            }
+            if (editsBefore.changed()) {
                 Impl::costsStale(*this);
             }
             // No limit here: an empty group may yet close without a trace, so what it
@@ -435,7 +550,7 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
 void CHistoryUndoManager::CloseComplex() {
     Impl::asOneChange(*this, [&] {
         Impl::breakMerge(*this);
-        const unsigned long long editsBefore = m_impl->edits;
+        const detail::EditWatch editsBefore(m_impl->edits);
         const size_t entriesBefore = m_undoStack.size();
         const bool outermost = m_complexStack.size() == 1;
         // An empty inner group leaves its parent, which may report a cost of its own.
@@ -448,14 +563,31 @@ void CHistoryUndoManager::CloseComplex() {
                                           : nullptr;
         const long long undoBefore = countOf(m_undoStack.size());
         const long long cleanBefore = m_impl->saved.index();
+        const size_t depthBefore = m_complexStack.size();
         // Held over the close, which may release the entry's reference: afterwards it
-        // tells whether the entry was taken back for good.
-        if (closing) {
-            closing->AddRef();
+        // tells whether the entry was taken back for good. The innermost group is held
+        // for its record as well (an empty inner one leaves its parent).
+        CBaseCommand* const innermost =
+            m_impl->changes.listening() && !m_complexStack.empty() ? m_complexStack.front() : nullptr;
+        CBaseCommand* const held[2] = {closing, innermost};
+        for (CBaseCommand* each : held) {
+            if (each) {
+                each->AddRef();
+            }
         }
-        const auto release = detail::makeCleanup([closing] {
-            if (closing) {
-                closing->Release();
+        const auto release = detail::makeCleanup([held] {
+            for (CBaseCommand* each : held) {
+                if (each) {
+                    each->Release();
+                }
+            }
+        });
+        const auto told = detail::makeCleanup([&] {
+            if (innermost &&
+                std::find(m_complexStack.begin(), m_complexStack.end(), innermost) == m_complexStack.end()) {
+                const bool gone = innermost == closing && innermost->IsEmpty();
+                Impl::record(*this, gone ? HistoryChangeKind::kGroupTakenBack : HistoryChangeKind::kGroupClosed,
+                             innermost, gone ? static_cast<size_t>(undoBefore - 1) : m_undoStack.size(), depthBefore);
             }
         });
         CBaseUndoManager::CloseComplex();
@@ -470,7 +602,7 @@ void CHistoryUndoManager::CloseComplex() {
         if (takenBack && m_impl->saved.index() == cleanBefore) {
             m_impl->saved.removed(static_cast<size_t>(undoBefore - 1));
         }
-        if (m_impl->edits != editsBefore) {
+        if (editsBefore.changed()) {
             Impl::costsStale(*this);
         }
         if (outermost) {
@@ -674,6 +806,8 @@ bool ComplexCommandScope::Cancel() {
     }
     return CHistoryUndoManager::Impl::asOneChange(*history, [&] {
         CHistoryUndoManager::Impl::costsStale(*history);  // the children go behind the history's back
+        CHistoryUndoManager::Impl::record(*history, HistoryChangeKind::kGroupCancelled, m_impl->complex,
+                                          history->m_undoStack.size(), history->m_complexStack.size());
         const bool undone = CHistoryUndoManager::Impl::cancelChildren(history, m_impl->complex);
         return m_impl->close() && undone;
     });

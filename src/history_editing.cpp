@@ -122,10 +122,7 @@ private:
 
 // --- merging ---------------------------------------------------------------------------
 
-void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) {
-    self.m_impl->mergeCandidate = nullptr;
-    self.m_impl->mergeGroup = nullptr;
-}
+void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) { self.m_impl->mergeRun.broken(); }
 
 namespace {
 
@@ -142,8 +139,9 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (command) {
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
-        const unsigned long long before = impl.edits;
-        if (changedNothing(*self.m_impl, command, error) && impl.edits == before) {
+        const detail::EditWatch before(impl.edits);
+        if (changedNothing(*self.m_impl, command, error) && !before.changed()) {
+            record(self, HistoryChangeKind::kDroppedNoOp, command, self.m_undoStack.size());
             if (!addRef) {
                 command->Release();
             }
@@ -154,15 +152,15 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     // never from the entry the saved point needs.
     ICommand* candidate = nullptr;
     CBaseCommand* group = self.m_complexStack.empty() ? nullptr : self.m_complexStack.front();
-    if (command && !impl.merging && impl.mergeCandidate && impl.mergeGroup == group && self.m_redoStack.empty() &&
-        !impl.saved.isAt(self.m_undoStack.size())) {
+    if (command && !impl.mergeRun.hookRunning() && impl.mergeRun.candidate() && impl.mergeRun.group() == group &&
+        self.m_redoStack.empty() && !impl.saved.isAt(self.m_undoStack.size())) {
         if (!group) {
-            if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeCandidate) {
+            if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeRun.candidate()) {
                 candidate = self.m_undoStack.front();
             }
         } else {
             const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
-            if (!children.empty() && children.back() == impl.mergeCandidate) {
+            if (!children.empty() && children.back() == impl.mergeRun.candidate()) {
                 candidate = children.back();
             }
         }
@@ -174,27 +172,27 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
-    const unsigned long long beforeCost = impl.edits;
+    const detail::EditWatch beforeCost(impl.edits);
     const size_t costBefore = tracking(self) ? costOf(*self.m_impl, candidate) : 0;
-    if (impl.edits != beforeCost) {
+    if (beforeCost.changed()) {
         costsStale(self);
     }
-    const unsigned long long before = impl.edits;
+    const detail::EditWatch before(impl.edits);
     MergeResult result = MergeResult::kRefused;
-    impl.merging = true;
+    impl.mergeRun.setHookRunning(true);
     try {
         result = mergeable->MergeWith(command);
     } catch (...) {
         error = std::current_exception();
         result = MergeResult::kRefused;
     }
-    impl.merging = false;
-    if (impl.edits != before) {
+    impl.mergeRun.setHookRunning(false);
+    if (before.changed()) {
         result = MergeResult::kRefused;  // the call changed the history: its answer no longer fits
     }
     if (result == MergeResult::kMerged) {
-        const unsigned long long beforeReport = impl.edits;
-        if (changedNothing(*self.m_impl, candidate, error) && impl.edits == beforeReport) {
+        const detail::EditWatch beforeReport(impl.edits);
+        if (changedNothing(*self.m_impl, candidate, error) && !beforeReport.changed()) {
             result = MergeResult::kAnnulled;
         }
     }
@@ -225,6 +223,8 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
     const size_t position = self.m_undoStack.size();
     edited(self);  // the entry changed in place
+    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate,
+           group || position == 0 ? position : position - 1, group ? self.m_complexStack.size() : 0);
     CommandStack annulledEntry;
     bool annulledChild = false;
     if (!inPlace) {
@@ -239,9 +239,9 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
         changeCost(self, group, costBefore, 0);
         breakMerge(self);
     } else if (tracking(self)) {
-        const unsigned long long before = impl.edits;
+        const detail::EditWatch before(impl.edits);
         const size_t costAfter = costOf(*self.m_impl, candidate);
-        if (impl.edits != before) {
+        if (before.changed()) {
             costsStale(self);
         } else {
             changeCost(self, group, costBefore, costAfter);
@@ -253,12 +253,15 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     if (group) {
         impl.saved.changedAt(position);
     }
-    const unsigned long long beforeClear = impl.edits;
+    const detail::EditWatch beforeClear(impl.edits);
+    if (!self.m_redoStack.empty()) {
+        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
+    }
     self.ClearStack(self.m_redoStack);
-    if (impl.edits != beforeClear) {
+    if (beforeClear.changed()) {
         costsStale(self);
-    } else if (tracking(self)) {
-        impl.redoCost = 0;
+    } else {
+        impl.costs.redoDiscarded();
     }
     const auto settle = detail::makeCleanup([&] {
         if (annulledChild) {
@@ -324,48 +327,47 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
     }
     const bool counted = !group || (!self.m_complexStack.empty() && !self.m_undoStack.empty() &&
                                     self.m_undoStack.front() == self.m_complexStack.back());
-    if (!counted || impl.undoCost < before) {
+    if (!counted) {
         costsStale(self);
         return;
     }
-    impl.undoCost = impl.undoCost - before + after;
+    impl.costs.entryChanged(before, after);
 }
 
 void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
-                                               unsigned long long editsBefore) {
+                                               const detail::EditWatch& editsBefore) {
     Impl& impl = *self.m_impl;
     // The run goes on from where the command went, if it is still there.
     breakMerge(self);
     if (command) {
         if (self.m_complexStack.empty()) {
             if (!self.m_undoStack.empty() && self.m_undoStack.front() == command) {
-                impl.mergeCandidate = command;
+                impl.mergeRun.continueFrom(command, nullptr);
             }
         } else {
             const std::vector<ICommand*>& children = *openChildren(self.m_complexStack);
             if (!children.empty() && children.back() == command) {
-                impl.mergeCandidate = command;
-                impl.mergeGroup = self.m_complexStack.front();
+                impl.mergeRun.continueFrom(command, self.m_complexStack.front());
             }
         }
     }
     if (tracking(self)) {
-        if (impl.edits != editsBefore) {
+        if (editsBefore.changed()) {
             costsStale(self);
         } else {
             if (self.m_redoStack.empty()) {
-                impl.redoCost = 0;
+                impl.costs.redoDiscarded();
             }
             const bool entry = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
-            const bool child = impl.mergeGroup != nullptr;  // it went into the open group
+            const bool child = impl.mergeRun.group() != nullptr;  // it went into the open group
             if (entry || child) {
                 const size_t cost = costOf(*self.m_impl, command);
-                if (impl.edits != editsBefore) {
+                if (editsBefore.changed()) {
                     costsStale(self);
                 } else if (entry) {
-                    impl.undoCost += cost;
+                    impl.costs.entryAdded(cost);
                 } else {
-                    changeCost(self, impl.mergeGroup, 0, cost);
+                    changeCost(self, impl.mergeRun.group(), 0, cost);
                 }
             } else if (self.m_undoStack.size() != undoBefore) {
                 costsStale(self);
@@ -382,18 +384,19 @@ CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHisto
     Impl& impl = *self.m_impl;
     impl.removedNoOp = nullptr;
     const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
-    StepNote note = {source.empty() ? nullptr : source.front(), 0, 0};
-    if (note.command) {
+    ICommand* const command = source.empty() ? nullptr : source.front();
+    if (command) {
         breakMerge(self);  // a step with nothing to take changes nothing, the run included
     }
-    const unsigned long long before = impl.edits;
-    if (note.command && tracking(self)) {
-        note.cost = costOf(*self.m_impl, note.command);
-        if (impl.edits != before) {
+    size_t cost = 0;
+    if (command && tracking(self)) {
+        const detail::EditWatch report(impl.edits);
+        cost = costOf(*self.m_impl, command);
+        if (report.changed()) {
             costsStale(self);
         }
     }
-    note.edits = impl.edits;
+    StepNote note = {command, cost, detail::EditWatch(impl.edits)};
     return note;
 }
 
@@ -401,36 +404,26 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
     std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-    const bool inPlace = impl.edits == note.edits && !target.empty() && target.front() == note.command;
+    const bool inPlace = !note.edits.changed() && !target.empty() && target.front() == note.command;
     if (!inPlace) {
         costsStale(self);
         return;  // the action changed the history: the entry stays where it was put
     }
-    size_t& from = undo ? impl.undoCost : impl.redoCost;
-    size_t& to = undo ? impl.redoCost : impl.undoCost;
-    if (tracking(self)) {
-        if (from < note.cost) {
-            costsStale(self);
-        } else {
-            from -= note.cost;
-            to += note.cost;
-        }
-    }
+    impl.costs.stepped(undo, note.cost);
     std::exception_ptr error;
-    const unsigned long long before = impl.edits;
-    if (changedNothing(*self.m_impl, note.command, error) && impl.edits == before && !target.empty() &&
+    const detail::EditWatch before(impl.edits);
+    if (changedNothing(*self.m_impl, note.command, error) && !before.changed() && !target.empty() &&
         target.front() == note.command) {
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
         impl.saved.removed(self.m_undoStack.size());
-        if (tracking(self)) {
-            to -= std::min(to, note.cost);
-        }
+        impl.costs.removed(!undo, note.cost);
         impl.removedNoOp = note.command;
         edited(self);
+        record(self, HistoryChangeKind::kNoOpRemoved, note.command, self.m_undoStack.size());
         removed.front()->Release();
-    } else if (impl.edits != before) {
+    } else if (before.changed()) {
         costsStale(self);
     }
     if (error) {
@@ -460,20 +453,19 @@ bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
         return false;
     }
     ICommand* const oldest = self.m_undoStack.back();
-    const unsigned long long before = impl.edits;
+    const detail::EditWatch before(impl.edits);
     const size_t cost = tracking(self) ? costOf(*self.m_impl, oldest) : 0;
-    if (impl.edits != before) {
+    if (before.changed()) {
         costsStale(self);
         return true;  // looked at again from scratch
     }
+    record(self, HistoryChangeKind::kTrimmed, oldest, 0);
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
     // The positions move down by one; the start of the history is gone.
     impl.saved.oldestDropped();
-    if (tracking(self)) {
-        impl.undoCost -= std::min(impl.undoCost, cost);
-    }
-    if (impl.mergeCandidate == oldest) {
+    impl.costs.removed(true, cost);
+    if (impl.mergeRun.candidate() == oldest) {
         breakMerge(self);
     }
     oldest->Release();
@@ -486,18 +478,17 @@ bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
         return false;
     }
     ICommand* const farthest = self.m_redoStack.back();
-    const unsigned long long before = impl.edits;
+    const detail::EditWatch before(impl.edits);
     const size_t cost = tracking(self) ? costOf(*self.m_impl, farthest) : 0;
-    if (impl.edits != before) {
+    if (before.changed()) {
         costsStale(self);
         return true;
     }
     impl.saved.changedAt(self.m_undoStack.size() + self.m_redoStack.size());  // the point the entry led to
+    record(self, HistoryChangeKind::kRedoTrimmed, farthest, self.m_undoStack.size() + self.m_redoStack.size() - 1);
     CommandStack dropped;
     dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
-    if (tracking(self)) {
-        impl.redoCost -= std::min(impl.redoCost, cost);
-    }
+    impl.costs.removed(false, cost);
     farthest->Release();
     return true;
 }
@@ -512,8 +503,9 @@ void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
                dropFarthestRedo(self)) {
         }
     }
-    if (impl.budget != 0) {
-        while (self.m_undoStack.size() > impl.minimumSteps && totalCost(self) > impl.budget && dropOldest(self)) {
+    if (impl.costs.budget() != 0) {
+        while (self.m_undoStack.size() > impl.costs.minimumSteps() && totalCost(self) > impl.costs.budget() &&
+               dropOldest(self)) {
         }
     }
 }
@@ -525,34 +517,30 @@ void CHistoryUndoManager::Impl::setDepth(CHistoryUndoManager& self, int depth) {
 
 void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    if (impl.budget == 0) {
-        impl.costStale = true;  // nothing is counted without a budget
-    }
+    impl.costs.operationStarts();
 }
 
-void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore) {
+void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, const detail::EditWatch& editsBefore) {
     Impl& impl = *self.m_impl;
-    if (impl.budget != 0 && impl.edits == editsBefore && self.m_undoStack.empty() && self.m_redoStack.empty()) {
-        impl.undoCost = 0;
-        impl.redoCost = 0;
-        impl.costStale = false;
+    if (impl.costs.budget() != 0 && !editsBefore.changed() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+        impl.costs.recounted(0, 0);
     } else {
-        impl.costStale = true;
+        impl.costs.markStale();
     }
 }
 
 size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
-    while (impl.costStale) {
-        const unsigned long long before = impl.edits;
+    while (impl.costs.stale()) {
+        const detail::EditWatch before(impl.edits);
         size_t sums[2] = {0, 0};
         const std::list<ICommand*>* stacks[2] = {&self.m_undoStack, &self.m_redoStack};
         bool changed = false;
         for (int s = 0; s < 2 && !changed; ++s) {
             for (std::list<ICommand*>::const_iterator entry = stacks[s]->begin(); entry != stacks[s]->end(); ++entry) {
                 const size_t cost = costOf(*self.m_impl, *entry);
-                if (impl.edits != before) {
+                if (before.changed()) {
                     changed = true;
                     break;
                 }
@@ -560,15 +548,11 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
             }
         }
         if (!changed) {
-            impl.undoCost = sums[0];
-            impl.redoCost = sums[1];
-            impl.costStale = false;
+            impl.costs.recounted(sums[0], sums[1]);
         }
     }
-    const size_t total = impl.undoCost + impl.redoCost;
-    if (impl.budget == 0) {
-        impl.costStale = true;
-    }
+    const size_t total = impl.costs.total();
+    impl.costs.operationStarts();  // a count without a budget is not kept
     return total;
 }
 
@@ -578,17 +562,15 @@ int CHistoryUndoManager::GetUndoDepth() const { return m_undoDepth; }
 
 void CHistoryUndoManager::SetCostBudget(size_t bytes, size_t minimumSteps) {
     Impl::asOneChange(*this, [&] {
-        m_impl->budget = bytes;
-        m_impl->minimumSteps = minimumSteps;
-        m_impl->costStale = true;
+        m_impl->costs.setBudget(bytes, minimumSteps);
         Impl::applyLimits(*this);
         return true;
     });
 }
 
-size_t CHistoryUndoManager::GetCostBudget() const { return m_impl->budget; }
+size_t CHistoryUndoManager::GetCostBudget() const { return m_impl->costs.budget(); }
 
-size_t CHistoryUndoManager::GetMinimumUndoSteps() const { return m_impl->minimumSteps; }
+size_t CHistoryUndoManager::GetMinimumUndoSteps() const { return m_impl->costs.minimumSteps(); }
 
 size_t CHistoryUndoManager::GetTotalCost() const { return Impl::totalCost(*this); }
 

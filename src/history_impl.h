@@ -24,6 +24,9 @@ class LinkedPart;
 // Hidden: nested in an exported class, it would otherwise be exported with it.
 struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     std::set<IHistoryObserver*> observers;
+    /// Told the change records of each operation before the history observers.
+    std::set<IHistoryChangeObserver*> changeObservers;
+    detail::ChangeLog changes;
     detail::SavedPoint saved;
     /// Public operations in progress, nested ones and the telling of observers included.
     size_t changeDepth = 0;
@@ -38,28 +41,17 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// or their children, the saved point. A callback that changed the history is told
     /// apart by it; one whose calls changed nothing (a Redo with nothing to redo, the
     /// same budget again) is not.
-    unsigned long long edits = 0;
+    detail::EditCount edits;
 
-    /// The run merging continues: the entry (no group open) or child of `mergeGroup`
-    /// recorded or merged into last; null once an undo, redo, clear or group boundary
-    /// ended the run. Compared by address with what is there now, never followed.
-    const ICommand* mergeCandidate = nullptr;
-    const CBaseCommand* mergeGroup = nullptr;
-    /// A merge hook runs: recordings meanwhile are offered to nobody.
-    bool merging = false;
+    /// Broken by an undo, a redo, a clear or a group boundary.
+    detail::MergeRun mergeRun;
     /// The command the last step took out of the history as a no-op, for callers
     /// that step towards a command or a position. Compared, never followed.
     const ICommand* removedNoOp = nullptr;
 
-    /// The cost budget (0: none) and the undo entries it always keeps.
-    size_t budget = 0;
-    size_t minimumSteps = 0;
-    /// What the entries of each stack cost, an open group counted as nothing; kept up
-    /// to date only while a budget is set and nothing unforeseen happened (`costStale`
-    /// false), recounted otherwise.
-    size_t undoCost = 0;
-    size_t redoCost = 0;
-    bool costStale = true;
+    /// The cost budget (0: none), the undo entries it always keeps, and what the
+    /// entries cost (an open group counted as nothing).
+    detail::CostLedger costs;
 
     /// The last cross cast to each interface the history looks for.
     struct CastCache {
@@ -90,9 +82,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         size_t redoSize;
         const ICommand* undoFront;
         const ICommand* redoFront;
+        /// Part of the status: no step while a group is open.
+        bool groupOpen;
         bool operator!=(const Snapshot& other) const {
             return undoSize != other.undoSize || redoSize != other.redoSize || undoFront != other.undoFront ||
-                   redoFront != other.redoFront;
+                   redoFront != other.redoFront || groupOpen != other.groupOpen;
         }
     };
     static Snapshot snapshot(const CHistoryUndoManager& self);
@@ -165,7 +159,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
     /// After the base recording (also when a sink threw): the merge run, the costs, the limits.
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
-                               unsigned long long editsBefore);
+                               const detail::EditWatch& editsBefore);
     /// Ends the merge run.
     static void breakMerge(CHistoryUndoManager& self);
 
@@ -173,7 +167,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     struct StepNote {
         ICommand* command;
         size_t cost;
-        unsigned long long edits;
+        detail::EditWatch edits;
     };
     static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
@@ -188,28 +182,36 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static bool dropFarthestRedo(CHistoryUndoManager& self);
     /// A public operation starts (Change does).
     static void noteOperation(CHistoryUndoManager& self);
+    /// Appends a change record when anyone listens.
+    static void record(CHistoryUndoManager& self, HistoryChangeKind kind, ICommand* command, size_t position,
+                       size_t count = 0) {
+        self.m_impl->changes.append(kind, command, position, count);
+    }
+    /// The records of a recording stored by the base class.
+    static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
+                                size_t depth);
+    /// Tells the change observers every record kept so far, until none is left.
+    static void tellChanges(CHistoryUndoManager& self, std::exception_ptr& first);
     /// An edit whose trace the snapshot may miss (a change in place, into a group).
     static void edited(CHistoryUndoManager& self) {
         ++self.m_impl->revision;
-        ++self.m_impl->edits;
+        self.m_impl->edits.bump();
     }
     /// Applies the depth (both stacks together) and the budget.
     static void applyLimits(CHistoryUndoManager& self);
     /// SetUndoDepth with n > 0.
     static void setDepth(CHistoryUndoManager& self, int depth);
     /// The costs are unknown: recounted when next needed.
-    static void costsStale(CHistoryUndoManager& self) { self.m_impl->costStale = true; }
+    static void costsStale(CHistoryUndoManager& self) { self.m_impl->costs.markStale(); }
     /// Both stacks were emptied by the operation that started at `edits`.
-    static void costsCleared(CHistoryUndoManager& self, unsigned long long editsBefore);
+    static void costsCleared(CHistoryUndoManager& self, const detail::EditWatch& editsBefore);
     /// What a command at the top (`group` null) or a child of the open `group` costs
     /// went from `before` to `after`.
     static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);
     /// What both stacks cost, recounted when stale.
     static size_t totalCost(const CHistoryUndoManager& self);
     /// Whether incremental accounting is on (a budget is set and the costs are known).
-    static bool tracking(const CHistoryUndoManager& self) {
-        return self.m_impl->budget != 0 && !self.m_impl->costStale;
-    }
+    static bool tracking(const CHistoryUndoManager& self) { return self.m_impl->costs.tracking(); }
 };
 
 }  // namespace fwk

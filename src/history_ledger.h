@@ -92,6 +92,88 @@ private:
     unsigned long long m_start;
 };
 
+/// What the entries of each stack cost, for the cost budget. Counted edit by edit
+/// only while a budget is set and nothing unforeseen happened; otherwise stale, and
+/// recounted when next needed. The updates do nothing while the count is stale.
+class CostLedger {
+public:
+    size_t budget() const { return m_budget; }
+    size_t minimumSteps() const { return m_minimumSteps; }
+    void setBudget(size_t bytes, size_t minimumSteps) {
+        m_budget = bytes;
+        m_minimumSteps = minimumSteps;
+        m_stale = true;
+    }
+    /// Whether edits are counted one by one now.
+    bool tracking() const { return m_budget != 0 && !m_stale; }
+    bool stale() const { return m_stale; }
+    /// Something the ledger cannot follow happened: recount when next needed.
+    void markStale() { m_stale = true; }
+    /// Nothing is counted without a budget.
+    void operationStarts() {
+        if (m_budget == 0) {
+            m_stale = true;
+        }
+    }
+    void recounted(size_t undo, size_t redo) {
+        m_undo = undo;
+        m_redo = redo;
+        m_stale = false;
+    }
+    size_t total() const { return m_undo + m_redo; }
+
+    /// A new undo entry that costs `cost`.
+    void entryAdded(size_t cost) {
+        if (tracking()) {
+            m_undo += cost;
+        }
+    }
+    /// What an undo entry costs went from `before` to `after` (a merge, a child).
+    void entryChanged(size_t before, size_t after) {
+        if (!tracking()) {
+            return;
+        }
+        if (m_undo < before) {
+            markStale();
+            return;
+        }
+        m_undo = m_undo - before + after;
+    }
+    /// An entry that costs `cost` moved to the other stack.
+    void stepped(bool undo, size_t cost) {
+        if (!tracking()) {
+            return;
+        }
+        size_t& from = undo ? m_undo : m_redo;
+        size_t& to = undo ? m_redo : m_undo;
+        if (from < cost) {
+            markStale();
+            return;
+        }
+        from -= cost;
+        to += cost;
+    }
+    /// An entry that cost `cost` left the undo (or the redo) stack.
+    void removed(bool fromUndo, size_t cost) {
+        if (tracking()) {
+            size_t& side = fromUndo ? m_undo : m_redo;
+            side -= side < cost ? side : cost;
+        }
+    }
+    void redoDiscarded() {
+        if (tracking()) {
+            m_redo = 0;
+        }
+    }
+
+private:
+    size_t m_budget = 0;
+    size_t m_minimumSteps = 0;
+    size_t m_undo = 0;
+    size_t m_redo = 0;
+    bool m_stale = true;
+};
+
 /// The run merging continues: the entry (no group open) or the child of `group`
 /// recorded or merged into last. Compared by address with what is there now, never
 /// followed; broken by anything but a recording there.
@@ -118,37 +200,81 @@ private:
     bool m_hookRunning = false;
 };
 
-/// The change records of the operation under way, published when it ends.
+/// The change records of the operations under way, published when the outermost one
+/// ends. Each record holds a reference on its command until it is published, so that
+/// an edit that released the command still hands out a live one.
 class ChangeLog {
 public:
+    ChangeLog() = default;
+    ChangeLog(const ChangeLog&) = delete;
+    ChangeLog& operator=(const ChangeLog&) = delete;
+    ~ChangeLog() { discard(); }
+
+    /// Never throws: when the record cannot be kept, the batch ends in kRecordsLost.
     void append(HistoryChangeKind kind, ICommand* command, size_t position, size_t count) {
-        if (m_listening) {
-            HistoryChange change;
-            change.kind = kind;
-            change.command = command;
-            change.position = position;
-            change.count = count;
+        if (!m_listening) {
+            return;
+        }
+        HistoryChange change;
+        change.kind = kind;
+        change.command = command;
+        change.position = position;
+        change.count = count;
+        try {
             m_pending.push_back(change);
+        } catch (...) {
+            m_lost = true;
+            return;
+        }
+        if (command) {
+            command->AddRef();
         }
     }
-    /// Nothing is recorded while nobody listens: the hot paths stay as they were.
+    /// Nothing is recorded while nobody listens: the hot paths pay one test.
     void setListening(bool listening) {
         m_listening = listening;
         if (!listening) {
-            m_pending.clear();
+            discard();
         }
     }
     bool listening() const { return m_listening; }
-    bool empty() const { return m_pending.empty(); }
-    /// Takes what was recorded, leaving the log empty.
-    void take(std::vector<HistoryChange>& into) {
-        into.clear();
-        into.swap(m_pending);
+    bool empty() const { return m_pending.empty() && !m_lost; }
+    /// Moves what was recorded into `batch` (empty before), leaving the log empty.
+    /// The caller releases the commands once told (release()).
+    void take(std::vector<HistoryChange>& batch) {
+        batch.swap(m_pending);
+        if (m_lost) {
+            m_lost = false;
+            try {
+                HistoryChange lost = {HistoryChangeKind::kRecordsLost, nullptr, 0, 0};
+                batch.push_back(lost);
+            } catch (...) {
+                // The batch ends without saying so only when not even that fits.
+            }
+        }
+    }
+    /// Releases the references of a published batch and empties it.
+    static void release(std::vector<HistoryChange>& batch) {
+        std::vector<HistoryChange> done;
+        done.swap(batch);  // a destructor run here may record again
+        for (const HistoryChange& change : done) {
+            if (change.command) {
+                change.command->Release();
+            }
+        }
+    }
+    /// Drops what is pending, releasing its references.
+    void discard() {
+        std::vector<HistoryChange> pending;
+        pending.swap(m_pending);
+        m_lost = false;
+        release(pending);
     }
 
 private:
     std::vector<HistoryChange> m_pending;
     bool m_listening = false;
+    bool m_lost = false;
 };
 
 }  // namespace detail

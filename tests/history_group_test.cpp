@@ -194,7 +194,7 @@ TEST_F(LinkedTest, ActionOverThreeDocumentsUndoneRefusedRedoneAndCancelled) {
     forget();
     replaceAll();
     EXPECT_THAT(order, ElementsAre("a.do", "b.do", "c.do"));
-    checkDocs("recorded", {{"A1", 1, 2, 0, 2}, {"B1", 1, 2, 0, 2}, {"C1", 1, 2, 0, 2}});  // opened, recorded
+    checkDocs("recorded", {{"A1", 1, 2, 0, 3}, {"B1", 1, 2, 0, 3}, {"C1", 1, 2, 0, 3}});  // opened, recorded, closed
     EXPECT_THAT(LinkedActionManagers(&b.history, b.history.GetNextUndoCommand()),
                 ElementsAre(&a.history, &b.history, &c.history));
 

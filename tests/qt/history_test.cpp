@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ComplexCommandScope group(h.manager(), "Paste");
                        record(h.manager(), "A", v);
                    },
-                   {"history", "canUndo=1", "undoText=Paste", "index=1", "history"}},
+                   {"history", "undoText=Paste", "index=1", "history", "history", "canUndo=1"}},
         SignalCase{"a_cancelled_group_leaves_no_entry",
                    nullptr,
                    [](History& h, int& v) {
@@ -126,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(group.Cancel());
                        EXPECT_EQ(v, 0);
                    },
-                   {"history", "canUndo=1", "undoText=Paste", "index=1", "history", "history", "canUndo=0",
-                    "undoText=", "index=0"}},
+                   {"history", "undoText=Paste", "index=1", "history", "history", "undoText=", "index=0"}},
         SignalCase{"nothing_to_undo_signals_nothing", nullptr, [](History& h, int&) { EXPECT_FALSE(h.undo()); }, {}}),
     [](const ::testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.label); });
 

@@ -19,6 +19,7 @@
 #include <kest/fwk/command.h>
 #include <kest/fwk/command_manager.h>
 #include <kest/fwk/export.h>
+#include <kest/fwk/history_change.h>
 #include <kest/fwk/undo_manager.h>
 
 #include <cstddef>
@@ -194,13 +195,15 @@ class KEST_FWK_EXPORT CHistoryUndoManager : public CBaseUndoManager {
 public:
     /// An empty history with no clean point and no observers.
     CHistoryUndoManager();
-    /// Copies the history (with references of its own), the clean point and the observers.
+    /// Copies the history (with references of its own), the clean point and the history
+    /// observers (not the change observers).
     CHistoryUndoManager(const CHistoryUndoManager& other);
     /// Releases the entries of both stacks; tells nobody. A released command's
     /// destructor may call back into the manager meanwhile: it is told nothing, and
     /// what it records is released as well.
     ~CHistoryUndoManager() override;
-    /// Copies the history, the clean point and the observers; tells nobody.
+    /// Copies the history, the clean point and the history observers; tells nobody but
+    /// this manager's own change observers, which stay and hear kAssigned.
     CHistoryUndoManager& operator=(const CHistoryUndoManager& other);
 
     /// Adds `observer` (not owned); null is ignored, registering twice keeps it once.
@@ -208,6 +211,13 @@ public:
     /// Removes `observer`; one not registered (null included) is ignored. Allowed
     /// while observers are told: a removed observer is not called any more.
     void UnregisterHistoryObserver(IHistoryObserver* observer);
+    /// Adds `observer` (not owned) to those told each operation's change records
+    /// (history_change.h); null is ignored, registering twice keeps it once. Records
+    /// are kept only while one is registered. A copy of the manager starts with none:
+    /// the records describe this history's edits.
+    void RegisterChangeObserver(IHistoryChangeObserver* observer);
+    /// Removes `observer`, as UnregisterHistoryObserver does.
+    void UnregisterChangeObserver(IHistoryChangeObserver* observer);
 
     /// The state a menu shows, as observers receive it (the commands are lent).
     HistoryStatus GetStatus();
