@@ -19,8 +19,8 @@ struct AscendingWalk {
 };
 
 // Initial-exec: one load off the thread pointer instead of a call per walk. The
-// library's static TLS is this one pointer, which the loader's reserve covers also
-// when the library is loaded at run time.
+// library's static TLS is this pointer and the descendant guard's few words, which
+// the loader's reserve covers also when the library is loaded at run time.
 #if defined(__GNUC__) && defined(__ELF__)
 #define KEST_FWK_FAST_TLS __attribute__((tls_model("initial-exec")))
 #else

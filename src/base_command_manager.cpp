@@ -1,8 +1,7 @@
 #include <kest/fwk/base_command_manager.h>
 
 #include "ascending_walk.h"
-
-#include <algorithm>
+#include "descendant_guard.h"
 
 namespace kest {
 namespace fwk {
@@ -10,10 +9,6 @@ namespace fwk {
 namespace {
 
 typedef std::set<ICommandManagerSink*> SinkSet;
-
-// The command CreateComplex is opening on this thread: new, so on no complex stack,
-// and the open need not look for it there (nests thousands deep stay linear).
-thread_local const CBaseCommand* creating = nullptr;
 
 }  // namespace
 
@@ -40,7 +35,7 @@ CBaseCommandManager& CBaseCommandManager::operator=(const CBaseCommandManager& o
 }
 
 bool CBaseCommandManager::ExecuteCommand(ICommand* command, bool record) {
-    if (!command) {
+    if (!command || (record && detail::wouldContainItself(m_complexStack, command))) {
         return false;
     }
     const bool succeeded = InternalExecuteCommand(command);
@@ -54,6 +49,12 @@ bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return com
 
 void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
+        return;
+    }
+    if (detail::wouldContainItself(m_complexStack, command)) {
+        if (!addRef) {
+            command->Release();
+        }
         return;
     }
     CBaseCommand* topComplex = m_complexStack.empty() ? nullptr : m_complexStack.front();
@@ -79,16 +80,12 @@ void CBaseCommandManager::UnregisterSink(ICommandManagerSink* sink) {
 CBaseCommand* CBaseCommandManager::CreateComplex(const char* name, bool* isOutermost) {
     CBaseCommand* complex = new CBaseCommand(name);
     bool opened = false;
-    const CBaseCommand* const outerCreating = creating;
-    creating = complex;
     try {
         opened = OpenComplexWithCommand(complex, true, isOutermost);
     } catch (...) {
-        creating = outerCreating;
         complex->Release();
         throw;
     }
-    creating = outerCreating;
     // An overriding open may refuse the command or keep no reference on it: then
     // the creation reference is the last one, and there is nothing to hand out.
     const int remaining = complex->Release();
@@ -106,14 +103,10 @@ bool CBaseCommandManager::OpenComplexWithCommand(CBaseCommand* complex, bool add
     if (!complex) {
         return false;
     }
-    // A command already open (innermost or further out) would become its own
-    // ancestor: a cycle of references that never ends and recurses without bound.
-    // The one CreateComplex just made is on no stack; a nested open looks again.
-    const bool fresh = complex == creating;
-    creating = nullptr;
+    // As a child, `complex` must not end up inside itself. Only its own subtree is
+    // walked, and the one CreateComplex just made has none: deep nests stay linear.
     CBaseCommand* parent = depth > 0 ? m_complexStack.front() : nullptr;
-    if (parent == complex ||
-        (!fresh && std::find(m_complexStack.begin(), m_complexStack.end(), complex) != m_complexStack.end())) {
+    if (parent == complex || (addToParent && detail::wouldContainItself(m_complexStack, complex))) {
         return false;
     }
     // Push first: the push is the allocation that may fail, and nothing has been

@@ -1,5 +1,7 @@
 #include <kest/fwk/undo_manager.h>
 
+#include "descendant_guard.h"
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -162,9 +164,12 @@ bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
 namespace {
 
 // Where a top-level recording's entry goes: at the front, or below the entry of a
-// group that a sink opened after the command ran (it is newer than the command).
-CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBaseCommand*>& complexStack) {
-    if (!complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back()) {
+// group that a sink opened during the recording (it is newer than the command). A
+// group open before, or an entry that was at the front before, is older.
+CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBaseCommand*>& complexStack,
+                                  bool openedMeanwhile, const ICommand* frontBefore) {
+    if (openedMeanwhile && !complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back() &&
+        undoStack.front() != frontBefore) {
         return std::next(undoStack.begin());
     }
     return undoStack.begin();
@@ -174,6 +179,12 @@ CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBase
 
 void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
+        return;
+    }
+    if (detail::wouldContainItself(m_complexStack, command)) {
+        if (!addRef) {
+            command->Release();
+        }
         return;
     }
     // A recorded command lives in one place: the group it went into, or the undo
@@ -187,6 +198,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     CBaseCommand* const top = m_complexStack.empty() ? nullptr : m_complexStack.front();
     const size_t depth = m_complexStack.size();
     const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
+    const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
     try {
         CBaseCommandManager::AddCommand(command, addRef);
     } catch (...) {
@@ -197,7 +209,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
                             CInternalCommandUnlock::GetCommandList(top).size() != childCount;
         if (stored) {
             if (!entry.empty()) {
-                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack), entry);
+                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, depth == 0, frontBefore), entry);
                 command->AddRef();
             }
             ClearStack(m_redoStack);
@@ -220,7 +232,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
                 throw;
             }
         }
-        m_undoStack.splice(entryPlace(m_undoStack, m_complexStack), entry);
+        m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, depth == 0, frontBefore), entry);
         command->AddRef();
     }
     ClearStack(m_redoStack);

@@ -274,10 +274,14 @@ TEST_F(OpenCloseTest, ClosedCommandIsReleasedOnlyAfterItLeftTheStack) {
 
 struct OpenCase {
     const char* name;
-    /// The commands open before, outermost first: X, Y.
+    /// Children the commands hold before anything opens, as parent-child pairs: "ZX"
+    /// makes X a child of Z.
+    std::string links;
+    /// The commands open before, outermost first; a '+' after one opened it as a child.
     std::string before;
-    /// 'X', 'Y', or '-' for null.
+    /// 'X', 'Y', 'Z', or '-' for null.
     char target;
+    bool asChild;
     bool opened;
     bool outermost;
 };
@@ -286,50 +290,79 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenComplexTest : public OpenCloseTest, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(OpenComplexTest, RefusesEveryOpenCommandAndAlwaysWritesIsOutermost) {
+// Refused are only the opens that would make the command its own descendant: the
+// innermost one again, or, as a child, one that holds the innermost somewhere below.
+TEST_P(OpenComplexTest, RefusesOnlyAnOpenThatWouldNestACommandInItselfAndAlwaysWritesIsOutermost) {
     const OpenCase& c = GetParam();
     ProbeCommand* x = new ProbeCommand("X");
     ProbeCommand* y = new ProbeCommand("Y");
-    const auto commandFor = [&](char tag) -> ProbeCommand* { return tag == 'X' ? x : tag == 'Y' ? y : nullptr; };
-    for (char tag : c.before) {
-        manager.OpenComplexWithCommand(commandFor(tag), false, nullptr);
+    ProbeCommand* z = new ProbeCommand("Z");
+    const std::vector<ProbeCommand*> all = {x, y, z};
+    const auto commandFor = [&](char tag) -> ProbeCommand* {
+        return tag == 'X' ? x : tag == 'Y' ? y : tag == 'Z' ? z : nullptr;
+    };
+    for (size_t at = 0; at + 1 < c.links.size(); at += 2) {
+        commandFor(c.links[at])->AddCommand(commandFor(c.links[at + 1]), true);
+    }
+    for (size_t at = 0; at < c.before.size(); ++at) {
+        const bool child = at + 1 < c.before.size() && c.before[at + 1] == '+';
+        manager.OpenComplexWithCommand(commandFor(c.before[at]), child, nullptr);
+        at += child ? 1 : 0;
     }
     ProbeCommand* target = commandFor(c.target);
     const int refsBefore = target ? target->refs() : 0;
     std::vector<CBaseCommand*> entries(manager.complexStack().begin(), manager.complexStack().end());
+    std::vector<std::vector<ICommand*>> children;
+    for (ProbeCommand* each : all) children.push_back(childrenOf(each));
     log().clear();
 
     bool outermost = !c.outermost;
-    EXPECT_EQ(manager.OpenComplexWithCommand(target, false, &outermost), c.opened);
+    EXPECT_EQ(manager.OpenComplexWithCommand(target, c.asChild, &outermost), c.opened);
     EXPECT_EQ(outermost, c.outermost);
 
     std::vector<std::string> events;
     if (c.opened) {
+        const bool added = c.asChild && !entries.empty();
+        if (added) {
+            ProbeCommand* parent = static_cast<ProbeCommand*>(entries.front());
+            children[static_cast<size_t>(parent->tag()[0] - 'X')].push_back(target);
+        }
+        events.push_back(target->tag() + "+" + std::to_string(refsBefore + 1));
+        if (added) events.push_back(target->tag() + "+" + std::to_string(refsBefore + 2));
+        events.push_back("open:" + target->tag() + "@" + std::to_string(entries.size()));
         entries.insert(entries.begin(), target);
-        events = {target->tag() + "+" + std::to_string(refsBefore + 1),
-                  "open:" + target->tag() + "@" + std::to_string(c.before.size())};
     }
     EXPECT_THAT(log().take(), ElementsAreArray(events));
     expectComplexStack(manager, entries);
-    EXPECT_THAT(childrenOf(x), IsEmpty());
-    EXPECT_THAT(childrenOf(y), IsEmpty());
+    for (size_t at = 0; at < all.size(); ++at) {
+        EXPECT_THAT(childrenOf(all[at]), ElementsAreArray(children[at])) << all[at]->tag();
+    }
 
     while (manager.GetComplexStackCount() > 0) manager.CloseComplex();
-    EXPECT_EQ(x->refs(), 1);
-    EXPECT_EQ(y->refs(), 1);
-    x->Release();
-    y->Release();
+    for (ProbeCommand* each : all) each->ClearCommands();
+    for (ProbeCommand* each : all) {
+        EXPECT_EQ(each->refs(), 1) << each->tag();
+        each->Release();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenComplexTest,
-                         ::testing::Values(OpenCase{"OutermostOnAnEmptyStack", "", 'X', true, true},
-                                           OpenCase{"InnermostItselfAlone", "X", 'X', false, true},
-                                           OpenCase{"InnermostItselfNested", "XY", 'Y', false, false},
-                                           OpenCase{"OpenFurtherOut", "XY", 'X', false, false},
-                                           OpenCase{"AnotherOverOne", "X", 'Y', true, false},
-                                           OpenCase{"NullOnAnEmptyStack", "", '-', false, true},
-                                           OpenCase{"NullOverOne", "X", '-', false, false}),
-                         [](const ::testing::TestParamInfo<OpenCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenComplexTest,
+    ::testing::Values(OpenCase{"OutermostOnAnEmptyStack", "", "", 'X', false, true, true},
+                      OpenCase{"OutermostAsAChildOnAnEmptyStack", "", "", 'X', true, true, true},
+                      OpenCase{"InnermostItselfAlone", "", "X", 'X', false, false, true},
+                      OpenCase{"InnermostItselfAsAChild", "", "X", 'X', true, false, true},
+                      OpenCase{"InnermostItselfNested", "", "XY", 'Y', false, false, false},
+                      OpenCase{"OpenFurtherOut", "", "XY+", 'X', false, true, false},
+                      OpenCase{"OpenFurtherOutAsAChildOfAnotherGroup", "", "XY", 'X', true, true, false},
+                      OpenCase{"AnotherOverOne", "", "X", 'Y', false, true, false},
+                      OpenCase{"AnotherAsAChildOverOne", "", "X", 'Y', true, true, false},
+                      OpenCase{"HolderOfTheInnermostAlone", "ZXXY", "Y", 'Z', false, true, false},
+                      OpenCase{"HolderOfTheInnermostAsAChild", "ZXXY", "Y", 'Z', true, false, false},
+                      OpenCase{"HolderOfAnotherAsAChild", "ZX", "Y", 'Z', true, true, false},
+                      OpenCase{"NullOnAnEmptyStack", "", "", '-', true, false, true},
+                      OpenCase{"NullOverOne", "", "X", '-', true, false, false}),
+    [](const ::testing::TestParamInfo<OpenCase>& p) { return std::string(p.param.name); });
 
 // Opened again as a child of the group inside it, X would hold Y holding X: a cycle
 // that no release ends and that recursion over the children never leaves.

@@ -30,6 +30,7 @@ using probe::ProbeCommand;
 using probe::RawProbe;
 using ::testing::_;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::Invoke;
 using ::testing::IsEmpty;
 using ::testing::StrictMock;
@@ -210,6 +211,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingCountTest,
                                                      .aRefs = 3,
                                                      .events = {"A.do", "A+2", "A+3"}}),
                          probe::ByLabel());
+
+/// A manager whose count of open complex commands may be forced to 0, with a sink
+/// that runs `onAdd` at the first recording it is told of.
+class PlacingManager : public Peek<CBaseUndoManager>, public kest::fwk::ICommandManagerSink {
+public:
+    PlacingManager() { RegisterSink(this); }
+    ~PlacingManager() override { UnregisterSink(this); }
+    size_t GetComplexStackCount() override { return countNone ? 0 : CBaseUndoManager::GetComplexStackCount(); }
+    void OnOpenComplex(CBaseCommand*, size_t) override {}
+    void OnCloseComplex(CBaseCommand*, size_t) override {}
+    void OnAddCommand(ICommand*, CBaseCommand*, size_t) override {
+        std::function<void()> once;
+        once.swap(onAdd);
+        if (once) once();
+    }
+
+    bool countNone = false;
+    std::function<void()> onAdd;
+};
+
+struct PlacementCase {
+    const char* label = "";
+    /// Before A: B recorded, then G created and left open.
+    bool recordB = false;
+    bool openG = false;
+    bool countNone = false;
+    /// What the sink does while A is recorded: 'C' creates G, 'O' reopens B alone.
+    char sinkDoes = '-';
+    std::vector<std::string> undo = {};
+};
+
+void PrintTo(const PlacementCase& each, std::ostream* out) { *out << each.label; }
+
+class EntryPlacementTest : public probe::UndoTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+// A top-level recording's entry goes below a group's entry only when a sink made
+// that entry during the recording: then the group is newer than the command.
+TEST_P(EntryPlacementTest, ARecordingsEntryGoesBelowOnlyAGroupASinkOpenedMeanwhile) {
+    const PlacementCase& each = GetParam();
+    PlacingManager history;
+    ProbeCommand* a = command("A");
+    ProbeCommand* b = command("B");
+    if (each.recordB) history.ExecuteCommand(b, true);
+    if (each.openG) history.CreateComplex("G", nullptr);
+    history.countNone = each.countNone;
+    if (each.sinkDoes == 'C') history.onAdd = [&] { history.CreateComplex("G", nullptr); };
+    if (each.sinkDoes == 'O') history.onAdd = [&] { history.OpenComplexWithCommand(b, false, nullptr); };
+
+    history.ExecuteCommand(a, true);
+    EXPECT_THAT(probe::namesOf(history.undoStack()), ElementsAreArray(each.undo));
+    history.countNone = false;
+    while (history.GetComplexStackCount() > 0) history.CloseComplex();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryPlacementTest,
+    ::testing::Values(
+        PlacementCase{.label = "SinkCreatesAGroup", .sinkDoes = 'C', .undo = {"G", "A"}},
+        PlacementCase{
+            .label = "SinkCreatesAGroupOverAnEntry", .recordB = true, .sinkDoes = 'C', .undo = {"G", "A", "B"}},
+        PlacementCase{.label = "GroupOpenBeforeCountedAsNone", .openG = true, .countNone = true, .undo = {"A", "G"}},
+        PlacementCase{.label = "SinkReopensTheFrontEntry", .recordB = true, .sinkDoes = 'O', .undo = {"A", "B"}}),
+    probe::ByLabel());
 
 struct DepthCase {
     const char* label;

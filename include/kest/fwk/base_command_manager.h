@@ -55,7 +55,9 @@ public:
 
     /// Runs InternalExecuteCommand and, when it succeeded and `record` is true,
     /// AddCommand(command, true). Takes no reference of its own. A null command
-    /// returns false and records nothing.
+    /// returns false and records nothing. With `record`, a command that is the
+    /// innermost open complex command or holds it among its children (recursively)
+    /// is refused before it runs: false, and nothing changes.
     bool ExecuteCommand(ICommand* command, bool record) override;
     /// Creates a complex command and opens it through OpenComplexWithCommand, as a
     /// child of the enclosing one; returns it lent (the stack entry's reference). Null `name` means
@@ -65,7 +67,8 @@ public:
     /// See ICommandManager. Pushes the stack entry, then adds `complex` to its parent
     /// (the push is undone if that throws), then takes the entry's reference, then
     /// tells the sinks. A null `complex` is refused (false) after `isOutermost` is
-    /// written as for any refused command.
+    /// written as for any refused command. Only `complex`'s own subtree is searched,
+    /// so opening what CreateComplex just made costs the same at any depth.
     bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) override;
     /// Tells the sinks, then pops the innermost entry and drops its reference; an
     /// empty complex command is first taken out of the enclosing one. If a sink left
@@ -83,7 +86,9 @@ public:
 protected:
     /// Records an executed command: appends it to the innermost complex command
     /// (which takes a reference when `addRef` is true), then tells every sink
-    /// OnAddCommand. A null command is ignored.
+    /// OnAddCommand. A null command is ignored. A command that would become its own
+    /// descendant (as refused by ExecuteCommand) is recorded nowhere and no sink is
+    /// told; a reference handed over (`addRef` false) is released.
     virtual void AddCommand(ICommand* command, bool addRef);
     /// Runs the command: returns command->DoAction(), or false for null.
     virtual bool InternalExecuteCommand(ICommand* command);

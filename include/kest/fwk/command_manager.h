@@ -68,8 +68,9 @@ struct KEST_FWK_EXPORT ICommandManager {
     virtual CBaseCommand* CreateComplex(const char* name, bool* isOutermost) = 0;
     /// Opens the caller's `complex` as the innermost complex command with a reference
     /// of the manager's; with `addToParent` it also becomes a child of the one open
-    /// before. Returns false, writing only `isOutermost`, when `complex` is already
-    /// open, innermost or further out (it would become its own ancestor).
+    /// before. Returns false, writing only `isOutermost`, when `complex` is the
+    /// innermost open one, or when `addToParent` would make it its own descendant (the
+    /// innermost open one lies in its subtree). Open further out, it opens again.
     /// `isOutermost` (may be null) is set to whether `complex` is then the only open
     /// complex command.
     virtual bool OpenComplexWithCommand(CBaseCommand* complex, bool addToParent, bool* isOutermost) = 0;

@@ -113,12 +113,14 @@ public:
     void UnregisterSink(ICommandManagerSink* sink) override;
 
 protected:
-    /// The base AddCommand (the sinks are told), then the undo entry when no complex
-    /// command is open (asked through GetComplexStackCount), then the redo stack is
-    /// released. Applies no depth. A null command is ignored. The command lives in
-    /// one place whatever the sinks do: recorded into a group that a sink closes, it
-    /// stays that group's child only; recorded with none open while a sink opens one,
-    /// it still gets its entry, below the new group's.
+    /// The base AddCommand (the sinks are told), then the undo entry at the front when
+    /// no complex command is open (asked through GetComplexStackCount), then the redo
+    /// stack is released. Applies no depth. A null command is ignored; one refused as
+    /// its own descendant (see CBaseCommandManager::AddCommand) changes nothing: no
+    /// entry, the redo stack kept, a reference handed over released. The command
+    /// lives in one place whatever the sinks do: recorded into a group that a sink
+    /// closes, it stays that group's child only; recorded with none open while a sink
+    /// creates one, it still gets its entry, below the new group's.
     void AddCommand(ICommand* command, bool addRef) override;
     /// Releases every command of `stack` front to back and leaves it empty. The
     /// entries are taken out before the first release.
