@@ -226,9 +226,11 @@ std::vector<CHistoryUndoManager*> HistoryLinks::blockers(CHistoryUndoManager& se
     if (!part) {
         return found;
     }
+    // While the scope is open its own parts are open groups: they block nothing.
+    const bool closed = !part->action->open;
     for (LinkedPart* each : part->action->parts) {
         const bool blocks =
-            front(*each->manager, direction) != each || (each->manager != &self && groupOpen(*each->manager));
+            front(*each->manager, direction) != each || (closed && each->manager != &self && groupOpen(*each->manager));
         if (blocks && holds(*each->manager, direction, each)) {
             found.push_back(each->manager);
         }
@@ -361,12 +363,11 @@ std::exception_ptr CHistoryGroup::Impl::tellActive(CHistoryGroup& group) {
 
 void HistoryLinks::detachAll(CHistoryUndoManager& self) {
     // Parts still held elsewhere (a scope, a host, the history just assigned) stay plain
-    // commands; the other parts of their actions stay linked among themselves.
-    std::map<const ICommand*, LinkedPart*>& parts = of(self).linkedParts;
-    for (const auto& entry : parts) {
+    // commands, known to this manager until they die; the other parts of their actions
+    // stay linked among themselves.
+    for (const auto& entry : of(self).linkedParts) {
         entry.second->leaveAction();
     }
-    parts.clear();
 }
 
 void HistoryLinks::leaveAll(CHistoryUndoManager& self) {

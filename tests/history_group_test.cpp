@@ -505,6 +505,27 @@ INSTANTIATE_TEST_SUITE_P(
                   [](CHistoryUndoManager& h, CHistoryUndoManager&) { h = CHistoryUndoManager(); }, false}),
     ByLabel());
 
+// A part detached by a clear and still held when its manager goes: it forgets the
+// manager then, as one that stayed linked does.
+TEST_F(LinkedTest, APartDetachedByAClearOutlivesItsManager) {
+    std::unique_ptr<Doc> d(new Doc("d"));
+    ICommand* part = nullptr;
+    {
+        LinkedActionScope scope("Two");
+        scope.Join(&a.history);
+        scope.Join(&d->history);
+        a.edit("A2");
+        d->edit("D2");
+        part = scope.GetPart(&d->history);
+        part->AddRef();
+    }
+    d->history.ClearUndoStack();
+    d.reset();
+    EXPECT_TRUE(a.history.Undo()) << "alone: a plain entry";
+    EXPECT_EQ(a.text, "a1");
+    part->Release();
+}
+
 struct ScopeEndRow {
     const char* label;
     std::function<void(LinkedActionScope&)> end;  // before the scope's destructor

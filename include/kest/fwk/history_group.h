@@ -148,14 +148,19 @@ private:
 ///   added first (redo: the first first), each manager's step told to its observers as
 ///   one change of its own once all parts have moved.
 /// - It is refused (false, nothing changes, nobody told) unless every part is the next
-///   undo (redo) entry of its manager; LinkedUndoBlockers and LinkedRedoBlockers name
-///   the managers with newer entries on top. Refused too while the scope is open.
+///   undo (redo) entry of its manager and no part's manager has a complex command open;
+///   LinkedUndoBlockers and LinkedRedoBlockers name the managers with newer entries on
+///   top or a group open. Refused too while the scope is open.
+/// - While the parts move, an Undo or Redo that reaches a part of the same action (a
+///   part's action, a sink or a destructor stepping another of its managers) is
+///   refused: that part is being stepped already, moved or still to move. The
+///   managers' observers, told once all parts have moved, may step it again.
 /// - When the undo (redo) of a part fails or throws, that part leaves its history as
 ///   any failing entry does (its clean point becomes unreachable), the parts already
 ///   moved are moved back (redo for undo) and the undo returns false or passes the
 ///   exception on. A part that cannot be moved back leaves its history the same way.
-///   An action that records on a manager whose part is still to move stops the step
-///   the same way.
+///   An action that records, or opens a group, on a manager whose part is still to
+///   move stops the step the same way.
 /// - The clean point of each manager follows its own document: positions, as for any
 ///   entry.
 /// - A part that leaves its history (failure, trimming, clearing, discarded redo, its
@@ -163,7 +168,13 @@ private:
 ///   themselves. One left alone is a plain entry. DissolveLinkedActions makes every
 ///   part of an action plain. Removing a manager from a group changes nothing here:
 ///   an action links managers, not group members.
-/// - A copy of a manager holds its parts as plain entries.
+/// - A copy of a manager holds its parts as plain entries. ClearUndoStack (also through
+///   SetUndoDepth(0)) and assignment to a manager make all its parts plain at once,
+///   also those still held elsewhere or brought back by the history assigned.
+/// - A part still open when the scope ends (the host opened a group inside it and has
+///   not closed it, or a sink threw out of its close) stays open on its manager, whose
+///   open group blocks the action until the host has closed it; closed, it is a part
+///   of the action.
 ///
 /// The managers must outlive the open scope; each must have no complex command open
 /// when it joins. Undoing the entries of an open part is not supported (as for an open
