@@ -20,7 +20,7 @@ Model::Snapshot Model::snapshot(size_t index) const {
     const ManagerState& manager = m_managers.at(index);
     return Snapshot{manager.undoStack.size(), manager.redoStack.size(),
                     manager.undoStack.empty() ? 0 : manager.undoStack.front(),
-                    manager.redoStack.empty() ? 0 : manager.redoStack.front()};
+                    manager.redoStack.empty() ? 0 : manager.redoStack.front(), !manager.complexStack.empty()};
 }
 
 Model::Change::Change(Model& model, size_t manager)
@@ -1497,10 +1497,12 @@ std::vector<size_t> Model::blockers(size_t index, bool undo) const {
         inAction == m_partAction.end()) {
         return found;
     }
-    for (Id part : m_actions.at(inAction->second).parts) {
+    // While the scope is open its own parts are open groups: they block nothing.
+    const LinkedAction& action = m_actions.at(inAction->second);
+    for (Id part : action.parts) {
         const size_t manager = m_partManager.at(part);
-        const bool blocks =
-            frontOf(manager, undo) != part || (manager != index && !m_managers.at(manager).complexStack.empty());
+        const bool blocks = frontOf(manager, undo) != part ||
+                            (!action.open && manager != index && !m_managers.at(manager).complexStack.empty());
         if (blocks && holds(manager, undo, part)) {
             found.push_back(manager);
         }

@@ -230,9 +230,10 @@ private:
     struct Snapshot {
         size_t undoSize, redoSize;
         Id undoFront, redoFront;
+        bool groupOpen;  ///< no step can be taken while a group is open: its opening is told
         bool operator!=(const Snapshot& other) const {
             return undoSize != other.undoSize || redoSize != other.redoSize || undoFront != other.undoFront ||
-                   redoFront != other.redoFront;
+                   redoFront != other.redoFront || groupOpen != other.groupOpen;
         }
     };
     Snapshot snapshot(size_t manager) const;
