@@ -193,14 +193,15 @@ void Run::openScope(const Op& op) {
 // The scope's Close: a sink that throws out of the close leaves the group open,
 // and the scope with it.
 void Run::closeScopeNow(Scope& scope, const char* what) {
-    const bool expected = innermost(scope);
+    bool expected = innermost(scope);
     bool library = expected;  // kept when a sink throws out of the close
     alongside(
         what, [&] { library = scope.scope->Close(); },
         [&] {
             if (expected) {
                 m_model.closeComplex(scope.slot);
-                scope.open = false;
+                scope.open = stillOpen(scope);
+                expected = !scope.open;
             }
         });
     m_line << " -> " << (expected ? "closed" : "refused");
@@ -221,7 +222,7 @@ void Run::scopeCall(bool cancel, size_t which) {
     }
     if (!cancel) {
         m_model.closeComplex(scope.slot);  // a sink that throws leaves it open
-        scope.open = false;
+        scope.open = stillOpen(scope);
         return;
     }
     if (m_model.actionCost(scope.complex) > maxActionCost) {
@@ -236,7 +237,7 @@ void Run::scopeCall(bool cancel, size_t which) {
         throw;
     }
     scope.cancelling = false;
-    scope.open = cancelled == Result::Throw;
+    scope.open = cancelled == Result::Throw || stillOpen(scope);
 }
 
 void Run::closeScope(const Op& op) {
@@ -275,7 +276,10 @@ void Run::cancelScope(const Op& op) {
                 throw;
             }
             scope.cancelling = false;
-            scope.open = expected == Result::Throw;
+            scope.open = expected == Result::Throw || stillOpen(scope);
+            if (scope.open && expected == Result::Ok) {
+                expected = Result::Fail;
+            }
         });
     m_line << " -> " << text(expected);
     expectSame("ComplexCommandScope::Cancel", library, expected);

@@ -312,6 +312,12 @@ private:
         const std::deque<Id>& open = m_model.manager(scope.slot).complexStack;
         return scope.open && !open.empty() && open.front() == scope.complex;
     }
+    /// A group opened again further in stays open after the scope closes it there: the
+    /// scope then reports it open, and its close or cancel as not done.
+    bool stillOpen(const Scope& scope) const {
+        const std::deque<Id>& open = m_model.manager(scope.slot).complexStack;
+        return std::find(open.begin(), open.end(), scope.complex) != open.end();
+    }
     void closeScopeNow(Scope& scope, const char* what);
     /// The model's side of a callback's Close or Cancel of a scope.
     void scopeCall(bool cancel, size_t which);
