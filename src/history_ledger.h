@@ -215,17 +215,18 @@ public:
         if (!m_listening) {
             return;
         }
-        HistoryChange change;
-        change.kind = kind;
-        change.command = command;
-        change.position = position;
-        change.count = count;
         try {
-            m_pending.push_back(change);
+            m_pending.emplace_back();
         } catch (...) {
             m_lost = true;
             return;
         }
+        // Filled in place: GCC 12 takes a pushed local for a dangling pointer at -O2.
+        HistoryChange& change = m_pending.back();
+        change.kind = kind;
+        change.command = command;
+        change.position = position;
+        change.count = count;
         if (command) {
             command->AddRef();
         }
@@ -246,8 +247,12 @@ public:
         if (m_lost) {
             m_lost = false;
             try {
-                HistoryChange lost = {HistoryChangeKind::kRecordsLost, nullptr, 0, 0};
-                batch.push_back(lost);
+                batch.emplace_back();
+                HistoryChange& lost = batch.back();
+                lost.kind = HistoryChangeKind::kRecordsLost;
+                lost.command = nullptr;
+                lost.position = 0;
+                lost.count = 0;
             } catch (...) {
                 // The batch ends without saying so only when not even that fits.
             }

@@ -63,7 +63,7 @@ public:
         }
         if (!header(lines[0], fingerprint)) return;
         d.model.start(m);
-        d.status = RecoveryStatus::Complete;
+        d.status = RecoveryStatus::kComplete;
         for (size_t index = 1; index < lines.size(); ++index) {
             const size_t number = index + 1;
             const Line& line = lines[index];
@@ -73,7 +73,7 @@ public:
             if (!read) {
                 if (!line.terminated) {
                     warn(number, "the last record is torn (" + problem + "); it is dropped");
-                    d.status = RecoveryStatus::CompleteTornTail;
+                    d.status = RecoveryStatus::kCompleteTornTail;
                     break;
                 }
                 if (index + 1 < lines.size() && startsResume(lines[index + 1])) {
@@ -114,7 +114,7 @@ public:
         d.tornTail = !contents.empty() && contents.back() != '\n';
         followTrims();
         if (!d.model.matches(m) || d.model.isClean() != m.IsClean() || d.model.depth() != detail::undoDepthOf(m)) {
-            d.status = RecoveryStatus::Stopped;
+            d.status = RecoveryStatus::kStopped;
             d.problems.push_back("line " + std::to_string(lines.size()) +
                                  ": the replayed history differs from the journal's (does the manager trim or "
                                  "refuse what the journal's did not?); " +
@@ -322,7 +322,7 @@ private:
     }
 
     void refuse(size_t line, const std::string& what) {
-        d.status = RecoveryStatus::Refused;
+        d.status = RecoveryStatus::kRefused;
         warn(line, what + "; nothing was replayed");
     }
 
@@ -332,7 +332,7 @@ private:
     }
 
     void stopAt(size_t line, const std::string& what) {
-        d.status = RecoveryStatus::Stopped;
+        d.status = RecoveryStatus::kStopped;
         warn(line, what + "; the replay stops here, " + restored());
     }
 
@@ -342,76 +342,76 @@ private:
 
 }  // namespace
 
-JournalRecovery::JournalRecovery(CHistoryUndoManager* manager, const CommandRegistry* registry) : d(new Data) {
-    d->manager = manager;
-    d->registry = registry;
+JournalRecovery::JournalRecovery(CHistoryUndoManager* manager, const CommandRegistry* registry) : m_impl(new Impl) {
+    m_impl->manager = manager;
+    m_impl->registry = registry;
 }
 
 JournalRecovery::~JournalRecovery() {
     CloseOpenGroups();
-    delete d;
+    delete m_impl;
 }
 
 RecoveryStatus JournalRecovery::ReplayFile(const std::string& path, const std::string& fingerprint) {
-    if (d->status != RecoveryStatus::NotRun) return RecoveryStatus::Refused;
+    if (m_impl->status != RecoveryStatus::kNotRun) return RecoveryStatus::kRefused;
     std::string contents;
     std::string error;
     try {
-        d->path = path;
+        m_impl->path = path;
         if (!detail::readWholeFile(path, contents, error)) {
-            d->path.clear();
-            d->status = RecoveryStatus::Refused;
-            d->problems.push_back("line 1: " + error + "; nothing was replayed");
-            return d->status;
+            m_impl->path.clear();
+            m_impl->status = RecoveryStatus::kRefused;
+            m_impl->problems.push_back("line 1: " + error + "; nothing was replayed");
+            return m_impl->status;
         }
     } catch (const std::bad_alloc&) {
-        d->path.clear();
-        d->status = RecoveryStatus::Refused;
-        return d->status;
+        m_impl->path.clear();
+        m_impl->status = RecoveryStatus::kRefused;
+        return m_impl->status;
     }
     return ReplayText(contents, fingerprint);
 }
 
 RecoveryStatus JournalRecovery::ReplayText(const std::string& contents, const std::string& fingerprint) {
-    if (d->status != RecoveryStatus::NotRun) return RecoveryStatus::Refused;
-    if (!d->manager || !d->registry) {
-        d->status = RecoveryStatus::Refused;
-        d->problems.push_back("line 1: no manager or no registry; nothing was replayed");
-        return d->status;
+    if (m_impl->status != RecoveryStatus::kNotRun) return RecoveryStatus::kRefused;
+    if (!m_impl->manager || !m_impl->registry) {
+        m_impl->status = RecoveryStatus::kRefused;
+        m_impl->problems.push_back("line 1: no manager or no registry; nothing was replayed");
+        return m_impl->status;
     }
-    if (!detail::undoStackOf(*d->manager).empty() || !detail::redoStackOf(*d->manager).empty() ||
-        d->manager->GetComplexStackCount() != 0) {
-        d->status = RecoveryStatus::Refused;
-        d->problems.push_back("line 1: the history must be empty, with no group open; nothing was replayed");
-        return d->status;
+    if (!detail::undoStackOf(*m_impl->manager).empty() || !detail::redoStackOf(*m_impl->manager).empty() ||
+        m_impl->manager->GetComplexStackCount() != 0) {
+        m_impl->status = RecoveryStatus::kRefused;
+        m_impl->problems.push_back("line 1: the history must be empty, with no group open; nothing was replayed");
+        return m_impl->status;
     }
     try {
-        Replayer(*d).run(contents, fingerprint);
+        Replayer(*m_impl).run(contents, fingerprint);
     } catch (const std::bad_alloc&) {
         // Outside a record: splitting the text, the header, the final check.
-        d->status = d->replayed == 0 ? RecoveryStatus::Refused : RecoveryStatus::Stopped;
-        d->problems.push_back("out of memory while reading the journal; " + std::to_string(d->replayed) +
-                              " records are restored");
+        m_impl->status = m_impl->replayed == 0 ? RecoveryStatus::kRefused : RecoveryStatus::kStopped;
+        m_impl->problems.push_back("out of memory while reading the journal; " + std::to_string(m_impl->replayed) +
+                                   " records are restored");
     }
-    return d->status;
+    return m_impl->status;
 }
 
-RecoveryStatus JournalRecovery::GetStatus() const { return d->status; }
+RecoveryStatus JournalRecovery::GetStatus() const { return m_impl->status; }
 
-std::vector<std::string> JournalRecovery::GetProblems() const { return d->problems; }
+std::vector<std::string> JournalRecovery::GetProblems() const { return m_impl->problems; }
 
-size_t JournalRecovery::GetRecordsReplayed() const { return d->replayed; }
+size_t JournalRecovery::GetRecordsReplayed() const { return m_impl->replayed; }
 
 bool JournalRecovery::CanContinue() const {
-    return (d->status == RecoveryStatus::Complete || d->status == RecoveryStatus::CompleteTornTail) &&
-           !d->path.empty() && !d->continued;
+    return (m_impl->status == RecoveryStatus::kComplete || m_impl->status == RecoveryStatus::kCompleteTornTail) &&
+           !m_impl->path.empty() && !m_impl->continued;
 }
 
-size_t JournalRecovery::GetOpenGroupCount() const { return d->groups.size(); }
+size_t JournalRecovery::GetOpenGroupCount() const { return m_impl->groups.size(); }
 
 void JournalRecovery::CloseOpenGroups() {
-    while (!d->groups.empty()) {
-        d->groups.pop_back();  // the scope closes its group, keeping what it holds
+    while (!m_impl->groups.empty()) {
+        m_impl->groups.pop_back();  // the scope closes its group, keeping what it holds
     }
 }
 

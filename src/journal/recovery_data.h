@@ -19,7 +19,7 @@ namespace detail {
 struct RecoveryState {
     CHistoryUndoManager* manager;
     const CommandRegistry* registry;
-    RecoveryStatus status = RecoveryStatus::NotRun;
+    RecoveryStatus status = RecoveryStatus::kNotRun;
     std::vector<std::string> problems;
     size_t replayed = 0;
     detail::HistoryModel model;
@@ -32,7 +32,7 @@ struct RecoveryState {
 
 }  // namespace detail
 
-struct JournalRecovery::Data : detail::RecoveryState {};
+struct JournalRecovery::Impl : detail::RecoveryState {};
 
 }  // namespace journal
 }  // namespace fwk

@@ -24,57 +24,58 @@ bool isWritableName(const std::string& name) {
 
 }  // namespace
 
-struct CommandRegistry::Data {
+struct CommandRegistry::Impl {
     std::map<std::string, CommandFactory> commands;
     std::map<std::string, ParamFactory> params;
     TypeFunction typeFunction;
     const ICommandParamTranslator* translator = nullptr;
 };
 
-CommandRegistry::CommandRegistry() : d(new Data) {}
+CommandRegistry::CommandRegistry() : m_impl(new Impl) {}
 
-CommandRegistry::~CommandRegistry() { delete d; }
+CommandRegistry::~CommandRegistry() { delete m_impl; }
 
 bool CommandRegistry::RegisterCommand(const std::string& type, CommandFactory factory) {
-    if (!isWritableName(type) || type.compare(0, 12, "basecommand.") == 0 || !factory || d->commands.count(type) != 0) {
+    if (!isWritableName(type) || type.compare(0, 12, "basecommand.") == 0 || !factory ||
+        m_impl->commands.count(type) != 0) {
         return false;
     }
-    d->commands.insert(std::make_pair(type, std::move(factory)));
+    m_impl->commands.insert(std::make_pair(type, std::move(factory)));
     return true;
 }
 
 bool CommandRegistry::RegisterParam(const std::string& typeName, ParamFactory factory) {
-    if (typeName.empty() || !factory || d->params.count(typeName) != 0) return false;
-    d->params.insert(std::make_pair(typeName, std::move(factory)));
+    if (typeName.empty() || !factory || m_impl->params.count(typeName) != 0) return false;
+    m_impl->params.insert(std::make_pair(typeName, std::move(factory)));
     return true;
 }
 
-void CommandRegistry::SetTypeFunction(TypeFunction function) { d->typeFunction = std::move(function); }
+void CommandRegistry::SetTypeFunction(TypeFunction function) { m_impl->typeFunction = std::move(function); }
 
-void CommandRegistry::SetTranslator(const ICommandParamTranslator* translator) { d->translator = translator; }
+void CommandRegistry::SetTranslator(const ICommandParamTranslator* translator) { m_impl->translator = translator; }
 
-const ICommandParamTranslator* CommandRegistry::GetTranslator() const { return d->translator; }
+const ICommandParamTranslator* CommandRegistry::GetTranslator() const { return m_impl->translator; }
 
 std::string CommandRegistry::TypeOf(ICommand& command) const {
     std::string type;
     if (const char* identifier = command.GetCommandIdentifier()) {
         type = identifier;
-    } else if (d->typeFunction) {
-        type = d->typeFunction(command);
+    } else if (m_impl->typeFunction) {
+        type = m_impl->typeFunction(command);
     }
-    if (!type.empty()) return d->commands.count(type) != 0 ? type : std::string();
+    if (!type.empty()) return m_impl->commands.count(type) != 0 ? type : std::string();
     return typeid(command) == typeid(CBaseCommand) ? std::string(kGroupType) : std::string();
 }
 
 ICommand* CommandRegistry::CreateCommand(const std::string& type) const {
     if (type == kGroupType) return new CBaseCommand("");
-    const std::map<std::string, CommandFactory>::const_iterator found = d->commands.find(type);
-    return found == d->commands.end() ? nullptr : found->second();
+    const std::map<std::string, CommandFactory>::const_iterator found = m_impl->commands.find(type);
+    return found == m_impl->commands.end() ? nullptr : found->second();
 }
 
 ICommandParam* CommandRegistry::CreateParam(const std::string& typeName) const {
-    const std::map<std::string, ParamFactory>::const_iterator found = d->params.find(typeName);
-    return found == d->params.end() ? nullptr : found->second();
+    const std::map<std::string, ParamFactory>::const_iterator found = m_impl->params.find(typeName);
+    return found == m_impl->params.end() ? nullptr : found->second();
 }
 
 }  // namespace journal

@@ -29,7 +29,7 @@ typedef std::chrono::steady_clock Clock;
 
 }  // namespace
 
-struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
+struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
     CHistoryUndoManager* manager = nullptr;
     const CommandRegistry* registry = nullptr;
     JournalOptions options;
@@ -133,9 +133,9 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
         if (!file.write(text, problem)) throw Stop{problem};
         ++nextSequence;
         ++records;
-        if (options.durability == Durability::SyncEach) {
+        if (options.durability == Durability::kSyncEach) {
             if (!file.sync(problem)) throw Stop{problem};
-        } else if (options.durability == Durability::SyncInterval) {
+        } else if (options.durability == Durability::kSyncInterval) {
             const Clock::time_point now = Clock::now();
             if (now - lastSync >= std::chrono::milliseconds(options.syncIntervalMs)) {
                 if (!file.sync(problem)) throw Stop{problem};
@@ -331,127 +331,127 @@ struct JournalWriter::Data : ICommandManagerSink, IHistoryObserver {
     }
 };
 
-JournalWriter::JournalWriter() : d(new Data) {}
+JournalWriter::JournalWriter() : m_impl(new Impl) {}
 
 JournalWriter::~JournalWriter() {
     Close();
-    delete d;
+    delete m_impl;
 }
 
 bool JournalWriter::Create(const std::string& path, CHistoryUndoManager* manager, const CommandRegistry* registry,
                            const std::string& fingerprint, const JournalOptions& options) {
     Close();
-    d->failed = false;
-    d->error.clear();
+    m_impl->failed = false;
+    m_impl->error.clear();
     if (!manager || !registry) {
-        d->error = "no manager or no registry";
+        m_impl->error = "no manager or no registry";
         return false;
     }
     if (!detail::undoStackOf(*manager).empty() || !detail::redoStackOf(*manager).empty() ||
         manager->GetComplexStackCount() != 0) {
-        d->error = "the history must be empty, with no group open";
+        m_impl->error = "the history must be empty, with no group open";
         return false;
     }
-    if (!d->file.createNew(path, d->error)) return false;
-    d->manager = manager;
-    d->registry = registry;
-    d->options = options;
-    d->nextSequence = 1;
-    d->records = 0;
-    d->model.start(*manager);
-    const int depth = d->model.depth();
-    const bool clean = d->model.isClean();
+    if (!m_impl->file.createNew(path, m_impl->error)) return false;
+    m_impl->manager = manager;
+    m_impl->registry = registry;
+    m_impl->options = options;
+    m_impl->nextSequence = 1;
+    m_impl->records = 0;
+    m_impl->model.start(*manager);
+    const int depth = m_impl->model.depth();
+    const bool clean = m_impl->model.isClean();
     try {
         detail::LineBuilder header;
         header.word(detail::kJournalMagic);
         header.word(detail::kVersion);
         header.field("fingerprint", fingerprint);
         const std::string text = header.finish();
-        if (!d->file.write(text, d->error)) throw Stop{d->error};
+        if (!m_impl->file.write(text, m_impl->error)) throw Stop{m_impl->error};
         // The state the history starts in, as records, so that replay needs nothing else.
-        d->model.setDepth(-1);
-        d->model.clear();
+        m_impl->model.setDepth(-1);
+        m_impl->model.clear();
         if (depth != -1) {
-            d->begin("limits");
-            d->line.field("depth", static_cast<long long>(depth));
-            d->emit();
-            d->model.setDepth(depth);
+            m_impl->begin("limits");
+            m_impl->line.field("depth", static_cast<long long>(depth));
+            m_impl->emit();
+            m_impl->model.setDepth(depth);
         }
         if (clean) {
-            d->begin("saved");
-            d->emit();
-            d->model.saved();
+            m_impl->begin("saved");
+            m_impl->emit();
+            m_impl->model.saved();
         }
-        if (options.durability != Durability::Flush && !d->file.sync(d->error)) throw Stop{d->error};
+        if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
     } catch (const Stop& halt) {
-        d->error = halt.why;
-        d->file.close();
+        m_impl->error = halt.why;
+        m_impl->file.close();
         return false;
     }
-    d->follow();
+    m_impl->follow();
     return true;
 }
 
 bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& options) {
     Close();
-    d->failed = false;
-    d->error.clear();
-    JournalRecovery::Data& from = *recovery.d;
+    m_impl->failed = false;
+    m_impl->error.clear();
+    JournalRecovery::Impl& from = *recovery.m_impl;
     if (!recovery.CanContinue() || from.path.empty()) {
-        d->error = "the recovery did not replay a whole journal file";
+        m_impl->error = "the recovery did not replay a whole journal file";
         return false;
     }
-    if (!d->file.openExisting(from.path, d->error)) return false;
-    d->manager = from.manager;
-    d->registry = from.registry;
-    d->options = options;
-    d->model = from.model;
-    d->nextSequence = from.nextSequence;
-    d->records = static_cast<size_t>(from.nextSequence - 1);
+    if (!m_impl->file.openExisting(from.path, m_impl->error)) return false;
+    m_impl->manager = from.manager;
+    m_impl->registry = from.registry;
+    m_impl->options = options;
+    m_impl->model = from.model;
+    m_impl->nextSequence = from.nextSequence;
+    m_impl->records = static_cast<size_t>(from.nextSequence - 1);
     try {
         std::string marker;
         if (from.tornTail) marker = "\n";  // ends the torn line, which the resume record then names as torn
-        d->begin("resume");
-        marker += d->line.finish();
-        if (!d->file.write(marker, d->error)) throw Stop{d->error};
-        ++d->nextSequence;
-        ++d->records;
-        if (options.durability != Durability::Flush && !d->file.sync(d->error)) throw Stop{d->error};
+        m_impl->begin("resume");
+        marker += m_impl->line.finish();
+        if (!m_impl->file.write(marker, m_impl->error)) throw Stop{m_impl->error};
+        ++m_impl->nextSequence;
+        ++m_impl->records;
+        if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
     } catch (const Stop& halt) {
-        d->error = halt.why;
-        d->file.close();
+        m_impl->error = halt.why;
+        m_impl->file.close();
         return false;
     }
     from.continued = true;
-    d->follow();
+    m_impl->follow();
     return true;
 }
 
 bool JournalWriter::Sync() {
-    if (!d->file.isOpen()) {
-        d->error = "no journal is open";
+    if (!m_impl->file.isOpen()) {
+        m_impl->error = "no journal is open";
         return false;
     }
-    return d->file.sync(d->error);
+    return m_impl->file.sync(m_impl->error);
 }
 
 void JournalWriter::Close() {
-    d->unfollow();
-    if (d->file.isOpen()) {
+    m_impl->unfollow();
+    if (m_impl->file.isOpen()) {
         std::string ignored;
-        if (d->options.durability != Durability::Flush) d->file.sync(ignored);
-        d->file.close();
+        if (m_impl->options.durability != Durability::kFlush) m_impl->file.sync(ignored);
+        m_impl->file.close();
     }
-    d->manager = nullptr;
+    m_impl->manager = nullptr;
 }
 
-bool JournalWriter::IsOpen() const { return d->following; }
+bool JournalWriter::IsOpen() const { return m_impl->following; }
 
-bool JournalWriter::HasFailed() const { return d->failed; }
+bool JournalWriter::HasFailed() const { return m_impl->failed; }
 
-std::string JournalWriter::GetError() const { return d->error; }
+std::string JournalWriter::GetError() const { return m_impl->error; }
 
-size_t JournalWriter::GetRecordCount() const { return d->records; }
+size_t JournalWriter::GetRecordCount() const { return m_impl->records; }
 
 }  // namespace journal
 }  // namespace fwk

@@ -4,6 +4,7 @@
 
 #include <kest/fwk/history_group.h>
 
+#include <memory>
 #include <vector>
 
 namespace kest {
@@ -41,22 +42,22 @@ void triggerStep(History* history, bool undo, const QString& what) {
 
 }  // namespace detail
 
-struct History::Private : IHistoryObserver {
-    Private(History* self, CHistoryUndoManager* given)
+struct History::Impl : IHistoryObserver {
+    Impl(History* self, CHistoryUndoManager* given)
         : q(self), owned(given ? nullptr : new CHistoryUndoManager), manager(given ? given : owned.get()) {
         cache = detail::stateOf(*manager);
         manager->RegisterHistoryObserver(this);
     }
-    ~Private() override { manager->UnregisterHistoryObserver(this); }
+    ~Impl() override { manager->UnregisterHistoryObserver(this); }
 
     void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
         const QPointer<History> alive(q);
-        std::exception_ptr first;
-        detail::emitKeeping(first, [this] { Q_EMIT q->historyChanged(); });
+        detail::FirstException first;
+        first.run([this] { Q_EMIT q->historyChanged(); });
         if (alive) {
-            detail::emitKeeping(first, [this] { signal(); });
+            first.run([this] { signal(); });
         }
-        if (first) std::rethrow_exception(first);
+        first.rethrowIfAny();
     }
     void OnCleanChanged(CHistoryUndoManager*, bool) override { signal(); }
 
@@ -72,33 +73,33 @@ struct History::Private : IHistoryObserver {
 
 History::History(QObject* parent) : History(nullptr, parent) {}
 
-History::History(CHistoryUndoManager* manager, QObject* parent) : QObject(parent), d(new Private(this, manager)) {}
+History::History(CHistoryUndoManager* manager, QObject* parent) : QObject(parent), m_impl(new Impl(this, manager)) {}
 
-History::~History() {}
+History::~History() { delete m_impl; }
 
-CHistoryUndoManager* History::manager() const { return d->manager; }
+CHistoryUndoManager* History::manager() const { return m_impl->manager; }
 
-bool History::canUndo() const { return d->manager->CanUndo(); }
+bool History::canUndo() const { return m_impl->manager->CanUndo(); }
 
-bool History::canRedo() const { return d->manager->CanRedo(); }
+bool History::canRedo() const { return m_impl->manager->CanRedo(); }
 
-QString History::undoText() const { return detail::nameOf(d->manager->GetNextUndoCommand()); }
+QString History::undoText() const { return detail::nameOf(m_impl->manager->GetNextUndoCommand()); }
 
-QString History::redoText() const { return detail::nameOf(d->manager->GetNextRedoCommand()); }
+QString History::redoText() const { return detail::nameOf(m_impl->manager->GetNextRedoCommand()); }
 
-bool History::isClean() const { return d->manager->IsClean(); }
+bool History::isClean() const { return m_impl->manager->IsClean(); }
 
-int History::index() const { return detail::toInt(d->manager->GetUndoCount()); }
+int History::index() const { return detail::toInt(m_impl->manager->GetUndoCount()); }
 
-int History::count() const { return detail::toInt(d->manager->GetUndoCount() + d->manager->GetRedoCount()); }
+int History::count() const { return detail::toInt(m_impl->manager->GetUndoCount() + m_impl->manager->GetRedoCount()); }
 
 int History::cleanIndex() const {
-    const long long clean = d->manager->GetCleanIndex();
+    const long long clean = m_impl->manager->GetCleanIndex();
     return clean < 0 ? -1 : detail::toInt(static_cast<size_t>(clean));
 }
 
 QString History::text(int position) const {
-    return position < 0 ? QString() : detail::nameOf(d->manager->GetEntry(static_cast<size_t>(position)));
+    return position < 0 ? QString() : detail::nameOf(m_impl->manager->GetEntry(static_cast<size_t>(position)));
 }
 
 QAction* History::createUndoAction(QObject* parent, const QString& prefix) {
@@ -111,13 +112,15 @@ QAction* History::createRedoAction(QObject* parent, const QString& prefix) {
                               [this](const QString& what) { detail::triggerStep(this, false, what); });
 }
 
-bool History::undo() { return d->manager->Undo(); }
+bool History::undo() { return m_impl->manager->Undo(); }
 
-bool History::redo() { return d->manager->Redo(); }
+bool History::redo() { return m_impl->manager->Redo(); }
 
-bool History::setIndex(int position) { return position >= 0 && d->manager->SetIndex(static_cast<size_t>(position)); }
+bool History::setIndex(int position) {
+    return position >= 0 && m_impl->manager->SetIndex(static_cast<size_t>(position));
+}
 
-void History::setClean() { d->manager->SetClean(); }
+void History::setClean() { m_impl->manager->SetClean(); }
 
 }  // namespace qt
 }  // namespace fwk

@@ -11,8 +11,8 @@ namespace kest {
 namespace fwk {
 namespace qt {
 
-struct HistoryGroup::Private {
-    explicit Private(HistoryGroup* self) : q(self) { cache = read(); }
+struct HistoryGroup::Impl {
+    explicit Impl(HistoryGroup* self) : q(self) { cache = read(); }
 
     // Takes `history` out. `manager` is its manager, which may be gone already (a
     // destroyed manager leaves its group by itself): it is only compared, unless the
@@ -47,77 +47,77 @@ struct HistoryGroup::Private {
     CHistoryGroup core;
 };
 
-HistoryGroup::HistoryGroup(QObject* parent) : QObject(parent), d(new Private(this)) {}
+HistoryGroup::HistoryGroup(QObject* parent) : QObject(parent), m_impl(new Impl(this)) {}
 
-HistoryGroup::~HistoryGroup() {}
+HistoryGroup::~HistoryGroup() { delete m_impl; }
 
 bool HistoryGroup::addHistory(History* history) {
-    if (!history || d->histories.contains(history) || !d->core.AddMember(history->manager())) {
+    if (!history || m_impl->histories.contains(history) || !m_impl->core.AddMember(history->manager())) {
         return false;
     }
-    d->histories.append(history);
-    d->managers.insert(history, history->manager());
+    m_impl->histories.append(history);
+    m_impl->managers.insert(history, history->manager());
     // Every member stays connected; only the active one's signals count.
-    const auto fromActive = [this, history](void (Private::*react)()) {
+    const auto fromActive = [this, history](void (Impl::*react)()) {
         return [this, history, react] {
-            if (d->active == history) {
-                (d.get()->*react)();
+            if (m_impl->active == history) {
+                (m_impl->*react)();
             }
         };
     };
     connect(history, &History::historyChanged, this, [this, history] {
-        if (d->active == history) {
+        if (m_impl->active == history) {
             Q_EMIT historyChanged();
         }
     });
-    connect(history, &History::canUndoChanged, this, fromActive(&Private::signal));
-    connect(history, &History::canRedoChanged, this, fromActive(&Private::signal));
-    connect(history, &History::undoTextChanged, this, fromActive(&Private::signal));
-    connect(history, &History::redoTextChanged, this, fromActive(&Private::signal));
-    connect(history, &History::indexChanged, this, fromActive(&Private::signal));
-    connect(history, &History::cleanChanged, this, fromActive(&Private::signal));
+    connect(history, &History::canUndoChanged, this, fromActive(&Impl::signal));
+    connect(history, &History::canRedoChanged, this, fromActive(&Impl::signal));
+    connect(history, &History::undoTextChanged, this, fromActive(&Impl::signal));
+    connect(history, &History::redoTextChanged, this, fromActive(&Impl::signal));
+    connect(history, &History::indexChanged, this, fromActive(&Impl::signal));
+    connect(history, &History::cleanChanged, this, fromActive(&Impl::signal));
     connect(history, &History::actionFailed, this,
             [this, history](const QString& message) { Q_EMIT actionFailed(history, message); });
     // Emitted from ~QObject: only the pointers are used.
     connect(history, &QObject::destroyed, this, [this, history] {
-        d->forget(history, d->managers.value(history));
-        if (d->active == history) setActiveHistory(nullptr);
+        m_impl->forget(history, m_impl->managers.value(history));
+        if (m_impl->active == history) setActiveHistory(nullptr);
     });
     return true;
 }
 
 void HistoryGroup::removeHistory(History* history) {
-    if (!d->histories.contains(history)) {
+    if (!m_impl->histories.contains(history)) {
         return;
     }
     disconnect(history, nullptr, this, nullptr);
-    d->forget(history, history->manager());
-    if (d->active == history) {
+    m_impl->forget(history, history->manager());
+    if (m_impl->active == history) {
         setActiveHistory(nullptr);
     }
 }
 
-QList<History*> HistoryGroup::histories() const { return d->histories; }
+QList<History*> HistoryGroup::histories() const { return m_impl->histories; }
 
-History* HistoryGroup::activeHistory() const { return d->active; }
+History* HistoryGroup::activeHistory() const { return m_impl->active; }
 
-CHistoryGroup* HistoryGroup::historyGroup() const { return &d->core; }
+CHistoryGroup* HistoryGroup::historyGroup() const { return &m_impl->core; }
 
-bool HistoryGroup::canUndo() const { return d->read().canUndo; }
+bool HistoryGroup::canUndo() const { return m_impl->read().canUndo; }
 
-bool HistoryGroup::canRedo() const { return d->read().canRedo; }
+bool HistoryGroup::canRedo() const { return m_impl->read().canRedo; }
 
-QString HistoryGroup::undoText() const { return d->read().undoText; }
+QString HistoryGroup::undoText() const { return m_impl->read().undoText; }
 
-QString HistoryGroup::redoText() const { return d->read().redoText; }
+QString HistoryGroup::redoText() const { return m_impl->read().redoText; }
 
-bool HistoryGroup::isClean() const { return d->read().clean; }
+bool HistoryGroup::isClean() const { return m_impl->read().clean; }
 
-int HistoryGroup::index() const { return d->read().index; }
+int HistoryGroup::index() const { return m_impl->read().index; }
 
 QAction* HistoryGroup::createUndoAction(QObject* parent, const QString& prefix) {
     return detail::makeAction(this, true, parent, prefix, [this](const QString& what) {
-        if (History* history = d->active) {
+        if (History* history = m_impl->active) {
             detail::triggerStep(history, true, what);
         }
     });
@@ -125,30 +125,30 @@ QAction* HistoryGroup::createUndoAction(QObject* parent, const QString& prefix) 
 
 QAction* HistoryGroup::createRedoAction(QObject* parent, const QString& prefix) {
     return detail::makeAction(this, false, parent, prefix, [this](const QString& what) {
-        if (History* history = d->active) {
+        if (History* history = m_impl->active) {
             detail::triggerStep(history, false, what);
         }
     });
 }
 
 void HistoryGroup::setActiveHistory(History* history) {
-    if (history == d->active || (history && !d->histories.contains(history) && !addHistory(history))) {
+    if (history == m_impl->active || (history && !m_impl->histories.contains(history) && !addHistory(history))) {
         return;
     }
-    d->core.SetActive(history ? history->manager() : nullptr);
-    d->active = history;
+    m_impl->core.SetActive(history ? history->manager() : nullptr);
+    m_impl->active = history;
     const QPointer<HistoryGroup> alive(this);
-    std::exception_ptr first;
-    detail::emitKeeping(first, [this, history] { Q_EMIT activeHistoryChanged(history); });
+    detail::FirstException first;
+    first.run([this, history] { Q_EMIT activeHistoryChanged(history); });
     if (alive) {
-        detail::emitKeeping(first, [this] { d->signal(); });
+        first.run([this] { m_impl->signal(); });
     }
-    if (first) std::rethrow_exception(first);
+    first.rethrowIfAny();
 }
 
-bool HistoryGroup::undo() { return d->active && d->active->undo(); }
+bool HistoryGroup::undo() { return m_impl->active && m_impl->active->undo(); }
 
-bool HistoryGroup::redo() { return d->active && d->active->redo(); }
+bool HistoryGroup::redo() { return m_impl->active && m_impl->active->redo(); }
 
 }  // namespace qt
 }  // namespace fwk

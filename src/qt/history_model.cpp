@@ -9,8 +9,8 @@ namespace kest {
 namespace fwk {
 namespace qt {
 
-struct HistoryModel::Private {
-    explicit Private(HistoryModel* self) : q(self), selection(new QItemSelectionModel(self, self)) {
+struct HistoryModel::Impl {
+    explicit Impl(HistoryModel* self) : q(self), selection(new QItemSelectionModel(self, self)) {
         emptyLabel = QCoreApplication::translate("kest::fwk::qt::HistoryModel", "<empty>");
         QObject::connect(selection, &QItemSelectionModel::currentChanged, q,
                          [this](const QModelIndex& current) { jumpTo(current); });
@@ -86,9 +86,9 @@ struct HistoryModel::Private {
     }
 
     struct Syncing {
-        explicit Syncing(Private* owner) : p(owner), before(owner->syncing) { p->syncing = true; }
+        explicit Syncing(Impl* owner) : p(owner), before(owner->syncing) { p->syncing = true; }
         ~Syncing() { p->syncing = before; }
-        Private* p;
+        Impl* p;
         bool before;
     };
 
@@ -104,77 +104,78 @@ struct HistoryModel::Private {
     QIcon cleanIcon;
 };
 
-HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent), d(new Private(this)) {}
+HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent), m_impl(new Impl(this)) {}
 
 HistoryModel::HistoryModel(History* history, QObject* parent) : HistoryModel(parent) { setHistory(history); }
 
 HistoryModel::HistoryModel(HistoryGroup* group, QObject* parent) : HistoryModel(parent) { setGroup(group); }
 
 HistoryModel::~HistoryModel() {
-    for (const QMetaObject::Connection& connection : d->historyConnections) {
+    for (const QMetaObject::Connection& connection : m_impl->historyConnections) {
         disconnect(connection);
     }
-    disconnect(d->groupConnection);
+    disconnect(m_impl->groupConnection);
+    delete m_impl;
 }
 
 void HistoryModel::setHistory(History* history) {
-    disconnect(d->groupConnection);
-    d->group = nullptr;
-    d->follow(history);
+    disconnect(m_impl->groupConnection);
+    m_impl->group = nullptr;
+    m_impl->follow(history);
 }
 
 void HistoryModel::setGroup(HistoryGroup* group) {
-    disconnect(d->groupConnection);
-    d->group = group;
+    disconnect(m_impl->groupConnection);
+    m_impl->group = group;
     if (group) {
-        d->groupConnection =
-            connect(group, &HistoryGroup::activeHistoryChanged, this, [this](History* active) { d->follow(active); });
+        m_impl->groupConnection = connect(group, &HistoryGroup::activeHistoryChanged, this,
+                                          [this](History* active) { m_impl->follow(active); });
         connect(group, &QObject::destroyed, this, [this, group] {
-            if (d->group == group) {
+            if (m_impl->group == group) {
                 setHistory(nullptr);
             }
         });
     }
-    d->follow(group ? group->activeHistory() : nullptr);
+    m_impl->follow(group ? group->activeHistory() : nullptr);
 }
 
-History* HistoryModel::history() const { return d->history; }
+History* HistoryModel::history() const { return m_impl->history; }
 
-HistoryGroup* HistoryModel::group() const { return d->group; }
+HistoryGroup* HistoryModel::group() const { return m_impl->group; }
 
-QString HistoryModel::emptyLabel() const { return d->emptyLabel; }
+QString HistoryModel::emptyLabel() const { return m_impl->emptyLabel; }
 
 void HistoryModel::setEmptyLabel(const QString& label) {
-    d->emptyLabel = label;
-    if (d->rows > 0) {
+    m_impl->emptyLabel = label;
+    if (m_impl->rows > 0) {
         Q_EMIT dataChanged(index(0), index(0), {Qt::DisplayRole, Qt::ToolTipRole});
     }
 }
 
-QIcon HistoryModel::cleanIcon() const { return d->cleanIcon; }
+QIcon HistoryModel::cleanIcon() const { return m_impl->cleanIcon; }
 
 void HistoryModel::setCleanIcon(const QIcon& icon) {
-    d->cleanIcon = icon;
-    if (d->rows > 0) {
-        Q_EMIT dataChanged(index(0), index(d->rows - 1), {Qt::DecorationRole});
+    m_impl->cleanIcon = icon;
+    if (m_impl->rows > 0) {
+        Q_EMIT dataChanged(index(0), index(m_impl->rows - 1), {Qt::DecorationRole});
     }
 }
 
-QItemSelectionModel* HistoryModel::selectionModel() const { return d->selection; }
+QItemSelectionModel* HistoryModel::selectionModel() const { return m_impl->selection; }
 
-int HistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : d->rows; }
+int HistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_impl->rows; }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-    const History* history = d->history;
-    if (!history || index.parent().isValid() || index.column() != 0 || index.row() < 0 || index.row() >= d->rows) {
+    const History* history = m_impl->history;
+    if (!history || index.parent().isValid() || index.column() != 0 || index.row() < 0 || index.row() >= m_impl->rows) {
         return QVariant();
     }
     const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return row == 0 ? d->emptyLabel : history->text(row - 1);
+    case Qt::ToolTipRole: return row == 0 ? m_impl->emptyLabel : history->text(row - 1);
     case Qt::DecorationRole:
-        return row == history->cleanIndex() && !d->cleanIcon.isNull() ? QVariant(d->cleanIcon) : QVariant();
+        return row == history->cleanIndex() && !m_impl->cleanIcon.isNull() ? QVariant(m_impl->cleanIcon) : QVariant();
     case CleanRole: return row == history->cleanIndex();
     case CurrentRole: return row == history->index();
     case UndoneRole: return row > history->index();

@@ -5,6 +5,8 @@
 
 #include <kest/fwk/qt/history.h>
 
+#include "../first_exception.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -13,7 +15,6 @@
 
 #include <climits>
 #include <cstddef>
-#include <exception>
 
 namespace kest {
 namespace fwk {
@@ -35,16 +36,7 @@ struct UndoState {
 
 UndoState stateOf(CHistoryUndoManager& manager);
 
-// Emits through `emitter`, keeping the first exception a slot throws in `first`, so
-// that the signals after it are still emitted.
-template <typename Emit>
-void emitKeeping(std::exception_ptr& first, Emit emitter) {
-    try {
-        emitter();
-    } catch (...) {
-        if (!first) first = std::current_exception();
-    }
-}
+using fwk::detail::FirstException;
 
 // Signals every field of `cache` that differs from what `read` returns now. The state
 // is read afresh after each signal: a slot may have changed the history meanwhile,
@@ -54,13 +46,13 @@ void emitKeeping(std::exception_ptr& first, Emit emitter) {
 template <typename Source, typename Read>
 void signalChanges(Source* source, UndoState& cache, Read read) {
     const QPointer<Source> alive(source);
-    std::exception_ptr first;
+    FirstException first;
     UndoState now = read();
     const auto changed = [&](auto field, auto signal) {
         if (!alive || now.*field == cache.*field) return;
         cache.*field = now.*field;
         const auto value = now.*field;
-        emitKeeping(first, [&] { (source->*signal)(value); });
+        first.run([&] { (source->*signal)(value); });
         if (alive) now = read();
     };
     changed(&UndoState::canUndo, &Source::canUndoChanged);
@@ -69,7 +61,7 @@ void signalChanges(Source* source, UndoState& cache, Read read) {
     changed(&UndoState::redoText, &Source::redoTextChanged);
     changed(&UndoState::index, &Source::indexChanged);
     changed(&UndoState::clean, &Source::cleanChanged);
-    if (first) std::rethrow_exception(first);
+    first.rethrowIfAny();
 }
 
 // Runs `operation` for a widget (an action, a view's selection): Qt's event loop

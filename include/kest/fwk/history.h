@@ -11,6 +11,11 @@
 //   history.UndoSteps(3);                          // observers told once
 //   bool modified = !history.IsClean();
 //   RecordCommand(&history, alreadyDone);          // recorded without running DoAction
+//
+// The interfaces a command may answer (command_reports.h), the scope
+// (complex_command_scope.h), RecordCommand (record_command.h) and the function
+// command (function_command.h) have headers of their own, all included here.
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_HISTORY_H
 #define KEST_FWK_HISTORY_H
 
@@ -18,19 +23,20 @@
 #include <kest/fwk/base_command_manager.h>
 #include <kest/fwk/command.h>
 #include <kest/fwk/command_manager.h>
+#include <kest/fwk/command_reports.h>
+#include <kest/fwk/complex_command_scope.h>
 #include <kest/fwk/export.h>
+#include <kest/fwk/function_command.h>
 #include <kest/fwk/history_change.h>
+#include <kest/fwk/record_command.h>
 #include <kest/fwk/undo_manager.h>
 
 #include <cstddef>
-#include <utility>
 
 namespace kest {
 namespace fwk {
 
 class CHistoryUndoManager;
-
-KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
 
 /// What a menu needs after a change of the history. The command pointers are lent:
 /// valid while their entries stay in the history.
@@ -61,100 +67,6 @@ struct KEST_FWK_EXPORT IHistoryObserver {
     /// The answer of manager->IsClean() flipped to `isClean`; called after
     /// OnHistoryChanged of the same operation, or alone when only SetClean moved it.
     virtual void OnCleanChanged(CHistoryUndoManager* manager, bool isClean) = 0;
-};
-
-/// What IMergeableCommand::MergeWith made of two commands.
-enum class MergeResult {
-    /// Nothing: the new command becomes an entry (or child) of its own.
-    kRefused,
-    /// The older command took the newer one in: one entry undoes and redoes both.
-    kMerged,
-    /// The two cancel out: the older command's entry leaves the history as well.
-    kAnnulled
-};
-
-/// Merging, opt in per command: a CHistoryUndoManager finds this interface on the
-/// newest entry by cross cast (dynamic_cast from ICommand*) and offers it the command
-/// being recorded, as typing, dragging or recolouring want one undo step.
-///
-/// Offered only right after the entry was itself recorded (or merged into): to the
-/// front undo entry when no group is open, or to the previous child of the innermost
-/// open group. An undo, a redo, a clear, the opening or closing of a group, an annul
-/// or an assignment of the manager ends the run (a copy starts none); the entry at
-/// the saved point is never offered, so that undo still reaches the saved state.
-struct KEST_FWK_EXPORT IMergeableCommand {
-    /// An interface: construction, copies and destruction do nothing.
-    IMergeableCommand();
-    IMergeableCommand(const IMergeableCommand&);
-    IMergeableCommand& operator=(const IMergeableCommand&);
-    virtual ~IMergeableCommand();
-
-    /// `next` has already run (or was done by the host, for RecordCommand); this
-    /// command is the newest entry. Return kMerged after taking `next`'s effect into
-    /// this command, so that this command's UndoAction and DoAction now cover both;
-    /// kAnnulled when together they changed nothing; kRefused, changing nothing, when
-    /// `next` is not a continuation (tell by cross cast and by the document).
-    ///
-    /// `next` is lent for the call: keep what it holds by copying, or by a reference
-    /// of your own (AddRef). On kMerged and kAnnulled the manager keeps no reference
-    /// on `next` (a reference handed over to it is released), on kAnnulled none on
-    /// this command either. Sinks are told of `next` as of any recording, after the
-    /// merge; inside a group they find it as the group's last child while they are
-    /// told, and it leaves the list right after (the one allocation a merge may make:
-    /// when it cannot be had, the merge stands, the sinks are not told and
-    /// std::bad_alloc passes on).
-    ///
-    /// A callback: an exception counts as kRefused (`next` is recorded on its own),
-    /// then passes on to the caller of the recording (an exception from a sink during
-    /// that recording is dropped). A call that changes this
-    /// manager's history (records, undoes, redoes, clears, opens or closes a group,
-    /// sets the saved point) has its answer ignored: `next` is recorded on its own on
-    /// top of what the call did, and no merge is offered during the call.
-    virtual MergeResult MergeWith(ICommand* next) = 0;
-};
-
-/// A no-op report: a command that can tell, after its action, that it changed
-/// nothing implements this interface (found by cross cast).
-struct KEST_FWK_EXPORT IEffectReport {
-    /// An interface: construction, copies and destruction do nothing.
-    IEffectReport();
-    IEffectReport(const IEffectReport&);
-    IEffectReport& operator=(const IEffectReport&);
-    virtual ~IEffectReport();
-
-    /// Whether the DoAction or UndoAction that just succeeded left the document as it
-    /// was. Asked of a command being recorded (true: it is dropped, recorded nowhere
-    /// and told to no sink), of the older command after a merge (true: as kAnnulled),
-    /// and of an entry just undone or redone (true: the entry leaves the history; the
-    /// positions on either side of it were the same state, so a saved point past it
-    /// moves down by one and stays reachable).
-    /// A callback: an exception counts as false (the command stays) and passes on
-    /// once the history is settled. A call that changes the history is answered as
-    /// false: the command is kept wherever the call left it.
-    virtual bool ChangedNothing() = 0;
-};
-
-/// A cost report: the bytes a command keeps alive, for the cost budget of a
-/// CHistoryUndoManager (found by cross cast). A CBaseCommand that does not report
-/// (a group) costs what its children cost together, also while it is open; other
-/// commands that report nothing cost nothing.
-struct KEST_FWK_EXPORT ICostReport {
-    /// An interface: construction, copies and destruction do nothing.
-    ICostReport();
-    ICostReport(const ICostReport&);
-    ICostReport& operator=(const ICostReport&);
-    virtual ~ICostReport();
-
-    /// The bytes this command keeps alive. Asked when the command is recorded, before
-    /// and after a merge into it, when it leaves the history and whenever the history
-    /// recounts; the answer must stay the same while nothing merges into the command
-    /// (a host that changes it otherwise, or edits a recorded group's children, also
-    /// through OpenComplexWithCommand or another manager, sets the budget again: that
-    /// recounts). A change inside the open groups is counted once, for the entry of
-    /// the outermost one: while a group that more entries hold is open, the total
-    /// and what the budget drops are off until the budget is set again. A query: an exception counts as 0 and is
-    /// dropped; a call that changes the history makes the history recount.
-    virtual size_t GetCost() = 0;
 };
 
 /// An undo manager that tells history observers after every change of either stack
@@ -317,98 +229,6 @@ private:
     /// behind one pointer so that the toolkit can grow without changing this layout.
     Impl* m_impl;
 };
-
-/// Closes the complex command it opened through CreateComplex when it goes out of
-/// scope, also when an exception leaves the scope. Cancel() first undoes what was
-/// recorded into the group and drops it, so that the close leaves no trace: no undo
-/// entry, no child of the enclosing group (the redo stack stays as the group's first
-/// recording left it). Holds a reference on the group while it lives. The manager
-/// must outlive the scope.
-class KEST_FWK_EXPORT ComplexCommandScope {
-public:
-    /// Opens a complex command called `name` (null: the empty name) on `manager`
-    /// through CreateComplex. A null manager, or a CreateComplex returning null, makes
-    /// an inactive scope: nothing is open and every operation returns false or null.
-    ComplexCommandScope(ICommandManager* manager, const char* name);
-    /// Closes the group if it is still open and the innermost one, then releases the
-    /// scope's reference (a group already out of every stack is destroyed here). An
-    /// exception from a sink during that close is swallowed (a destructor must not
-    /// throw); the group then stays open on the manager.
-    ~ComplexCommandScope();
-    ComplexCommandScope(const ComplexCommandScope&) = delete;
-    ComplexCommandScope& operator=(const ComplexCommandScope&) = delete;
-
-    /// The group, lent (valid while the scope lives), or null when nothing could be opened.
-    CBaseCommand* GetComplex() const;
-    /// Whether the scope has not closed or cancelled its group yet (a close made
-    /// directly on the manager goes unnoticed).
-    bool IsOpen() const;
-    /// Closes the group now. False when it is closed already or is not the innermost
-    /// open complex command (close the inner scopes first). A sink that throws out of
-    /// the close leaves the group, and the scope, open; so does a sink that opens
-    /// another group during the close (false: close that one first).
-    bool Close();
-    /// Undoes the group's children (last to first), drops them and closes the group;
-    /// on a CHistoryUndoManager, observers are told once and a clean point saved inside
-    /// the group becomes unreachable. The children leave the group before they are
-    /// released, so a destructor that calls back finds it empty.
-    /// On an undo manager whose Undo took back the entry of the open groups (it lies
-    /// in the redo stack), the children are undone already: they are dropped without
-    /// an undo, the entry of a cancelled outermost group leaves the redo stack, and a
-    /// point saved past that entry becomes unreachable.
-    /// Returns false when the group is not open and innermost (nothing happens), an
-    /// undo failed (the children are dropped and the group closed all the same), or
-    /// the close did not happen (see Close). An exception from an undo leaves the
-    /// group open with its children. While it runs, a Close or Cancel of this scope
-    /// that a callback makes is refused (false): it would undo the children twice.
-    bool Cancel();
-
-private:
-    struct Impl;
-    /// Owned: the manager (not owned by the scope), the group (a reference of the
-    /// scope's own) and whether the scope still has it open.
-    Impl* m_impl;
-};
-
-/// Records `command`, which the host has already carried out, on `manager` as if
-/// ExecuteCommand(command, true) had run it: into the innermost complex command, to
-/// the sinks and into the undo history, without calling DoAction. The caller keeps
-/// its reference. Returns false, doing nothing, when either pointer is null. On a
-/// CHistoryUndoManager the recording is one change, with whatever an overriding
-/// AddCommand does besides (trimming, say), as through ExecuteCommand.
-KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
-
-/// A command whose action and undo are two callables returning success (anything
-/// convertible to bool). It owns the callables: they are destroyed with it, so what
-/// they capture by reference must outlive every reference on the command.
-template <typename DoFunction, typename UndoFunction>
-class CFunctionCommand : public CBaseCommand {
-public:
-    /// Named `name` (null: the empty name); the callables are moved in. Create it with
-    /// new (or MakeFunctionCommand): the last Release deletes it.
-    CFunctionCommand(const char* name, DoFunction doFunction, UndoFunction undoFunction)
-        : CBaseCommand(name), m_do(std::move(doFunction)), m_undo(std::move(undoFunction)) {}
-
-    /// Calls the action callable (no child commands are run); its exceptions pass through.
-    bool DoAction() override { return static_cast<bool>(m_do()); }
-    /// Calls the undo callable.
-    bool UndoAction() override { return static_cast<bool>(m_undo()); }
-
-protected:
-    ~CFunctionCommand() override {}
-
-private:
-    DoFunction m_do;
-    UndoFunction m_undo;
-};
-
-/// A new CFunctionCommand named `name` (null: the empty name), held by the returned
-/// handle (its only reference). Throws what `new` or moving the callables throws.
-template <typename DoFunction, typename UndoFunction>
-RefCountedAutoPtr<ICommand> MakeFunctionCommand(const char* name, DoFunction doFunction, UndoFunction undoFunction) {
-    return RefCountedAutoPtr<ICommand>(
-        new CFunctionCommand<DoFunction, UndoFunction>(name, std::move(doFunction), std::move(undoFunction)));
-}
 
 }  // namespace fwk
 }  // namespace kest

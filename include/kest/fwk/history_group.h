@@ -14,6 +14,9 @@
 //   draft.Undo();                                 // undoes both parts, draft's and notes'
 //   if (!notes.Redo())                            // refused while draft has newer edits:
 //       blockers = LinkedRedoBlockers(&notes);    // "redo in draft first"
+//
+// "The group" here is the CHistoryGroup; a group of commands (docs/guide.md,
+// "Concepts") is called a complex command.
 #ifndef KEST_FWK_HISTORY_GROUP_H
 #define KEST_FWK_HISTORY_GROUP_H
 
@@ -178,7 +181,7 @@ private:
 ///
 /// The managers must outlive the open scope; each must have no complex command open
 /// when it joins. Undoing the entries of an open part is not supported (as for an open
-/// group). A part's actions, the sinks and the observers may call any public function
+/// complex command). A part's actions, the sinks and the observers may call any public function
 /// of any manager or throw, as above; destroying a manager from inside a linked step
 /// is not allowed (as from inside any of its own operations).
 class KEST_FWK_EXPORT LinkedActionScope {

@@ -10,6 +10,8 @@
 //   history.Undo();                         // undoes B; undo: A, redo: Paste
 //   history.Redo();                         // does B again; undo: Paste, A
 //   history.SetUndoDepth(1);                // drops A
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_UNDO_MANAGER_H
 #define KEST_FWK_UNDO_MANAGER_H
 

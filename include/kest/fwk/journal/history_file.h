@@ -4,6 +4,8 @@
 //   SaveHistory("doc.txt.history", &history, &registry, fingerprint(text), &error);
 //   ... later, the document opened again ...
 //   if (!LoadHistory("doc.txt.history", &history, &registry, fingerprint(text), &error)) warn(error);
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_JOURNAL_HISTORY_FILE_H
 #define KEST_FWK_JOURNAL_HISTORY_FILE_H
 

@@ -6,6 +6,8 @@
 //   for (const std::string& problem : recovery.GetProblems()) std::cerr << problem << "\n";
 //   if (recovery.CanContinue()) journal.Continue(recovery);   // appends from here
 //   recovery.CloseOpenGroups();                               // as at a stop, journaled
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_JOURNAL_RECOVERY_H
 #define KEST_FWK_JOURNAL_RECOVERY_H
 
@@ -24,20 +26,26 @@ namespace journal {
 /// How a replay ended.
 enum class RecoveryStatus {
     /// Nothing replayed yet.
-    NotRun,
+    kNotRun,
     /// Every record was replayed.
-    Complete,
+    kComplete,
     /// Every record was replayed but a torn last one (a line without its end, as a
     /// write cut short leaves it), which was dropped with a warning.
-    CompleteTornTail,
+    kCompleteTornTail,
     /// A damaged record (checksum, order, syntax, unknown kind, unknown command type,
     /// missing or malformed parameter) or a record that could not be replayed (an
     /// action failed or threw, the history differs) stopped the replay there: what
     /// the records before it restored stays.
-    Stopped,
+    kStopped,
     /// Nothing was replayed: the file cannot be read, is not a journal, its header is
     /// damaged, it is of another version, or it names another starting document.
-    Refused
+    kRefused,
+    /// The spellings without the k prefix, kept for hosts written against them.
+    NotRun = kNotRun,
+    Complete = kComplete,
+    CompleteTornTail = kCompleteTornTail,
+    Stopped = kStopped,
+    Refused = kRefused
 };
 
 /// Replays a journal onto a history manager. It never writes, truncates or deletes
@@ -73,13 +81,13 @@ public:
 
     RecoveryStatus GetStatus() const;
     /// Warnings and errors, each as "line N: what" (N counts lines from 1, the
-    /// header's included), in the order found; the last one of a Stopped or Refused
+    /// header's included), in the order found; the last one of a kStopped or kRefused
     /// replay says why and what was restored.
     std::vector<std::string> GetProblems() const;
     /// The number of records replayed.
     size_t GetRecordsReplayed() const;
     /// Whether a writer may go on appending: the file replayed to its end
-    /// (Complete or CompleteTornTail) and no writer continued it yet.
+    /// (kComplete or kCompleteTornTail) and no writer continued it yet.
     bool CanContinue() const;
     /// The number of groups the journal left open.
     size_t GetOpenGroupCount() const;
@@ -87,9 +95,11 @@ public:
     void CloseOpenGroups();
 
 private:
-    friend class JournalWriter;
-    struct Data;
-    Data* d;
+    friend class JournalWriter;  // continuing a replayed journal takes over its file
+
+    struct Impl;
+    /// Owned: the replay's state, the groups it holds open and its problems.
+    Impl* m_impl;
 };
 
 }  // namespace journal

@@ -6,6 +6,8 @@
 //   registry.RegisterCommand("insert", [&doc] { return new InsertText(doc, 0, ""); });
 //   registry.RegisterParam("number", [] { return new NumberParam(0); });
 //   registry.SetTranslator(&translator);    // lent; outlives the registry's users
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_JOURNAL_REGISTRY_H
 #define KEST_FWK_JOURNAL_REGISTRY_H
 
@@ -71,8 +73,9 @@ public:
     ICommandParam* CreateParam(const std::string& typeName) const;
 
 private:
-    struct Data;
-    Data* d;
+    struct Impl;
+    /// Owned: the command and parameter factories, the type function and the translator (lent).
+    Impl* m_impl;
 };
 
 }  // namespace journal

@@ -5,6 +5,8 @@
 //   if (!journal.Create("doc.journal", &history, &registry, fingerprint)) report(journal.GetError());
 //   ... edit: every recording, group, undo, redo, saved point, clear and limit is appended ...
 //   journal.Close();                               // before the history goes
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_JOURNAL_WRITER_H
 #define KEST_FWK_JOURNAL_WRITER_H
 
@@ -25,21 +27,25 @@ class JournalRecovery;
 enum class Durability {
     /// Handed to the system with one write per record: survives the process being
     /// killed, not the machine stopping. The default.
-    Flush,
+    kFlush,
     /// Written and then forced with fsync per record: survives the machine
     /// stopping; each recording waits for the device.
-    SyncEach,
+    kSyncEach,
     /// Written per record, and forced by the first record that comes at least
     /// `syncIntervalMs` after the last forcing (and by Sync and Close): a machine
     /// stop loses at most the records of the last interval, plus those written
     /// since the last record when the host calls Sync no more.
-    SyncInterval
+    kSyncInterval,
+    /// The spellings without the k prefix, kept for hosts written against them.
+    Flush = kFlush,
+    SyncEach = kSyncEach,
+    SyncInterval = kSyncInterval
 };
 
 /// How a writer writes.
 struct JournalOptions {
-    Durability durability = Durability::Flush;
-    /// For Durability::SyncInterval.
+    Durability durability = Durability::kFlush;
+    /// For Durability::kSyncInterval.
     unsigned syncIntervalMs = 1000;
 };
 
@@ -97,8 +103,8 @@ public:
     /// Forces what was written to the device now (any mode). False, with GetError,
     /// when it fails or nothing is open.
     bool Sync();
-    /// Unregisters from the manager, forces the journal to the device (SyncEach and
-    /// SyncInterval) and closes the file. Closing a closed writer does nothing.
+    /// Unregisters from the manager, forces the journal to the device (kSyncEach and
+    /// kSyncInterval) and closes the file. Closing a closed writer does nothing.
     void Close();
 
     /// Whether a journal is open and followed.
@@ -112,8 +118,10 @@ public:
     size_t GetRecordCount() const;
 
 private:
-    struct Data;
-    Data* d;
+    struct Impl;
+    /// Owned: the open journal file, the options, and the sink and observer registered
+    /// on the manager.
+    Impl* m_impl;
 };
 
 }  // namespace journal

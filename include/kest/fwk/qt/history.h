@@ -6,6 +6,8 @@
 //   editMenu->addAction(undo);
 //   connect(&history, &History::cleanChanged, window, [=](bool clean) { window->setWindowModified(!clean); });
 //   history.manager()->ExecuteCommand(move, true);          // canUndoChanged(true), undoTextChanged("Move"), ...
+//
+// Groups: see docs/guide.md, "Concepts".
 #ifndef KEST_FWK_QT_HISTORY_H
 #define KEST_FWK_QT_HISTORY_H
 
@@ -14,8 +16,6 @@
 
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -124,8 +124,10 @@ Q_SIGNALS:
 private:
     friend class HistoryModel;
     friend class HistoryGroup;
-    struct Private;
-    const std::unique_ptr<Private> d;
+    struct Impl;
+    /// Owned: the history observer registered on the manager, the manager when it is
+    /// this object's own, and the values last signalled.
+    Impl* m_impl;
 };
 
 }  // namespace qt

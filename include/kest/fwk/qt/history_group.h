@@ -22,8 +22,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 QT_BEGIN_NAMESPACE
 class QAction;
 QT_END_NAMESPACE
@@ -111,8 +109,10 @@ Q_SIGNALS:
     void actionFailed(History* history, const QString& message);
 
 private:
-    struct Private;
-    const std::unique_ptr<Private> d;
+    struct Impl;
+    /// Owned: the CHistoryGroup of the managers, the histories (not owned) and the
+    /// values last signalled.
+    Impl* m_impl;
 };
 
 }  // namespace qt

@@ -12,8 +12,6 @@
 #include <QIcon>
 #include <QString>
 
-#include <memory>
-
 QT_BEGIN_NAMESPACE
 class QItemSelectionModel;
 QT_END_NAMESPACE
@@ -83,8 +81,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    struct Private;
-    const std::unique_ptr<Private> d;
+    struct Impl;
+    /// Owned: what is followed and the connections to it, the labels and the rows shown
+    /// (the selection model is a child object of the model).
+    Impl* m_impl;
 };
 
 }  // namespace qt
