@@ -110,7 +110,7 @@ public:
                 asking->Undo();
                 return;
             }
-            const Id fresh = m_model.nextCommand();
+            const Id fresh = std::max(m_model.nextCommand(), m_registry.nextUnbound());
             kest::fwk::RefCountedAutoPtr<ICommand> command(
                 new TracedCommand(m_registry, fresh, Outcome::Succeed, Outcome::Succeed));
             kest::fwk::RecordCommand(asking, command);

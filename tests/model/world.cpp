@@ -6,6 +6,7 @@
 namespace model {
 
 void Registry::bind(const kest::fwk::ICommand* command, Id id) {
+    m_highest = std::max(m_highest, id);
     m_ids[command] = id;
     m_pointers[id] = const_cast<kest::fwk::ICommand*>(command);
 }

@@ -74,6 +74,10 @@ public:
     size_t aliveCount() const { return m_pointers.size(); }
     /// The next unknown command seen is the one the library is about to create.
     void expect(Id id) { m_expected = id; }
+    /// The id after every one bound so far: a command the library makes in the middle
+    /// of an operation is numbered after those the operation made before it, which the
+    /// model, running the operation afterwards, has not made yet.
+    Id nextUnbound() const { return m_highest + 1; }
 
     void record(const Event& event) { m_events.push_back(event); }
     std::vector<Event> takeEvents();
@@ -86,6 +90,7 @@ private:
     std::map<Id, kest::fwk::ICommand*> m_pointers;
     std::vector<Event> m_events;
     Id m_expected = 0;
+    Id m_highest = 0;
     std::function<kest::fwk::CHistoryUndoManager*()> m_history;
     std::function<kest::fwk::ComplexCommandScope*(size_t)> m_scopes;
     std::vector<const kest::fwk::ICommand*> m_running;
