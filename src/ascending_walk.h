@@ -38,6 +38,27 @@ inline void noteSetChanged(const void* set) {
     }
 }
 
+// Registers `element` in a set that walks may be under way over; false for null or
+// one registered already.
+template <typename T>
+bool insertWalked(std::set<T*>& set, T* element) {
+    if (!element || !set.insert(element).second) {
+        return false;
+    }
+    noteSetChanged(&set);
+    return true;
+}
+
+// Unregisters `element`; false when it was not registered.
+template <typename T>
+bool eraseWalked(std::set<T*>& set, T* element) {
+    if (set.erase(element) == 0) {
+        return false;
+    }
+    noteSetChanged(&set);
+    return true;
+}
+
 // Links a walk into the chain for its lifetime, exceptions included.
 class AscendingWalkScope {
 public:

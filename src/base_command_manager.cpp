@@ -51,10 +51,7 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::wouldContainItself(m_complexStack, command)) {
-        if (!addRef) {
-            command->Release();
-        }
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
     CBaseCommand* topComplex = m_complexStack.empty() ? nullptr : m_complexStack.front();
@@ -65,17 +62,9 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     detail::walkAscending(m_sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, topComplex, depth); });
 }
 
-void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) {
-    if (sink && m_sinks.insert(sink).second) {
-        detail::noteSetChanged(&m_sinks);
-    }
-}
+void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) { detail::insertWalked(m_sinks, sink); }
 
-void CBaseCommandManager::UnregisterSink(ICommandManagerSink* sink) {
-    if (m_sinks.erase(sink) > 0) {
-        detail::noteSetChanged(&m_sinks);
-    }
-}
+void CBaseCommandManager::UnregisterSink(ICommandManagerSink* sink) { detail::eraseWalked(m_sinks, sink); }
 
 CBaseCommand* CBaseCommandManager::CreateComplex(const char* name, bool* isOutermost) {
     CBaseCommand* complex = new CBaseCommand(name);

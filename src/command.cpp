@@ -1,30 +1,20 @@
 #include <kest/fwk/command.h>
 
+#include "interface_members.h"
+
 namespace kest {
 namespace fwk {
 
-ICommandParam::ICommandParam() {}
-ICommandParam::ICommandParam(const ICommandParam&) {}
-ICommandParam& ICommandParam::operator=(const ICommandParam&) { return *this; }
-ICommandParam::~ICommandParam() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(ICommandParam)
 bool ICommandParam::IsContainer() const { return false; }
 void ICommandParam::GetParamInReadableForm(const ICommandParamTranslator*, std::vector<std::string>&) {}
 void ICommandParam::SetParamFromReadableForm(const ICommandParamTranslator*, const std::vector<std::string>&) {}
 
-ICommandParamTranslator::ICommandParamTranslator() {}
-ICommandParamTranslator::ICommandParamTranslator(const ICommandParamTranslator&) {}
-ICommandParamTranslator& ICommandParamTranslator::operator=(const ICommandParamTranslator&) { return *this; }
-ICommandParamTranslator::~ICommandParamTranslator() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(ICommandParamTranslator)
 
-IParamIterator::IParamIterator() {}
-IParamIterator::IParamIterator(const IParamIterator&) {}
-IParamIterator& IParamIterator::operator=(const IParamIterator&) { return *this; }
-IParamIterator::~IParamIterator() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IParamIterator)
 
-ICommand::ICommand() {}
-ICommand::ICommand(const ICommand&) {}
-ICommand& ICommand::operator=(const ICommand&) { return *this; }
-ICommand::~ICommand() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(ICommand)
 const char* ICommand::GetCommandIdentifier() const { return nullptr; }
 bool ICommand::CanCollapse() { return false; }
 void ICommand::AddParam(const char*, ICommandParam*) {}

@@ -1,22 +1,15 @@
 #include <kest/fwk/command_manager.h>
 
+#include "interface_members.h"
+
 namespace kest {
 namespace fwk {
 
-ICommandManagerSink::ICommandManagerSink() {}
-ICommandManagerSink::ICommandManagerSink(const ICommandManagerSink&) {}
-ICommandManagerSink& ICommandManagerSink::operator=(const ICommandManagerSink&) { return *this; }
-ICommandManagerSink::~ICommandManagerSink() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(ICommandManagerSink)
 
-ICommandManager::ICommandManager() {}
-ICommandManager::ICommandManager(const ICommandManager&) {}
-ICommandManager& ICommandManager::operator=(const ICommandManager&) { return *this; }
-ICommandManager::~ICommandManager() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(ICommandManager)
 
-IApplicationCommandManager::IApplicationCommandManager() {}
-IApplicationCommandManager::IApplicationCommandManager(const IApplicationCommandManager&) {}
-IApplicationCommandManager& IApplicationCommandManager::operator=(const IApplicationCommandManager&) { return *this; }
-IApplicationCommandManager::~IApplicationCommandManager() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IApplicationCommandManager)
 
 }  // namespace fwk
 }  // namespace kest

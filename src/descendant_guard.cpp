@@ -11,29 +11,27 @@ namespace kest {
 namespace fwk {
 namespace detail {
 
-// The answer of the last cast from ICommand to CBaseCommand on this thread. A host
-// records commands of a few types, so a dynamic_cast per recording would mostly
-// repeat the last one; the key is the dynamic type and where the ICommand part lies
-// in the whole object, which together fix where the CBaseCommand part lies.
-thread_local CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, 0, 0, false};
+thread_local CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, false, 0, 0, nullptr};
 
 namespace {
 
 const CBaseCommand* asBaseCommand(const ICommand* command) {
-    const void* const type = &typeid(*command);
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(command);
-    // Finding the whole object reads the offset stored with the type: no search.
-    const std::uintptr_t wholeToCommand = at - reinterpret_cast<std::uintptr_t>(dynamic_cast<const void*>(command));
     CastMemo& memo = castMemo;
-    if (memo.type == type && memo.wholeToCommand == wholeToCommand) {
-        return memo.isBase ? reinterpret_cast<const CBaseCommand*>(at + memo.commandToBase) : nullptr;
+    const void* const vtable = vtableOf(command);
+    if (memo.vtable != vtable) {
+        // A host records commands of a few types: the cast is made once per type.
+        CBaseCommand* const base = const_cast<CBaseCommand*>(dynamic_cast<const CBaseCommand*>(command));
+        memo.vtable = vtable;
+        memo.isBase = base != nullptr;
+        memo.commandToBase = base ? reinterpret_cast<const char*>(base) - reinterpret_cast<const char*>(command) : 0;
+        memo.commandToList = base ? reinterpret_cast<const char*>(&CInternalCommandUnlock::GetCommandList(base)) -
+                                        reinterpret_cast<const char*>(command)
+                                  : 0;
+        return base;
     }
-    const CBaseCommand* const base = dynamic_cast<const CBaseCommand*>(command);
-    memo.type = type;
-    memo.wholeToCommand = wholeToCommand;
-    memo.commandToBase = base ? reinterpret_cast<std::uintptr_t>(base) - at : 0;
-    memo.isBase = base != nullptr;
-    return base;
+    return memo.isBase
+               ? reinterpret_cast<const CBaseCommand*>(reinterpret_cast<const char*>(command) + memo.commandToBase)
+               : nullptr;
 }
 
 const std::vector<ICommand*>& childrenOf(const CBaseCommand* command) {

@@ -10,9 +10,9 @@
 
 #include "ascending_walk.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <list>
-#include <typeinfo>
+#include <vector>
 
 namespace kest {
 namespace fwk {
@@ -23,17 +23,27 @@ namespace detail {
 // children, costs one cached type check.
 bool subtreeHolds(const ICommand* root, const ICommand* target);
 
-// The last cast from ICommand to CBaseCommand on this thread (see subtreeHolds).
+// The last answer on this thread to "is this command a CBaseCommand, and where
+// is its child list?", keyed by the vtable pointer of the ICommand part: that
+// pointer fixes the dynamic type and where the ICommand part lies in it, hence
+// where the list lies. (Both ABIs the library builds for keep the vtable pointer
+// first in a class with virtual functions and no bases, as ICommand is.)
 struct CastMemo {
-    const void* type;
-    std::uintptr_t wholeToCommand;
-    std::uintptr_t commandToBase;
+    const void* vtable;
     bool isBase;
+    std::ptrdiff_t commandToBase;
+    std::ptrdiff_t commandToList;
+    /// A recording that passed the guard just now and is handed to an inner layer
+    /// with nothing run in between (see passOn).
+    const ICommand* passed;
 };
 extern thread_local CastMemo castMemo KEST_FWK_FAST_TLS;
 
+inline const void* vtableOf(const ICommand* command) { return *reinterpret_cast<const void* const*>(command); }
+
 // True when `command` is the innermost open group of `complexStack` (innermost at
-// the front) or holds it somewhere in its subtree. Nothing open costs one test.
+// the front) or holds it somewhere in its subtree. Nothing open costs one test; a
+// command of the type seen last that has no children, a few loads.
 inline bool wouldContainItself(const std::list<CBaseCommand*>& complexStack, const ICommand* command) {
     if (complexStack.empty() || !command) {
         return false;
@@ -42,22 +52,65 @@ inline bool wouldContainItself(const std::list<CBaseCommand*>& complexStack, con
     if (command == innermost) {
         return true;
     }
-    // The usual answer without a call: a command of the type seen last that is no
-    // CBaseCommand, or one without children, holds nothing.
     const CastMemo& memo = castMemo;
-    if (memo.type == &typeid(*command)) {
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(command);
-        if (memo.wholeToCommand == at - reinterpret_cast<std::uintptr_t>(dynamic_cast<const void*>(command))) {
-            if (!memo.isBase) {
-                return false;
-            }
-            CBaseCommand* base = reinterpret_cast<CBaseCommand*>(at + memo.commandToBase);
-            if (CInternalCommandUnlock::GetCommandList(base).empty()) {
-                return false;
-            }
+    if (memo.vtable == vtableOf(command)) {
+        if (!memo.isBase) {
+            return false;
+        }
+        const std::vector<ICommand*>& children = *reinterpret_cast<const std::vector<ICommand*>*>(
+            reinterpret_cast<const char*>(command) + memo.commandToList);
+        if (children.empty()) {
+            return false;
         }
     }
     return subtreeHolds(command, innermost);
+}
+
+// The next guard on this thread, if it asks about `command`, is answered already:
+// the caller checked it and runs nothing before handing it on to the inner layer
+// (the undo manager's recording to the command manager's, say). Only with a group
+// open, as the inner guard takes the mark only then: no mark is ever left behind.
+inline void passOn(const std::list<CBaseCommand*>& complexStack, const ICommand* command) {
+    if (!complexStack.empty()) {
+        castMemo.passed = command;
+    }
+}
+
+// wouldContainItself, unless the layer outside checked `command` and passed it on.
+inline bool wouldContainItselfUnlessPassed(const std::list<CBaseCommand*>& complexStack, const ICommand* command) {
+    if (complexStack.empty()) {
+        return false;
+    }
+    CastMemo& memo = castMemo;
+    if (memo.passed == command && command) {
+        memo.passed = nullptr;
+        return false;
+    }
+    return wouldContainItself(complexStack, command);
+}
+
+// The recording layers' refusal: true when `command` would contain itself, after
+// releasing a reference handed over with it (`addRef` false), so that nothing leaks.
+inline bool refuseOwnDescendant(const std::list<CBaseCommand*>& complexStack, ICommand* command, bool addRef) {
+    if (!wouldContainItselfUnlessPassed(complexStack, command)) {
+        return false;
+    }
+    if (!addRef) {
+        command->Release();
+    }
+    return true;
+}
+
+// The same for a command known to be a CBaseCommand (a group being opened): no cast,
+// and the memo is left to the recordings.
+inline bool wouldContainItself(const std::list<CBaseCommand*>& complexStack, CBaseCommand* command) {
+    if (complexStack.empty() || !command) {
+        return false;
+    }
+    if (command == complexStack.front()) {
+        return true;
+    }
+    return !CInternalCommandUnlock::GetCommandList(command).empty() && subtreeHolds(command, complexStack.front());
 }
 
 }  // namespace detail

@@ -2,8 +2,11 @@
 
 #include "ascending_walk.h"
 #include "cleanup.h"
+#include "descendant_guard.h"
+#include "first_exception.h"
 #include "history_group_impl.h"
 #include "history_impl.h"
+#include "interface_members.h"
 
 #include <algorithm>
 #include <cassert>
@@ -22,15 +25,9 @@ long long countOf(size_t size) { return static_cast<long long>(size); }
 
 }  // namespace
 
-IHistoryObserver::IHistoryObserver() {}
-IHistoryObserver::IHistoryObserver(const IHistoryObserver&) {}
-IHistoryObserver& IHistoryObserver::operator=(const IHistoryObserver&) { return *this; }
-IHistoryObserver::~IHistoryObserver() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryObserver)
 
-IHistoryChangeObserver::IHistoryChangeObserver() {}
-IHistoryChangeObserver::IHistoryChangeObserver(const IHistoryChangeObserver&) {}
-IHistoryChangeObserver& IHistoryChangeObserver::operator=(const IHistoryChangeObserver&) { return *this; }
-IHistoryChangeObserver::~IHistoryChangeObserver() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryChangeObserver)
 
 // --- the change bookkeeping -----------------------------------------------------
 
@@ -88,18 +85,12 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
     if (impl.destroying) {
         return;
     }
-    std::exception_ptr first;
+    detail::FirstException first;
     ++impl.changeDepth;  // what observers change meanwhile is told by this loop, not from inside it
     {
         const auto restore = detail::makeCleanup([&impl] { --impl.changeDepth; });
         const auto told = [&](IHistoryObserver* observer, void (*call)(CHistoryUndoManager&, IHistoryObserver*)) {
-            try {
-                call(self, observer);
-            } catch (...) {
-                if (!first) {
-                    first = std::current_exception();
-                }
-            }
+            first.run([&] { call(self, observer); });
         };
         // Change records first: they describe the edits the statuses below sum up. What
         // an observer of either kind edits meanwhile is told in a further round.
@@ -146,25 +137,19 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
                 // The group hears last, once its members' own observers are done.
                 if (!again && groupDue && impl.group) {
                     groupDue = false;
-                    try {
-                        HistoryLinks::tellGroup(self);
-                    } catch (...) {
-                        if (!first) {
-                            first = std::current_exception();
-                        }
-                    }
+                    first.run([&] { HistoryLinks::tellGroup(self); });
                     retell = impl.revision != impl.toldRevision;
                     again = retell || self.IsClean() != impl.toldClean;
                 }
             }
         } while (!impl.changes.empty());
     }
-    if (first && mayThrow) {
-        std::rethrow_exception(first);
+    if (mayThrow) {
+        first.rethrowIfAny();
     }
 }
 
-void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, std::exception_ptr& first) {
+void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, detail::FirstException& first) {
     Impl& impl = *self.m_impl;
     std::vector<HistoryChange> batch;
     while (!impl.changes.empty()) {
@@ -174,13 +159,7 @@ void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, std::exce
             continue;  // (the lost-records mark could not be kept either)
         }
         detail::walkAscending(impl.changeObservers, [&](IHistoryChangeObserver* observer) {
-            try {
-                observer->OnHistoryChanges(&self, batch.data(), batch.size());
-            } catch (...) {
-                if (!first) {
-                    first = std::current_exception();
-                }
-            }
+            first.run([&] { observer->OnHistoryChanges(&self, batch.data(), batch.size()); });
         });
     }
     if (impl.changeObservers.empty()) {
@@ -241,16 +220,14 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
                  m_undoStack.size() + m_redoStack.size());
     if (m_impl->changeDepth == 0 && !m_impl->changes.empty()) {
         // Only the change observers hear of it, at once: a journal must not miss it.
-        std::exception_ptr first;
+        detail::FirstException first;
         ++m_impl->changeDepth;
         {
             Impl& impl = *m_impl;
             const auto restore = detail::makeCleanup([&impl] { --impl.changeDepth; });
             Impl::tellChanges(*this, first);
         }
-        if (first) {
-            std::rethrow_exception(first);
-        }
+        first.rethrowIfAny();
     }
     return *this;
 }
@@ -258,27 +235,21 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
 // --- observers, status, clean point -------------------------------------------------
 
 void CHistoryUndoManager::RegisterHistoryObserver(IHistoryObserver* observer) {
-    if (observer && m_impl->observers.insert(observer).second) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::insertWalked(m_impl->observers, observer);
 }
 
 void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) {
-    if (m_impl->observers.erase(observer) != 0) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::eraseWalked(m_impl->observers, observer);
 }
 
 void CHistoryUndoManager::RegisterChangeObserver(IHistoryChangeObserver* observer) {
-    if (observer && m_impl->changeObservers.insert(observer).second) {
-        detail::noteSetChanged(&m_impl->changeObservers);
+    if (detail::insertWalked(m_impl->changeObservers, observer)) {
         m_impl->changes.setListening(true);
     }
 }
 
 void CHistoryUndoManager::UnregisterChangeObserver(IHistoryChangeObserver* observer) {
-    if (m_impl->changeObservers.erase(observer) != 0) {
-        detail::noteSetChanged(&m_impl->changeObservers);
+    if (detail::eraseWalked(m_impl->changeObservers, observer)) {
         // Records already kept stay until the telling under way hands them over.
         if (m_impl->changeObservers.empty() && m_impl->changeDepth == 0) {
             m_impl->changes.setListening(false);
@@ -361,16 +332,22 @@ bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
 }
 
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
+    // Before any report or merge hook runs: a command that would hold itself is
+    // recorded nowhere (a reference handed over is released), as the base refuses it.
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
+        return;
+    }
     Impl::asOneChange(*this, [&] {
         // A report or merge hook's exception, passed on once the command is stored.
-        std::exception_ptr error;
+        detail::FirstException error;
         bool held = false;
         const auto letGo = detail::makeCleanup([&] {
             if (held) {
                 command->Release();
             }
         });
-        if (Impl::recordOtherwise(*this, command, addRef, error, held)) {
+        bool askedHost = false;
+        if (Impl::recordOtherwise(*this, command, addRef, error, held, askedHost)) {
             return true;  // dropped as a no-op, or merged
         }
         const size_t undoBefore = m_undoStack.size();
@@ -388,13 +365,17 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             if (intoGroup || !ended) {
                 m_impl->saved.changedAt(undoBefore);
             }
-            Impl::edited(*this);
             if (ended && m_impl->changes.listening()) {
                 Impl::recordRecording(*this, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
             }
+            // After the accounting, which tells a callback's edit from this one by the count.
+            const auto counted = detail::makeCleanup([this] { Impl::edited(*this); });
             Impl::afterRecording(*this, command, undoBefore, editsBefore);
         });
         if (!error) {
+            if (!askedHost) {
+                detail::passOn(m_complexStack, command);  // checked above, and no host code ran since
+            }
             CBaseUndoManager::AddCommand(command, addRef);
             ended = true;
             return true;
@@ -405,7 +386,8 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         } catch (...) {
             // the first exception passes on
         }
-        std::rethrow_exception(error);
+        error.rethrowIfAny();
+        return true;
     });
 }
 
@@ -819,6 +801,9 @@ namespace {
 
 // Reaches the protected recording hook of any manager, dispatching virtually.
 struct RecordingAccess : CBaseCommandManager {
+    static bool wouldContainItself(CBaseCommandManager& manager, ICommand* command) {
+        return detail::wouldContainItself(manager.*(&RecordingAccess::m_complexStack), command);
+    }
     static void record(CBaseCommandManager& manager, ICommand* command) {
         void (CBaseCommandManager::*addCommand)(ICommand*, bool) = &RecordingAccess::AddCommand;
         (manager.*addCommand)(command, true);
@@ -836,7 +821,7 @@ struct HistoryAccess {
 };
 
 bool RecordCommand(CBaseCommandManager* manager, ICommand* command) {
-    if (!manager || !command) {
+    if (!manager || !command || RecordingAccess::wouldContainItself(*manager, command)) {
         return false;
     }
     // On a history manager, what an overriding AddCommand does besides (trimming, say)

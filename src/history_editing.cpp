@@ -4,6 +4,7 @@
 
 #include "cleanup.h"
 #include "history_impl.h"
+#include "interface_members.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,20 +17,11 @@
 namespace kest {
 namespace fwk {
 
-IMergeableCommand::IMergeableCommand() {}
-IMergeableCommand::IMergeableCommand(const IMergeableCommand&) {}
-IMergeableCommand& IMergeableCommand::operator=(const IMergeableCommand&) { return *this; }
-IMergeableCommand::~IMergeableCommand() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IMergeableCommand)
 
-IEffectReport::IEffectReport() {}
-IEffectReport::IEffectReport(const IEffectReport&) {}
-IEffectReport& IEffectReport::operator=(const IEffectReport&) { return *this; }
-IEffectReport::~IEffectReport() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IEffectReport)
 
-ICostReport::ICostReport() {}
-ICostReport::ICostReport(const ICostReport&) {}
-ICostReport& ICostReport::operator=(const ICostReport&) { return *this; }
-ICostReport::~ICostReport() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(ICostReport)
 
 namespace {
 
@@ -81,7 +73,7 @@ size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
 
 // Whether the report says the action just run changed nothing; an exception counts
 // as no and is kept in `error` (the first one only).
-bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error) {
+bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, detail::FirstException& error) {
     IEffectReport* report = crossCast<IEffectReport>(impl.effectCast, command);
     if (!report) {
         return false;
@@ -89,9 +81,7 @@ bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, st
     try {
         return report->ChangedNothing();
     } catch (...) {
-        if (!error) {
-            error = std::current_exception();
-        }
+        error.keep();
         return false;
     }
 }
@@ -134,9 +124,11 @@ std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStac
 }  // namespace
 
 bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
-                                                std::exception_ptr& error, bool& held) {
+                                                detail::FirstException& error, bool& held, bool& askedHost) {
     Impl& impl = *self.m_impl;
+    askedHost = false;
     if (command) {
+        askedHost = crossCast<IEffectReport>(impl.effectCast, command) != nullptr;  // (the cast is cached)
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
         const detail::EditWatch before(impl.edits);
@@ -169,6 +161,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (!mergeable) {
         return false;
     }
+    askedHost = true;
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
@@ -183,7 +176,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     try {
         result = mergeable->MergeWith(command);
     } catch (...) {
-        error = std::current_exception();
+        error.keep();
         result = MergeResult::kRefused;
     }
     impl.mergeRun.setHookRunning(false);
@@ -208,9 +201,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     if (!addRef) {
         command->Release();  // the reference handed over: nothing stores the command
     }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    error.rethrowIfAny();
     return true;
 }
 
@@ -410,7 +401,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         return;  // the action changed the history: the entry stays where it was put
     }
     impl.costs.stepped(undo, note.cost);
-    std::exception_ptr error;
+    detail::FirstException error;
     const detail::EditWatch before(impl.edits);
     if (changedNothing(*self.m_impl, note.command, error) && !before.changed() && !target.empty() &&
         target.front() == note.command) {
@@ -426,9 +417,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
     } else if (before.changed()) {
         costsStale(self);
     }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    error.rethrowIfAny();
 }
 
 void CHistoryUndoManager::Impl::afterFailedStep(CHistoryUndoManager& self, const StepNote& note) {
@@ -447,49 +436,37 @@ bool isOpen(const std::list<CBaseCommand*>& complexStack, const ICommand* comman
 
 }  // namespace
 
-bool CHistoryUndoManager::Impl::dropOldest(CHistoryUndoManager& self) {
+// The far end of either stack: the oldest undo entry (the start of the history goes
+// with it) or the redo entry farthest from the current point (the state it led to).
+bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction stack) {
     Impl& impl = *self.m_impl;
-    if (self.m_undoStack.empty() || isOpen(self.m_complexStack, self.m_undoStack.back())) {
+    const bool undo = stack == Direction::kUndo;
+    CommandStack& entries = undo ? self.m_undoStack : self.m_redoStack;
+    if (entries.empty() || isOpen(self.m_complexStack, entries.back())) {
         return false;
     }
-    ICommand* const oldest = self.m_undoStack.back();
+    ICommand* const far = entries.back();
     const detail::EditWatch before(impl.edits);
-    const size_t cost = tracking(self) ? costOf(*self.m_impl, oldest) : 0;
+    const size_t cost = tracking(self) ? costOf(*self.m_impl, far) : 0;
     if (before.changed()) {
         costsStale(self);
         return true;  // looked at again from scratch
     }
-    record(self, HistoryChangeKind::kTrimmed, oldest, 0);
+    const size_t last = self.m_undoStack.size() + self.m_redoStack.size();
+    if (undo) {
+        record(self, HistoryChangeKind::kTrimmed, far, 0);
+        impl.saved.oldestDropped();  // the positions move down by one
+    } else {
+        record(self, HistoryChangeKind::kRedoTrimmed, far, last - 1);
+        impl.saved.changedAt(last);
+    }
     CommandStack dropped;
-    dropped.splice(dropped.begin(), self.m_undoStack, std::prev(self.m_undoStack.end()));
-    // The positions move down by one; the start of the history is gone.
-    impl.saved.oldestDropped();
-    impl.costs.removed(true, cost);
-    if (impl.mergeRun.candidate() == oldest) {
+    dropped.splice(dropped.begin(), entries, std::prev(entries.end()));
+    impl.costs.removed(undo, cost);
+    if (impl.mergeRun.candidate() == far) {
         breakMerge(self);
     }
-    oldest->Release();
-    return true;
-}
-
-bool CHistoryUndoManager::Impl::dropFarthestRedo(CHistoryUndoManager& self) {
-    Impl& impl = *self.m_impl;
-    if (self.m_redoStack.empty() || isOpen(self.m_complexStack, self.m_redoStack.back())) {
-        return false;
-    }
-    ICommand* const farthest = self.m_redoStack.back();
-    const detail::EditWatch before(impl.edits);
-    const size_t cost = tracking(self) ? costOf(*self.m_impl, farthest) : 0;
-    if (before.changed()) {
-        costsStale(self);
-        return true;
-    }
-    impl.saved.changedAt(self.m_undoStack.size() + self.m_redoStack.size());  // the point the entry led to
-    record(self, HistoryChangeKind::kRedoTrimmed, farthest, self.m_undoStack.size() + self.m_redoStack.size() - 1);
-    CommandStack dropped;
-    dropped.splice(dropped.begin(), self.m_redoStack, std::prev(self.m_redoStack.end()));
-    impl.costs.removed(false, cost);
-    farthest->Release();
+    far->Release();
     return true;
 }
 
@@ -497,15 +474,15 @@ void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
-        while (self.m_undoStack.size() > depth && dropOldest(self)) {
+        while (self.m_undoStack.size() > depth && dropFarEnd(self, Direction::kUndo)) {
         }
         while (!self.m_redoStack.empty() && self.m_undoStack.size() + self.m_redoStack.size() > depth &&
-               dropFarthestRedo(self)) {
+               dropFarEnd(self, Direction::kRedo)) {
         }
     }
     if (impl.costs.budget() != 0) {
         while (self.m_undoStack.size() > impl.costs.minimumSteps() && totalCost(self) > impl.costs.budget() &&
-               dropOldest(self)) {
+               dropFarEnd(self, Direction::kUndo)) {
         }
     }
 }

@@ -2,8 +2,10 @@
 
 #include "ascending_walk.h"
 #include "cleanup.h"
+#include "first_exception.h"
 #include "history_group_impl.h"
 #include "history_impl.h"
+#include "interface_members.h"
 
 #include <algorithm>
 #include <exception>
@@ -19,32 +21,19 @@ namespace fwk {
 
 namespace {
 
-typedef std::list<ICommand*> Stack;
+typedef std::list<ICommand*> CommandStack;
 
 Direction opposite(Direction direction) { return direction == Direction::kUndo ? Direction::kRedo : Direction::kUndo; }
 
 // Tells every group observer by `call`, which returns whether the walk goes on; the
-// first exception is handed back once all were told.
+// first exception is kept in `first` for the caller to throw once all were told.
 template <typename Call>
-std::exception_ptr tellEach(const std::set<IHistoryGroupObserver*>& observers, Call call) {
-    std::exception_ptr first;
+void tellEach(detail::FirstException& first, const std::set<IHistoryGroupObserver*>& observers, Call call) {
     detail::walkAscendingWhile(observers, [&](IHistoryGroupObserver* observer) {
-        try {
-            return call(observer);
-        } catch (...) {
-            if (!first) {
-                first = std::current_exception();
-            }
-            return true;
-        }
+        bool goOn = true;
+        first.run([&] { goOn = call(observer); });
+        return goOn;
     });
-    return first;
-}
-
-void rethrowIf(const std::exception_ptr& failure) {
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 }  // namespace
@@ -75,12 +64,12 @@ void LinkedPart::leave() {
 // --- the manager's side -------------------------------------------------------------
 
 ICommand* HistoryLinks::front(CHistoryUndoManager& manager, Direction direction) {
-    const Stack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
+    const CommandStack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
     return stack.empty() ? nullptr : stack.front();
 }
 
 bool HistoryLinks::holds(CHistoryUndoManager& manager, Direction direction, const ICommand* command) {
-    const Stack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
+    const CommandStack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
     return std::find(stack.begin(), stack.end(), command) != stack.end();
 }
 
@@ -165,7 +154,7 @@ bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bo
         std::reverse(order.begin(), order.end());
         std::reverse(managers.begin(), managers.end());
     }
-    std::exception_ptr failure;
+    detail::FirstException failure;
     size_t moved = 0;
     bool complete = false;
     {
@@ -183,7 +172,7 @@ bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bo
             try {
                 done = CHistoryUndoManager::Impl::stepPlain(*managers[moved], direction);
             } catch (...) {
-                failure = std::current_exception();
+                failure.keep();
             }
             if (!done) {
                 break;
@@ -203,20 +192,14 @@ bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bo
     }
     if (failure) {
         changes.clear();  // told, observers' exceptions dropped: the step's own passes on
-        std::rethrow_exception(failure);
+        failure.rethrowIfAny();
     }
-    std::exception_ptr told;
+    detail::FirstException told;
     for (const std::unique_ptr<Change>& change : changes) {
-        try {
-            change->finish();
-        } catch (...) {
-            if (!told) {
-                told = std::current_exception();
-            }
-        }
+        told.run([&] { change->finish(); });
     }
     *stepped = complete;
-    rethrowIf(told);
+    told.rethrowIfAny();
     return true;
 }
 
@@ -242,7 +225,7 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
     CHistoryUndoManager::Impl& impl = of(manager);
     return CHistoryUndoManager::Impl::asOneChange(manager, [&] {
         // As CreateComplex: the undo node first, so running out of memory opens nothing.
-        Stack entry(1, part);
+        CommandStack entry(1, part);
         impl.linkedParts.insert(std::make_pair(static_cast<const ICommand*>(part), part));
         CHistoryUndoManager::Impl::breakMerge(manager);  // a group boundary
         const auto settle = detail::makeCleanup([&] {
@@ -302,9 +285,9 @@ struct KEST_FWK_NO_EXPORT CHistoryGroup::Impl {
     std::set<IHistoryGroupObserver*> observers;
 
     // Takes `manager` out; tells the observers, and of the active member gone.
-    static std::exception_ptr remove(CHistoryGroup& group, CHistoryUndoManager* manager);
+    static void remove(CHistoryGroup& group, CHistoryUndoManager* manager, detail::FirstException& first);
     // Tells the observers of the active member now, until none changes it meanwhile.
-    static std::exception_ptr tellActive(CHistoryGroup& group);
+    static void tellActive(CHistoryGroup& group, detail::FirstException& first);
 };
 
 void HistoryLinks::tellGroup(CHistoryUndoManager& self) {
@@ -316,21 +299,20 @@ void HistoryLinks::tellGroup(CHistoryUndoManager& self) {
     if (state.active != &self) {
         return;
     }
-    rethrowIf(tellEach(state.observers, [&](IHistoryGroupObserver* observer) {
+    detail::FirstException first;
+    tellEach(first, state.observers, [&](IHistoryGroupObserver* observer) {
         const HistoryStatus status = self.GetStatus();
         observer->OnActiveHistoryChanged(group, &self, status);
         return of(self).group == group && state.active == &self;
-    }));
+    });
+    first.rethrowIfAny();
 }
 
 // --- the group ----------------------------------------------------------------------
 
-IHistoryGroupObserver::IHistoryGroupObserver() {}
-IHistoryGroupObserver::IHistoryGroupObserver(const IHistoryGroupObserver&) {}
-IHistoryGroupObserver& IHistoryGroupObserver::operator=(const IHistoryGroupObserver&) { return *this; }
-IHistoryGroupObserver::~IHistoryGroupObserver() {}
+KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryGroupObserver)
 
-std::exception_ptr CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUndoManager* manager) {
+void CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUndoManager* manager, detail::FirstException& first) {
     Impl& impl = *group.m_impl;
     impl.members.erase(std::find(impl.members.begin(), impl.members.end(), manager));
     HistoryLinks::of(*manager).group = nullptr;
@@ -338,24 +320,20 @@ std::exception_ptr CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUnd
     if (wasActive) {
         impl.active = nullptr;
     }
-    std::exception_ptr first = tellEach(impl.observers, [&](IHistoryGroupObserver* observer) {
+    tellEach(first, impl.observers, [&](IHistoryGroupObserver* observer) {
         observer->OnMemberRemoved(&group, manager);
         return true;
     });
     if (wasActive) {
-        const std::exception_ptr next = tellActive(group);
-        if (!first) {
-            first = next;
-        }
+        tellActive(group, first);
     }
-    return first;
 }
 
-std::exception_ptr CHistoryGroup::Impl::tellActive(CHistoryGroup& group) {
+void CHistoryGroup::Impl::tellActive(CHistoryGroup& group, detail::FirstException& first) {
     Impl& impl = *group.m_impl;
     CHistoryUndoManager* const told = impl.active;
     // One that changes the active member has told everybody of the newer one itself.
-    return tellEach(impl.observers, [&](IHistoryGroupObserver* observer) {
+    tellEach(first, impl.observers, [&](IHistoryGroupObserver* observer) {
         observer->OnActiveChanged(&group, told);
         return impl.active == told;
     });
@@ -373,7 +351,8 @@ void HistoryLinks::detachAll(CHistoryUndoManager& self) {
 void HistoryLinks::leaveAll(CHistoryUndoManager& self) {
     CHistoryUndoManager::Impl& impl = of(self);
     if (CHistoryGroup* group = impl.group) {
-        CHistoryGroup::Impl::remove(*group, &self);  // a destructor must not throw: dropped
+        detail::FirstException dropped;  // a destructor must not throw
+        CHistoryGroup::Impl::remove(*group, &self, dropped);
     }
     while (!impl.linkedParts.empty()) {
         impl.linkedParts.begin()->second->leave();
@@ -396,10 +375,12 @@ bool CHistoryGroup::AddMember(CHistoryUndoManager* manager) {
     }
     m_impl->members.push_back(manager);
     HistoryLinks::of(*manager).group = this;
-    rethrowIf(tellEach(m_impl->observers, [&](IHistoryGroupObserver* observer) {
+    detail::FirstException first;
+    tellEach(first, m_impl->observers, [&](IHistoryGroupObserver* observer) {
         observer->OnMemberAdded(this, manager);
         return true;
-    }));
+    });
+    first.rethrowIfAny();
     return true;
 }
 
@@ -407,7 +388,9 @@ bool CHistoryGroup::RemoveMember(CHistoryUndoManager* manager) {
     if (!IsMember(manager)) {
         return false;
     }
-    rethrowIf(Impl::remove(*this, manager));
+    detail::FirstException first;
+    Impl::remove(*this, manager, first);
+    first.rethrowIfAny();
     return true;
 }
 
@@ -425,7 +408,9 @@ bool CHistoryGroup::SetActive(CHistoryUndoManager* manager) {
     }
     if (m_impl->active != manager) {
         m_impl->active = manager;
-        rethrowIf(Impl::tellActive(*this));
+        detail::FirstException first;
+        Impl::tellActive(*this, first);
+        first.rethrowIfAny();
     }
     return true;
 }
@@ -433,15 +418,11 @@ bool CHistoryGroup::SetActive(CHistoryUndoManager* manager) {
 CHistoryUndoManager* CHistoryGroup::GetActive() const { return m_impl->active; }
 
 void CHistoryGroup::RegisterObserver(IHistoryGroupObserver* observer) {
-    if (observer && m_impl->observers.insert(observer).second) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::insertWalked(m_impl->observers, observer);
 }
 
 void CHistoryGroup::UnregisterObserver(IHistoryGroupObserver* observer) {
-    if (m_impl->observers.erase(observer) != 0) {
-        detail::noteSetChanged(&m_impl->observers);
-    }
+    detail::eraseWalked(m_impl->observers, observer);
 }
 
 bool CHistoryGroup::Undo() { return m_impl->active && m_impl->active->Undo(); }
@@ -591,7 +572,7 @@ bool LinkedActionScope::Close() {
     }
     bool closedAll = true;
     bool openLeft = false;
-    std::exception_ptr first;
+    detail::FirstException first;
     for (LinkedPart* part : m_impl->parts) {
         CHistoryUndoManager* const manager = part->manager;
         if (!manager || !HistoryLinks::isOpen(*manager, part)) {
@@ -602,13 +583,7 @@ bool LinkedActionScope::Close() {
             openLeft = true;
             continue;
         }
-        try {
-            manager->CloseComplex();
-        } catch (...) {
-            if (!first) {
-                first = std::current_exception();
-            }
-        }
+        first.run([manager] { manager->CloseComplex(); });
         if (HistoryLinks::isOpen(*manager, part)) {
             openLeft = true;
         } else if (part->IsEmpty()) {
@@ -619,7 +594,7 @@ bool LinkedActionScope::Close() {
         m_impl->open = false;
         m_impl->action->open = false;
     }
-    rethrowIf(first);
+    first.rethrowIfAny();
     return closedAll;
 }
 
@@ -634,7 +609,7 @@ bool LinkedActionScope::Cancel() {
         }
     }
     bool undoneAll = true;
-    std::exception_ptr first;
+    detail::FirstException first;
     for (size_t index = m_impl->parts.size(); index-- > 0;) {
         LinkedPart* const part = m_impl->parts[index];
         if (!part->manager || !HistoryLinks::isOpen(*part->manager, part)) {
@@ -651,15 +626,13 @@ bool LinkedActionScope::Cancel() {
             if (HistoryLinks::isOpen(*part->manager, part)) {
                 throw;
             }
-            if (!first) {
-                first = std::current_exception();
-            }
+            first.keep();
         }
         part->leaveAction();
     }
     m_impl->open = false;
     m_impl->action->open = false;
-    rethrowIf(first);
+    first.rethrowIfAny();
     return undoneAll;
 }
 

@@ -5,6 +5,7 @@
 
 #include <kest/fwk/history.h>
 
+#include "first_exception.h"
 #include "history_ledger.h"
 
 #include <cstddef>
@@ -67,7 +68,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     template <typename Interface>
     static Interface* crossCast(CastCache& cache, ICommand* command);
     static size_t costOf(Impl& impl, ICommand* command);
-    static bool changedNothing(Impl& impl, ICommand* command, std::exception_ptr& error);
+    static bool changedNothing(Impl& impl, ICommand* command, detail::FirstException& error);
     /// The group this manager is a member of, or null.
     CHistoryGroup* group = nullptr;
     /// The parts of linked actions opened on this manager and still alive, by the
@@ -150,8 +151,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// merged, so that it is not to be stored. An exception of a report or merge hook
     /// that is to pass on once the command is stored is left in `error`.
     /// `held`: a reference on `command` was taken that the caller releases once done.
-    static bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef, std::exception_ptr& error,
-                                bool& held);
+    static bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
+                                detail::FirstException& error, bool& held, bool& askedHost);
     /// The older command took `command` in (or the two annulled): the entry or child
     /// changes in place, the sinks are told, the limits applied.
     static void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate, CBaseCommand* group,
@@ -176,10 +177,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// After a step that failed or threw.
     static void afterFailedStep(CHistoryUndoManager& self, const StepNote& note);
 
-    /// Drops the oldest undo entry, or the redo entry farthest from the current point,
-    /// with the saved point and the costs kept right; false when it may not go.
-    static bool dropOldest(CHistoryUndoManager& self);
-    static bool dropFarthestRedo(CHistoryUndoManager& self);
+    /// Drops the far end of `stack` (the oldest undo entry, the redo entry farthest
+    /// from the current point), with the saved point, the costs and the records kept
+    /// right; false when it may not go (an open group's entry).
+    static bool dropFarEnd(CHistoryUndoManager& self, Direction stack);
     /// A public operation starts (Change does).
     static void noteOperation(CHistoryUndoManager& self);
     /// Appends a change record when anyone listens.
@@ -191,7 +192,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
                                 size_t depth);
     /// Tells the change observers every record kept so far, until none is left.
-    static void tellChanges(CHistoryUndoManager& self, std::exception_ptr& first);
+    static void tellChanges(CHistoryUndoManager& self, detail::FirstException& first);
     /// An edit whose trace the snapshot may miss (a change in place, into a group).
     static void edited(CHistoryUndoManager& self) {
         ++self.m_impl->revision;

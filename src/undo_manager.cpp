@@ -181,10 +181,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::wouldContainItself(m_complexStack, command)) {
-        if (!addRef) {
-            command->Release();
-        }
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
     // A recorded command lives in one place: the group it went into, or the undo
@@ -200,6 +197,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
     const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
     try {
+        detail::passOn(m_complexStack, command);  // nothing runs before the inner guard
         CBaseCommandManager::AddCommand(command, addRef);
     } catch (...) {
         // Only the innermost complex command's list can fail before a sink runs, and

@@ -244,6 +244,34 @@ TEST_F(HostileHostTest, ASinkThatOpensAGroupDuringTheScopesCloseLeavesTheScopeOp
 
 // Undone while open, the group's children are undone already: the cancel drops them
 // and the group's redo entry, and a point saved with the group done goes with it.
+// A command recorded into a group it holds would contain itself: costs, actions and
+// destruction would recurse without end. Refused before anything runs, whichever
+// way it is recorded, with nothing told and every reference as it was.
+TEST_F(HostileHostTest, ARecordingThatWouldContainItselfIsRefused) {
+    ComplexCommandScope outer(&history, "Outer");
+    CBaseCommand* holder = outer.GetComplex();
+    ComplexCommandScope inner(&history, "Inner");  // a child of Outer
+    CBaseCommand* innermost = inner.GetComplex();
+    const std::vector<std::pair<const char*, std::function<bool(ICommand*)>>> recordings = {
+        {"ExecuteCommand", [&](ICommand* command) { return history.ExecuteCommand(command, true); }},
+        {"RecordCommand", [&](ICommand* command) { return RecordCommand(&history, command); }},
+    };
+    observers[0].take();
+    log().clear();
+    for (ICommand* command : {static_cast<ICommand*>(innermost), static_cast<ICommand*>(holder)}) {
+        for (const auto& recording : recordings) {
+            SCOPED_TRACE(std::string(recording.first) + " of " + command->GetName());
+            const int refs = probe::refsOf(command);
+            EXPECT_FALSE(recording.second(command));
+            EXPECT_EQ(probe::refsOf(command), refs);
+        }
+    }
+    EXPECT_THAT(probe::childrenOf(innermost), IsEmpty());
+    EXPECT_EQ(probe::childrenOf(holder).size(), 1u);
+    EXPECT_THAT(observers[0].take(), IsEmpty());
+    EXPECT_EQ(history.GetUndoCount(), 1u);
+}
+
 // An undo inside an open group would leave the children recorded after it covered by
 // no entry (A; open G; B, C; undo; D; close gave a document A, D with one entry):
 // every step is refused while a group is open, and menus see nothing to take.

@@ -59,8 +59,10 @@ struct KEST_FWK_EXPORT IMergeableCommand {
     /// then passes on to the caller of the recording (an exception from a sink during
     /// that recording is dropped). A call that changes this
     /// manager's history (records, undoes, redoes, clears, opens or closes a group,
-    /// sets the saved point) has its answer ignored: `next` is recorded on its own on
-    /// top of what the call did, and no merge is offered during the call.
+    /// moves the saved point) has its answer ignored: `next` is recorded on its own on
+    /// top of what the call did, and no merge is offered during the call. A call that
+    /// changes nothing (a Redo with nothing to redo, UndoSteps(0), the same budget
+    /// again) leaves the answer standing.
     virtual MergeResult MergeWith(ICommand* next) = 0;
 };
 
@@ -80,8 +82,8 @@ struct KEST_FWK_EXPORT IEffectReport {
     /// positions on either side of it were the same state, so a saved point past it
     /// moves down by one and stays reachable).
     /// A callback: an exception counts as false (the command stays) and passes on
-    /// once the history is settled. A call that changes the history is answered as
-    /// false: the command is kept wherever the call left it.
+    /// once the history is settled. A call that changes the history (as for
+    /// MergeWith) is answered as false: the command is kept wherever the call left it.
     virtual bool ChangedNothing() = 0;
 };
 

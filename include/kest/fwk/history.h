@@ -81,6 +81,17 @@ struct KEST_FWK_EXPORT IHistoryObserver {
 /// whose action fails or throws (the document's state is then unknown), or a
 /// ComplexCommandScope::Cancel while the document is at a point saved inside the group.
 ///
+/// No step while a group is open: Undo, Redo, UndoSteps, RedoSteps, UndoTo, RedoTo
+/// and SetIndex refuse (false or 0, nothing changes) while any complex command is
+/// open on the manager, since an undo inside a group would leave the children
+/// recorded after it covered by no entry; CanUndo, CanRedo and the status say so.
+/// (CBaseUndoManager steps while a group is open.)
+///
+/// A recording that would make a command its own descendant (the command is the
+/// innermost open group or holds it among its children) is refused before anything
+/// runs, as in the base class: ExecuteCommand returns false without DoAction,
+/// RecordCommand returns false, AddCommand records nothing.
+///
 /// Undo and Redo: an entry that reports after its action that it changed nothing
 /// (IEffectReport) leaves the history instead of moving to the other stack; its
 /// reference is released and positions past it move down by one, the saved point
@@ -133,9 +144,9 @@ public:
 
     /// The state a menu shows, as observers receive it (the commands are lent).
     HistoryStatus GetStatus();
-    /// Whether the undo stack has an entry.
+    /// Whether Undo would take an entry: the undo stack has one and no group is open.
     bool CanUndo();
-    /// Whether the redo stack has an entry.
+    /// Whether Redo would repeat an entry: the redo stack has one and no group is open.
     bool CanRedo();
 
     /// Marks the current point of the history as the saved state of the document.
@@ -187,8 +198,9 @@ public:
     bool SetIndex(size_t position);
 
     /// Limits that hold after every operation. The undo depth (SetUndoDepth, n >= 0)
-    /// bounds the entries of both stacks together: it is applied at every recording,
-    /// group opening and outermost group close (an open group's entry always stays),
+    /// bounds the entries of both stacks together: it is applied after every recording
+    /// (into a group too), merge and outermost group close, never when a group opens,
+    /// so that a group closed empty leaves no trace (an open group's entry always stays),
     /// and setting it also drops the redo entries farthest from the current point
     /// (0 clears both stacks, as in the base class, and keeps none from then on).
     /// -1 (no limit) and other negative depths change nothing.

@@ -14,7 +14,9 @@ namespace fwk {
 /// Records `command`, which the host has already carried out, on `manager` as if
 /// ExecuteCommand(command, true) had run it: into the innermost complex command, to
 /// the sinks and into the undo history, without calling DoAction. The caller keeps
-/// its reference. Returns false, doing nothing, when either pointer is null. On a
+/// its reference. Returns false, doing nothing, when either pointer is null, and when
+/// `command` is the innermost open complex command or holds it among its children
+/// (recorded there, it would contain itself). On a
 /// CHistoryUndoManager the recording is one change, with whatever an overriding
 /// AddCommand does besides (trimming, say), as through ExecuteCommand.
 KEST_FWK_EXPORT bool RecordCommand(CBaseCommandManager* manager, ICommand* command);
