@@ -146,7 +146,7 @@ void Model::armDestructor(Id command, const CallBack& call) {
     state(command).destructorCall = call;
 }
 
-void Model::perform(const CallBack& call) {
+void Model::perform(CallBack call) {
     size_t index = 0;
     while (index < m_managers.size() && !m_managers[index].history) {
         ++index;
@@ -1597,6 +1597,28 @@ bool Model::reaches(Id from, Id to) const {
         }
     }
     return false;
+}
+
+size_t Model::paths(Id from, Id to, size_t cap) const {
+    std::map<Id, size_t> memo;
+    const std::function<size_t(Id)> count = [&](Id at) -> size_t {
+        if (at == to) {
+            return 1;
+        }
+        const auto known = memo.find(at);
+        if (known != memo.end()) {
+            return known->second;
+        }
+        size_t total = 0;
+        for (Id child : command(at).children) {
+            if (child != 0 && total < cap) {
+                total = std::min(cap, total + count(child));
+            }
+        }
+        memo[at] = total;
+        return total;
+    };
+    return from == 0 ? 0 : count(from);
 }
 
 uint64_t Model::actionCost(Id root) const {

@@ -214,6 +214,9 @@ public:
     std::vector<Id> aliveCommands() const;
     /// Whether `to` is `from` or one of its descendants.
     bool reaches(Id from, Id to) const;
+    /// Along how many paths of child lists `from` holds `to` (itself counts as one),
+    /// counted up to `cap`.
+    size_t paths(Id from, Id to, size_t cap) const;
     /// Whether a descendant of `parent` calls back when it is destroyed.
     bool destructorArmedBelow(Id parent) const;
     /// Whether `root` or a descendant runs its action now (see Registry::runningBelow).
@@ -254,7 +257,8 @@ private:
     };
 
     /// An armed callback's call on the history manager; what it throws stays inside.
-    void perform(const CallBack& call);
+    /// A copy: the call may make commands, moving the states that hold the armed one.
+    void perform(CallBack call);
 
     ManagerState& managerState(size_t index) { return m_managers.at(index); }
     void tellObservers(size_t manager);

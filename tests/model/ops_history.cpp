@@ -220,6 +220,7 @@ void Run::scopeCall(bool cancel, size_t which) {
     if (!scope.scope || scope.cancelling || !innermost(scope) || m_model.runningBelow(scope.complex)) {
         return;
     }
+    m_scopeCalledElsewhere = m_scopeCalledElsewhere || scope.slot != historySlot;
     if (!cancel) {
         m_model.closeComplex(scope.slot);  // a sink that throws leaves it open
         scope.open = stillOpen(scope);

@@ -278,8 +278,8 @@ private:
     void steps(const Op& op, bool undo);
     void walkTo(const Op& op, bool undo);
     void observer(const Op& op, bool add);
-    /// Whether the group the history records into is held by more than one entry while
-    /// a budget is set: the history would count the change once, which it documents.
+    /// Whether the group the history records into is held more than once (by two entries,
+    /// or twice by one) while a budget is set: the history counts the change once, as documented.
     bool sharedOpenGroup() const;
     /// A host that changed what recorded commands cost sets the budget again: both recount.
     void recountCosts() {
@@ -376,6 +376,8 @@ private:
     std::ostringstream m_line;
     bool m_abandoned = false;
     bool m_finished = false;
+    /// A callback closed or cancelled a scope of another manager during this step.
+    bool m_scopeCalledElsewhere = false;
     bool m_libraryObserverThrew = false;  ///< an observer's exception reached the run during this step
     bool m_resultLost = false;            ///< ...and took the place of a result
     bool m_observerThrewBefore = false;   ///< the model's flag before the call `guarded` makes
