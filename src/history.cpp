@@ -102,7 +102,9 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
             bool groupDue = false;
             while (again) {
                 again = false;
-                tellChanges(self, first);
+                if (!impl.changes.empty()) {
+                    tellChanges(self, first);
+                }
                 retell = retell || impl.revision != impl.toldRevision;
                 if (retell) {
                     retell = false;
@@ -304,7 +306,8 @@ ICommand* CHistoryUndoManager::GetEntry(size_t position) const {
 long long CHistoryUndoManager::GetCleanIndex() const { return m_impl->saved.index(); }
 
 bool CHistoryUndoManager::SetIndex(size_t position) {
-    if (position > m_undoStack.size() + m_redoStack.size()) {
+    // Refused while a group is open as every step is, also when no step is needed.
+    if (position > m_undoStack.size() + m_redoStack.size() || !m_complexStack.empty()) {
         return false;
     }
     return Impl::asOneChange(*this, [&] {

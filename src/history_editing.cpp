@@ -74,7 +74,10 @@ size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
 // Whether the report says the action just run changed nothing; an exception counts
 // as no and is kept in `error` (the first one only).
 bool CHistoryUndoManager::Impl::changedNothing(Impl& impl, ICommand* command, detail::FirstException& error) {
-    IEffectReport* report = crossCast<IEffectReport>(impl.effectCast, command);
+    return reportsNoChange(crossCast<IEffectReport>(impl.effectCast, command), error);
+}
+
+bool CHistoryUndoManager::Impl::reportsNoChange(IEffectReport* report, detail::FirstException& error) {
     if (!report) {
         return false;
     }
@@ -128,11 +131,12 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     Impl& impl = *self.m_impl;
     askedHost = false;
     if (command) {
-        askedHost = crossCast<IEffectReport>(impl.effectCast, command) != nullptr;  // (the cast is cached)
+        IEffectReport* const report = crossCast<IEffectReport>(impl.effectCast, command);
+        askedHost = report != nullptr;
         // A command that changed nothing leaves no trace: the redo stack and the saved
         // point still describe the document.
         const detail::EditWatch before(impl.edits);
-        if (changedNothing(*self.m_impl, command, error) && !before.changed()) {
+        if (reportsNoChange(report, error) && !before.changed()) {
             record(self, HistoryChangeKind::kDroppedNoOp, command, self.m_undoStack.size());
             if (!addRef) {
                 command->Release();

@@ -69,6 +69,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static Interface* crossCast(CastCache& cache, ICommand* command);
     static size_t costOf(Impl& impl, ICommand* command);
     static bool changedNothing(Impl& impl, ICommand* command, detail::FirstException& error);
+    /// The same for a report already found (null: no report, so false).
+    static bool reportsNoChange(IEffectReport* report, detail::FirstException& error);
     /// The group this manager is a member of, or null.
     CHistoryGroup* group = nullptr;
     /// The parts of linked actions opened on this manager and still alive, by the

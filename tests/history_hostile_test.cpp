@@ -290,6 +290,7 @@ TEST_F(HostileHostTest, EveryStepIsRefusedWhileAGroupIsOpen) {
         {"UndoTo", [&] { return history.UndoTo(history.GetNextUndoCommand()); }},
         {"RedoTo", [&] { return history.RedoTo(history.GetNextRedoCommand()); }},
         {"SetIndex", [&] { return history.SetIndex(0); }},
+        {"SetIndex(here)", [&] { return history.SetIndex(history.GetUndoCount()); }},
     };
     observers[0].take();
     log().clear();
