@@ -30,6 +30,9 @@ void Run::check() {
     for (Id id : alive) {
         checkCommand(id);
     }
+    if (const Id looped = m_model.cycleMember()) {
+        throw Mismatch("#" + std::to_string(looped) + " is its own descendant");
+    }
     if (m_finished) {
         return;
     }
@@ -246,9 +249,10 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
                        ", model " + std::to_string(expected.clean) + ")");
     }
     const kest::fwk::HistoryStatus status = m_history->GetStatus();
-    if (m_history->CanUndo() == expected.undoStack.empty() || m_history->CanRedo() == expected.redoStack.empty() ||
-        status.canUndo == expected.undoStack.empty() || status.canRedo == expected.redoStack.empty() ||
-        status.isClean != clean || m_registry.idOf(status.nextUndo) != nextUndo ||
+    const bool canUndo = m_model.canStep(historySlot, true);
+    const bool canRedo = m_model.canStep(historySlot, false);
+    if (m_history->CanUndo() != canUndo || m_history->CanRedo() != canRedo || status.canUndo != canUndo ||
+        status.canRedo != canRedo || status.isClean != clean || m_registry.idOf(status.nextUndo) != nextUndo ||
         m_registry.idOf(status.nextRedo) != nextRedo) {
         throw Mismatch("m3 CanUndo, CanRedo or GetStatus differs");
     }

@@ -78,6 +78,10 @@ void Run::step(const Op& op) {
         break;
     default: break;
     }
+    if (m_scopeCalledElsewhere) {
+        m_scopeCalledElsewhere = false;
+        slot = 0;  // a callback's close or cancel of a group there
+    }
     if (slot != historySlot && m_history) {
         recountCosts();
     }
@@ -88,11 +92,12 @@ bool Run::sharedOpenGroup() const {
     if (state.budget == 0 || state.complexStack.empty()) {
         return false;
     }
+    // Held twice by one entry (a child list that holds a group twice) counts the same.
     const Id group = state.complexStack.front();
     size_t holders = 0;
     for (const std::deque<Id>* stack : {&state.undoStack, &state.redoStack}) {
         for (Id entry : *stack) {
-            holders += m_model.reaches(entry, group) ? 1 : 0;
+            holders += m_model.paths(entry, group, 2);
         }
     }
     return holders > 1;

@@ -20,7 +20,7 @@ Model::Snapshot Model::snapshot(size_t index) const {
     const ManagerState& manager = m_managers.at(index);
     return Snapshot{manager.undoStack.size(), manager.redoStack.size(),
                     manager.undoStack.empty() ? 0 : manager.undoStack.front(),
-                    manager.redoStack.empty() ? 0 : manager.redoStack.front()};
+                    manager.redoStack.empty() ? 0 : manager.redoStack.front(), !manager.complexStack.empty()};
 }
 
 Model::Change::Change(Model& model, size_t manager)
@@ -28,7 +28,6 @@ Model::Change::Change(Model& model, size_t manager)
     ManagerState& state = m_model.managerState(m_manager);
     if (state.history) {
         ++state.changeDepth;
-        ++state.operations;
     }
 }
 
@@ -96,8 +95,8 @@ void Model::tellObservers(size_t index) {
                 index,
                 [&](Id observer) {
                     const bool clean = isClean(index);
-                    const size_t bits = (manager.undoStack.empty() ? 0 : canUndoBit) |
-                                        (manager.redoStack.empty() ? 0 : canRedoBit) | (clean ? isCleanBit : 0);
+                    const size_t bits = (canStep(index, true) ? canUndoBit : 0) |
+                                        (canStep(index, false) ? canRedoBit : 0) | (clean ? isCleanBit : 0);
                     const Id nextUndo = manager.undoStack.empty() ? 0 : manager.undoStack.front();
                     const Id nextRedo = manager.redoStack.empty() ? 0 : manager.redoStack.front();
                     m_events.push_back(Event{EventKind::HistoryChanged, observer, nextUndo, nextRedo, bits});
@@ -147,7 +146,7 @@ void Model::armDestructor(Id command, const CallBack& call) {
     state(command).destructorCall = call;
 }
 
-void Model::perform(const CallBack& call) {
+void Model::perform(CallBack call) {
     size_t index = 0;
     while (index < m_managers.size() && !m_managers[index].history) {
         ++index;
@@ -209,8 +208,27 @@ bool Model::isClean(size_t index) const {
 void Model::setClean(size_t index) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
-    manager.clean = static_cast<long long>(manager.undoStack.size());
+    const long long position = static_cast<long long>(manager.undoStack.size());
+    if (manager.clean != position) {
+        manager.clean = position;
+        ++manager.edits;
+    }
     ++manager.cleanMarks;
+}
+
+bool Model::canStep(size_t index, bool undo) const {
+    const ManagerState& manager = m_managers.at(index);
+    return !(undo ? manager.undoStack : manager.redoStack).empty() && !stepsRefused(index);
+}
+
+bool Model::stepsRefused(size_t index) const {
+    const ManagerState& manager = m_managers.at(index);
+    return manager.history && !manager.complexStack.empty();
+}
+
+bool Model::closesCycle(size_t index, Id command) const {
+    const std::deque<Id>& open = m_managers.at(index).complexStack;
+    return command != 0 && !open.empty() && reaches(command, open.front());
 }
 
 Id Model::newObserver() { return ++m_lastObserver; }
@@ -461,7 +479,10 @@ void Model::releaseAll(std::deque<Id>& stack) {
     }
 }
 
-void Model::recordIntoManager(size_t index, Id command) {
+bool Model::recordIntoManager(size_t index, Id command) {
+    if (closesCycle(index, command)) {
+        return false;
+    }
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     int hookError = 0;
@@ -469,10 +490,10 @@ void Model::recordIntoManager(size_t index, Id command) {
     if (manager.history) {
         // A command that changed nothing leaves no trace.
         if (!state(command).complex && state(command).noOp) {
-            return;
+            return true;
         }
         if (tryMerge(index, command, hookError, held)) {
-            return;
+            return true;
         }
     }
     struct LetGo {
@@ -487,6 +508,8 @@ void Model::recordIntoManager(size_t index, Id command) {
     } letGo{*this, command, held};
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
     const long long position = static_cast<long long>(manager.undoStack.size());
+    const Id frontBefore = manager.undoStack.empty() ? 0 : manager.undoStack.front();
+    ++manager.edits;
     if (top != 0) {
         addChild(top, command, true);
     }
@@ -503,7 +526,8 @@ void Model::recordIntoManager(size_t index, Id command) {
         if (top == 0) {
             ++state(command).refs;
             const bool belowGroup = !manager.complexStack.empty() && !manager.undoStack.empty() &&
-                                    manager.undoStack.front() == manager.complexStack.back();
+                                    manager.undoStack.front() == manager.complexStack.back() &&
+                                    manager.undoStack.front() != frontBefore;
             manager.undoStack.insert(manager.undoStack.begin() + (belowGroup ? 1 : 0), command);
         }
         releaseAll(manager.redoStack);
@@ -536,6 +560,7 @@ void Model::recordIntoManager(size_t index, Id command) {
     if (hookError == 2 || sinkThrew) {
         throw SinkThrew();
     }
+    return true;
 }
 
 void Model::breakMerge(size_t index) {
@@ -580,13 +605,14 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     bool merged = false;
     bool annulled = false;
     manager.merging = true;
+    const unsigned long long editsBefore = manager.edits;
     switch (state(candidate).merge) {
     case MergeMove::Refuse: break;
     case MergeMove::Merge: merged = true; break;
     case MergeMove::Annul: annulled = true; break;
     case MergeMove::Throw: hookError = 1; break;
+    // The answer (merged) of a hook that edited the history is ignored.
     case MergeMove::Record: {
-        // The history changed: the answer is ignored.
         const Id fresh = newCommand(Outcome::Succeed, Outcome::Succeed);
         try {
             recordIntoManager(index, fresh);
@@ -594,18 +620,15 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
             hookError = 2;
         }
         release(fresh);
+        merged = m_managers.at(index).edits == editsBefore;
         break;
     }
-    case MergeMove::Undo: {
-        // The answer (merged) stands when the undo began no operation: a linked step
-        // refused before any part moved.
-        const unsigned long long operationsBefore = m_managers.at(index).operations;
+    case MergeMove::Undo:
         if (undo(index) == Result::Throw) {
             hookError = 1;
         }
-        merged = m_managers.at(index).operations == operationsBefore;
+        merged = m_managers.at(index).edits == editsBefore;
         break;
-    }
     }
     m_managers.at(index).merging = false;
     if (merged && state(candidate).noOp) {
@@ -623,6 +646,7 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     ManagerState& after = m_managers.at(index);
     const long long position = static_cast<long long>(after.undoStack.size());
     ++after.revision;  // a merge is a change, even one that leaves the stacks looking alike
+    ++after.edits;
     bool annulledHere = false;
     if (annulled) {
         if (top != 0) {
@@ -661,9 +685,7 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     if (annulledHere) {
         release(candidate);
     }
-    if (top == 0) {
-        applyLimits(index);
-    }
+    applyLimits(index);
     letGo();
     if (sinkThrew) {
         throw SinkThrew();
@@ -676,15 +698,14 @@ Result Model::record(size_t manager, Id command) {
         return Result::Fail;
     }
     try {
-        recordIntoManager(manager, command);
+        return recordIntoManager(manager, command) ? Result::Ok : Result::Fail;
     } catch (const HookThrew&) {
         return Result::Throw;
     }
-    return Result::Ok;
 }
 
 Result Model::execute(size_t manager, Id command, bool record) {
-    if (command == 0) {
+    if (command == 0 || (record && closesCycle(manager, command))) {
         return Result::Fail;
     }
     Change change(*this, manager);
@@ -726,7 +747,6 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
             }
         }
     }
-    applyLimits(index);
     if (sinkThrew) {
         throw SinkThrew();
     }
@@ -742,14 +762,15 @@ bool Model::openComplex(size_t index, Id complex, bool addToParent, bool* isOute
     if (complex == 0) {
         return false;
     }
-    // Open already, innermost or further out: it would become its own ancestor.
-    if (std::find(manager.complexStack.begin(), manager.complexStack.end(), complex) != manager.complexStack.end()) {
+    // Under itself it would become its own ancestor; open further out and not added to
+    // the innermost it may open again.
+    if (depth > 0 &&
+        (addToParent ? reaches(complex, manager.complexStack.front()) : manager.complexStack.front() == complex)) {
         return false;
     }
-    if (depth > 0) {
-        if (addToParent) {
-            addChild(manager.complexStack.front(), complex, true);
-        }
+    ++manager.edits;
+    if (depth > 0 && addToParent) {
+        addChild(manager.complexStack.front(), complex, true);
     }
     manager.complexStack.push_front(complex);
     ++state(complex).refs;
@@ -764,6 +785,7 @@ void Model::closeComplex(size_t index) {
     if (manager.complexStack.empty()) {
         return;
     }
+    ++manager.edits;
     const Id closing = manager.complexStack.front();
     const bool outermost = manager.complexStack.size() == 1;
     // Only the entry that CreateComplex gave it, and only while it is still the front.
@@ -793,6 +815,7 @@ void Model::closeComplex(size_t index) {
         }
         release(closing);
     }
+    bool takenBack = false;
     if (takesBackEntry) {
         // Still open, or recorded into by a sink: the entry comes back; otherwise it goes.
         const bool stillOpen =
@@ -800,7 +823,7 @@ void Model::closeComplex(size_t index) {
         if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
         } else {
-            release(closing);
+            takenBack = true;
             // The empty group's position is gone: a clean point at it or above moves down,
             // unless a sink set it meanwhile, on the history without the entry.
             if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
@@ -811,6 +834,9 @@ void Model::closeComplex(size_t index) {
     if (outermost) {
         applyLimits(index);  // what the open group kept may go now
     }
+    if (takenBack) {
+        release(closing);  // held over the close
+    }
 }
 
 Result Model::undo(size_t index) { return step(index, true); }
@@ -818,6 +844,9 @@ Result Model::undo(size_t index) { return step(index, true); }
 Result Model::redo(size_t index) { return step(index, false); }
 
 Result Model::step(size_t index, bool undo) {
+    if (stepsRefused(index)) {
+        return Result::Fail;
+    }
     // A linked step is one change of each manager by itself, told before the parts it
     // held on to are let go.
     Result result = Result::Ok;
@@ -843,17 +872,20 @@ Result Model::plainStep(size_t index, bool undo) {
     Change change(*this, index);  // one level of change, as the library's plain step
     ManagerState& manager = m_managers.at(index);
     if (manager.history) {
-        breakMerge(index);
         manager.removedNoOp = 0;
     }
     std::deque<Id>& from = undo ? manager.undoStack : manager.redoStack;
     if (from.empty()) {
-        return Result::Empty;
+        return Result::Empty;  // the merge run goes on
+    }
+    if (manager.history) {
+        breakMerge(index);
     }
     const Id command = from.front();
     from.pop_front();
+    ++manager.edits;
     const unsigned long long marksBefore = manager.cleanMarks;
-    const unsigned long long operationsBefore = manager.operations;
+    const unsigned long long editsBefore = manager.edits;
     const Result result = undo ? undoAction(command) : doAction(command);
     if (result != Result::Ok) {
         release(command);
@@ -867,7 +899,7 @@ Result Model::plainStep(size_t index, bool undo) {
     to.push_front(command);
     // An entry that changed nothing leaves: the states on either side of it are one
     // (unless the action changed the history meanwhile: it then stays where it was put).
-    if (manager.history && !state(command).complex && state(command).noOp && manager.operations == operationsBefore) {
+    if (manager.history && !state(command).complex && state(command).noOp && manager.edits == editsBefore) {
         to.pop_front();
         if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
             --manager.clean;
@@ -879,8 +911,11 @@ Result Model::plainStep(size_t index, bool undo) {
 }
 
 Result Model::steps(size_t index, bool undo, size_t count, size_t* done) {
-    Change change(*this, index);
     *done = 0;
+    if (stepsRefused(index)) {
+        return Result::Ok;
+    }
+    Change change(*this, index);
     while (*done < count) {
         const Result result = stepOne(index, undo);
         if (result == Result::Throw) {
@@ -899,6 +934,9 @@ Result Model::walkTo(size_t index, bool undo, Id command) {
     const auto found = std::find(stack.begin(), stack.end(), command);
     if (command == 0 || found == stack.end()) {
         return Result::Empty;
+    }
+    if (stepsRefused(index)) {
+        return Result::Fail;
     }
     const size_t count = static_cast<size_t>(found - stack.begin()) + 1;
     Change change(*this, index);  // observers are told after the answer is known
@@ -1005,6 +1043,7 @@ bool Model::dropOldest(size_t index) {
     manager.undoStack.pop_back();
     manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
     ++manager.revision;
+    ++manager.edits;
     if (manager.mergeCandidate == oldest) {
         breakMerge(index);
     }
@@ -1029,6 +1068,7 @@ void Model::applyDepth(size_t index) {
         const Id farthest = manager.redoStack.back();
         manager.redoStack.pop_back();
         ++manager.revision;
+        ++manager.edits;
         release(farthest);
     }
 }
@@ -1073,7 +1113,7 @@ size_t Model::totalCost(size_t index) const {
 
 Result Model::setIndex(size_t index, size_t position) {
     ManagerState& manager = m_managers.at(index);
-    if (position > manager.undoStack.size() + manager.redoStack.size()) {
+    if (position > manager.undoStack.size() + manager.redoStack.size() || stepsRefused(index)) {
         return Result::Fail;
     }
     Change change(*this, index);
@@ -1101,8 +1141,23 @@ void Model::clearUndoStack(size_t index) {
     Change change(*this, index);
     ManagerState& manager = m_managers.at(index);
     breakMerge(index);
-    manager.clean = isClean(index) ? 0 : -1;
+    const long long clean = isClean(index) ? 0 : -1;
+    if (clean != manager.clean || !manager.undoStack.empty() || !manager.redoStack.empty()) {
+        ++manager.edits;
+    }
+    manager.clean = clean;
+    if (manager.history) {
+        detachParts(index);
+    }
     clearStacks(index);
+}
+
+void Model::detachParts(size_t index) {
+    for (const auto& part : m_partManager) {
+        if (part.second == index) {
+            leaveAction(part.first);
+        }
+    }
 }
 
 void Model::clearStacks(size_t index) {
@@ -1217,6 +1272,10 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
     }
     const size_t which = m_partAction.at(front);
     LinkedAction& action = m_actions.at(which);
+    if (action.stepping) {
+        *result = Result::Fail;
+        return true;
+    }
     // A part no longer in the stack the step takes it from has left the action.
     for (size_t at = 0; at < action.parts.size();) {
         const Id part = action.parts[at];
@@ -1232,6 +1291,11 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
     *result = Result::Fail;
     if (action.open) {
         return true;
+    }
+    for (Id part : action.parts) {
+        if (!m_managers.at(m_partManager.at(part)).complexStack.empty()) {
+            return true;  // no part moves while a group is open on its manager
+        }
     }
     for (Id part : action.parts) {
         if (frontOf(m_partManager.at(part), undo) != part) {
@@ -1254,8 +1318,12 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
     }
     size_t moved = 0;
     Result failure = Result::Fail;
+    m_actions.at(which).stepping = true;
     for (; moved < order.size(); ++moved) {
-        if (frontOf(managers[moved], undo) != order[moved]) {
+        // An action on the way may have recorded, or cleared a history that held a part.
+        const auto inAction = m_partAction.find(order[moved]);
+        if (inAction == m_partAction.end() || inAction->second != which ||
+            frontOf(managers[moved], undo) != order[moved] || !m_managers.at(managers[moved]).complexStack.empty()) {
             break;
         }
         const Result stepped = plainStep(managers[moved], undo);
@@ -1270,6 +1338,7 @@ bool Model::linkedStep(size_t index, bool undo, Result* result) {
             plainStep(managers[back], !undo);
         }
     }
+    m_actions.at(which).stepping = false;
     for (std::unique_ptr<Change>& change : changes) {
         change.reset();
     }
@@ -1428,9 +1497,13 @@ std::vector<size_t> Model::blockers(size_t index, bool undo) const {
         inAction == m_partAction.end()) {
         return found;
     }
-    for (Id part : m_actions.at(inAction->second).parts) {
+    // While the scope is open its own parts are open groups: they block nothing.
+    const LinkedAction& action = m_actions.at(inAction->second);
+    for (Id part : action.parts) {
         const size_t manager = m_partManager.at(part);
-        if (frontOf(manager, undo) != part && holds(manager, undo, part)) {
+        const bool blocks = frontOf(manager, undo) != part ||
+                            (!action.open && manager != index && !m_managers.at(manager).complexStack.empty());
+        if (blocks && holds(manager, undo, part)) {
             found.push_back(manager);
         }
     }
@@ -1526,6 +1599,28 @@ bool Model::reaches(Id from, Id to) const {
     return false;
 }
 
+size_t Model::paths(Id from, Id to, size_t cap) const {
+    std::map<Id, size_t> memo;
+    const std::function<size_t(Id)> count = [&](Id at) -> size_t {
+        if (at == to) {
+            return 1;
+        }
+        const auto known = memo.find(at);
+        if (known != memo.end()) {
+            return known->second;
+        }
+        size_t total = 0;
+        for (Id child : command(at).children) {
+            if (child != 0 && total < cap) {
+                total = std::min(cap, total + count(child));
+            }
+        }
+        memo[at] = total;
+        return total;
+    };
+    return from == 0 ? 0 : count(from);
+}
+
 uint64_t Model::actionCost(Id root) const {
     const uint64_t cap = uint64_t(1) << 40;
     std::map<Id, uint64_t> cost;
@@ -1556,6 +1651,39 @@ uint64_t Model::actionCost(Id root) const {
         cost[current.first] = total;
     }
     return cost[root];
+}
+
+Id Model::cycleMember() const {
+    // Colours of a depth-first walk: 1 on the path, 2 done. A child on the path closes a cycle.
+    std::map<Id, int> colour;
+    for (Id root : aliveCommands()) {
+        if (colour[root] != 0) {
+            continue;
+        }
+        std::vector<std::pair<Id, size_t>> path{{root, 0}};
+        colour[root] = 1;
+        while (!path.empty()) {
+            std::pair<Id, size_t>& top = path.back();
+            const std::vector<Id>& children = command(top.first).children;
+            if (top.second == children.size()) {
+                colour[top.first] = 2;
+                path.pop_back();
+                continue;
+            }
+            const Id child = children[top.second++];
+            if (child == 0) {
+                continue;
+            }
+            if (colour[child] == 1) {
+                return child;
+            }
+            if (colour[child] == 0) {
+                colour[child] = 1;
+                path.push_back({child, 0});
+            }
+        }
+    }
+    return 0;
 }
 
 std::vector<Event> Model::takeEvents() {

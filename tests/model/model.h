@@ -66,7 +66,9 @@ struct ManagerState {
     /// made, and what observers were last told: they are told when these differ.
     size_t changeDepth = 0;
     unsigned long long revision = 0;
-    unsigned long long operations = 0;  ///< operations begun, nested ones included
+    /// Edits made through the manager: changes of the stacks, the open groups' child lists
+    /// or the saved point. What a callback did counts as a change of the history only then.
+    unsigned long long edits = 0;
     unsigned long long toldRevision = 0;
     bool toldClean = false;
     /// False while the manager is destroyed and after: callbacks find no manager.
@@ -115,6 +117,7 @@ public:
     Result redo(size_t manager);
     void setUndoDepth(size_t manager, int depth);
     void clearUndoStack(size_t manager);
+    /// Fail when refused: the innermost open group lies in the command's subtree.
     Result record(size_t manager, Id command);
     void setClean(size_t manager);
     void script(Id command, MergeMove move, bool noOp, size_t cost);
@@ -127,6 +130,8 @@ public:
     /// Steps to `position`; Fail past the end (nothing happens) or at a failed step.
     Result setIndex(size_t manager, size_t position);
     bool isClean(size_t manager) const;
+    /// CanUndo (CanRedo) of a history manager: false while a group is open on it.
+    bool canStep(size_t manager, bool undo) const;
     /// Undoes (or redoes) up to `count` entries; Throw when an action threw on the way.
     Result steps(size_t manager, bool undo, size_t count, size_t* done);
     /// Empty when `command` is not in the stack (nothing happens).
@@ -209,12 +214,17 @@ public:
     std::vector<Id> aliveCommands() const;
     /// Whether `to` is `from` or one of its descendants.
     bool reaches(Id from, Id to) const;
+    /// Along how many paths of child lists `from` holds `to` (itself counts as one),
+    /// counted up to `cap`.
+    size_t paths(Id from, Id to, size_t cap) const;
     /// Whether a descendant of `parent` calls back when it is destroyed.
     bool destructorArmedBelow(Id parent) const;
     /// Whether `root` or a descendant runs its action now (see Registry::runningBelow).
     bool runningBelow(Id root) const;
     /// How many actions one DoAction of `command` runs at most (saturating).
     uint64_t actionCost(Id command) const;
+    /// A live command that is its own descendant, or 0.
+    Id cycleMember() const;
 
     std::vector<Event> takeEvents();
 
@@ -223,9 +233,10 @@ private:
     struct Snapshot {
         size_t undoSize, redoSize;
         Id undoFront, redoFront;
+        bool groupOpen;  ///< no step can be taken while a group is open: its opening is told
         bool operator!=(const Snapshot& other) const {
             return undoSize != other.undoSize || redoSize != other.redoSize || undoFront != other.undoFront ||
-                   redoFront != other.redoFront;
+                   redoFront != other.redoFront || groupOpen != other.groupOpen;
         }
     };
     Snapshot snapshot(size_t manager) const;
@@ -246,7 +257,8 @@ private:
     };
 
     /// An armed callback's call on the history manager; what it throws stays inside.
-    void perform(const CallBack& call);
+    /// A copy: the call may make commands, moving the states that hold the armed one.
+    void perform(CallBack call);
 
     ManagerState& managerState(size_t index) { return m_managers.at(index); }
     void tellObservers(size_t manager);
@@ -275,7 +287,14 @@ private:
     void destroy(Id command);
     Result doAction(Id command);
     Result undoAction(Id command);
-    void recordIntoManager(size_t manager, Id command);
+    /// False when refused: the command would become its own ancestor.
+    bool recordIntoManager(size_t manager, Id command);
+    /// Whether recording `command` would put the innermost open group under itself.
+    bool closesCycle(size_t manager, Id command) const;
+    /// A history manager takes no step while a group is open on it.
+    bool stepsRefused(size_t manager) const;
+    /// The manager's parts leave their linked actions.
+    void detachParts(size_t manager);
     void releaseAll(std::deque<Id>& stack);
     void notify(size_t manager, EventKind kind, Id command, Id complex, size_t depth);
 
@@ -302,6 +321,7 @@ private:
         std::vector<Id> parts;   ///< live parts, in order
         std::vector<Id> joined;  ///< every part the scope opened, with its reference
         bool open = true;        ///< no linked step while open
+        bool stepping = false;   ///< its parts are moving: a step reached from there is refused
         bool scopeOpen = true;
     };
     std::vector<LinkedAction> m_actions;

@@ -56,16 +56,12 @@ void Run::recordCommand(const Op& op) {
     const size_t slot = op.a % managerCount;
     const Id command = pickOrNull(op.b);
     m_line << "(m" << slot << ", #" << command << ")";
-    if (command != 0 && !m_model.manager(slot).complexStack.empty() &&
-        m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
-        return skip("would make a cycle");
-    }
     if (slot == historySlot && sharedOpenGroup()) {
         return skip("a shared group under a budget");
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
-    m_mergeSlot = isHistory(slot) ? slot : historySlot;
+    const Registry::Recording recording(m_registry, isHistory(slot) ? history(slot) : nullptr);
     borrow(command);
     alongside(
         "RecordCommand",
@@ -197,14 +193,15 @@ void Run::openScope(const Op& op) {
 // The scope's Close: a sink that throws out of the close leaves the group open,
 // and the scope with it.
 void Run::closeScopeNow(Scope& scope, const char* what) {
-    const bool expected = innermost(scope);
+    bool expected = innermost(scope);
     bool library = expected;  // kept when a sink throws out of the close
     alongside(
         what, [&] { library = scope.scope->Close(); },
         [&] {
             if (expected) {
                 m_model.closeComplex(scope.slot);
-                scope.open = false;
+                scope.open = stillOpen(scope);
+                expected = !scope.open;
             }
         });
     m_line << " -> " << (expected ? "closed" : "refused");
@@ -223,9 +220,10 @@ void Run::scopeCall(bool cancel, size_t which) {
     if (!scope.scope || scope.cancelling || !innermost(scope) || m_model.runningBelow(scope.complex)) {
         return;
     }
+    m_scopeCalledElsewhere = m_scopeCalledElsewhere || scope.slot != historySlot;
     if (!cancel) {
         m_model.closeComplex(scope.slot);  // a sink that throws leaves it open
-        scope.open = false;
+        scope.open = stillOpen(scope);
         return;
     }
     if (m_model.actionCost(scope.complex) > maxActionCost) {
@@ -240,7 +238,7 @@ void Run::scopeCall(bool cancel, size_t which) {
         throw;
     }
     scope.cancelling = false;
-    scope.open = cancelled == Result::Throw;
+    scope.open = cancelled == Result::Throw || stillOpen(scope);
 }
 
 void Run::closeScope(const Op& op) {
@@ -279,7 +277,10 @@ void Run::cancelScope(const Op& op) {
                 throw;
             }
             scope.cancelling = false;
-            scope.open = expected == Result::Throw;
+            scope.open = expected == Result::Throw || stillOpen(scope);
+            if (scope.open && expected == Result::Ok) {
+                expected = Result::Fail;
+            }
         });
     m_line << " -> " << text(expected);
     expectSame("ComplexCommandScope::Cancel", library, expected);

@@ -9,10 +9,6 @@ void Run::executeCommand(const Op& op) {
     const Id command = pick(op.b);
     const bool record = (op.c & 1) != 0;
     m_line << "(m" << slot << ", #" << command << (record ? ", record)" : ", no record)");
-    if (command != 0 && record && !m_model.manager(slot).complexStack.empty() &&
-        m_model.reaches(command, m_model.manager(slot).complexStack.front())) {
-        return skip("would make a cycle");
-    }
     if (command != 0 && m_model.actionCost(command) > maxActionCost) {
         return skip("too costly");
     }
@@ -21,7 +17,7 @@ void Run::executeCommand(const Op& op) {
     }
     Result library = Result::Ok;
     Result expected = Result::Ok;
-    m_mergeSlot = isHistory(slot) ? slot : historySlot;
+    const Registry::Recording recording(m_registry, isHistory(slot) ? history(slot) : nullptr);
     borrow(command);
     alongside(
         "ExecuteCommand",
@@ -75,17 +71,13 @@ void Run::openComplex(const Op& op) {
     if ((op.c & 4) && !open.empty()) {
         complex = open.front();  // the innermost: refused
     } else if ((op.c & 8) && open.size() >= 2) {
-        complex = open[1 + op.b % (open.size() - 1)];  // open further out: refused too
+        complex = open[1 + op.b % (open.size() - 1)];  // open further out: alone it opens again
     } else if ((op.c >> 4) == 15) {
         complex = 0;
     }
     m_line << "(m" << slot << ", #" << complex << (addToParent ? ", to parent)" : ", alone)");
     if (open.size() >= maxNest) {
         return skip("deep enough");
-    }
-    if (complex != 0 && addToParent && std::find(open.begin(), open.end(), complex) == open.end() && !open.empty() &&
-        m_model.reaches(complex, open.front())) {
-        return skip("would make a cycle");
     }
     bool libraryOutermost = false;
     bool modelOutermost = false;

@@ -100,14 +100,17 @@ public:
         m_undo[1].reset(new ReadableUndoManager);
         m_history.reset(new ReadableHistoryManager);
         // A hostile merge hook: what it does to the history the model does in its own.
-        // It acts on the history manager the recording in progress is on.
+        // It acts on the history manager that offered the merge.
         m_registry.hostileMerge = [this](Id, MergeMove move) {
-            ReadableHistoryManager* asking = history(m_mergeSlot);
+            kest::fwk::CHistoryUndoManager* asking = m_registry.recordingOn();
+            if (!asking) {
+                return;
+            }
             if (move == MergeMove::Undo) {
                 asking->Undo();
                 return;
             }
-            const Id fresh = m_model.nextCommand();
+            const Id fresh = std::max(m_model.nextCommand(), m_registry.nextUnbound());
             kest::fwk::RefCountedAutoPtr<ICommand> command(
                 new TracedCommand(m_registry, fresh, Outcome::Succeed, Outcome::Succeed));
             kest::fwk::RecordCommand(asking, command);
@@ -275,8 +278,8 @@ private:
     void steps(const Op& op, bool undo);
     void walkTo(const Op& op, bool undo);
     void observer(const Op& op, bool add);
-    /// Whether the group the history records into is held by more than one entry while
-    /// a budget is set: the history would count the change once, which it documents.
+    /// Whether the group the history records into is held more than once (by two entries,
+    /// or twice by one) while a budget is set: the history counts the change once, as documented.
     bool sharedOpenGroup() const;
     /// A host that changed what recorded commands cost sets the budget again: both recount.
     void recountCosts() {
@@ -308,6 +311,12 @@ private:
     bool innermost(const Scope& scope) const {
         const std::deque<Id>& open = m_model.manager(scope.slot).complexStack;
         return scope.open && !open.empty() && open.front() == scope.complex;
+    }
+    /// A group opened again further in stays open after the scope closes it there: the
+    /// scope then reports it open, and its close or cancel as not done.
+    bool stillOpen(const Scope& scope) const {
+        const std::deque<Id>& open = m_model.manager(scope.slot).complexStack;
+        return std::find(open.begin(), open.end(), scope.complex) != open.end();
     }
     void closeScopeNow(Scope& scope, const char* what);
     /// The model's side of a callback's Close or Cancel of a scope.
@@ -366,9 +375,9 @@ private:
     std::ostream* m_transcript;
     std::ostringstream m_line;
     bool m_abandoned = false;
-    /// The history manager a recording in progress is on (for hostile merge hooks).
-    size_t m_mergeSlot = historySlot;
     bool m_finished = false;
+    /// A callback closed or cancelled a scope of another manager during this step.
+    bool m_scopeCalledElsewhere = false;
     bool m_libraryObserverThrew = false;  ///< an observer's exception reached the run during this step
     bool m_resultLost = false;            ///< ...and took the place of a result
     bool m_observerThrewBefore = false;   ///< the model's flag before the call `guarded` makes

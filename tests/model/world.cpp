@@ -6,6 +6,7 @@
 namespace model {
 
 void Registry::bind(const kest::fwk::ICommand* command, Id id) {
+    m_highest = std::max(m_highest, id);
     m_ids[command] = id;
     m_pointers[id] = const_cast<kest::fwk::ICommand*>(command);
 }
@@ -53,6 +54,7 @@ void Registry::call(const CallBack& call) {
                 break;
             }
             command->AddRef();  // held for the call, as a caller must
+            const Recording recording(*this, history);
             try {
                 if (call.call == HostCall::Execute) {
                     history->ExecuteCommand(command, true);

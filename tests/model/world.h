@@ -45,6 +45,24 @@ public:
     /// cancelling a group then would release a command in the middle of its action,
     /// a fault of the host that the run does not commit.
     bool runningBelow(kest::fwk::ICommand* root) const;
+    /// The history manager whose recording runs innermost: the one that offers a merge
+    /// (null while no recording on a history manager runs).
+    kest::fwk::CHistoryUndoManager* recordingOn() const { return m_recordingOn; }
+    /// Names the manager a recording is on for the recording's duration.
+    class Recording {
+    public:
+        Recording(Registry& registry, kest::fwk::CHistoryUndoManager* manager)
+            : m_registry(registry), m_outer(registry.m_recordingOn) {
+            registry.m_recordingOn = manager;
+        }
+        ~Recording() { m_registry.m_recordingOn = m_outer; }
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+
+    private:
+        Registry& m_registry;
+        kest::fwk::CHistoryUndoManager* m_outer;
+    };
 
     void bind(const kest::fwk::ICommand* command, Id id);
     void forget(Id id);
@@ -56,6 +74,10 @@ public:
     size_t aliveCount() const { return m_pointers.size(); }
     /// The next unknown command seen is the one the library is about to create.
     void expect(Id id) { m_expected = id; }
+    /// The id after every one bound so far: a command the library makes in the middle
+    /// of an operation is numbered after those the operation made before it, which the
+    /// model, running the operation afterwards, has not made yet.
+    Id nextUnbound() const { return m_highest + 1; }
 
     void record(const Event& event) { m_events.push_back(event); }
     std::vector<Event> takeEvents();
@@ -68,9 +90,11 @@ private:
     std::map<Id, kest::fwk::ICommand*> m_pointers;
     std::vector<Event> m_events;
     Id m_expected = 0;
+    Id m_highest = 0;
     std::function<kest::fwk::CHistoryUndoManager*()> m_history;
     std::function<kest::fwk::ComplexCommandScope*(size_t)> m_scopes;
     std::vector<const kest::fwk::ICommand*> m_running;
+    kest::fwk::CHistoryUndoManager* m_recordingOn = nullptr;
 };
 
 /// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
