@@ -303,27 +303,29 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
         return;
     }
     if (group) {
-        // Counted one by one only in the usual nest: the outermost open group is the
-        // front entry, each open group the last child of the next. Up that nest, a
-        // group that reports a cost of its own takes the change in.
-        if (self.m_complexStack.empty() || self.m_undoStack.empty() ||
-            self.m_undoStack.front() != self.m_complexStack.back()) {
-            costsStale(self);
-            return;
-        }
-        for (std::list<CBaseCommand*>::const_iterator open = self.m_complexStack.begin();
-             open != self.m_complexStack.end(); ++open) {
+        // Counted one by one only up the usual nest, each open group the last child of
+        // the next, to the front entry: a group on the way that reports a cost of its
+        // own takes the change in. Any other shape is recounted.
+        const ICommand* const entry = self.m_undoStack.empty() ? nullptr : self.m_undoStack.front();
+        std::list<CBaseCommand*>::const_iterator open = self.m_complexStack.begin();
+        for (; open != self.m_complexStack.end() && *open != entry; ++open) {
             if (crossCast<ICostReport>(impl.costCast, *open)) {
                 return;
             }
             const std::list<CBaseCommand*>::const_iterator outer = std::next(open);
-            if (outer != self.m_complexStack.end()) {
-                const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(*outer);
-                if (children.empty() || children.back() != *open) {
-                    costsStale(self);
-                    return;
-                }
+            const std::vector<ICommand*>* children =
+                outer == self.m_complexStack.end() ? nullptr : &CInternalCommandUnlock::GetCommandList(*outer);
+            if (!children || children->empty() || children->back() != *open) {
+                costsStale(self);
+                return;
             }
+        }
+        if (open == self.m_complexStack.end()) {
+            costsStale(self);
+            return;
+        }
+        if (crossCast<ICostReport>(impl.costCast, *open)) {
+            return;  // the entry reports its own cost
         }
     }
     impl.costs.entryChanged(before, after);
