@@ -1044,7 +1044,9 @@ bool Model::dropOldest(size_t index) {
     manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
     ++manager.revision;
     ++manager.edits;
-    if (manager.mergeCandidate == oldest) {
+    // The run ends with its entry; a candidate in the open group stays where it is, also
+    // when the entry dropped holds the same command.
+    if (manager.mergeGroup == 0 && manager.mergeCandidate == oldest) {
         breakMerge(index);
     }
     release(oldest);
