@@ -82,6 +82,9 @@ void Run::step(const Op& op) {
         m_scopeCalledElsewhere = false;
         slot = 0;  // a callback's close or cancel of a group there
     }
+    if (sharedOpenGroup()) {
+        slot = 0;  // a callback may have recorded into it: the count is off until the budget is set again
+    }
     if (slot != historySlot && m_history) {
         recountCosts();
     }
