@@ -100,10 +100,10 @@ void record(benchmark::State& state, bool journaled, Durability durability) {
     std::remove(kPath);
 }
 
-void recordAlone(benchmark::State& state) { record(state, false, Durability::Flush); }
-void recordFlush(benchmark::State& state) { record(state, true, Durability::Flush); }
-void recordSyncEach(benchmark::State& state) { record(state, true, Durability::SyncEach); }
-void recordSyncInterval(benchmark::State& state) { record(state, true, Durability::SyncInterval); }
+void recordAlone(benchmark::State& state) { record(state, false, Durability::kFlush); }
+void recordFlush(benchmark::State& state) { record(state, true, Durability::kFlush); }
+void recordSyncEach(benchmark::State& state) { record(state, true, Durability::kSyncEach); }
+void recordSyncInterval(benchmark::State& state) { record(state, true, Durability::kSyncInterval); }
 
 /// A journal of `records` recordings, with an undo and a redo every hundred.
 std::string makeJournal(long records) {
@@ -136,7 +136,7 @@ void replay(benchmark::State& state) {
         Bench bench;
         bench.history.SetUndoDepth(-1);
         JournalRecovery recovery(&bench.history, &bench.registry);
-        if (recovery.ReplayText(contents, "bench") != RecoveryStatus::Complete) {
+        if (recovery.ReplayText(contents, "bench") != RecoveryStatus::kComplete) {
             state.SkipWithError("the replay did not complete");
             return;
         }

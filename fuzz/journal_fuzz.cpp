@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string contents(reinterpret_cast<const char*>(data), size);
         if (size > 0 && (data[0] & 1u)) contents = withChecksums(contents.substr(1));
         const kest::fwk::journal::RecoveryStatus status = recovery.ReplayText(contents, "fuzz");
-        if (status == kest::fwk::journal::RecoveryStatus::NotRun) std::abort();
-        if (status != kest::fwk::journal::RecoveryStatus::Refused && recovery.GetProblems().empty() &&
-            status != kest::fwk::journal::RecoveryStatus::Complete) {
+        if (status == kest::fwk::journal::RecoveryStatus::kNotRun) std::abort();
+        if (status != kest::fwk::journal::RecoveryStatus::kRefused && recovery.GetProblems().empty() &&
+            status != kest::fwk::journal::RecoveryStatus::kComplete) {
             std::abort();  // every other outcome says why
         }
     }

@@ -304,13 +304,19 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
     }
     if (group) {
         // Counted one by one only up the usual nest, each open group the last child of
-        // the next, to the front entry: a group on the way that reports a cost of its
-        // own takes the change in. Any other shape is recounted.
+        // the next, to the front entry; then a group on the way that reports a cost of
+        // its own takes the change in. Any other shape is recounted.
         const ICommand* const entry = self.m_undoStack.empty() ? nullptr : self.m_undoStack.front();
+        bool reported = false;
         std::list<CBaseCommand*>::const_iterator open = self.m_complexStack.begin();
-        for (; open != self.m_complexStack.end() && *open != entry; ++open) {
-            if (crossCast<ICostReport>(impl.costCast, *open)) {
+        for (;; ++open) {
+            if (open == self.m_complexStack.end()) {
+                costsStale(self);
                 return;
+            }
+            reported = reported || crossCast<ICostReport>(impl.costCast, *open) != nullptr;
+            if (*open == entry) {
+                break;
             }
             const std::list<CBaseCommand*>::const_iterator outer = std::next(open);
             const std::vector<ICommand*>* children =
@@ -320,12 +326,8 @@ void CHistoryUndoManager::Impl::changeCost(CHistoryUndoManager& self, const CBas
                 return;
             }
         }
-        if (open == self.m_complexStack.end()) {
-            costsStale(self);
+        if (reported) {
             return;
-        }
-        if (crossCast<ICostReport>(impl.costCast, *open)) {
-            return;  // the entry reports its own cost
         }
     }
     impl.costs.entryChanged(before, after);

@@ -121,7 +121,7 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
         const RecoveryStatus status = recovery.ReplayFile(journalPath, fingerprint);
         out.flush();
         for (const std::string& problem : recovery.GetProblems()) err << problem << "\n";
-        if (status == RecoveryStatus::Refused) return 2;
+        if (status == RecoveryStatus::kRefused) return 2;
         out << "  recovered " << recovery.GetRecordsReplayed() << " records of the journal\n";
         if (recovery.CanContinue() && writer.Continue(recovery)) {
             recovery.CloseOpenGroups();  // as a session's end closes them, with the journal told

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     }
     CHistoryUndoManager replayed;
     journal::JournalRecovery recovery(&replayed, &registry);
-    const bool ok = recovery.ReplayFile(argv[1], "host") == journal::RecoveryStatus::Complete && replayed.CanUndo();
+    const bool ok = recovery.ReplayFile(argv[1], "host") == journal::RecoveryStatus::kComplete && replayed.CanUndo();
     std::printf("journal host: %s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

@@ -67,7 +67,7 @@ TEST(CrashTest, TheJournalOfAWholeRunReplaysToItsEnd) {
     }
     Host recovered;
     JournalRecovery recovery(&recovered.history, &recovered.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, "crash"), RecoveryStatus::Complete);
+    EXPECT_EQ(recovery.ReplayFile(path, "crash"), RecoveryStatus::kComplete);
     EXPECT_EQ(recovered.history.state(recovered.document), expected);
     std::remove(path.c_str());
 }
@@ -108,7 +108,7 @@ TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
         const RecoveryStatus outcome = recovery.ReplayFile(path, "crash");
         std::string problems;
         for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
-        EXPECT_TRUE(outcome == RecoveryStatus::Complete || outcome == RecoveryStatus::CompleteTornTail)
+        EXPECT_TRUE(outcome == RecoveryStatus::kComplete || outcome == RecoveryStatus::kCompleteTornTail)
             << "round " << round << ": " << problems;
         const std::string state = recovered.history.state(recovered.document);
 

@@ -221,7 +221,7 @@ TEST_P(ReaderCallbackTest, StopsTheReplayAtThatRecord) {
     Host host;
     row.arm(host);
     JournalRecovery recovery(&host.history, &host.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Stopped);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kStopped);
     trap().armed = false;
     ASSERT_FALSE(recovery.GetProblems().empty());
     EXPECT_THAT(recovery.GetProblems().back(), HasSubstr(row.problem));
@@ -345,15 +345,15 @@ TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
             Host host;
             JournalRecovery recovery(&host.history, &host.registry);
             failing_alloc::arm(k);
-            RecoveryStatus status = RecoveryStatus::NotRun;
+            RecoveryStatus status = RecoveryStatus::kNotRun;
             EXPECT_NO_THROW(status = recovery.ReplayFile(path, kFingerprint)) << "allocation " << k;
             failing_alloc::disarm();
             failed = failing_alloc::fired();
             if (!failed) {
-                EXPECT_EQ(status, RecoveryStatus::Complete);
+                EXPECT_EQ(status, RecoveryStatus::kComplete);
                 EXPECT_EQ(host.state(), expected);
             } else {
-                EXPECT_NE(status, RecoveryStatus::Complete) << "allocation " << k;
+                EXPECT_NE(status, RecoveryStatus::kComplete) << "allocation " << k;
             }
         }
         return failed;

@@ -272,7 +272,7 @@ TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
     reader.history.trimsEagerly = row.readerTrims;
     reader.history.mergesPuts = row.merges;
     JournalRecovery recovery(&reader.history, &reader.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
     EXPECT_EQ(recovery.GetRecordsReplayed(), written);
     EXPECT_EQ(recovery.GetOpenGroupCount(), row.openGroups);
     EXPECT_EQ(reader.state(), expected) << readBytes(path);
@@ -331,88 +331,88 @@ void PrintTo(const Damage& row, std::ostream* out) { *out << row.name; }
 const Damage kDamages[] = {
     {"TornLastRecord",
      [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - l.back().size() / 2); },
-     RecoveryStatus::CompleteTornTail, 6, "line 8: the last record is torn"},
+     RecoveryStatus::kCompleteTornTail, 6, "line 8: the last record is torn"},
     {"LastRecordWithoutItsNewlineIsWhole",
      [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - 1); },
-     RecoveryStatus::Complete, 7, nullptr},
+     RecoveryStatus::kComplete, 7, nullptr},
     {"FlippedByteInTheMiddle",
      [](std::vector<std::string> l) {
          l[3][4] = static_cast<char>(l[3][4] ^ 0x20);
          return joined(l);
      },
-     RecoveryStatus::Stopped, 2, "line 4: checksum mismatch"},
+     RecoveryStatus::kStopped, 2, "line 4: checksum mismatch"},
     {"FlippedByteInTheLastWholeRecord",
      [](std::vector<std::string> l) {
          l[7][2] = static_cast<char>(l[7][2] ^ 0x01);
          return joined(l);
      },
-     RecoveryStatus::Stopped, 6, "line 8: checksum mismatch"},
+     RecoveryStatus::kStopped, 6, "line 8: checksum mismatch"},
     {"Reordered",
      [](std::vector<std::string> l) {
          std::swap(l[4], l[5]);
          return joined(l);
      },
-     RecoveryStatus::Stopped, 3, "line 5: record 5 is out of order (record 4 was expected)"},
+     RecoveryStatus::kStopped, 3, "line 5: record 5 is out of order (record 4 was expected)"},
     {"RecordMissing",
      [](std::vector<std::string> l) {
          l.erase(l.begin() + 2);
          return joined(l);
      },
-     RecoveryStatus::Stopped, 1, "line 3: record 3 is out of order"},
-    {"TruncatedHeader", [](const std::vector<std::string>& l) { return l[0].substr(0, 25); }, RecoveryStatus::Refused,
+     RecoveryStatus::kStopped, 1, "line 3: record 3 is out of order"},
+    {"TruncatedHeader", [](const std::vector<std::string>& l) { return l[0].substr(0, 25); }, RecoveryStatus::kRefused,
      0, "line 1: the header is damaged"},
-    {"Empty", [](const std::vector<std::string>&) { return std::string(); }, RecoveryStatus::Refused, 0,
+    {"Empty", [](const std::vector<std::string>&) { return std::string(); }, RecoveryStatus::kRefused, 0,
      "line 1: the file is empty"},
     {"OtherVersion",
      [](std::vector<std::string> l) {
          l[0] = record("basecommand-journal 2 fingerprint=start:empty");
          return joined(l);
      },
-     RecoveryStatus::Refused, 0, "line 1: journal version 2 cannot be read (this reader reads version 1)"},
+     RecoveryStatus::kRefused, 0, "line 1: journal version 2 cannot be read (this reader reads version 1)"},
     {"NotAJournal", [](const std::vector<std::string>&) { return std::string("insert 0 hello\n"); },
-     RecoveryStatus::Refused, 0, "line 1: not a journal"},
+     RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"AHistoryFileIsNoJournal",
      [](std::vector<std::string> l) {
          l[0] = record("basecommand-history 1 fingerprint=start:empty");
          return joined(l);
      },
-     RecoveryStatus::Refused, 0, "line 1: not a journal"},
+     RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"OtherFingerprint",
      [](std::vector<std::string> l) {
          l[0] = record("basecommand-journal 1 fingerprint=start:other");
          return joined(l);
      },
-     RecoveryStatus::Refused, 0, "line 1: the journal starts from another document"},
+     RecoveryStatus::kRefused, 0, "line 1: the journal starts from another document"},
     {"UnknownCommandType",
      [](std::vector<std::string> l) {
          l[3] = record("3 record type=paint name=paint");
          return joined(l);
      },
-     RecoveryStatus::Stopped, 2, "line 4: unknown command type 'paint'"},
+     RecoveryStatus::kStopped, 2, "line 4: unknown command type 'paint'"},
     {"UnknownRecordKind",
      [](std::vector<std::string> l) {
          l[3] = record("3 teleport to=mars");
          return joined(l);
      },
-     RecoveryStatus::Stopped, 2, "line 4: unknown record kind 'teleport'"},
+     RecoveryStatus::kStopped, 2, "line 4: unknown record kind 'teleport'"},
     {"MalformedParameter",
      [](std::vector<std::string> l) {
          l[3] = record("3 record type=put name=put param=at ptype=number value=one param=text ptype=text value=b");
          return joined(l);
      },
-     RecoveryStatus::Stopped, 2, "line 4: parameter 'at' of 'put' is malformed"},
+     RecoveryStatus::kStopped, 2, "line 4: parameter 'at' of 'put' is malformed"},
     {"MissingParameter",
      [](std::vector<std::string> l) {
          l[3] = record("3 record type=put name=put param=text ptype=text value=b");
          return joined(l);
      },
-     RecoveryStatus::Stopped, 2, "line 4: command 'put' lacks its parameter 'at'"},
+     RecoveryStatus::kStopped, 2, "line 4: command 'put' lacks its parameter 'at'"},
     {"RecordThatNoLongerFitsTheDocument",
      [](std::vector<std::string> l) {
          l[3] = record("3 record type=put name=put param=at ptype=number value=99 param=text ptype=text value=b");
          return joined(l);
      },
-     RecoveryStatus::Stopped, 2, "line 4: the recorded command 'put' failed to run again"},
+     RecoveryStatus::kStopped, 2, "line 4: the recorded command 'put' failed to run again"},
     {"UnknownFieldsAreIgnored",
      [](std::vector<std::string> l) {
          l[1] = record("1 record colour=red type=put name=put param=at ptype=number value=0 param=text ptype=text "
@@ -420,7 +420,7 @@ const Damage kDamages[] = {
          l[6] = record("6 limits depth=-1 budget=100");
          return joined(l);
      },
-     RecoveryStatus::Complete, 7, nullptr},
+     RecoveryStatus::kComplete, 7, nullptr},
 };
 
 class DamagedJournalTest : public ::testing::TestWithParam<Damage> {};
@@ -441,10 +441,10 @@ TEST_P(DamagedJournalTest, GivesThePromisedOutcomeAndLeavesTheFileAlone) {
     } else {
         EXPECT_TRUE(recovery.GetProblems().empty()) << problemsOf(recovery);
     }
-    if (row.status == RecoveryStatus::Stopped) {
+    if (row.status == RecoveryStatus::kStopped) {
         EXPECT_THAT(recovery.GetProblems().back(), HasSubstr("restored"));
     }
-    const bool continuable = row.status == RecoveryStatus::Complete || row.status == RecoveryStatus::CompleteTornTail;
+    const bool continuable = row.status == RecoveryStatus::kComplete || row.status == RecoveryStatus::kCompleteTornTail;
     EXPECT_EQ(recovery.CanContinue(), continuable);
     EXPECT_EQ(readBytes(path), damaged) << "recovery must never change the journal it reads";
 }
@@ -499,7 +499,7 @@ TEST(ContinuedJournalTest, ASecondRecoveryReplaysBothSessions) {
     }
     Host third;
     JournalRecovery recovery(&third.history, &third.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
     EXPECT_EQ(third.state(), expected);
     EXPECT_EQ(recovery.GetOpenGroupCount(), 0u);
 }
@@ -514,13 +514,13 @@ TEST(ContinuedJournalTest, ATornRecordOfAnEarlierSessionIsSkippedWithAWarning) {
         JournalRecovery recovery(&second.history, &second.registry);
         JournalWriter journal;
         recoverAndContinue(recovery, journal, path);
-        EXPECT_EQ(recovery.GetStatus(), RecoveryStatus::CompleteTornTail);
+        EXPECT_EQ(recovery.GetStatus(), RecoveryStatus::kCompleteTornTail);
         putMany(second, {"d"});
         expected = second.state();
     }
     Host third;
     JournalRecovery recovery(&third.history, &third.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
     EXPECT_THAT(problemsOf(recovery), HasSubstr("line 9: a record torn when an earlier session stopped"));
     EXPECT_EQ(third.state(), expected);
 }
@@ -539,9 +539,9 @@ TEST(ContinuedJournalTest, OnlyAWholeReplayOfAFileCanBeContinued) {
 
     Host fromText;
     JournalRecovery textRecovery(&fromText.history, &fromText.registry);
-    EXPECT_EQ(textRecovery.ReplayText(goodJournal(scratchPath("text")), kFingerprint), RecoveryStatus::Complete);
+    EXPECT_EQ(textRecovery.ReplayText(goodJournal(scratchPath("text")), kFingerprint), RecoveryStatus::kComplete);
     EXPECT_FALSE(textRecovery.CanContinue()) << "no file to append to";
-    EXPECT_EQ(textRecovery.ReplayText("", kFingerprint), RecoveryStatus::Refused) << "a recovery replays once";
+    EXPECT_EQ(textRecovery.ReplayText("", kFingerprint), RecoveryStatus::kRefused) << "a recovery replays once";
 }
 
 // --- the writer's refusals and stops --------------------------------------------
@@ -587,7 +587,7 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
 
     Host reader;
     JournalRecovery recovery(&reader.history, &reader.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::Complete);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
     EXPECT_EQ(reader.state(), before);
 }
 
@@ -606,7 +606,7 @@ TEST(JournalWriterTest, AComplexCommandOpenedWithoutCreateComplexStopsTheWriter)
 
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
     std::vector<std::string> journals;
-    for (const Durability durability : {Durability::Flush, Durability::SyncEach, Durability::SyncInterval}) {
+    for (const Durability durability : {Durability::kFlush, Durability::kSyncEach, Durability::kSyncInterval}) {
         const std::string path = scratchPath("durability_" + std::to_string(static_cast<int>(durability)));
         Host host;
         JournalWriter journal;

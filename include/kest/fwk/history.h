@@ -193,8 +193,9 @@ public:
     long long GetCleanIndex() const;
     /// Undoes or redoes to `position` as one change. Returns whether the history is
     /// there: false for a position past the entries or while a group is open (nothing
-    /// happens, also at the current position), or when a step on the way fails. An entry that leaves on the way as a no-op (IEffectReport)
-    /// moves the positions past it, the target included, down by one.
+    /// happens, also at the current position), or when a step on the way fails. An
+    /// entry that leaves on the way as a no-op (IEffectReport) moves the positions
+    /// past it, the target included, down by one.
     bool SetIndex(size_t position);
 
     /// Limits that hold after every operation. The undo depth (SetUndoDepth, n >= 0)

@@ -39,13 +39,7 @@ enum class RecoveryStatus {
     kStopped,
     /// Nothing was replayed: the file cannot be read, is not a journal, its header is
     /// damaged, it is of another version, or it names another starting document.
-    kRefused,
-    /// The spellings without the k prefix, kept for hosts written against them.
-    NotRun = kNotRun,
-    Complete = kComplete,
-    CompleteTornTail = kCompleteTornTail,
-    Stopped = kStopped,
-    Refused = kRefused
+    kRefused
 };
 
 /// Replays a journal onto a history manager. It never writes, truncates or deletes

@@ -35,11 +35,7 @@ enum class Durability {
     /// `syncIntervalMs` after the last forcing (and by Sync and Close): a machine
     /// stop loses at most the records of the last interval, plus those written
     /// since the last record when the host calls Sync no more.
-    kSyncInterval,
-    /// The spellings without the k prefix, kept for hosts written against them.
-    Flush = kFlush,
-    SyncEach = kSyncEach,
-    SyncInterval = kSyncInterval
+    kSyncInterval
 };
 
 /// How a writer writes.
