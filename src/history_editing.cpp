@@ -471,9 +471,9 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
     CommandStack dropped;
     dropped.splice(dropped.begin(), entries, std::prev(entries.end()));
     impl.costs.removed(undo, cost);
-    // The run ends with the entry it continues (the only undo entry, then), not with an
-    // older entry that holds the same command.
-    if (undo && self.m_undoStack.empty() && !impl.mergeRun.group() && impl.mergeRun.candidate() == far) {
+    // A run from an entry ends with an entry of that command; a run inside the open
+    // group goes on, its candidate being a child that no trim drops.
+    if (!impl.mergeRun.group() && impl.mergeRun.candidate() == far) {
         breakMerge(self);
     }
     far->Release();
