@@ -275,6 +275,25 @@ TEST_F(ChangeRecordTest, AThrowingObserverLetsTheOthersHearAndTheCallerGetsItOnc
     history.UnregisterChangeObserver(&second);
 }
 
+// Unregistering while told: the one removed is not called any more, whoever removes it,
+// and the last one gone stops the records (the references they held are given back).
+TEST_F(ChangeRecordTest, AnObserverRemovedWhileToldIsNotCalledAgain) {
+    ChangeLogger second;
+    history.RegisterChangeObserver(&second);
+    ChangeLogger& low = &logger < &second ? logger : second;
+    ChangeLogger& high = &logger < &second ? second : logger;
+    low.onTold = [&] {
+        history.UnregisterChangeObserver(&high);
+        history.UnregisterChangeObserver(&low);
+    };
+    run("a");
+    EXPECT_EQ(low.take(), (std::vector<std::string>{"recorded a@0"}));
+    EXPECT_TRUE(high.take().empty()) << "removed before its turn";
+    history.Undo();
+    EXPECT_TRUE(logger.take().empty());
+    EXPECT_TRUE(second.take().empty());
+}
+
 TEST_F(ChangeRecordTest, ATrimmedCommandIsAliveWhileTold) {
     history.SetUndoDepth(1);
     Step* a = new Step("a");
