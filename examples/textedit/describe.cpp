@@ -27,4 +27,13 @@ std::string describe(kest::fwk::ICommand& command, const kest::fwk::ICommandPara
     return description;
 }
 
+std::string bufferNames(const std::vector<std::string>& names) {
+    std::string list = names.size() == 1 ? "buffer " : "buffers ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+        list += "'" + names[i] + "'";
+    }
+    return list;
+}
+
 }  // namespace textedit

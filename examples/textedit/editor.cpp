@@ -2,12 +2,11 @@
 
 #include "describe.h"
 #include "edit_commands.h"
+#include "file_io.h"
 
 #include <kest/fwk/base_command.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace textedit {
@@ -33,6 +32,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"redo", "[N]", "repeat the edit or group undone last, or the last N"}, &Editor::redo},
         {{"save", "[FILE]", "mark the text as saved; with FILE, write it to FILE too"}, &Editor::save},
         {{"open", "FILE", "read FILE as the text, saved, with a new history"}, &Editor::open},
+        {{"open!", "FILE", "open FILE, dropping the unsaved changes"}, &Editor::openDroppingChanges},
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
         {{"budget", "BYTES [MIN]", "keep the history within BYTES (0: none), MIN steps always"}, &Editor::budget},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
@@ -42,6 +42,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"replace-all", "FROM TO", "replace every FROM by TO in every buffer, undone as one"}, &Editor::replaceAll},
         {{"help", "", "list the commands"}, &Editor::help},
         {{"quit", "", "leave the editor"}, &Editor::quit},
+        {{"quit!", "", "leave the editor, dropping the unsaved changes"}, &Editor::quitDroppingChanges},
     };
     return table;
 }
@@ -223,25 +224,25 @@ void Editor::step(CommandLine& line, bool undo) {
 
 void Editor::save(CommandLine& line) {
     const std::string path = line.atEnd() ? std::string() : line.rest("FILE");
-    if (!path.empty()) {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << m_current->document.text();
-        file.close();
-        if (!file) throw InputError("cannot write " + path);
-    }
+    if (!path.empty()) writeFile(path, m_current->document.text());
     m_current->history.SetClean();
     m_out << (path.empty() ? std::string("  saved\n") : "  saved to " + path + "\n");
     const std::string note = m_companion && !path.empty() ? m_companion->afterSave(path) : std::string();
     if (!note.empty()) m_out << "  " << note << "\n";
 }
 
-void Editor::open(CommandLine& line) {
+void Editor::open(CommandLine& line) { openFile(line, false); }
+
+void Editor::openDroppingChanges(CommandLine& line) { openFile(line, true); }
+
+void Editor::openFile(CommandLine& line, bool dropChanges) {
     const std::string path = line.rest("FILE");
     requireNoOpenGroup("open");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw InputError("cannot open " + path);
-    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw InputError("cannot read " + path);
+    if (!dropChanges && m_current->saveState.modified()) {
+        throw InputError("open would drop the unsaved changes of " + bufferNames({m_current->name}) +
+                         ": save them first, or open! FILE to drop them");
+    }
+    const std::string contents = readFile(path);
     // A recorded edit, so that a journal replays it; the history then starts anew.
     RefCountedAutoPtr<ICommand> load(new ReplaceText(m_current->document, 0, m_current->document.size(), contents));
     if (!m_current->history.ExecuteCommand(load, true)) throw InputError("cannot replace the text by " + path);
@@ -311,6 +312,7 @@ void Editor::help(CommandLine& line) {
     }
     m_out << "  TEXT is the rest of the line, or one quoted text with escapes: \"a\\tb\\n\"\n";
     m_out << "  The prompt reads textedit NAME* while buffer NAME differs from its saved text\n";
+    m_out << "  open and quit refuse to drop unsaved changes; open! and quit! drop them\n";
 }
 
 void Editor::buffer(CommandLine& line) {
@@ -336,8 +338,11 @@ void Editor::buffers(CommandLine& line) {
 }
 
 void Editor::replaceAll(CommandLine& line) {
-    const std::string from = line.nextWord("FROM");
-    const std::string to = line.atEnd() ? std::string() : line.text("TO");
+    const std::string from = line.nextText("FROM");
+    if (from.empty()) throw InputError("nothing to replace: FROM is empty");
+    // A missing TO must not delete every FROM: deleting takes an explicit "".
+    if (line.atEnd()) throw InputError("missing TO (\"\" deletes every FROM)");
+    const std::string to = line.text("TO");
     requireNoOpenGroup("replace-all");
     // Every occurrence is found before anything changes; each buffer is then replaced
     // from its end, so that the positions found stay right.
@@ -379,18 +384,35 @@ void Editor::requireLinkedStepAllowed(bool undo) {
     const std::vector<CHistoryUndoManager*> blockers =
         undo ? kest::fwk::LinkedUndoBlockers(&m_current->history) : kest::fwk::LinkedRedoBlockers(&m_current->history);
     if (blockers.empty()) return;
-    std::string names;
-    for (CHistoryUndoManager* history : blockers)
-        names += (names.empty() ? "'" : ", '") + findBuffer(history)->name + "'";
+    std::vector<std::string> names;
+    for (CHistoryUndoManager* history : blockers) names.push_back(findBuffer(history)->name);
     ICommand* next = undo ? m_current->history.GetNextUndoCommand() : m_current->history.GetNextRedoCommand();
     const char* verb = undo ? "undo" : "redo";
-    throw InputError(std::string(verb) + " of " + describe(*next, m_translator) + " waits: buffer " + names +
-                     " has newer edits on top (" + verb + " there first)");
+    throw InputError(std::string(verb) + " of " + describe(*next, m_translator) + " waits: " + bufferNames(names) +
+                     (names.size() == 1 ? " has" : " have") + " newer edits on top (" + verb + " there first)");
 }
 
 void Editor::quit(CommandLine& line) {
     line.finish();
+    const std::vector<std::string> unsaved = unsavedBuffers();
+    if (!unsaved.empty()) {
+        throw InputError("quit would drop the unsaved changes of " + bufferNames(unsaved) +
+                         ": save them first, or quit! to drop them");
+    }
     m_quit = true;
+}
+
+void Editor::quitDroppingChanges(CommandLine& line) {
+    line.finish();
+    m_quit = true;
+}
+
+std::vector<std::string> Editor::unsavedBuffers() const {
+    std::vector<std::string> names;
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        if (buffer->saveState.modified()) names.push_back(buffer->name);
+    }
+    return names;
 }
 
 void Editor::apply(ICommand* edit) {

@@ -3,8 +3,10 @@
 //   textedit                  runs the built-in tour and prints the text after each step
 //   textedit SCRIPT           runs the commands of SCRIPT
 //   textedit -                reads commands from standard input (with a prompt on a terminal)
+//   textedit --help | --version
 //   textedit --journal FILE [SCRIPT | -]   appends every change to the new journal FILE
 //   textedit --recover FILE [SCRIPT | -]   replays FILE, then goes on appending to it
+#include "file_io.h"
 #include "session.h"
 
 #if defined(TEXTEDIT_WITH_JOURNAL)
@@ -14,7 +16,6 @@
 #endif
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@ namespace {
 
 int usage(std::ostream& stream, int status) {
     stream << "usage: textedit [SCRIPT | -]\n"
+              "       textedit --help | --version\n"
 #if defined(TEXTEDIT_WITH_JOURNAL)
               "       textedit --journal FILE [SCRIPT | -]\n"
               "       textedit --recover FILE [SCRIPT | -]\n"
@@ -42,7 +44,8 @@ int usage(std::ostream& stream, int status) {
               "  --journal:   append every change of the main buffer to the new journal FILE\n"
               "  --recover:   replay the journal FILE, then go on appending to it\n"
 #endif
-              "A script exits with status 1 when any of its lines was bad.\n";
+              "Exit status: 1 when the script cannot be read or any of its lines was bad,\n"
+              "2 for a bad command line.\n";
     return status;
 }
 
@@ -60,10 +63,12 @@ int run(textedit::Editor& editor, const std::string& source) {
         }
         return textedit::runSession(editor, std::cin, std::cout, std::cerr, SessionMode::Script) == 0 ? 0 : 1;
     }
-    std::ifstream script(source);
-    if (!script) {
-        std::cerr << "textedit: cannot open " << source << "\n";
-        return 2;
+    std::istringstream script;
+    try {
+        script.str(textedit::readFile(source));
+    } catch (const textedit::InputError& error) {
+        std::cerr << "textedit: " << error.what() << "\n";
+        return 1;
     }
     return textedit::runSession(editor, script, std::cout, std::cerr, SessionMode::Script) == 0 ? 0 : 1;
 }
@@ -73,6 +78,10 @@ int run(textedit::Editor& editor, const std::string& source) {
 int main(int argc, char** argv) {
     const std::string first = argc >= 2 ? argv[1] : "";
     if (first == "-h" || first == "--help") return usage(std::cout, 0);
+    if (first == "--version") {
+        std::cout << "textedit " TEXTEDIT_VERSION "\n";
+        return 0;
+    }
 #if defined(TEXTEDIT_WITH_JOURNAL)
     if (first == "--journal" || first == "--recover") {
         if (argc < 3 || argc > 4) return usage(std::cerr, 2);

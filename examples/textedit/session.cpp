@@ -1,7 +1,10 @@
 #include "session.h"
 
+#include "describe.h"
+
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace textedit {
 
@@ -37,6 +40,12 @@ size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostr
     }
     if (mode == SessionMode::Interactive && !editor.quitRequested()) {
         out << "\n";
+        // Nobody is left to ask: the least owed is to say what is lost.
+        const std::vector<std::string> unsaved = editor.unsavedBuffers();
+        if (!unsaved.empty()) {
+            out.flush();
+            err << "end of input: the unsaved changes of " << bufferNames(unsaved) << " are dropped\n";
+        }
     }
     for (const std::string& name : editor.endOpenGroups()) {
         report("group '" + name + "' was never ended; it is ended here and its edits are kept");

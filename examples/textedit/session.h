@@ -17,7 +17,8 @@ enum class SessionMode {
 };
 
 /// Runs the lines of `in` through `editor` until the end of the input or `quit`,
-/// then ends the groups left open. Each bad line is reported on `err` as
+/// then ends the groups left open. Interactive input that ends without `quit` names
+/// the buffers whose unsaved changes go with it. Each bad line is reported on `err` as
 /// "line N: what is wrong" and skipped; the session goes on. Returns the number of
 /// problems reported, groups left open included.
 size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostream& err, SessionMode mode);

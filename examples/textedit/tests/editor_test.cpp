@@ -5,6 +5,7 @@
 #include "edit_manager.h"
 #include "edit_params.h"
 #include "editor.h"
+#include "file_io.h"
 #include "quoting_translator.h"
 #include "session.h"
 
@@ -12,6 +13,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -299,7 +302,7 @@ TEST_F(EditorTest, ABadStepCountChangesNothing) {
         {"undo 99999999999999999999", "N '99999999999999999999' is too large"},
         {"undo 1 2", "unexpected '2' after the arguments"},
         {"open", "missing FILE"},
-        {"open /no/such/dir/file", "cannot open /no/such/dir/file"},
+        {"open! /no/such/dir/file", "cannot open /no/such/dir/file: No such file or directory"},
     };
     for (const auto& bad : badLines) {
         SCOPED_TRACE(bad.first);
@@ -442,6 +445,49 @@ TEST_F(EditorTest, ReplaceAllIsOneActionOverTheBuffersAndARefusedUndoChangesNoth
     EXPECT_EQ(editor.prompt(), "textedit notes*> ");
 }
 
+TEST_F(EditorTest, ReplaceAllTakesQuotedWordsAndDeletesOnlyWhenToIsGiven) {
+    run({"insert 0 keep a b keep"});
+    for (const char* bad : {"replace-all keep", "replace-all \"\" y", "replace-all \"keep x"}) {
+        EXPECT_THROW(editor.execute(bad), InputError) << bad;
+    }
+    expectState("keep a b keep", 1, 0, 0);
+    run({"replace-all \"a b\" \"x\\ty\"", "replace-all keep \"\""});
+    expectState(" x\ty ", 3, 0, 0);
+}
+
+TEST_F(EditorTest, OpenAndQuitRefuseToDropUnsavedChangesUnlessForced) {
+    const std::string path = "editor_test_open.txt";
+    std::ofstream(path, std::ios::binary) << "from disk";
+    run({"insert 0 draft"});
+    for (const std::string& line : {"open " + path, std::string("quit")}) {
+        try {
+            editor.execute(line);
+            ADD_FAILURE() << line << " was not refused";
+        } catch (const InputError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("unsaved changes of buffer 'main'")) << line;
+        }
+    }
+    expectState("draft", 1, 0, 0);
+    EXPECT_FALSE(editor.quitRequested());
+    // A buffer without changes opens freely; quit still sees the other one.
+    run({"buffer notes", "open " + path});
+    expectState("from disk", 0, 0, 0);
+    EXPECT_THROW(editor.execute("quit"), InputError);
+    EXPECT_EQ(editor.unsavedBuffers(), std::vector<std::string>{"main"});
+    run({"buffer main", "open! " + path});
+    expectState("from disk", 0, 0, 0);
+    EXPECT_TRUE(editor.unsavedBuffers().empty());
+    run({"quit"});
+    EXPECT_TRUE(editor.quitRequested());
+    std::remove(path.c_str());
+}
+
+TEST_F(EditorTest, QuitDroppingChangesLeavesWhateverIsUnsaved) {
+    run({"insert 0 a", "buffer notes", "insert 0 b", "quit!"});
+    EXPECT_TRUE(editor.quitRequested());
+    EXPECT_EQ(editor.unsavedBuffers(), (std::vector<std::string>{"main", "notes"}));
+}
+
 TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
     run({"insert 0 two  words  ", "insert $ \"\\n\\\"q\\\"\\t\"", "replace 0 3 \"\""});
     expectState("  words\n\"q\"\t", 2, 0, 0);  // the second insert went on from the first
@@ -452,12 +498,78 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
     std::ostringstream out;
     std::ostringstream err;
     Editor editor(out);
-    std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit\ninsert $ never\n");
+    std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit!\ninsert $ never\n");
     EXPECT_EQ(textedit::runSession(editor, in, out, err, textedit::SessionMode::Interactive), 2u);
     EXPECT_EQ(err.str(), "line 2: unknown command 'nonsense' (try help)\n"
                          "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
     EXPECT_THAT(out.str(), HasSubstr("textedit main* [g]> "));
+}
+
+TEST(SessionTest, OnlyTheEndOfInteractiveInputNamesTheUnsavedBuffers) {
+    struct EndCase {
+        textedit::SessionMode mode;
+        const char* input;
+        const char* told;
+    };
+    const std::vector<EndCase> cases = {
+        {textedit::SessionMode::Interactive, "insert 0 a\nbuffer b\ninsert 0 b\n",
+         "end of input: the unsaved changes of buffers 'main' and 'b' are dropped\n"},
+        {textedit::SessionMode::Interactive, "insert 0 a\nsave\n", ""},
+        {textedit::SessionMode::Interactive, "insert 0 a\nquit!\n", ""},
+        {textedit::SessionMode::Script, "insert 0 a\n", ""},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::ostringstream out;
+        std::ostringstream err;
+        Editor editor(out);
+        std::istringstream in(c.input);
+        EXPECT_EQ(textedit::runSession(editor, in, out, err, c.mode), 0u);
+        EXPECT_EQ(err.str(), c.told);
+    }
+}
+
+TEST(FileTest, BytesGoOutAndComeBackExactly) {
+    const std::string path = "editor_test_bytes.bin";
+    const std::string bytes("line\r\nnul\0end\x1a\xff", 16);
+    textedit::writeFile(path, bytes);
+    EXPECT_EQ(textedit::readFile(path), bytes);
+    textedit::writeFile(path, "");
+    EXPECT_EQ(textedit::readFile(path), "");
+    std::remove(path.c_str());
+}
+
+TEST(FileTest, AFileThatCannotBeUsedIsNamedWithTheReason) {
+    struct FileCase {
+        std::string path;
+        bool write;
+        std::string message;
+    };
+    std::vector<FileCase> cases = {
+        {".", false, ". is a directory, not a file"},
+        {".", true, ". is a directory, not a file"},
+        {"no_such_file.txt", false, "cannot open no_such_file.txt: "},
+        {"no_such_directory/file.txt", true, "cannot write no_such_directory/file.txt: "},
+    };
+#if defined(__linux__)
+    // Opens, then fails on the first read.
+    cases.push_back({"/proc/self/mem", false, "cannot read /proc/self/mem: "});
+#endif
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            if (c.write) {
+                textedit::writeFile(c.path, "x");
+            } else {
+                textedit::readFile(c.path);
+            }
+            ADD_FAILURE() << "not refused";
+        } catch (const InputError& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith(c.message));
+            EXPECT_NE(std::string(error.what()).back(), ' ') << "the reason is missing";
+        }
+    }
 }
 
 TEST(SessionTest, TheSampleSessionRunsWithoutAProblem) {
