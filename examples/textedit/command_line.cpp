@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "describe.h"
 #include "quoting_translator.h"
 
 #include <algorithm>
@@ -11,7 +12,8 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string quoted(const std::string& word) { return "'" + word + "'"; }
+// In the readable form, so that no byte of a bad line reaches the terminal raw.
+std::string quoted(const std::string& word) { return readableText(word, QuotingTranslator()); }
 
 template <typename Number>
 Number toNumber(const std::string& word, const char* what) {
@@ -82,7 +84,7 @@ size_t CommandLine::position(const char* what, size_t size) {
     const size_t position = count(what);
     if (position > size) {
         throw InputError(std::string(what) + " " + std::to_string(position) + " is past the end of the text (" +
-                         std::to_string(size) + " bytes)");
+                         counted(size, "byte", "bytes") + ")");
     }
     return position;
 }

@@ -102,7 +102,7 @@ void Editor::execute(const std::string& text) {
     const auto verb = std::find_if(table.begin(), table.end(),
                                    [&](const Verb& candidate) { return line.verb() == candidate.info.name; });
     if (verb == table.end()) {
-        throw InputError("unknown command '" + line.verb() + "' (try help)");
+        throw InputError("unknown command " + readableText(line.verb(), m_translator) + " (try help)");
     }
     (this->*(verb->run))(line);
     // After the verb's own report: one line for each text that left or reached its saved point.
@@ -142,10 +142,7 @@ void Editor::erase(CommandLine& line) {
     const size_t length = line.count("LENGTH");
     line.finish();
     if (length == 0) throw InputError("nothing to delete: LENGTH is 0");
-    if (!m_current->document.isRange(position, length)) {
-        throw InputError("the " + std::to_string(length) + " bytes from " + std::to_string(position) +
-                         " run past the end of the text (" + std::to_string(m_current->document.size()) + " bytes)");
-    }
+    requireRange(position, length);
     apply(new DeleteRange(m_current->document, position, length));
 }
 
@@ -153,11 +150,16 @@ void Editor::replace(CommandLine& line) {
     const size_t position = line.position("POS", m_current->document.size());
     const size_t length = line.count("LENGTH");
     const std::string text = line.text("TEXT");
-    if (!m_current->document.isRange(position, length)) {
-        throw InputError("the " + std::to_string(length) + " bytes from " + std::to_string(position) +
-                         " run past the end of the text (" + std::to_string(m_current->document.size()) + " bytes)");
-    }
+    requireRange(position, length);
     apply(new ReplaceText(m_current->document, position, length, text));
+}
+
+void Editor::requireRange(size_t position, size_t length) {
+    if (!m_current->document.isRange(position, length)) {
+        throw InputError(counted(length, "byte", "bytes") + " from " + std::to_string(position) +
+                         " would run past the end of the text (" +
+                         counted(m_current->document.size(), "byte", "bytes") + ")");
+    }
 }
 
 void Editor::begin(CommandLine& line) {
@@ -248,7 +250,7 @@ void Editor::openFile(CommandLine& line, bool dropChanges) {
     if (!m_current->history.ExecuteCommand(load, true)) throw InputError("cannot replace the text by " + path);
     m_current->history.ClearUndoStack();
     m_current->history.SetClean();
-    m_out << "  opened " << path << " (" << contents.size() << " bytes)\n";
+    m_out << "  opened " << path << " (" << counted(contents.size(), "byte", "bytes") << ")\n";
     const std::string note = m_companion ? m_companion->afterOpen(path) : std::string();
     if (!note.empty()) m_out << "  " << note << "\n";
     printText();
@@ -263,7 +265,7 @@ void Editor::depth(CommandLine& line) {
     requireNoOpenGroup("depth");
     m_current->history.SetUndoDepth(static_cast<int>(depth));
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << ", "
-          << m_current->history.undoEntries().size() << " undo entries kept\n";
+          << counted(m_current->history.undoEntries().size(), "undo entry", "undo entries") << " kept\n";
 }
 
 void Editor::budget(CommandLine& line) {
@@ -272,9 +274,10 @@ void Editor::budget(CommandLine& line) {
     line.finish();
     requireNoOpenGroup("budget");
     m_current->history.SetCostBudget(bytes, minimum);
-    m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : std::to_string(bytes) + " bytes") << ", at least "
-          << minimum << (minimum == 1 ? " step" : " steps") << "; " << m_current->history.GetUndoCount()
-          << " undo entries kept (" << m_current->history.GetTotalCost() << " bytes)\n";
+    m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : counted(bytes, "byte", "bytes")) << ", at least "
+          << counted(minimum, "step", "steps") << "; "
+          << counted(m_current->history.GetUndoCount(), "undo entry", "undo entries") << " kept ("
+          << counted(m_current->history.GetTotalCost(), "byte", "bytes") << ")\n";
 }
 
 void Editor::clear(CommandLine& line) {
@@ -286,7 +289,7 @@ void Editor::clear(CommandLine& line) {
 
 void Editor::show(CommandLine& line) {
     line.finish();
-    printText();
+    printText(Length::Full);
     const int depth = m_current->history.GetUndoDepth();
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << "\n";
     const long long saved = m_current->history.GetCleanIndex();
@@ -333,7 +336,7 @@ void Editor::buffers(CommandLine& line) {
     for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
         m_out << "  " << (buffer.get() == m_current ? "* " : "  ") << buffer->name << ": "
               << (buffer->saveState.modified() ? "modified" : "as saved") << ", text "
-              << m_translator.ToReadable(buffer->document.text()) << "\n";
+              << readableText(buffer->document.text(), m_translator) << "\n";
     }
 }
 
@@ -359,11 +362,11 @@ void Editor::replaceAll(CommandLine& line) {
             found.emplace_back(buffer.get(), std::move(positions));
         }
     }
-    if (found.empty()) throw InputError("'" + from + "' occurs in no buffer");
+    if (found.empty()) throw InputError(readableText(from, m_translator) + " occurs in no buffer");
     {
         // One linked action: an undo in any of these buffers takes it back in all of them.
         LinkedActionScope scope(
-            ("replace-all " + m_translator.ToReadable(from) + " " + m_translator.ToReadable(to)).c_str());
+            ("replace-all " + readableText(from, m_translator) + " " + readableText(to, m_translator)).c_str());
         for (const auto& each : found) scope.Join(&each.first->history);
         for (const auto& each : found) {
             for (auto at = each.second.rbegin(); at != each.second.rend(); ++at) {
@@ -372,10 +375,10 @@ void Editor::replaceAll(CommandLine& line) {
             }
         }
     }
-    m_out << "  replaced " << total << (total == 1 ? " occurrence" : " occurrences") << " in " << found.size()
-          << (found.size() == 1 ? " buffer" : " buffers") << "\n";
+    m_out << "  replaced " << counted(total, "occurrence", "occurrences") << " in "
+          << counted(found.size(), "buffer", "buffers") << "\n";
     for (const auto& each : found) {
-        m_out << "  text of " << each.first->name << ": " << m_translator.ToReadable(each.first->document.text())
+        m_out << "  text of " << each.first->name << ": " << readableText(each.first->document.text(), m_translator)
               << "\n";
     }
 }
@@ -430,15 +433,19 @@ void Editor::requireNoOpenGroup(const char* verb) {
     }
 }
 
-void Editor::printText() { m_out << "  text: " << m_translator.ToReadable(m_current->document.text()) << "\n"; }
+void Editor::printText(Length length) {
+    m_out << "  text: " << readableText(m_current->document.text(), m_translator, length) << "\n";
+}
 
-std::string Editor::describeNext(ICommand* command) { return command ? describe(*command, m_translator) : "none"; }
+std::string Editor::describeNext(ICommand* command) {
+    return command ? describe(*command, m_translator, Length::Full) : "none";
+}
 
 void Editor::printEntries(const char* title, const std::list<ICommand*>& entries) {
     m_out << "  " << title << " history, newest first:" << (entries.empty() ? " empty" : "") << "\n";
     size_t number = 0;
     for (ICommand* entry : entries) {
-        m_out << "    " << ++number << ". " << describe(*entry, m_translator) << "\n";
+        m_out << "    " << ++number << ". " << describe(*entry, m_translator, Length::Full) << "\n";
         printChildren(*entry, "         ");
     }
 }
@@ -447,7 +454,7 @@ void Editor::printChildren(ICommand& command, const std::string& indent) {
     if (!isGroup(command)) return;
     for (ICommand* child : CInternalCommandUnlock::GetCommandList(dynamic_cast<CBaseCommand*>(&command))) {
         if (!child) continue;
-        m_out << indent << describe(*child, m_translator) << "\n";
+        m_out << indent << describe(*child, m_translator, Length::Full) << "\n";
         printChildren(*child, indent + "  ");
     }
 }

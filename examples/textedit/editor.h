@@ -5,6 +5,7 @@
 #define TEXTEDIT_EDITOR_H
 
 #include "command_line.h"
+#include "describe.h"
 #include "document.h"
 #include "edit_manager.h"
 #include "journal.h"
@@ -120,7 +121,10 @@ private:
     /// Undo, redo, depth and clear change the history itself: they wait until every
     /// group is ended, so no open group loses its entry.
     void requireNoOpenGroup(const char* verb);
-    void printText();
+    /// Refuses a range that does not lie in the current text.
+    void requireRange(size_t position, size_t length);
+    /// Short after a change; `show` prints the whole text.
+    void printText(Length length = Length::Short);
     void printEntries(const char* title, const std::list<kest::fwk::ICommand*>& entries);
     void printChildren(kest::fwk::ICommand& command, const std::string& indent);
     std::string describeNext(kest::fwk::ICommand* command);

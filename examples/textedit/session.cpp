@@ -1,12 +1,20 @@
 #include "session.h"
 
 #include "describe.h"
+#include "quoting_translator.h"
 
 #include <exception>
 #include <string>
 #include <vector>
 
 namespace textedit {
+
+namespace {
+
+// A script's lines are echoed whole up to about two lines of a terminal.
+constexpr size_t kEchoedBytes = 160;
+
+}  // namespace
 
 size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostream& err, SessionMode mode) {
     size_t problems = 0;
@@ -26,7 +34,7 @@ size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostr
         if (!std::getline(in, line)) break;
         ++lineNumber;
         if (mode == SessionMode::Script && line.find_first_not_of(" \t\r") != std::string::npos) {
-            out << "> " << line << "\n";
+            out << "> " << visible(shortened(line, kEchoedBytes)) << "\n";
         }
         try {
             editor.execute(line);

@@ -1,6 +1,7 @@
 // The editor's parts: the readable form of texts, the edits under the history,
 // the groups opened through scope objects, and the promise that a bad line
 // changes nothing.
+#include "describe.h"
 #include "edit_commands.h"
 #include "edit_manager.h"
 #include "edit_params.h"
@@ -45,13 +46,39 @@ TEST(QuotingTranslatorTest, ReadableFormsRoundTrip) {
         {"line\nnext\ttab\rcr", "\"line\\nnext\\ttab\\rcr\""},
         {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
         {std::string("nul\0bell\a del\x7f", 14), "\"nul\\x00bell\\x07 del\\x7f\""},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        // Printable UTF-8 stays as it is, up to four bytes a character.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // Every other byte is escaped alone: stray, truncated, overlong, a surrogate,
+        // beyond U+10FFFF, a C1 control, a bidirectional override.
+        {"\xff\x80", "\"\\xff\\x80\""},
+        {"\xc3 \xe2\x82", "\"\\xc3 \\xe2\\x82\""},
+        {"\xc0\xaf\xe0\x80\xaf", "\"\\xc0\\xaf\\xe0\\x80\\xaf\""},
+        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+        {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},
+        {"\xc2\x85", "\"\\xc2\\x85\""},
+        {"a\xe2\x80\xae"
+         "b",
+         "\"a\\xe2\\x80\\xae"
+         "b\""},
     };
     const QuotingTranslator translator;
     for (const QuotingCase& c : cases) {
         EXPECT_EQ(translator.ToReadable(c.value), c.readable);
         EXPECT_EQ(translator.FromReadable(c.readable), c.value) << c.readable;
     }
+}
+
+TEST(QuotingTranslatorTest, ShortFormsCutLongTextsAtACharacterAndGiveTheirSize) {
+    const QuotingTranslator translator;
+    const std::string exact(textedit::kShortTextBytes, 'a');
+    EXPECT_EQ(textedit::readableText(exact, translator), translator.ToReadable(exact));
+    // The cut would fall inside the euro sign: the whole of it goes.
+    const std::string longer = std::string(textedit::kShortTextBytes - 1, 'a') + "\xe2\x82\xac\n";
+    EXPECT_EQ(textedit::readableText(longer, translator),
+              "\"" + std::string(textedit::kShortTextBytes - 1, 'a') + "\"... (67 bytes)");
+    EXPECT_EQ(textedit::readableText(longer, translator, textedit::Length::Full), translator.ToReadable(longer));
+    EXPECT_EQ(textedit::shortened("abcdef", 4), "abcd... (6 bytes)");
+    EXPECT_EQ(textedit::shortened("abcd", 4), "abcd");
 }
 
 TEST(QuotingTranslatorTest, MalformedFormsAreRefused) {
@@ -296,11 +323,11 @@ TEST_F(EditorTest, ABadStepCountChangesNothing) {
     run({"insert 0 abc", "insert 0 def", "undo"});
     const std::string before = out.str();
     const std::vector<std::pair<std::string, std::string>> badLines = {
-        {"undo x", "N must be a number, not 'x'"},
-        {"undo -1", "N must not be negative, not '-1'"},
+        {"undo x", "N must be a number, not \"x\""},
+        {"undo -1", "N must not be negative, not \"-1\""},
         {"redo 0", "nothing to redo: N is 0"},
-        {"undo 99999999999999999999", "N '99999999999999999999' is too large"},
-        {"undo 1 2", "unexpected '2' after the arguments"},
+        {"undo 99999999999999999999", "N \"99999999999999999999\" is too large"},
+        {"undo 1 2", "unexpected \"2\" after the arguments"},
         {"open", "missing FILE"},
         {"open! /no/such/dir/file", "cannot open /no/such/dir/file: No such file or directory"},
     };
@@ -488,6 +515,21 @@ TEST_F(EditorTest, QuitDroppingChangesLeavesWhateverIsUnsaved) {
     EXPECT_EQ(editor.unsavedBuffers(), (std::vector<std::string>{"main", "notes"}));
 }
 
+TEST_F(EditorTest, OnlyShowPrintsALongTextInFull) {
+    const std::string text(100000, 'x');
+    // As a script: its echo of the long line is shortened too.
+    std::istringstream script("insert 0 " + text +
+                              "\ninsert $ \" apple\"\nbuffer notes\nreplace-all apple pear\nbuffers\n"
+                              "buffer main\nundo\nredo\ndelete 0 1\n");
+    std::ostringstream err;
+    EXPECT_EQ(textedit::runSession(editor, script, out, err, textedit::SessionMode::Script), 0u);
+    EXPECT_LT(out.str().size(), 3000u);
+    EXPECT_THAT(out.str(), HasSubstr("... (100006 bytes)"));
+    out.str("");
+    run({"show"});
+    EXPECT_THAT(out.str(), HasSubstr("text: \"" + std::string(99999, 'x') + " pear\"\n"));
+}
+
 TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
     run({"insert 0 two  words  ", "insert $ \"\\n\\\"q\\\"\\t\"", "replace 0 3 \"\""});
     expectState("  words\n\"q\"\t", 2, 0, 0);  // the second insert went on from the first
@@ -500,7 +542,7 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
     Editor editor(out);
     std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit!\ninsert $ never\n");
     EXPECT_EQ(textedit::runSession(editor, in, out, err, textedit::SessionMode::Interactive), 2u);
-    EXPECT_EQ(err.str(), "line 2: unknown command 'nonsense' (try help)\n"
+    EXPECT_EQ(err.str(), "line 2: unknown command \"nonsense\" (try help)\n"
                          "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
     EXPECT_THAT(out.str(), HasSubstr("textedit main* [g]> "));
