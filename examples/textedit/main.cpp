@@ -1,6 +1,7 @@
 // textedit: a small line-command text editor built on the command library.
 //
-//   textedit                  runs the built-in tour and prints the text after each step
+//   textedit                  runs the built-in tour and prints the text after each step; the
+//                             files it saves go to a new directory it names
 //   textedit SCRIPT           runs the commands of SCRIPT
 //   textedit -                reads commands from standard input (with a prompt on a terminal)
 //   textedit --help | --version
@@ -16,8 +17,12 @@
 #endif
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <iostream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #if defined(_WIN32)
@@ -49,9 +54,30 @@ int usage(std::ostream& stream, int status) {
     return status;
 }
 
+// A new directory under the system's temporary one.
+std::filesystem::path newTourDirectory() {
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "textedit-tour-%08x", random());
+        if (std::filesystem::create_directory(base / name)) return base / name;
+    }
+    throw std::runtime_error("no new directory could be made in " + base.string());
+}
+
 int run(textedit::Editor& editor, const std::string& source) {
     using textedit::SessionMode;
     if (source.empty()) {
+        // The tour saves and opens files: never in the user's current directory.
+        try {
+            const std::filesystem::path directory = newTourDirectory();
+            std::filesystem::current_path(directory);
+            std::cerr << "textedit: the tour keeps its files in " << directory.string() << "\n";
+        } catch (const std::exception& error) {
+            std::cerr << "textedit: no directory for the tour's files: " << error.what() << "\n";
+            return 1;
+        }
         std::istringstream sample(textedit::sampleSession());
         return textedit::runSession(editor, sample, std::cout, std::cerr, SessionMode::Script) == 0 ? 0 : 1;
     }
