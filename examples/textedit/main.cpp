@@ -7,7 +7,6 @@
 //   textedit --help | --version
 //   textedit --journal FILE [SCRIPT | -]   appends every change to the new journal FILE
 //   textedit --recover FILE [SCRIPT | -]   replays FILE, then goes on appending to it
-#include "file_io.h"
 #include "session.h"
 
 #if defined(TEXTEDIT_WITH_JOURNAL)
@@ -24,14 +23,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#if defined(_WIN32)
-#include <io.h>
-#define TEXTEDIT_ISATTY _isatty
-#else
-#include <unistd.h>
-#define TEXTEDIT_ISATTY isatty
-#endif
 
 namespace {
 
@@ -81,22 +72,7 @@ int run(textedit::Editor& editor, const std::string& source) {
         std::istringstream sample(textedit::sampleSession());
         return textedit::runSession(editor, sample, std::cout, std::cerr, SessionMode::Script) == 0 ? 0 : 1;
     }
-    if (source == "-") {
-        if (TEXTEDIT_ISATTY(0)) {
-            std::cout << "textedit: type help for the commands, quit to leave.\n";
-            textedit::runSession(editor, std::cin, std::cout, std::cerr, SessionMode::Interactive);
-            return 0;
-        }
-        return textedit::runSession(editor, std::cin, std::cout, std::cerr, SessionMode::Script) == 0 ? 0 : 1;
-    }
-    std::istringstream script;
-    try {
-        script.str(textedit::readFile(source));
-    } catch (const textedit::InputError& error) {
-        std::cerr << "textedit: " << error.what() << "\n";
-        return 1;
-    }
-    return textedit::runSession(editor, script, std::cout, std::cerr, SessionMode::Script) == 0 ? 0 : 1;
+    return textedit::runInput(editor, source, std::cout, std::cerr);
 }
 
 }  // namespace

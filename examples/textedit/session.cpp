@@ -1,11 +1,22 @@
 #include "session.h"
 
 #include "describe.h"
+#include "file_io.h"
 #include "quoting_translator.h"
 
 #include <exception>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define TEXTEDIT_ISATTY _isatty
+#else
+#include <unistd.h>
+#define TEXTEDIT_ISATTY isatty
+#endif
 
 namespace textedit {
 
@@ -59,6 +70,23 @@ size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostr
         report("group '" + name + "' was never ended; it is ended here and its edits are kept");
     }
     return problems;
+}
+
+int runInput(Editor& editor, const std::string& source, std::ostream& out, std::ostream& err) {
+    if (source == "-" && TEXTEDIT_ISATTY(0)) {
+        out << "textedit: type help for the commands, quit to leave.\n";
+        runSession(editor, std::cin, out, err, SessionMode::Interactive);
+        return 0;
+    }
+    if (source == "-") return runSession(editor, std::cin, out, err, SessionMode::Script) == 0 ? 0 : 1;
+    std::istringstream script;
+    try {
+        script.str(readFile(source));
+    } catch (const InputError& error) {
+        err << "textedit: " << error.what() << "\n";
+        return 1;
+    }
+    return runSession(editor, script, out, err, SessionMode::Script) == 0 ? 0 : 1;
 }
 
 }  // namespace textedit
