@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
         return textedit::runJournaled(argv[2], first == "--recover", argc == 4 ? argv[3] : "-", std::cout, std::cerr);
     }
 #endif
+    if (first.size() > 1 && first[0] == '-') {
+        std::cerr << "textedit: unknown option " << first << " (a script of that name: ./" << first << ")\n";
+        return usage(std::cerr, 2);
+    }
     if (argc > 2) return usage(std::cerr, 2);
     textedit::Editor editor(std::cout);
 #if defined(TEXTEDIT_WITH_JOURNAL)
