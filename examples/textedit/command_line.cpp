@@ -1,7 +1,9 @@
 #include "command_line.h"
 
+#include "describe.h"
 #include "quoting_translator.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace textedit {
@@ -10,7 +12,8 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string quoted(const std::string& word) { return "'" + word + "'"; }
+// In the readable form, so that no byte of a bad line reaches the terminal raw.
+std::string quoted(const std::string& word) { return readableText(word, QuotingTranslator()); }
 
 template <typename Number>
 Number toNumber(const std::string& word, const char* what) {
@@ -23,6 +26,14 @@ Number toNumber(const std::string& word, const char* what) {
     if (result.ec != std::errc() || result.ptr != end) {
         throw InputError(std::string(what) + " must be a number, not " + quoted(word));
     }
+    return value;
+}
+
+// The text a quoted form stands for; throws, naming `what`, when it is not well formed.
+std::string unquoted(const std::string& form, const char* what) {
+    std::string value;
+    std::string problem;
+    if (!QuotingTranslator::parse(form, value, problem)) throw InputError(std::string(what) + ": " + problem);
     return value;
 }
 
@@ -73,7 +84,7 @@ size_t CommandLine::position(const char* what, size_t size) {
     const size_t position = count(what);
     if (position > size) {
         throw InputError(std::string(what) + " " + std::to_string(position) + " is past the end of the text (" +
-                         std::to_string(size) + " bytes)");
+                         counted(size, "byte", "bytes") + ")");
     }
     return position;
 }
@@ -83,14 +94,21 @@ std::string CommandLine::text(const char* what) {
         throw InputError(std::string("missing ") + what);
     }
     std::string found = rest(what);
-    if (found[0] != '"') {
-        return found;
+    return found[0] == '"' ? unquoted(found, what) : found;
+}
+
+std::string CommandLine::nextText(const char* what) {
+    if (atEnd() || m_line[m_at] != '"') return word(what);
+    // The form ends at the first double quote that no backslash escapes.
+    size_t end = m_at + 1;
+    while (end < m_line.size() && m_line[end] != '"') end += m_line[end] == '\\' ? 2 : 1;
+    end = std::min(end + 1, m_line.size());
+    const std::string value = unquoted(m_line.substr(m_at, end - m_at), what);
+    m_at = end;
+    if (!atEnd() && !isBlank(m_line[m_at])) {
+        throw InputError(std::string(what) + ": unexpected characters after the closing double quote");
     }
-    std::string value;
-    std::string problem;
-    if (!QuotingTranslator::parse(found, value, problem)) {
-        throw InputError(std::string(what) + ": " + problem);
-    }
+    skipBlanks();
     return value;
 }
 

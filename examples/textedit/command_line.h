@@ -34,6 +34,9 @@ public:
     /// The rest of the line as a text: one quoted form (escapes allowed, see
     /// QuotingTranslator), or else the rest as it stands, without surrounding blanks.
     std::string text(const char* what);
+    /// The next word as a text: one quoted form (escapes allowed, blanks kept), or else
+    /// the word as it stands.
+    std::string nextText(const char* what);
     /// The rest of the line without surrounding blanks; never empty.
     std::string rest(const char* what);
     /// The next word as it stands (no quoting, no blanks).

@@ -2,12 +2,11 @@
 
 #include "describe.h"
 #include "edit_commands.h"
+#include "file_io.h"
 
 #include <kest/fwk/base_command.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace textedit {
@@ -33,6 +32,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"redo", "[N]", "repeat the edit or group undone last, or the last N"}, &Editor::redo},
         {{"save", "[FILE]", "mark the text as saved; with FILE, write it to FILE too"}, &Editor::save},
         {{"open", "FILE", "read FILE as the text, saved, with a new history"}, &Editor::open},
+        {{"open!", "FILE", "open FILE, dropping the unsaved changes"}, &Editor::openDroppingChanges},
         {{"depth", "N", "keep at most N undo entries (-1: no limit)"}, &Editor::depth},
         {{"budget", "BYTES [MIN]", "keep the history within BYTES (0: none), MIN steps always"}, &Editor::budget},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
@@ -42,6 +42,7 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"replace-all", "FROM TO", "replace every FROM by TO in every buffer, undone as one"}, &Editor::replaceAll},
         {{"help", "", "list the commands"}, &Editor::help},
         {{"quit", "", "leave the editor"}, &Editor::quit},
+        {{"quit!", "", "leave the editor, dropping the unsaved changes"}, &Editor::quitDroppingChanges},
     };
     return table;
 }
@@ -101,7 +102,7 @@ void Editor::execute(const std::string& text) {
     const auto verb = std::find_if(table.begin(), table.end(),
                                    [&](const Verb& candidate) { return line.verb() == candidate.info.name; });
     if (verb == table.end()) {
-        throw InputError("unknown command '" + line.verb() + "' (try help)");
+        throw InputError("unknown command " + readableText(line.verb(), m_translator) + " (try help)");
     }
     (this->*(verb->run))(line);
     // After the verb's own report: one line for each text that left or reached its saved point.
@@ -141,10 +142,7 @@ void Editor::erase(CommandLine& line) {
     const size_t length = line.count("LENGTH");
     line.finish();
     if (length == 0) throw InputError("nothing to delete: LENGTH is 0");
-    if (!m_current->document.isRange(position, length)) {
-        throw InputError("the " + std::to_string(length) + " bytes from " + std::to_string(position) +
-                         " run past the end of the text (" + std::to_string(m_current->document.size()) + " bytes)");
-    }
+    requireRange(position, length);
     apply(new DeleteRange(m_current->document, position, length));
 }
 
@@ -152,11 +150,16 @@ void Editor::replace(CommandLine& line) {
     const size_t position = line.position("POS", m_current->document.size());
     const size_t length = line.count("LENGTH");
     const std::string text = line.text("TEXT");
-    if (!m_current->document.isRange(position, length)) {
-        throw InputError("the " + std::to_string(length) + " bytes from " + std::to_string(position) +
-                         " run past the end of the text (" + std::to_string(m_current->document.size()) + " bytes)");
-    }
+    requireRange(position, length);
     apply(new ReplaceText(m_current->document, position, length, text));
+}
+
+void Editor::requireRange(size_t position, size_t length) {
+    if (!m_current->document.isRange(position, length)) {
+        throw InputError(counted(length, "byte", "bytes") + " from " + std::to_string(position) +
+                         " would run past the end of the text (" +
+                         counted(m_current->document.size(), "byte", "bytes") + ")");
+    }
 }
 
 void Editor::begin(CommandLine& line) {
@@ -223,31 +226,31 @@ void Editor::step(CommandLine& line, bool undo) {
 
 void Editor::save(CommandLine& line) {
     const std::string path = line.atEnd() ? std::string() : line.rest("FILE");
-    if (!path.empty()) {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << m_current->document.text();
-        file.close();
-        if (!file) throw InputError("cannot write " + path);
-    }
+    if (!path.empty()) writeFile(path, m_current->document.text());
     m_current->history.SetClean();
     m_out << (path.empty() ? std::string("  saved\n") : "  saved to " + path + "\n");
     const std::string note = m_companion && !path.empty() ? m_companion->afterSave(path) : std::string();
     if (!note.empty()) m_out << "  " << note << "\n";
 }
 
-void Editor::open(CommandLine& line) {
+void Editor::open(CommandLine& line) { openFile(line, false); }
+
+void Editor::openDroppingChanges(CommandLine& line) { openFile(line, true); }
+
+void Editor::openFile(CommandLine& line, bool dropChanges) {
     const std::string path = line.rest("FILE");
     requireNoOpenGroup("open");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw InputError("cannot open " + path);
-    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw InputError("cannot read " + path);
+    if (!dropChanges && m_current->saveState.modified()) {
+        throw InputError("open would drop the unsaved changes of " + bufferNames({m_current->name}) +
+                         ": save them first, or open! FILE to drop them");
+    }
+    const std::string contents = readFile(path);
     // A recorded edit, so that a journal replays it; the history then starts anew.
     RefCountedAutoPtr<ICommand> load(new ReplaceText(m_current->document, 0, m_current->document.size(), contents));
     if (!m_current->history.ExecuteCommand(load, true)) throw InputError("cannot replace the text by " + path);
     m_current->history.ClearUndoStack();
     m_current->history.SetClean();
-    m_out << "  opened " << path << " (" << contents.size() << " bytes)\n";
+    m_out << "  opened " << path << " (" << counted(contents.size(), "byte", "bytes") << ")\n";
     const std::string note = m_companion ? m_companion->afterOpen(path) : std::string();
     if (!note.empty()) m_out << "  " << note << "\n";
     printText();
@@ -262,7 +265,7 @@ void Editor::depth(CommandLine& line) {
     requireNoOpenGroup("depth");
     m_current->history.SetUndoDepth(static_cast<int>(depth));
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << ", "
-          << m_current->history.undoEntries().size() << " undo entries kept\n";
+          << counted(m_current->history.undoEntries().size(), "undo entry", "undo entries") << " kept\n";
 }
 
 void Editor::budget(CommandLine& line) {
@@ -271,9 +274,10 @@ void Editor::budget(CommandLine& line) {
     line.finish();
     requireNoOpenGroup("budget");
     m_current->history.SetCostBudget(bytes, minimum);
-    m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : std::to_string(bytes) + " bytes") << ", at least "
-          << minimum << (minimum == 1 ? " step" : " steps") << "; " << m_current->history.GetUndoCount()
-          << " undo entries kept (" << m_current->history.GetTotalCost() << " bytes)\n";
+    m_out << "  cost budget: " << (bytes == 0 ? std::string("none") : counted(bytes, "byte", "bytes")) << ", at least "
+          << counted(minimum, "step", "steps") << "; "
+          << counted(m_current->history.GetUndoCount(), "undo entry", "undo entries") << " kept ("
+          << counted(m_current->history.GetTotalCost(), "byte", "bytes") << ")\n";
 }
 
 void Editor::clear(CommandLine& line) {
@@ -285,7 +289,7 @@ void Editor::clear(CommandLine& line) {
 
 void Editor::show(CommandLine& line) {
     line.finish();
-    printText();
+    printText(Length::Full);
     const int depth = m_current->history.GetUndoDepth();
     m_out << "  undo depth: " << (depth < 0 ? std::string("no limit") : std::to_string(depth)) << "\n";
     const long long saved = m_current->history.GetCleanIndex();
@@ -311,6 +315,7 @@ void Editor::help(CommandLine& line) {
     }
     m_out << "  TEXT is the rest of the line, or one quoted text with escapes: \"a\\tb\\n\"\n";
     m_out << "  The prompt reads textedit NAME* while buffer NAME differs from its saved text\n";
+    m_out << "  open and quit refuse to drop unsaved changes; open! and quit! drop them\n";
 }
 
 void Editor::buffer(CommandLine& line) {
@@ -331,13 +336,16 @@ void Editor::buffers(CommandLine& line) {
     for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
         m_out << "  " << (buffer.get() == m_current ? "* " : "  ") << buffer->name << ": "
               << (buffer->saveState.modified() ? "modified" : "as saved") << ", text "
-              << m_translator.ToReadable(buffer->document.text()) << "\n";
+              << readableText(buffer->document.text(), m_translator) << "\n";
     }
 }
 
 void Editor::replaceAll(CommandLine& line) {
-    const std::string from = line.nextWord("FROM");
-    const std::string to = line.atEnd() ? std::string() : line.text("TO");
+    const std::string from = line.nextText("FROM");
+    if (from.empty()) throw InputError("nothing to replace: FROM is empty");
+    // A missing TO must not delete every FROM: deleting takes an explicit "".
+    if (line.atEnd()) throw InputError("missing TO (\"\" deletes every FROM)");
+    const std::string to = line.text("TO");
     requireNoOpenGroup("replace-all");
     // Every occurrence is found before anything changes; each buffer is then replaced
     // from its end, so that the positions found stay right.
@@ -354,11 +362,11 @@ void Editor::replaceAll(CommandLine& line) {
             found.emplace_back(buffer.get(), std::move(positions));
         }
     }
-    if (found.empty()) throw InputError("'" + from + "' occurs in no buffer");
+    if (found.empty()) throw InputError(readableText(from, m_translator) + " occurs in no buffer");
     {
         // One linked action: an undo in any of these buffers takes it back in all of them.
         LinkedActionScope scope(
-            ("replace-all " + m_translator.ToReadable(from) + " " + m_translator.ToReadable(to)).c_str());
+            ("replace-all " + readableText(from, m_translator) + " " + readableText(to, m_translator)).c_str());
         for (const auto& each : found) scope.Join(&each.first->history);
         for (const auto& each : found) {
             for (auto at = each.second.rbegin(); at != each.second.rend(); ++at) {
@@ -367,10 +375,10 @@ void Editor::replaceAll(CommandLine& line) {
             }
         }
     }
-    m_out << "  replaced " << total << (total == 1 ? " occurrence" : " occurrences") << " in " << found.size()
-          << (found.size() == 1 ? " buffer" : " buffers") << "\n";
+    m_out << "  replaced " << counted(total, "occurrence", "occurrences") << " in "
+          << counted(found.size(), "buffer", "buffers") << "\n";
     for (const auto& each : found) {
-        m_out << "  text of " << each.first->name << ": " << m_translator.ToReadable(each.first->document.text())
+        m_out << "  text of " << each.first->name << ": " << readableText(each.first->document.text(), m_translator)
               << "\n";
     }
 }
@@ -379,18 +387,35 @@ void Editor::requireLinkedStepAllowed(bool undo) {
     const std::vector<CHistoryUndoManager*> blockers =
         undo ? kest::fwk::LinkedUndoBlockers(&m_current->history) : kest::fwk::LinkedRedoBlockers(&m_current->history);
     if (blockers.empty()) return;
-    std::string names;
-    for (CHistoryUndoManager* history : blockers)
-        names += (names.empty() ? "'" : ", '") + findBuffer(history)->name + "'";
+    std::vector<std::string> names;
+    for (CHistoryUndoManager* history : blockers) names.push_back(findBuffer(history)->name);
     ICommand* next = undo ? m_current->history.GetNextUndoCommand() : m_current->history.GetNextRedoCommand();
     const char* verb = undo ? "undo" : "redo";
-    throw InputError(std::string(verb) + " of " + describe(*next, m_translator) + " waits: buffer " + names +
-                     " has newer edits on top (" + verb + " there first)");
+    throw InputError(std::string(verb) + " of " + describe(*next, m_translator) + " waits: " + bufferNames(names) +
+                     (names.size() == 1 ? " has" : " have") + " newer edits on top (" + verb + " there first)");
 }
 
 void Editor::quit(CommandLine& line) {
     line.finish();
+    const std::vector<std::string> unsaved = unsavedBuffers();
+    if (!unsaved.empty()) {
+        throw InputError("quit would drop the unsaved changes of " + bufferNames(unsaved) +
+                         ": save them first, or quit! to drop them");
+    }
     m_quit = true;
+}
+
+void Editor::quitDroppingChanges(CommandLine& line) {
+    line.finish();
+    m_quit = true;
+}
+
+std::vector<std::string> Editor::unsavedBuffers() const {
+    std::vector<std::string> names;
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        if (buffer->saveState.modified()) names.push_back(buffer->name);
+    }
+    return names;
 }
 
 void Editor::apply(ICommand* edit) {
@@ -408,15 +433,19 @@ void Editor::requireNoOpenGroup(const char* verb) {
     }
 }
 
-void Editor::printText() { m_out << "  text: " << m_translator.ToReadable(m_current->document.text()) << "\n"; }
+void Editor::printText(Length length) {
+    m_out << "  text: " << readableText(m_current->document.text(), m_translator, length) << "\n";
+}
 
-std::string Editor::describeNext(ICommand* command) { return command ? describe(*command, m_translator) : "none"; }
+std::string Editor::describeNext(ICommand* command) {
+    return command ? describe(*command, m_translator, Length::Full) : "none";
+}
 
 void Editor::printEntries(const char* title, const std::list<ICommand*>& entries) {
     m_out << "  " << title << " history, newest first:" << (entries.empty() ? " empty" : "") << "\n";
     size_t number = 0;
     for (ICommand* entry : entries) {
-        m_out << "    " << ++number << ". " << describe(*entry, m_translator) << "\n";
+        m_out << "    " << ++number << ". " << describe(*entry, m_translator, Length::Full) << "\n";
         printChildren(*entry, "         ");
     }
 }
@@ -425,7 +454,7 @@ void Editor::printChildren(ICommand& command, const std::string& indent) {
     if (!isGroup(command)) return;
     for (ICommand* child : CInternalCommandUnlock::GetCommandList(dynamic_cast<CBaseCommand*>(&command))) {
         if (!child) continue;
-        m_out << indent << describe(*child, m_translator) << "\n";
+        m_out << indent << describe(*child, m_translator, Length::Full) << "\n";
         printChildren(*child, indent + "  ");
     }
 }

@@ -5,6 +5,7 @@
 #define TEXTEDIT_EDITOR_H
 
 #include "command_line.h"
+#include "describe.h"
 #include "document.h"
 #include "edit_manager.h"
 #include "journal.h"
@@ -64,6 +65,8 @@ public:
     std::vector<std::string> endOpenGroups();
 
     bool quitRequested() const { return m_quit; }
+    /// The names of the buffers whose texts differ from their saved ones, oldest first.
+    std::vector<std::string> unsavedBuffers() const;
     /// The prompt of an interactive session: `textedit NAME` for the current buffer,
     /// with `*` while its text is modified since the last save, then the open groups.
     std::string prompt();
@@ -94,16 +97,20 @@ private:
     void redo(CommandLine& line);
     void save(CommandLine& line);
     void open(CommandLine& line);
+    void openDroppingChanges(CommandLine& line);
     void depth(CommandLine& line);
     void budget(CommandLine& line);
     void clear(CommandLine& line);
     void show(CommandLine& line);
     void help(CommandLine& line);
     void quit(CommandLine& line);
+    void quitDroppingChanges(CommandLine& line);
     void buffer(CommandLine& line);
     void buffers(CommandLine& line);
     void replaceAll(CommandLine& line);
 
+    /// Reads FILE into the current buffer; refuses over unsaved changes unless `dropChanges`.
+    void openFile(CommandLine& line, bool dropChanges);
     /// Undoes (or redoes) the N entries the line asks for (1 without N), reporting each.
     void step(CommandLine& line, bool undo);
     /// Refuses a step of the current buffer whose next entry is a linked action that
@@ -114,7 +121,10 @@ private:
     /// Undo, redo, depth and clear change the history itself: they wait until every
     /// group is ended, so no open group loses its entry.
     void requireNoOpenGroup(const char* verb);
-    void printText();
+    /// Refuses a range that does not lie in the current text.
+    void requireRange(size_t position, size_t length);
+    /// Short after a change; `show` prints the whole text.
+    void printText(Length length = Length::Short);
     void printEntries(const char* title, const std::list<kest::fwk::ICommand*>& entries);
     void printChildren(kest::fwk::ICommand& command, const std::string& indent);
     std::string describeNext(kest::fwk::ICommand* command);

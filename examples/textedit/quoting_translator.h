@@ -6,13 +6,24 @@
 
 #include <kest/fwk/command.h>
 
+#include <cstddef>
 #include <string>
 
 namespace textedit {
 
+/// The length of the printable UTF-8 character that starts at byte `at` of `text`, or
+/// 0 when that byte is no part of one: a control byte, a byte of a malformed or
+/// overlong sequence, a C1 control or a mark that would disturb the line it is shown on.
+size_t printableLength(const std::string& text, size_t at);
+
+/// `text` with every byte that is no part of a printable character written as \xHH,
+/// the rule of ToReadable for a text that is shown, not typed back.
+std::string visible(const std::string& text);
+
 /// Translates between a stored text and its quoted, escaped form: `a "b"<newline>`
-/// reads `"a \"b\"\n"`. Escapes: \n \t \r \\ \" and \xHH for other control bytes;
-/// bytes of 128 and above pass unchanged, so UTF-8 stays readable.
+/// reads `"a \"b\"\n"`. Escapes: \n \t \r \\ \" and \xHH for every other byte that
+/// is no part of a printable character, so printable UTF-8 stays as it is and
+/// anything else still reads back exactly.
 class QuotingTranslator : public kest::fwk::ICommandParamTranslator {
 public:
     std::string ToReadable(const std::string& value) const override;

@@ -82,8 +82,12 @@ buffers
 insert $ "Bye.\n"
 save letter.txt
 open letter.txt
+# open refuses to drop unsaved changes; open! drops them.
+insert $ "draft"
+open! letter.txt
 show
-quit
+# quit refuses too while a buffer has unsaved changes (notes has); quit! leaves anyway.
+quit!
 )";
 }
 

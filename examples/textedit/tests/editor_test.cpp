@@ -1,10 +1,12 @@
 // The editor's parts: the readable form of texts, the edits under the history,
 // the groups opened through scope objects, and the promise that a bad line
 // changes nothing.
+#include "describe.h"
 #include "edit_commands.h"
 #include "edit_manager.h"
 #include "edit_params.h"
 #include "editor.h"
+#include "file_io.h"
 #include "quoting_translator.h"
 #include "session.h"
 
@@ -12,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -42,13 +46,39 @@ TEST(QuotingTranslatorTest, ReadableFormsRoundTrip) {
         {"line\nnext\ttab\rcr", "\"line\\nnext\\ttab\\rcr\""},
         {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
         {std::string("nul\0bell\a del\x7f", 14), "\"nul\\x00bell\\x07 del\\x7f\""},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        // Printable UTF-8 stays as it is, up to four bytes a character.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // Every other byte is escaped alone: stray, truncated, overlong, a surrogate,
+        // beyond U+10FFFF, a C1 control, a bidirectional override.
+        {"\xff\x80", "\"\\xff\\x80\""},
+        {"\xc3 \xe2\x82", "\"\\xc3 \\xe2\\x82\""},
+        {"\xc0\xaf\xe0\x80\xaf", "\"\\xc0\\xaf\\xe0\\x80\\xaf\""},
+        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+        {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},
+        {"\xc2\x85", "\"\\xc2\\x85\""},
+        {"a\xe2\x80\xae"
+         "b",
+         "\"a\\xe2\\x80\\xae"
+         "b\""},
     };
     const QuotingTranslator translator;
     for (const QuotingCase& c : cases) {
         EXPECT_EQ(translator.ToReadable(c.value), c.readable);
         EXPECT_EQ(translator.FromReadable(c.readable), c.value) << c.readable;
     }
+}
+
+TEST(QuotingTranslatorTest, ShortFormsCutLongTextsAtACharacterAndGiveTheirSize) {
+    const QuotingTranslator translator;
+    const std::string exact(textedit::kShortTextBytes, 'a');
+    EXPECT_EQ(textedit::readableText(exact, translator), translator.ToReadable(exact));
+    // The cut would fall inside the euro sign: the whole of it goes.
+    const std::string longer = std::string(textedit::kShortTextBytes - 1, 'a') + "\xe2\x82\xac\n";
+    EXPECT_EQ(textedit::readableText(longer, translator),
+              "\"" + std::string(textedit::kShortTextBytes - 1, 'a') + "\"... (67 bytes)");
+    EXPECT_EQ(textedit::readableText(longer, translator, textedit::Length::Full), translator.ToReadable(longer));
+    EXPECT_EQ(textedit::shortened("abcdef", 4), "abcd... (6 bytes)");
+    EXPECT_EQ(textedit::shortened("abcd", 4), "abcd");
 }
 
 TEST(QuotingTranslatorTest, MalformedFormsAreRefused) {
@@ -293,13 +323,13 @@ TEST_F(EditorTest, ABadStepCountChangesNothing) {
     run({"insert 0 abc", "insert 0 def", "undo"});
     const std::string before = out.str();
     const std::vector<std::pair<std::string, std::string>> badLines = {
-        {"undo x", "N must be a number, not 'x'"},
-        {"undo -1", "N must not be negative, not '-1'"},
+        {"undo x", "N must be a number, not \"x\""},
+        {"undo -1", "N must not be negative, not \"-1\""},
         {"redo 0", "nothing to redo: N is 0"},
-        {"undo 99999999999999999999", "N '99999999999999999999' is too large"},
-        {"undo 1 2", "unexpected '2' after the arguments"},
+        {"undo 99999999999999999999", "N \"99999999999999999999\" is too large"},
+        {"undo 1 2", "unexpected \"2\" after the arguments"},
         {"open", "missing FILE"},
-        {"open /no/such/dir/file", "cannot open /no/such/dir/file"},
+        {"open! /no/such/dir/file", "cannot open /no/such/dir/file: No such file or directory"},
     };
     for (const auto& bad : badLines) {
         SCOPED_TRACE(bad.first);
@@ -442,6 +472,64 @@ TEST_F(EditorTest, ReplaceAllIsOneActionOverTheBuffersAndARefusedUndoChangesNoth
     EXPECT_EQ(editor.prompt(), "textedit notes*> ");
 }
 
+TEST_F(EditorTest, ReplaceAllTakesQuotedWordsAndDeletesOnlyWhenToIsGiven) {
+    run({"insert 0 keep a b keep"});
+    for (const char* bad : {"replace-all keep", "replace-all \"\" y", "replace-all \"keep x"}) {
+        EXPECT_THROW(editor.execute(bad), InputError) << bad;
+    }
+    expectState("keep a b keep", 1, 0, 0);
+    run({"replace-all \"a b\" \"x\\ty\"", "replace-all keep \"\""});
+    expectState(" x\ty ", 3, 0, 0);
+}
+
+TEST_F(EditorTest, OpenAndQuitRefuseToDropUnsavedChangesUnlessForced) {
+    const std::string path = "editor_test_open.txt";
+    std::ofstream(path, std::ios::binary) << "from disk";
+    run({"insert 0 draft"});
+    for (const std::string& line : {"open " + path, std::string("quit")}) {
+        try {
+            editor.execute(line);
+            ADD_FAILURE() << line << " was not refused";
+        } catch (const InputError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("unsaved changes of buffer 'main'")) << line;
+        }
+    }
+    expectState("draft", 1, 0, 0);
+    EXPECT_FALSE(editor.quitRequested());
+    // A buffer without changes opens freely; quit still sees the other one.
+    run({"buffer notes", "open " + path});
+    expectState("from disk", 0, 0, 0);
+    EXPECT_THROW(editor.execute("quit"), InputError);
+    EXPECT_EQ(editor.unsavedBuffers(), std::vector<std::string>{"main"});
+    run({"buffer main", "open! " + path});
+    expectState("from disk", 0, 0, 0);
+    EXPECT_TRUE(editor.unsavedBuffers().empty());
+    run({"quit"});
+    EXPECT_TRUE(editor.quitRequested());
+    std::remove(path.c_str());
+}
+
+TEST_F(EditorTest, QuitDroppingChangesLeavesWhateverIsUnsaved) {
+    run({"insert 0 a", "buffer notes", "insert 0 b", "quit!"});
+    EXPECT_TRUE(editor.quitRequested());
+    EXPECT_EQ(editor.unsavedBuffers(), (std::vector<std::string>{"main", "notes"}));
+}
+
+TEST_F(EditorTest, OnlyShowPrintsALongTextInFull) {
+    const std::string text(100000, 'x');
+    // As a script: its echo of the long line is shortened too.
+    std::istringstream script("insert 0 " + text +
+                              "\ninsert $ \" apple\"\nbuffer notes\nreplace-all apple pear\nbuffers\n"
+                              "buffer main\nundo\nredo\ndelete 0 1\n");
+    std::ostringstream err;
+    EXPECT_EQ(textedit::runSession(editor, script, out, err, textedit::SessionMode::Script), 0u);
+    EXPECT_LT(out.str().size(), 3000u);
+    EXPECT_THAT(out.str(), HasSubstr("... (100006 bytes)"));
+    out.str("");
+    run({"show"});
+    EXPECT_THAT(out.str(), HasSubstr("text: \"" + std::string(99999, 'x') + " pear\"\n"));
+}
+
 TEST_F(EditorTest, QuotedTextsCarryEscapesAndBareTextsTheRestOfTheLine) {
     run({"insert 0 two  words  ", "insert $ \"\\n\\\"q\\\"\\t\"", "replace 0 3 \"\""});
     expectState("  words\n\"q\"\t", 2, 0, 0);  // the second insert went on from the first
@@ -452,12 +540,78 @@ TEST(SessionTest, BadLinesAreCountedAndTheSessionGoesOn) {
     std::ostringstream out;
     std::ostringstream err;
     Editor editor(out);
-    std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit\ninsert $ never\n");
+    std::istringstream in("insert 0 a\nnonsense\n\n# a comment\nbegin g\ninsert $ b\nquit!\ninsert $ never\n");
     EXPECT_EQ(textedit::runSession(editor, in, out, err, textedit::SessionMode::Interactive), 2u);
-    EXPECT_EQ(err.str(), "line 2: unknown command 'nonsense' (try help)\n"
+    EXPECT_EQ(err.str(), "line 2: unknown command \"nonsense\" (try help)\n"
                          "line 7: group 'g' was never ended; it is ended here and its edits are kept\n");
     EXPECT_EQ(editor.document().text(), "ab");
     EXPECT_THAT(out.str(), HasSubstr("textedit main* [g]> "));
+}
+
+TEST(SessionTest, OnlyTheEndOfInteractiveInputNamesTheUnsavedBuffers) {
+    struct EndCase {
+        textedit::SessionMode mode;
+        const char* input;
+        const char* told;
+    };
+    const std::vector<EndCase> cases = {
+        {textedit::SessionMode::Interactive, "insert 0 a\nbuffer b\ninsert 0 b\n",
+         "end of input: the unsaved changes of buffers 'main' and 'b' are dropped\n"},
+        {textedit::SessionMode::Interactive, "insert 0 a\nsave\n", ""},
+        {textedit::SessionMode::Interactive, "insert 0 a\nquit!\n", ""},
+        {textedit::SessionMode::Script, "insert 0 a\n", ""},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::ostringstream out;
+        std::ostringstream err;
+        Editor editor(out);
+        std::istringstream in(c.input);
+        EXPECT_EQ(textedit::runSession(editor, in, out, err, c.mode), 0u);
+        EXPECT_EQ(err.str(), c.told);
+    }
+}
+
+TEST(FileTest, BytesGoOutAndComeBackExactly) {
+    const std::string path = "editor_test_bytes.bin";
+    const std::string bytes("line\r\nnul\0end\x1a\xff", 16);
+    textedit::writeFile(path, bytes);
+    EXPECT_EQ(textedit::readFile(path), bytes);
+    textedit::writeFile(path, "");
+    EXPECT_EQ(textedit::readFile(path), "");
+    std::remove(path.c_str());
+}
+
+TEST(FileTest, AFileThatCannotBeUsedIsNamedWithTheReason) {
+    struct FileCase {
+        std::string path;
+        bool write;
+        std::string message;
+    };
+    std::vector<FileCase> cases = {
+        {".", false, ". is a directory, not a file"},
+        {".", true, ". is a directory, not a file"},
+        {"no_such_file.txt", false, "cannot open no_such_file.txt: "},
+        {"no_such_directory/file.txt", true, "cannot write no_such_directory/file.txt: "},
+    };
+#if defined(__linux__)
+    // Opens, then fails on the first read.
+    cases.push_back({"/proc/self/mem", false, "cannot read /proc/self/mem: "});
+#endif
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            if (c.write) {
+                textedit::writeFile(c.path, "x");
+            } else {
+                textedit::readFile(c.path);
+            }
+            ADD_FAILURE() << "not refused";
+        } catch (const InputError& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith(c.message));
+            EXPECT_NE(std::string(error.what()).back(), ' ') << "the reason is missing";
+        }
+    }
 }
 
 TEST(SessionTest, TheSampleSessionRunsWithoutAProblem) {

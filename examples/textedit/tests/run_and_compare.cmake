@@ -2,12 +2,19 @@
 # its standard input. Compares standard output with EXPECTED_OUT, standard error
 # with EXPECTED_ERR (empty when unset; ERR_REGEX matches it instead when set) and
 # the exit status with EXPECTED_STATUS. EMULATOR (may be empty) runs PROGRAM;
-# CRLF_OUTPUT takes the program's CRLF line ends as LF.
+# CRLF_OUTPUT takes the program's CRLF line ends as LF. EMPTY_DIRECTORY, when set, is
+# made anew and empty to run PROGRAM in, and must be empty after.
 set(input_option)
 if(INPUT)
     set(input_option INPUT_FILE ${INPUT})
 endif()
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS} ${input_option}
+set(directory_option)
+if(EMPTY_DIRECTORY)
+    file(REMOVE_RECURSE ${EMPTY_DIRECTORY})
+    file(MAKE_DIRECTORY ${EMPTY_DIRECTORY})
+    set(directory_option WORKING_DIRECTORY ${EMPTY_DIRECTORY})
+endif()
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS} ${input_option} ${directory_option}
     OUTPUT_VARIABLE actual_out ERROR_VARIABLE actual_err RESULT_VARIABLE actual_status)
 if(CRLF_OUTPUT)
     string(REPLACE "\r\n" "\n" actual_out "${actual_out}")
@@ -33,6 +40,12 @@ if(DEFINED ERR_REGEX)
     endif()
 elseif(NOT actual_err STREQUAL expected_err)
     string(APPEND failures "standard error differs from the expected; it was:\n${actual_err}\n")
+endif()
+if(EMPTY_DIRECTORY)
+    file(GLOB left ${EMPTY_DIRECTORY}/*)
+    if(left)
+        string(APPEND failures "files were written into the directory it ran in: ${left}\n")
+    endif()
 endif()
 if(NOT actual_status STREQUAL EXPECTED_STATUS)
     string(APPEND failures "exit status ${actual_status}, expected ${EXPECTED_STATUS}\n")
