@@ -4,6 +4,7 @@
 
 #include <kest/fwk/qt/command.h>
 #include <kest/fwk/qt/history.h>
+#include <kest/fwk/qt/history_group.h>
 
 #include <QAction>
 #include <QObject>
@@ -17,6 +18,7 @@ namespace {
 using kest::fwk::CHistoryUndoManager;
 using kest::fwk::qt::Command;
 using kest::fwk::qt::History;
+using kest::fwk::qt::HistoryGroup;
 
 /// Appends its letter to a text; counts the live commands.
 class Append : public Command {
@@ -160,11 +162,16 @@ TEST_F(CommandTest, AFailedUndoDropsTheEntry) {
 // indexChanged comes, as QUndoStack's does, and the text follows the merge.
 TEST_F(CommandTest, MergingByIdSignalsTheIndexAndTheText) {
     History history;
+    HistoryGroup group;
+    group.setActiveHistory(&history);
     history.push(new Append(text, QLatin1Char('a'), 1));
     QStringList log;
     qtfixture::logSignals(&history, log);
+    QStringList groupLog;
+    qtfixture::logSignals(&group, groupLog);
     history.push(new Append(text, QLatin1Char('b'), 1));
     EXPECT_EQ(log, QStringList({"history", "undoText=Type ab", "index=1"})) << log.join(", ").toStdString();
+    EXPECT_EQ(groupLog, log) << groupLog.join(", ").toStdString();
     history.push(new Append(text, QLatin1Char('c'), 2));  // another id
     history.push(new Append(text, QLatin1Char('d')));     // -1 never merges
     history.push(new Append(text, QLatin1Char('e')));

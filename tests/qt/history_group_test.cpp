@@ -156,8 +156,11 @@ TEST_F(HistoryGroupTest, ALinkedActionIsUndoneInEveryDocument) {
 
     group.setActiveHistory(&first);
     EXPECT_TRUE(undo->isEnabled());
-    record(second.manager(), "Newer", secondValue);  // a change elsewhere refuses first's undo
+    QAction* firstUndo = first.createUndoAction(&owner);  // a history's own action follows as well
+    record(second.manager(), "Newer", secondValue);       // a change elsewhere refuses first's undo
     EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(firstUndo->isEnabled());
+    EXPECT_EQ(firstUndo->toolTip(), undo->toolTip());
     EXPECT_EQ(undo->toolTip(), "Undo Replace everywhere is refused: other documents have newer changes on top of it");
     // Through the history directly the step is refused, and through the group.
     EXPECT_FALSE(group.undo());
@@ -165,6 +168,7 @@ TEST_F(HistoryGroupTest, ALinkedActionIsUndoneInEveryDocument) {
 
     second.undo();  // Newer
     EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(firstUndo->isEnabled());
     EXPECT_EQ(undo->toolTip(), undo->text());
     undo->trigger();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
