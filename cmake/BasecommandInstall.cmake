@@ -4,13 +4,15 @@
 # build's libraries carry BASECOMMAND_DEBUG_POSTFIX, so installing a Debug and a
 # Release build into one prefix keeps both; the CMake package then gives each host the
 # library of its build type, and the pkg-config file names the one installed last.
-# The Qt add-on, when built, is the install component `qt` and the package component
-# `qt` (basecommand::qt).
+# The Qt add-on, when built, is the install component `qt` and the package components
+# `qt` and `qt6` (basecommand::qt), or `qt` and `qt5` (basecommand::qt5) for Qt 5: the
+# two add-ons install side by side, and `qt` picks the host's.
 include(CMakePackageConfigHelpers)
 
 if(BASECOMMAND_QT)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/basecommandQt.cmake.in ${PROJECT_BINARY_DIR}/basecommandQt.cmake @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/basecommandQt.cmake
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/basecommandQt.cmake.in
+        ${PROJECT_BINARY_DIR}/basecommandQt${BASECOMMAND_QT_SUFFIX}.cmake @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/basecommandQt${BASECOMMAND_QT_SUFFIX}.cmake
         DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT qt)
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/basecommandConfig.cmake.in

@@ -41,10 +41,11 @@ endif()
 #     HEADERS header...            the public headers (see basecommand_public_headers)
 #     [RUNTIME_COMPONENT c]        install component of the shared library (Runtime)
 #     [DEVELOPMENT_COMPONENT c]    of the headers, links and package files (Development)
-#     [PKG_CONFIG name])           configures cmake/name.pc.in and installs name.pc
+#     [PKG_CONFIG name]            configures cmake/name.pc.in and installs name.pc
+#     [PKG_CONFIG_TEMPLATE t])     configures cmake/t.pc.in instead
 function(basecommand_add_library target)
     cmake_parse_arguments(PARSE_ARGV 1 arg ""
-        "EXPORT_NAME;EXPORT_MACRO;EXPORT_HEADER;INSTALL_EXPORT;RUNTIME_COMPONENT;DEVELOPMENT_COMPONENT;PKG_CONFIG"
+        "EXPORT_NAME;EXPORT_MACRO;EXPORT_HEADER;INSTALL_EXPORT;RUNTIME_COMPONENT;DEVELOPMENT_COMPONENT;PKG_CONFIG;PKG_CONFIG_TEMPLATE"
         "SOURCES;HEADERS")
     if(NOT arg_RUNTIME_COMPONENT)
         set(arg_RUNTIME_COMPONENT Runtime)
@@ -88,7 +89,10 @@ function(basecommand_add_library target)
         NAMESPACE basecommand::
         DESTINATION ${BASECOMMAND_INSTALL_CMAKEDIR} COMPONENT ${arg_DEVELOPMENT_COMPONENT})
     if(arg_PKG_CONFIG)
-        configure_file(${PROJECT_SOURCE_DIR}/cmake/${arg_PKG_CONFIG}.pc.in
+        if(NOT arg_PKG_CONFIG_TEMPLATE)
+            set(arg_PKG_CONFIG_TEMPLATE ${arg_PKG_CONFIG})
+        endif()
+        configure_file(${PROJECT_SOURCE_DIR}/cmake/${arg_PKG_CONFIG_TEMPLATE}.pc.in
             ${PROJECT_BINARY_DIR}/${arg_PKG_CONFIG}.pc @ONLY)
         install(FILES ${PROJECT_BINARY_DIR}/${arg_PKG_CONFIG}.pc
             DESTINATION ${BASECOMMAND_PC_DIR} COMPONENT ${arg_DEVELOPMENT_COMPONENT})

@@ -183,6 +183,7 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     m_impl = impl.release();
     m_impl->toldClean = IsClean();
     m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
+    m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
 }
 
 CHistoryUndoManager::~CHistoryUndoManager() {
@@ -213,6 +214,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
     m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
+    m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     Impl::edited(*this);

@@ -148,15 +148,17 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     // never from the entry the saved point needs.
     ICommand* candidate = nullptr;
     CBaseCommand* group = self.m_complexStack.empty() ? nullptr : self.m_complexStack.front();
-    if (command && !impl.mergeRun.hookRunning() && impl.mergeRun.candidate() && impl.mergeRun.group() == group &&
-        self.m_redoStack.empty() && !impl.saved.isAt(self.m_undoStack.size())) {
+    // With the newest-entry rule the run does not matter: whatever is newest is offered.
+    const bool newest = impl.mergeNewestEntry;
+    const bool run = impl.mergeRun.candidate() && impl.mergeRun.group() == group && self.m_redoStack.empty();
+    if (command && !impl.mergeRun.hookRunning() && (newest || run) && !impl.saved.isAt(self.m_undoStack.size())) {
         if (!group) {
-            if (!self.m_undoStack.empty() && self.m_undoStack.front() == impl.mergeRun.candidate()) {
+            if (!self.m_undoStack.empty() && (newest || self.m_undoStack.front() == impl.mergeRun.candidate())) {
                 candidate = self.m_undoStack.front();
             }
         } else {
             const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
-            if (!children.empty() && children.back() == impl.mergeRun.candidate()) {
+            if (!children.empty() && (newest || children.back() == impl.mergeRun.candidate())) {
                 candidate = children.back();
             }
         }
@@ -560,6 +562,10 @@ size_t CHistoryUndoManager::GetCostBudget() const { return m_impl->costs.budget(
 size_t CHistoryUndoManager::GetMinimumUndoSteps() const { return m_impl->costs.minimumSteps(); }
 
 size_t CHistoryUndoManager::GetTotalCost() const { return Impl::totalCost(*this); }
+
+void CHistoryUndoManager::SetMergeNewestEntry(bool newest) { m_impl->mergeNewestEntry = newest; }
+
+bool CHistoryUndoManager::GetMergeNewestEntry() const { return m_impl->mergeNewestEntry; }
 
 }  // namespace fwk
 }  // namespace kest

@@ -46,6 +46,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
     /// Broken by an undo, a redo, a clear or a group boundary.
     detail::MergeRun mergeRun;
+    /// SetMergeNewestEntry: the newest entry is offered whatever ended the run.
+    bool mergeNewestEntry = false;
     /// The command the last step took out of the history as a no-op, for callers
     /// that step towards a command or a position. Compared, never followed.
     const ICommand* removedNoOp = nullptr;

@@ -286,6 +286,72 @@ INSTANTIATE_TEST_SUITE_P(Editing, MergeRulesTest,
                                                      "a d |", "xz"}),
                          probe::ByLabel());
 
+// SetMergeNewestEntry: whatever is newest is offered, as QUndoStack offers the command
+// at the current index; the saved point still is not.
+INSTANTIATE_TEST_SUITE_P(NewestEntry, MergeRulesTest,
+                         ::testing::Values(MergeCase{"AfterUndoAndRedo",
+                                                     [](EditingTest& host) {
+                                                         host.history.SetMergeNewestEntry(true);
+                                                         host.insert("a", 0, "x");
+                                                         host.history.Undo();
+                                                         host.history.Redo();
+                                                         host.insert("b", 1, "y");
+                                                     },
+                                                     "a |", "xy"},
+                                           MergeCase{"AfterUndoTheMergeDiscardsTheRedoStack",
+                                                     [](EditingTest& host) {
+                                                         host.history.SetMergeNewestEntry(true);
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 0, "q");
+                                                         host.history.Undo();
+                                                         host.insert("c", 1, "y");
+                                                     },
+                                                     "a |", "xy"},
+                                           MergeCase{"AfterAnAnnul",
+                                                     [](EditingTest& host) {
+                                                         host.history.SetMergeNewestEntry(true);
+                                                         host.insert("a", 0, "x");
+                                                         host.insert("b", 0, "q");
+                                                         host.erase("c", 0, "q");
+                                                         host.insert("d", 1, "z");
+                                                     },
+                                                     "a |", "xz"},
+                                           MergeCase{"IntoTheGroupsLastChildAfterAnUndoOutside",
+                                                     [](EditingTest& host) {
+                                                         host.history.SetMergeNewestEntry(true);
+                                                         host.insert("a", 0, "x");
+                                                         host.history.Undo();
+                                                         host.history.Redo();
+                                                         ComplexCommandScope group(&host.history, "g");
+                                                         host.insert("b", 1, "y");
+                                                         host.insert("c", 2, "z");
+                                                     },
+                                                     "a g |", "xyz"},
+                                           MergeCase{"NotIntoTheSavedPoint",
+                                                     [](EditingTest& host) {
+                                                         host.history.SetMergeNewestEntry(true);
+                                                         host.insert("a", 0, "x");
+                                                         host.history.Undo();
+                                                         host.history.Redo();
+                                                         host.history.SetClean();
+                                                         host.insert("b", 1, "y");
+                                                     },
+                                                     "a b |", "xy"},
+                                           MergeCase{"KeptByACopy",
+                                                     [](EditingTest& host) {
+                                                         host.history.SetMergeNewestEntry(true);
+                                                         CHistoryUndoManager copy(host.history);
+                                                         EXPECT_TRUE(copy.GetMergeNewestEntry());
+                                                         host.history = copy;
+                                                         EXPECT_TRUE(host.history.GetMergeNewestEntry());
+                                                         host.insert("a", 0, "x");
+                                                         host.history.Undo();
+                                                         host.history.Redo();
+                                                         host.insert("b", 1, "y");
+                                                     },
+                                                     "a |", "xy"}),
+                         probe::ByLabel());
+
 TEST_F(EditingTest, MergedCommandKeepsNoReferenceAndSinksHearOfIt) {
     insert("a", 0, "x");
     Edit* b = insert("b", 1, "y");

@@ -28,7 +28,7 @@ struct HistoryGroup::Impl {
 
     detail::UndoState read() const {
         if (active) {
-            return detail::stateOf(*active->manager());
+            return detail::stateOf(*active);
         }
         detail::UndoState none;
         none.clean = true;
@@ -131,18 +131,31 @@ QAction* HistoryGroup::createRedoAction(QObject* parent, const QString& prefix) 
     });
 }
 
+namespace detail {
+
+CHistoryUndoManager* managerOf(HistoryGroup* source) {
+    History* const active = source->activeHistory();
+    return active ? active->manager() : nullptr;
+}
+
+}  // namespace detail
+
 void HistoryGroup::setActiveHistory(History* history) {
     if (history == m_impl->active || (history && !m_impl->histories.contains(history) && !addHistory(history))) {
         return;
     }
     m_impl->core.SetActive(history ? history->manager() : nullptr);
     m_impl->active = history;
+    // Another history's count of changes is no change of the document: the index is
+    // signalled when it differs.
+    m_impl->cache.changes = m_impl->read().changes;
     const QPointer<HistoryGroup> alive(this);
     detail::FirstException first;
     first.run([this, history] { Q_EMIT activeHistoryChanged(history); });
     if (alive) {
         first.run([this] { m_impl->signal(); });
     }
+    first.run([] { detail::refreshActions(); });
     first.rethrowIfAny();
 }
 

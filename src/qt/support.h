@@ -15,10 +15,15 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 namespace kest {
 namespace fwk {
 namespace qt {
+
+class HistoryGroup;
+
 namespace detail {
 
 inline int toInt(size_t value) { return value > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value); }
@@ -32,9 +37,22 @@ struct UndoState {
     QString redoText;
     int index = 0;
     bool clean = false;
+    /// The history's count of changes to the document: indexChanged comes when it
+    /// moved, also at the same index (a merge).
+    unsigned long long changes = 0;
 };
 
-UndoState stateOf(CHistoryUndoManager& manager);
+UndoState stateOf(History& history);
+
+// What the add-on reads of a History beyond its public interface.
+struct HistoryAccess {
+    static unsigned long long documentChanges(const History& history);
+};
+
+// Every Undo and Redo action of the add-on looks again at whether its step would be
+// refused after any History changed: a linked action's parts lie in other documents.
+void registerAction(QAction* action, std::function<void()> refresh);
+void refreshActions();
 
 using fwk::detail::FirstException;
 
@@ -59,7 +77,13 @@ void signalChanges(Source* source, UndoState& cache, Read read) {
     changed(&UndoState::canRedo, &Source::canRedoChanged);
     changed(&UndoState::undoText, &Source::undoTextChanged);
     changed(&UndoState::redoText, &Source::redoTextChanged);
-    changed(&UndoState::index, &Source::indexChanged);
+    if (alive && (now.index != cache.index || now.changes != cache.changes)) {
+        cache.index = now.index;
+        cache.changes = now.changes;
+        const int index = now.index;
+        first.run([&] { Q_EMIT source->indexChanged(index); });
+        if (alive) now = read();
+    }
     changed(&UndoState::clean, &Source::cleanChanged);
     first.rethrowIfAny();
 }
@@ -92,6 +116,10 @@ void runForWidget(History* history, const QString& what, Operation operation) {
 // without trying.
 void triggerStep(History* history, bool undo, const QString& what);
 
+// Why the next undo (or redo) of `manager` (null: none) would be refused, empty when
+// it would not; `what` is the action's text.
+QString refusal(CHistoryUndoManager* manager, bool undo, const QString& what);
+
 inline QString actionText(const QString& prefix, const QString& text) {
     const QLatin1String placeholder("%1");
     if (prefix.contains(placeholder)) {
@@ -102,6 +130,10 @@ inline QString actionText(const QString& prefix, const QString& text) {
 
 // An Undo (or Redo) action following `source` (a History or a HistoryGroup, which
 // have the same signals); `trigger` runs when it is triggered.
+// `source`'s manager (a HistoryGroup's: its active history's), or null.
+inline CHistoryUndoManager* managerOf(History* source) { return source->manager(); }
+CHistoryUndoManager* managerOf(HistoryGroup* source);
+
 template <typename Source, typename Trigger>
 QAction* makeAction(Source* source, bool undo, QObject* parent, const QString& prefix, Trigger trigger) {
     const QString pattern = !prefix.isEmpty() ? prefix
@@ -109,12 +141,34 @@ QAction* makeAction(Source* source, bool undo, QObject* parent, const QString& p
                                               : QCoreApplication::translate("kest::fwk::qt::History", "Redo");
     QAction* action = new QAction(parent);
     action->setShortcuts(undo ? QKeySequence::Undo : QKeySequence::Redo);
-    action->setEnabled(undo ? source->canUndo() : source->canRedo());
     action->setText(actionText(pattern, undo ? source->undoText() : source->redoText()));
-    QObject::connect(source, undo ? &Source::canUndoChanged : &Source::canRedoChanged, action, &QAction::setEnabled);
+    // Enabled when the step would go through; a refusal says why in the tool tip (an
+    // empty one shows the text again).
+    const QPointer<Source> followed(source);
+    const std::shared_ptr<QString> shown = std::make_shared<QString>();
+    const auto refresh = [action, followed, undo, shown] {
+        if (!followed) {
+            return;
+        }
+        const QString why = refusal(managerOf(followed), undo, action->text());
+        action->setEnabled(why.isEmpty() && (undo ? followed->canUndo() : followed->canRedo()));
+        if (*shown != why) {
+            *shown = why;
+            action->setToolTip(why);
+        }
+    };
+    refresh();
+    QObject::connect(source, undo ? &Source::canUndoChanged : &Source::canRedoChanged, action, refresh);
     QObject::connect(source, undo ? &Source::undoTextChanged : &Source::redoTextChanged, action,
-                     [action, pattern](const QString& text) { action->setText(actionText(pattern, text)); });
-    QObject::connect(source, &QObject::destroyed, action, [action] { action->setEnabled(false); });
+                     [action, pattern, refresh](const QString& text) {
+                         action->setText(actionText(pattern, text));
+                         refresh();
+                     });
+    QObject::connect(source, &QObject::destroyed, action, [action] {
+        action->setEnabled(false);
+        action->setToolTip(QString());
+    });
+    registerAction(action, refresh);
     QObject::connect(action, &QAction::triggered, source, [action, trigger] { trigger(action->text()); });
     return action;
 }

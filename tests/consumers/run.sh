@@ -119,6 +119,15 @@ fi
 if [ "$TARGET_OS" != windows ]; then
     needs "$work/cmake/host" "libbasecommand$POSTFIX.so.$major"
 
+    echo "--- find_package names a misspelled component"
+    mkdir -p "$work/typo"
+    printf 'cmake_minimum_required(VERSION 3.16)\nproject(typo LANGUAGES NONE)\nfind_package(basecommand CONFIG REQUIRED COMPONENTS qtt)\n' \
+        >"$work/typo/CMakeLists.txt"
+    if "$CMAKE" -S "$work/typo" -B "$work/typo/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/typo.log" 2>&1; then
+        fail "find_package(basecommand COMPONENTS qtt) succeeded"
+    fi
+    grep -q 'there is no component "qtt"' "$work/typo.log" || { cat "$work/typo.log" >&2; fail "the misspelled component is not named"; }
+
     if [ "$QT" = ON ]; then
         echo "--- Qt host (find_package(basecommand COMPONENTS qt))"
         configure "$here/qt" "$work/qt" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
@@ -175,4 +184,11 @@ if [ "$journal" = yes ]; then
     "$cxx" -std=c++17 $flags "$here/journal_host.cpp" $(pkg-config --cflags --libs basecommand-journal) \
         -o "$work/pkgconfig-journal-host$exe"
     run "$work/pkgconfig-journal-host$exe" "$work/pkgconfig.journal"
+fi
+if [ "$QT" = ON ] && [ "$TARGET_OS" != windows ]; then
+    [ "$(pkg-config --modversion basecommand-qt)" = "$version" ] || fail "pkg-config reports another Qt add-on version"
+    # shellcheck disable=SC2046,SC2086
+    "$cxx" -std=c++17 -fPIC $flags "$here/qt/qt_host.cpp" $(pkg-config --cflags --libs basecommand-qt) \
+        -o "$work/pkgconfig-qt-host"
+    QT_QPA_PLATFORM=offscreen run "$work/pkgconfig-qt-host"
 fi

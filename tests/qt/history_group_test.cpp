@@ -57,7 +57,7 @@ TEST_F(HistoryGroupTest, SignalsOnlyWhatDiffersBetweenTheActiveHistories) {
     record(first.manager(), "Elsewhere", firstValue);  // not the active one
     EXPECT_TRUE(log.isEmpty());
     second.undo();
-    EXPECT_EQ(log, QStringList({"history", "canUndo=0", "undoText=", "redoText=Paint", "index=0"}))
+    EXPECT_EQ(log, QStringList({"history", "canUndo=0", "undoText=", "redoText=Paint", "index=0", "clean=1"}))
         << log.join(", ").toStdString();
 }
 
@@ -154,15 +154,24 @@ TEST_F(HistoryGroupTest, ALinkedActionIsUndoneInEveryDocument) {
     QObject::connect(&group, &HistoryGroup::actionFailed,
                      [&](History*, const QString& message) { messages << message; });
 
-    record(second.manager(), "Newer", secondValue);
     group.setActiveHistory(&first);
-    undo->trigger();
-    EXPECT_EQ(messages,
-              QStringList({"Undo Replace everywhere is refused: other documents have newer changes on top of it"}));
+    EXPECT_TRUE(undo->isEnabled());
+    QAction* firstUndo = first.createUndoAction(&owner);  // a history's own action follows as well
+    record(second.manager(), "Newer", secondValue);       // a change elsewhere refuses first's undo
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(firstUndo->isEnabled());
+    EXPECT_EQ(firstUndo->toolTip(), undo->toolTip());
+    EXPECT_EQ(undo->toolTip(), "Undo Replace everywhere is refused: other documents have newer changes on top of it");
+    // Through the history directly the step is refused, and through the group.
+    EXPECT_FALSE(group.undo());
     EXPECT_EQ(firstValue, 11);
 
     second.undo();  // Newer
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(firstUndo->isEnabled());
+    EXPECT_EQ(undo->toolTip(), undo->text());
     undo->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
     EXPECT_EQ(firstValue, 1);
     EXPECT_EQ(secondValue, 1);
     EXPECT_EQ(second.redoText(), QStringLiteral("Replace everywhere"));

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(HistoryModelTest, HasARowPerPositionWithTheCurrentAndSavedOnesMarked) {
-    EXPECT_EQ(rowsOf(model), QStringList({"<empty>|current"}));
+    EXPECT_EQ(rowsOf(model), QStringList({"<empty>|current|clean"}));
     record(history.manager(), "A", value);
     history.setClean();
     record(history.manager(), "B", value);
@@ -68,7 +68,7 @@ TEST_F(HistoryModelTest, MakingARowCurrentMovesTheHistoryThereInOneChange) {
     model.selectionModel()->setCurrentIndex(model.index(0), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(rowsOf(model), QStringList({"<empty>|current", "A|undone", "B|undone", "C|undone"}));
+    EXPECT_EQ(rowsOf(model), QStringList({"<empty>|current|clean", "A|undone", "B|undone", "C|undone"}));
     model.selectionModel()->setCurrentIndex(model.index(2), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(value, 2);
     EXPECT_EQ(history.index(), 2);
@@ -132,7 +132,7 @@ TEST_F(HistoryModelTest, LabelIconAndAnotherHistory) {
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.setHistory(&other);
     EXPECT_EQ(resets.count(), 1);
-    EXPECT_EQ(rowsOf(model), QStringList({"Opened", "X|current"}));
+    EXPECT_EQ(rowsOf(model), QStringList({"Opened|clean", "X|current"}));
     record(history.manager(), "Y", value);  // no longer followed
     EXPECT_EQ(model.rowCount(), 2);
 }

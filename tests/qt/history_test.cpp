@@ -52,83 +52,99 @@ void threeSteps(CHistoryUndoManager* manager, int& value) {
     record(manager, "C", value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HistorySignals,
-    ::testing::Values(
-        SignalCase{"first_recording",
-                   nullptr,
-                   [](History& h, int& v) { record(h.manager(), "A", v); },
-                   {"history", "canUndo=1", "undoText=A", "index=1"}},
-        SignalCase{"undo",
-                   [](CHistoryUndoManager* m, int& v) { record(m, "A", v); },
-                   [](History& h, int&) { EXPECT_TRUE(h.undo()); },
-                   {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A", "index=0"}},
-        SignalCase{"set_clean_alone", nullptr, [](History& h, int&) { h.setClean(); }, {"clean=1"}},
-        SignalCase{"recording_leaves_the_saved_point",
-                   [](CHistoryUndoManager* m, int& v) {
-                       record(m, "A", v);
-                       m->SetClean();
-                   },
-                   [](History& h, int& v) { record(h.manager(), "B", v); },
-                   {"history", "undoText=B", "index=2", "clean=0"}},
-        SignalCase{"undo_back_to_the_saved_point",
-                   [](CHistoryUndoManager* m, int& v) {
-                       record(m, "A", v);
-                       m->SetClean();
-                       record(m, "B", v);
-                   },
-                   [](History& h, int&) { h.undo(); },
-                   {"history", "canRedo=1", "undoText=A", "redoText=B", "index=1", "clean=1"}},
-        SignalCase{"set_index_over_three_entries_is_one_change",
-                   threeSteps,
-                   [](History& h, int& v) {
-                       EXPECT_TRUE(h.setIndex(0));
-                       EXPECT_EQ(v, 0);
-                   },
-                   {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A", "index=0"}},
-        SignalCase{"set_index_past_the_end_changes_nothing",
-                   threeSteps,
-                   [](History& h, int&) {
-                       EXPECT_FALSE(h.setIndex(4));
-                       EXPECT_FALSE(h.setIndex(-1));
-                   },
-                   {}},
-        SignalCase{"a_failing_undo_drops_its_entry",
-                   [](CHistoryUndoManager* m, int& v) {
-                       record(m, "A", v);
-                       record(m, "Bad", v, 1, Outcome::Fail);
-                   },
-                   [](History& h, int&) { EXPECT_FALSE(h.undo()); },
-                   {"history", "undoText=A", "index=1"}},
-        SignalCase{"a_throwing_undo_signals_before_the_exception_leaves",
-                   [](CHistoryUndoManager* m, int& v) { record(m, "Bad", v, 1, Outcome::Throw); },
-                   [](History& h, int&) { EXPECT_THROW(h.undo(), std::runtime_error); },
-                   {"history", "canUndo=0", "undoText=", "index=0"}},
-        SignalCase{"depth_zero_clears_both_stacks",
-                   [](CHistoryUndoManager* m, int& v) {
-                       threeSteps(m, v);
-                       m->Undo();
-                   },
-                   [](History& h, int&) { h.manager()->SetUndoDepth(0); },
-                   {"history", "canUndo=0", "canRedo=0", "undoText=", "redoText=", "index=0"}},
-        SignalCase{"a_group_is_one_entry_from_its_opening",
-                   nullptr,
-                   [](History& h, int& v) {
-                       ComplexCommandScope group(h.manager(), "Paste");
-                       record(h.manager(), "A", v);
-                   },
-                   {"history", "undoText=Paste", "index=1", "history", "history", "canUndo=1"}},
-        SignalCase{"a_cancelled_group_leaves_no_entry",
-                   nullptr,
-                   [](History& h, int& v) {
-                       ComplexCommandScope group(h.manager(), "Paste");
-                       record(h.manager(), "A", v);
-                       EXPECT_TRUE(group.Cancel());
-                       EXPECT_EQ(v, 0);
-                   },
-                   {"history", "undoText=Paste", "index=1", "history", "history", "undoText=", "index=0"}},
-        SignalCase{"nothing_to_undo_signals_nothing", nullptr, [](History& h, int&) { EXPECT_FALSE(h.undo()); }, {}}),
-    [](const ::testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, HistorySignals,
+                         ::testing::Values(SignalCase{"first_recording",
+                                                      nullptr,
+                                                      [](History& h, int& v) { record(h.manager(), "A", v); },
+                                                      {"history", "canUndo=1", "undoText=A", "index=1", "clean=0"}},
+                                           SignalCase{"undo",
+                                                      [](CHistoryUndoManager* m, int& v) { record(m, "A", v); },
+                                                      [](History& h, int&) { EXPECT_TRUE(h.undo()); },
+                                                      {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A",
+                                                       "index=0", "clean=1"}},
+                                           SignalCase{"set_clean_alone",
+                                                      [](CHistoryUndoManager* m, int& v) { record(m, "A", v); },
+                                                      [](History& h, int&) { h.setClean(); },
+                                                      {"clean=1"}},
+                                           SignalCase{"recording_leaves_the_saved_point",
+                                                      [](CHistoryUndoManager* m, int& v) {
+                                                          record(m, "A", v);
+                                                          m->SetClean();
+                                                      },
+                                                      [](History& h, int& v) { record(h.manager(), "B", v); },
+                                                      {"history", "undoText=B", "index=2", "clean=0"}},
+                                           SignalCase{"undo_back_to_the_saved_point",
+                                                      [](CHistoryUndoManager* m, int& v) {
+                                                          record(m, "A", v);
+                                                          m->SetClean();
+                                                          record(m, "B", v);
+                                                      },
+                                                      [](History& h, int&) { h.undo(); },
+                                                      {"history", "canRedo=1", "undoText=A", "redoText=B", "index=1",
+                                                       "clean=1"}},
+                                           SignalCase{"set_index_over_three_entries_is_one_change",
+                                                      threeSteps,
+                                                      [](History& h, int& v) {
+                                                          EXPECT_TRUE(h.setIndex(0));
+                                                          EXPECT_EQ(v, 0);
+                                                      },
+                                                      {"history", "canUndo=0", "canRedo=1", "undoText=", "redoText=A",
+                                                       "index=0", "clean=1"}},
+                                           SignalCase{"set_index_past_the_end_changes_nothing",
+                                                      threeSteps,
+                                                      [](History& h, int&) {
+                                                          EXPECT_FALSE(h.setIndex(4));
+                                                          EXPECT_FALSE(h.setIndex(-1));
+                                                      },
+                                                      {}},
+                                           SignalCase{"a_failing_undo_drops_its_entry",
+                                                      [](CHistoryUndoManager* m, int& v) {
+                                                          record(m, "A", v);
+                                                          record(m, "Bad", v, 1, Outcome::Fail);
+                                                      },
+                                                      [](History& h, int&) { EXPECT_FALSE(h.undo()); },
+                                                      {"history", "undoText=A", "index=1"}},
+                                           SignalCase{"a_throwing_undo_signals_before_the_exception_leaves",
+                                                      [](CHistoryUndoManager* m, int& v) {
+                                                          record(m, "Bad", v, 1, Outcome::Throw);
+                                                      },
+                                                      [](History& h, int&) {
+                                                          EXPECT_THROW(h.undo(), std::runtime_error);
+                                                      },
+                                                      {"history", "canUndo=0", "undoText=", "index=0"}},
+                                           SignalCase{"depth_zero_clears_both_stacks",
+                                                      [](CHistoryUndoManager* m, int& v) {
+                                                          threeSteps(m, v);
+                                                          m->Undo();
+                                                      },
+                                                      [](History& h, int&) { h.manager()->SetUndoDepth(0); },
+                                                      {"history", "canUndo=0", "canRedo=0",
+                                                       "undoText=", "redoText=", "index=0"}},
+                                           SignalCase{"a_group_is_one_entry_from_its_opening",
+                                                      nullptr,
+                                                      [](History& h, int& v) {
+                                                          ComplexCommandScope group(h.manager(), "Paste");
+                                                          record(h.manager(), "A", v);
+                                                      },
+                                                      // While the group is open there is nothing to undo and no text;
+                                                      // the recording into it changes the document at the same index.
+                                                      {"history", "index=1", "clean=0", "history", "index=1", "history",
+                                                       "canUndo=1", "undoText=Paste"}},
+                                           SignalCase{"a_cancelled_group_leaves_no_entry",
+                                                      nullptr,
+                                                      [](History& h, int& v) {
+                                                          ComplexCommandScope group(h.manager(), "Paste");
+                                                          record(h.manager(), "A", v);
+                                                          EXPECT_TRUE(group.Cancel());
+                                                          EXPECT_EQ(v, 0);
+                                                      },
+                                                      {"history", "index=1", "clean=0", "history", "index=1", "history",
+                                                       "index=0", "clean=1"}},
+                                           SignalCase{"nothing_to_undo_signals_nothing",
+                                                      nullptr,
+                                                      [](History& h, int&) { EXPECT_FALSE(h.undo()); },
+                                                      {}}),
+                         [](const ::testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.label); });
 
 TEST(History, ReadsTheManagerItWasGiven) {
     int value = 0;
@@ -175,7 +191,9 @@ TEST(History, ASlotThatUndoesMeanwhileLeavesTheLastSignalledValuesCurrent) {
     qtfixture::logSignals(&history, log);
     record(history.manager(), "A", value);
     EXPECT_EQ(value, 0);
-    EXPECT_EQ(log, QStringList({"history", "canUndo=1", "canRedo=1", "redoText=A", "history", "canUndo=0"}))
+    // The index stays 0, but the document changed twice: each telling says so.
+    EXPECT_EQ(log, QStringList({"history", "canUndo=1", "canRedo=1", "redoText=A", "index=0", "history", "canUndo=0",
+                                "index=0"}))
         << log.join(", ").toStdString();
     EXPECT_FALSE(history.canUndo());
     EXPECT_EQ(history.index(), 0);
@@ -204,11 +222,11 @@ TEST(History, ASlotThatThrowsStopsNoOtherSignal) {
     QStringList log;
     qtfixture::logSignals(&history, log);
     EXPECT_THROW(record(history.manager(), "A", value), std::runtime_error);
-    EXPECT_EQ(log, QStringList({"history", "undoText=A", "index=1"})) << log.join(", ").toStdString();
+    EXPECT_EQ(log, QStringList({"history", "undoText=A", "index=1", "clean=0"})) << log.join(", ").toStdString();
     EXPECT_EQ(history.manager()->GetUndoCount(), 1u);
     log.clear();
     EXPECT_THROW(history.undo(), std::runtime_error);
-    EXPECT_EQ(log, QStringList({"history", "canRedo=1", "undoText=", "redoText=A", "index=0"}))
+    EXPECT_EQ(log, QStringList({"history", "canRedo=1", "undoText=", "redoText=A", "index=0", "clean=1"}))
         << log.join(", ").toStdString();
 }
 

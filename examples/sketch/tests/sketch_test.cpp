@@ -289,10 +289,11 @@ void SketchSession::recolourInEveryDocument() {
     area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(original->parentWidget()));
     QCOMPARE(document(), original);
     QCOMPARE(window->windowTitle(), QStringLiteral("Sketch 1[*] - Sketch"));
-    expectActions("Undo Recolour everywhere", true, "Redo", false);  // the recording discarded Delete's redo
-    action("undo")->trigger();
-    QCOMPARE(window->statusBar()->currentMessage(),
+    // The recording discarded Delete's redo; the undo is held back: disabled, and the tool tip says why.
+    expectActions("Undo Recolour everywhere", false, "Redo", false);
+    QCOMPARE(action("undo")->toolTip(),
              QStringLiteral("Undo Recolour everywhere is refused: other documents have newer changes on top of it"));
+    action("undo")->trigger();
     QCOMPARE(original->drawing().shapes().at(0).colour, colour);
 
     // Once the copy's edit is undone, an undo in either document undoes both parts.

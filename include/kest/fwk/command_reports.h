@@ -33,6 +33,8 @@ enum class MergeResult {
 /// open group. An undo, a redo, a clear, the opening or closing of a group, an annul
 /// or an assignment of the manager ends the run (a copy starts none); the entry at
 /// the saved point is never offered, so that undo still reaches the saved state.
+/// CHistoryUndoManager::SetMergeNewestEntry offers the newest entry instead, whatever
+/// ended the run.
 struct KEST_FWK_EXPORT IMergeableCommand {
     /// An interface: construction, copies and destruction do nothing.
     IMergeableCommand();

@@ -223,6 +223,15 @@ public:
     /// when the history has to recount).
     size_t GetTotalCost() const;
 
+    /// Which entry a recording is offered to (IMergeableCommand). false, the default:
+    /// the entry the run continues, as command_reports.h says. true: the newest undo
+    /// entry, or inside an open group its last child, whatever came before, an undo
+    /// or redo included (QUndoStack's rule); a merge then discards the redo stack as a
+    /// recording does. The saved point's entry is not offered either way. Kept by
+    /// copies and assignment, as the depth is.
+    void SetMergeNewestEntry(bool newest);
+    bool GetMergeNewestEntry() const;
+
 protected:
     /// Recording (also through RecordCommand): a command that reports ChangedNothing
     /// (IEffectReport) is dropped, leaving both stacks and the saved point as they are;

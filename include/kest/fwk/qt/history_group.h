@@ -34,7 +34,9 @@ namespace qt {
 /// properties are those of the active history (with none: nothing to undo or redo,
 /// empty texts, index 0, clean), and its signals follow the same rules as History's:
 /// each at most once per change of the active history or of which one is active,
-/// only when the value differs from the one the group signalled last.
+/// only when the value differs from the one the group signalled last (indexChanged
+/// also after a change of the active document at the same index, as History's).
+/// Its Undo and Redo actions are enabled as History's are, for the active history.
 ///
 /// The histories' managers are the members of a CHistoryGroup the object owns
 /// (historyGroup()), in the same order and with the same one active: a
