@@ -126,7 +126,9 @@ TEST(JournalLockTest, AWriterThatStopsLetsARecoveryIn) {
 // --- what is not a regular file -----------------------------------------------
 
 TEST(JournalFileTest, WhatIsNoRegularFileIsRefusedBeforeItIsRead) {
-    std::vector<std::string> paths = {::testing::TempDir()};
+    std::string directory = ::testing::TempDir();
+    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+    std::vector<std::string> paths = {directory};
 #if !defined(_WIN32)
     const std::string fifo = scratchPath("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
