@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -364,7 +365,14 @@ bool AppendFile::write(const std::string& bytes, std::string& error) {
         return false;
     }
     if (m_map) {
-        std::memcpy(m_map + m_length, bytes.data(), bytes.size());
+        // The last byte (a record's newline) goes in after the others: a process killed
+        // in the copy leaves a line without its end, which a reader drops as torn,
+        // never one ended but with holes (a copy may store its bytes in any order).
+        if (!bytes.empty()) {
+            std::memcpy(m_map + m_length, bytes.data(), bytes.size() - 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            m_map[m_length + bytes.size() - 1] = bytes.back();
+        }
         m_length += bytes.size();
         return true;
     }
