@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Rewrites abi/basecommand.abi from the current sources. Only for a deliberate
-# change of the binary interface; one that breaks hosts also bumps the major version.
+# Rewrites abi/LIBRARY.abi from the current sources, for each library given or for
+# all of them. Only for a deliberate change of a binary interface; one that breaks
+# hosts also bumps the major version.
+#
+#   abi/update-baseline.sh [LIBRARY...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-abi/dump.sh abi/basecommand.abi
-echo "abi/basecommand.abi rewritten; review it with git diff and commit it"
+source abi/libraries.sh
+[ $# -gt 0 ] || set -- "${abi_libraries[@]}"
+for library in "$@"; do
+    abi/dump.sh "$library" "abi/$library.abi"
+    echo "abi/$library.abi rewritten"
+done
+echo "review the baselines with git diff and commit them"

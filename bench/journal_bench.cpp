@@ -1,5 +1,6 @@
 // What the journal costs: a recorded command with no journal, and with a journal in
-// each durability mode; and how fast a journal of a million records replays.
+// each durability mode, also side by side in one run (the ratio); and how fast a
+// journal of a million records replays.
 // The journal files are written in the working directory, so that forcing them
 // reaches the device of the build tree rather than a memory file system.
 #include <kest/fwk/base_command.h>
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -105,6 +107,53 @@ void recordFlush(benchmark::State& state) { record(state, true, Durability::kFlu
 void recordSyncEach(benchmark::State& state) { record(state, true, Durability::kSyncEach); }
 void recordSyncInterval(benchmark::State& state) { record(state, true, Durability::kSyncInterval); }
 
+/// Recording alone and recording journaled, in turns of a thousand in the same run,
+/// so that both see the same machine: the counters give each one's cost per
+/// recording and the ratio journaled / alone.
+void recordSideBySide(benchmark::State& state, Durability durability) {
+    typedef std::chrono::steady_clock Clock;
+    const int kTurn = 1000;
+    Bench alone;
+    Bench journaled;
+    JournalWriter journal;
+    std::remove(kPath);
+    JournalOptions options;
+    options.durability = durability;
+    options.syncIntervalMs = 100;
+    if (!journal.Create(kPath, &journaled.history, &journaled.registry, "bench", options)) {
+        state.SkipWithError(journal.GetError().c_str());
+        return;
+    }
+    const auto turn = [kTurn](Bench& bench, long& step) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kTurn; ++i) {
+            RefCountedAutoPtr<ICommand> command(new Step(bench.total, ++step));
+            bench.history.ExecuteCommand(command, true);
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    long aloneStep = 0, journaledStep = 0;
+    double aloneSeconds = 0, journaledSeconds = 0;
+    for (auto _ : state) {
+        const double a = turn(alone, aloneStep);
+        const double j = turn(journaled, journaledStep);
+        aloneSeconds += a;
+        journaledSeconds += j;
+        state.SetIterationTime(a + j);
+    }
+    if (journal.HasFailed()) state.SkipWithError(journal.GetError().c_str());
+    const double recordings = static_cast<double>(state.iterations()) * kTurn;
+    state.SetItemsProcessed(state.iterations() * 2 * kTurn);
+    state.counters["alone_ns"] = aloneSeconds * 1e9 / recordings;
+    state.counters["journaled_ns"] = journaledSeconds * 1e9 / recordings;
+    state.counters["ratio"] = aloneSeconds > 0 ? journaledSeconds / aloneSeconds : 0;
+    journal.Close();
+    std::remove(kPath);
+}
+
+void flushBesideAlone(benchmark::State& state) { recordSideBySide(state, Durability::kFlush); }
+void syncIntervalBesideAlone(benchmark::State& state) { recordSideBySide(state, Durability::kSyncInterval); }
+
 /// A journal of `records` recordings, with an undo and a redo every hundred.
 std::string makeJournal(long records) {
     Bench bench;
@@ -155,6 +204,8 @@ BENCHMARK(recordAlone)->Name("journal_record/none");
 BENCHMARK(recordFlush)->Name("journal_record/flush");
 BENCHMARK(recordSyncEach)->Name("journal_record/sync_each");
 BENCHMARK(recordSyncInterval)->Name("journal_record/sync_100ms");
+BENCHMARK(flushBesideAlone)->Name("journal_record/flush_beside_none")->UseManualTime();
+BENCHMARK(syncIntervalBesideAlone)->Name("journal_record/sync_100ms_beside_none")->UseManualTime();
 BENCHMARK(replay)->Name("journal_replay")->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

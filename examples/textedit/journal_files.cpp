@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -108,7 +109,8 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
     JournalWriter writer;
     bool damaged = false;
     if (!recover) {
-        if (std::ifstream(journalPath)) {
+        struct stat existing;  // not opened: opening a FIFO waits for a writer
+        if (stat(journalPath.c_str(), &existing) == 0) {
             err << "textedit: " << journalPath << " exists already; recover it with --recover\n";
             return 2;
         }

@@ -1,23 +1,21 @@
 #include "file_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #if defined(_WIN32)
 #include <io.h>
-#define KEST_JOURNAL_OPEN _open
-#define KEST_JOURNAL_WRITE _write
-#define KEST_JOURNAL_CLOSE _close
-#define KEST_JOURNAL_SYNC _commit
+#include <windows.h>
 #else
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
-#define KEST_JOURNAL_OPEN ::open
-#define KEST_JOURNAL_WRITE ::write
-#define KEST_JOURNAL_CLOSE ::close
-#define KEST_JOURNAL_SYNC ::fsync
 #endif
 
 namespace kest {
@@ -27,27 +25,219 @@ namespace detail {
 
 namespace {
 
+std::string describeErrno(const std::string& what, const std::string& path, int number) {
+    return what + " " + path + ": " + std::strerror(number);
+}
+
 #if defined(_WIN32)
-const int kWriteFlags = _O_WRONLY | _O_APPEND | _O_BINARY;
-const int kCreateFlags = _O_CREAT | _O_EXCL;
-const int kMode = _S_IREAD | _S_IWRITE;
+typedef struct _stat64 Status;
+int statusOf(const std::string& path, Status& status) { return _stat64(path.c_str(), &status); }
+int statusOf(int fd, Status& status) { return _fstat64(fd, &status); }
+bool isRegular(const Status& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+const char* kindOf(const Status& status) {
+    return (status.st_mode & _S_IFMT) == _S_IFDIR ? "a directory" : "a device or pipe";
+}
 #else
-const int kWriteFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
-const int kCreateFlags = O_CREAT | O_EXCL;
-const int kMode = 0644;
+typedef struct stat Status;
+int statusOf(const std::string& path, Status& status) { return ::stat(path.c_str(), &status); }
+int statusOf(int fd, Status& status) { return ::fstat(fd, &status); }
+bool isRegular(const Status& status) { return S_ISREG(status.st_mode); }
+const char* kindOf(const Status& status) {
+    if (S_ISDIR(status.st_mode)) return "a directory";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    return "a device";
+}
 #endif
 
-std::string describeErrno(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string notRegular(const std::string& path, const Status& status) {
+    return path + " is " + kindOf(status) + ", not a regular file: refused";
 }
+
+std::string tooLong(const std::string& path, unsigned long long size) {
+    return path + " is " + std::to_string(size) + " bytes long, more than the " + std::to_string(kMaxFileBytes) +
+           " a journal or history file may hold: refused";
+}
+
+void closeDescriptor(int fd) {
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+// Opens the regular file `path`; anything else is refused before it is opened
+// (opening a FIFO may wait for a writer), and checked again once open. Read-only
+// when it cannot be opened for writing.
+int openRegular(const std::string& path, bool writable, std::string& error) {
+    Status status;
+    if (statusOf(path, status) != 0) {
+        error = describeErrno("cannot open", path, errno);
+        return -1;
+    }
+    if (!isRegular(status)) {
+        error = notRegular(path, status);
+        return -1;
+    }
+#if defined(_WIN32)
+    int fd = writable ? _open(path.c_str(), _O_RDWR | _O_BINARY) : -1;
+    if (fd < 0) fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = writable ? ::open(path.c_str(), O_RDWR | flags) : -1;
+    if (fd < 0 && (!writable || errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = ::open(path.c_str(), O_RDONLY | flags);
+    }
+#endif
+    if (fd < 0) {
+        error = describeErrno("cannot open", path, errno);
+        return -1;
+    }
+    const bool known = statusOf(fd, status) == 0;
+    if (!known || !isRegular(status)) {
+        error = known ? notRegular(path, status) : describeErrno("cannot read", path, errno);
+        closeDescriptor(fd);
+        return -1;
+    }
+#if !defined(_WIN32)
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+    return fd;
+}
+
+// Reads the whole file from its start, refusing one longer than kMaxFileBytes
+// before reading (and one that grows past it meanwhile).
+bool readDescriptor(int fd, const std::string& path, std::string& contents, std::string& error) {
+    contents.clear();
+    Status status;
+    if (statusOf(fd, status) != 0) {
+        error = describeErrno("cannot read", path, errno);
+        return false;
+    }
+    const unsigned long long size = static_cast<unsigned long long>(status.st_size);
+    if (size > kMaxFileBytes) {
+        error = tooLong(path, size);
+        return false;
+    }
+    contents.reserve(static_cast<size_t>(size));
+#if defined(_WIN32)
+    if (_lseeki64(fd, 0, SEEK_SET) != 0) {
+        error = describeErrno("cannot read", path, errno);
+        return false;
+    }
+#endif
+    char buffer[65536];
+    for (;;) {
+#if defined(_WIN32)
+        const int got = _read(fd, buffer, sizeof buffer);
+#else
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(contents.size()));
+#endif
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = describeErrno("cannot read", path, errno);
+            return false;
+        }
+        if (got == 0) break;
+        if (contents.size() + static_cast<size_t>(got) > kMaxFileBytes) {
+            error = tooLong(path, contents.size() + static_cast<size_t>(got));
+            return false;
+        }
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+bool truncateDescriptor(int fd, size_t length) {
+#if defined(_WIN32)
+    return _chsize_s(fd, static_cast<long long>(length)) == 0;
+#else
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+#endif
+}
+
+// Forces the entry of `path` in its directory to the device: a new or renamed file
+// is lost at a power failure until then.
+bool syncDirectoryOf(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+    (void)path;
+    (void)error;  // NTFS journals its directory entries; the C runtime opens no directory
+    return true;
+#else
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = describeErrno("cannot open the directory", directory, errno);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;  // some file systems cannot
+    const int number = errno;
+    ::close(fd);
+    if (!synced) error = describeErrno("cannot force to the device the directory", directory, number);
+    return synced;
+#endif
+}
+
+// Takes the advisory lock that keeps a second writer or recoverer out. One per open
+// file (not per process), so that two in one process exclude each other too.
+bool lockDescriptor(int fd, const std::string& path, std::string& error) {
+    const std::string inUse = path + " is in use by another writer or recovery (it holds the journal's lock)";
+#if defined(_WIN32)
+    // A byte far past any journal's end, so that the lock hinders no read or write.
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x7FFFFFFF;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD why = GetLastError();
+        if (why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING) {
+            error = inUse;
+            return false;
+        }
+    }
+    return true;
+#else
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return true;
+    if (errno == EWOULDBLOCK) {
+        error = inUse;
+        return false;
+    }
+    return true;  // a file system without locks (ENOLCK, EINVAL): unlocked, as before
+#endif
+}
+
+#if !defined(_WIN32)
+const size_t kChunkBytes = size_t(1) << 20;
+const size_t kLargestChunkBytes = size_t(64) << 20;
+#endif
 
 }  // namespace
 
 bool AppendFile::createNew(const std::string& path, std::string& error) {
     close();
-    m_fd = KEST_JOURNAL_OPEN(path.c_str(), kWriteFlags | kCreateFlags, kMode);
-    if (m_fd < 0) {
-        error = errno == EEXIST ? path + " exists already" : describeErrno("cannot create", path);
+#if defined(_WIN32)
+    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+#endif
+    if (fd < 0) {
+        error = errno == EEXIST ? path + " exists already" : describeErrno("cannot create", path, errno);
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_length = 0;
+    if (!lockDescriptor(fd, path, error) || !syncDirectoryOf(path, error) || !startAppending(error)) {
+        close();
         return false;
     }
     return true;
@@ -55,37 +245,173 @@ bool AppendFile::createNew(const std::string& path, std::string& error) {
 
 bool AppendFile::openExisting(const std::string& path, std::string& error) {
     close();
-    m_fd = KEST_JOURNAL_OPEN(path.c_str(), kWriteFlags);
-    if (m_fd < 0) {
-        error = describeErrno("cannot open", path);
+    const int fd = openRegular(path, true, error);
+    if (fd < 0) return false;
+    if (!lockDescriptor(fd, path, error)) {
+        closeDescriptor(fd);
         return false;
     }
+    m_fd = fd;
+    m_path = path;
+    m_length = 0;
     return true;
 }
 
-bool AppendFile::write(const std::string& bytes, std::string& error) {
-    const char* at = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
+bool AppendFile::readAll(std::string& contents, std::string& error) {
+    if (m_fd < 0 || m_appending) {
+        error = "no journal is open for reading";
+        return false;
+    }
+    if (!readDescriptor(m_fd, m_path, contents, error)) return false;
+    // What a killed writer's preallocation left.
+    size_t end = contents.size();
+    while (end > 0 && contents[end - 1] == '\0') --end;
+    contents.resize(end);
+    m_length = end;
+    return true;
+}
+
+bool AppendFile::takeOver(AppendFile& from, std::string& error) {
+    close();
+    if (from.m_fd < 0 || from.m_appending) {
+        error = "no journal file was read to go on with";
+        return false;
+    }
+    std::swap(m_fd, from.m_fd);
+    std::swap(m_path, from.m_path);
+    m_length = from.m_length;
+    from.close();
+    return startAppending(error);
+}
+
+bool AppendFile::startAppending(std::string& error) {
+    Status status;
+    if (statusOf(m_fd, status) != 0) {
+        error = describeErrno("cannot read", m_path, errno);
+        return false;
+    }
+    if (static_cast<unsigned long long>(status.st_size) != m_length && !truncateDescriptor(m_fd, m_length)) {
+        error = describeErrno("cannot cut the unused end of", m_path, errno);
+        return false;
+    }
+    m_mapped = 0;
+    m_appending = true;
+    return true;
+}
+
+// Makes room for `needed` bytes of records in the mapping. Blocks are allocated
+// for the whole chunk, so that a full device shows here and not as a fault when a
+// record is copied in. Where the file cannot be mapped, records are written.
+bool AppendFile::reserve(size_t needed, std::string& error) {
 #if defined(_WIN32)
-        const int chunk = left > 0x40000000u ? 0x40000000 : static_cast<int>(left);
-        const int written = KEST_JOURNAL_WRITE(m_fd, at, static_cast<unsigned>(chunk));
+    (void)needed;
+    (void)error;
+    m_mappingAllowed = false;
+    return true;
 #else
-        const ssize_t written = KEST_JOURNAL_WRITE(m_fd, at, left);
-#endif
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = std::string("cannot write the journal: ") + std::strerror(errno);
+    const size_t chunk = std::min(std::max(m_mapped, kChunkBytes), kLargestChunkBytes);
+    size_t target = std::min((needed + chunk - 1) / chunk * chunk, kMaxFileBytes);
+    int result = ::posix_fallocate(m_fd, static_cast<off_t>(m_mapped), static_cast<off_t>(target - m_mapped));
+    if ((result == ENOSPC || result == EFBIG) && target > needed) {
+        target = needed;  // a device nearly full: as much as this record needs
+        result = ::posix_fallocate(m_fd, static_cast<off_t>(m_mapped), static_cast<off_t>(target - m_mapped));
+    }
+    if (result == ENOSPC || result == EFBIG || result == EIO || result == EINTR) {
+        truncateDescriptor(m_fd, m_mapped);
+        error = describeErrno("cannot extend the journal", m_path, result);
+        return false;
+    }
+    void* map = result != 0 ? MAP_FAILED : ::mmap(nullptr, target, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (map == MAP_FAILED) {
+        // No preallocation or no shared mapping here: one write call per record.
+        unmap();
+        if (!truncateDescriptor(m_fd, m_length)) {
+            error = describeErrno("cannot cut the unused end of", m_path, errno);
             return false;
         }
-        at += written;
-        left -= static_cast<size_t>(written);
+        m_mappingAllowed = false;
+        return true;
     }
+    unmap();
+    m_map = static_cast<char*>(map);
+    m_mapped = target;
+    return true;
+#endif
+}
+
+void AppendFile::unmap() {
+#if !defined(_WIN32)
+    if (m_map) ::munmap(m_map, m_mapped);
+#endif
+    m_map = nullptr;
+}
+
+bool AppendFile::write(const std::string& bytes, std::string& error) {
+    if (m_fd < 0 || !m_appending) {
+        error = "no journal is open for appending";
+        return false;
+    }
+    if (bytes.size() > kMaxRecordBytes) {
+        error = "a record of " + std::to_string(bytes.size()) + " bytes is longer than the " +
+                std::to_string(kMaxRecordBytes) + " a journal's record may be";
+        return false;
+    }
+    if (bytes.size() > kMaxFileBytes - m_length) {
+        error = "the journal " + m_path + " would grow past the " + std::to_string(kMaxFileBytes) +
+                " bytes a journal may hold";
+        return false;
+    }
+    if (m_mappingAllowed && m_length + bytes.size() > m_mapped && !reserve(m_length + bytes.size(), error)) {
+        return false;
+    }
+    if (m_map) {
+        // The last byte (a record's newline) goes in after the others: a process killed
+        // in the copy leaves a line without its end, which a reader drops as torn,
+        // never one ended but with holes (a copy may store its bytes in any order).
+        if (!bytes.empty()) {
+            std::memcpy(m_map + m_length, bytes.data(), bytes.size() - 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            m_map[m_length + bytes.size() - 1] = bytes.back();
+        }
+        m_length += bytes.size();
+        return true;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+#if defined(_WIN32)
+        const unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
+        const long long at = static_cast<long long>(m_length + done);
+        const int written = _lseeki64(m_fd, at, SEEK_SET) == at ? _write(m_fd, bytes.data() + done, chunk) : -1;
+#else
+        const ssize_t written = ::pwrite(m_fd, bytes.data() + done, left, static_cast<off_t>(m_length + done));
+#endif
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int number = written < 0 ? errno : ENOSPC;
+            // The journal ends with its last complete record, as its readers expect.
+            truncateDescriptor(m_fd, m_length);
+            error = describeErrno("cannot write the journal", m_path, number);
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    m_length += bytes.size();
     return true;
 }
 
 bool AppendFile::sync(std::string& error) {
-    if (KEST_JOURNAL_SYNC(m_fd) != 0) {
+    if (m_fd < 0) {
+        error = "no journal is open";
+        return false;
+    }
+#if defined(_WIN32)
+    const bool synced = _commit(m_fd) == 0;
+#else
+    bool synced = !m_map || ::msync(m_map, m_mapped, MS_SYNC) == 0;
+    synced = synced && ::fsync(m_fd) == 0;
+#endif
+    if (!synced) {
         error = std::string("cannot force the journal to the device: ") + std::strerror(errno);
         return false;
     }
@@ -93,41 +419,43 @@ bool AppendFile::sync(std::string& error) {
 }
 
 void AppendFile::close() {
-    if (m_fd >= 0) {
-        KEST_JOURNAL_CLOSE(m_fd);
-        m_fd = -1;
-    }
+    if (m_fd < 0) return;
+    unmap();
+    if (m_appending && m_mapped > m_length) truncateDescriptor(m_fd, m_length);
+#if defined(_WIN32)
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x7FFFFFFF;
+    UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(m_fd)), 0, 1, 0, &at);
+#endif
+    closeDescriptor(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    m_length = 0;
+    m_mapped = 0;
+    m_appending = false;
 }
 
 bool readWholeFile(const std::string& path, std::string& contents, std::string& error) {
     contents.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = describeErrno("cannot open", path);
-        return false;
-    }
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    const int fd = openRegular(path, false, error);
+    if (fd < 0) return false;
+    const bool read = readDescriptor(fd, path, contents, error);
+    closeDescriptor(fd);
+    return read;
 }
 
 bool replaceFile(const std::string& path, const std::string& contents, std::string& error) {
     const std::string temporary = path + ".new";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
-        error = describeErrno("cannot create", temporary);
+        error = describeErrno("cannot create", temporary, errno);
         return false;
     }
     bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
     written = std::fflush(file) == 0 && written;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    written = written && _commit(_fileno(file)) == 0;
+#else
     written = written && ::fsync(fileno(file)) == 0;
 #endif
     written = std::fclose(file) == 0 && written;
@@ -137,14 +465,18 @@ bool replaceFile(const std::string& path, const std::string& contents, std::stri
         return false;
     }
 #if defined(_WIN32)
-    std::remove(path.c_str());  // rename does not replace on Windows
+    const bool renamed =
+        MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!renamed) errno = EACCES;
+#else
+    const bool renamed = std::rename(temporary.c_str(), path.c_str()) == 0;
 #endif
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = describeErrno("cannot rename " + temporary + " to", path);
+    if (!renamed) {
+        error = describeErrno("cannot rename " + temporary + " to", path, errno);
         std::remove(temporary.c_str());
         return false;
     }
-    return true;
+    return syncDirectoryOf(path, error);
 }
 
 }  // namespace detail

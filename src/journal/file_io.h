@@ -1,7 +1,8 @@
-// The few file operations a journal needs, on POSIX and on Windows.
+// The file operations of journals and history files, on POSIX and on Windows.
 #ifndef KEST_FWK_JOURNAL_FILE_IO_H
 #define KEST_FWK_JOURNAL_FILE_IO_H
 
+#include <cstddef>
 #include <string>
 
 namespace kest {
@@ -9,7 +10,24 @@ namespace fwk {
 namespace journal {
 namespace detail {
 
-/// An append-only file descriptor.
+/// The largest journal or history file read or written: a longer one is refused
+/// before it is read, and a record that would make the file longer is not written.
+const size_t kMaxFileBytes = size_t(1) << 30;
+/// The largest record (one line) a journal writes or reads.
+const size_t kMaxRecordBytes = size_t(16) << 20;
+
+/// A journal file, held open and locked against every other writer and recoverer
+/// (an advisory lock: flock on POSIX, LockFileEx on Windows) until it is closed.
+/// Only a regular file is opened: a FIFO, a device or a directory is refused before
+/// anything is read from it.
+///
+/// Appending goes through a shared mapping of a file grown in preallocated chunks,
+/// so that a record is in the system's hands once copied, without a system call,
+/// and survives the process being killed; a killed writer leaves the rest of the
+/// last chunk zero-filled, which readAll drops. Close cuts the file to what was
+/// written. Where the file cannot be mapped (Windows, a file system without shared
+/// mappings), each record is one write call. Either way a record is appended whole
+/// or not at all: what a failed or short write left is cut off again.
 class AppendFile {
 public:
     AppendFile() = default;
@@ -17,22 +35,49 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
-    /// Creates `path`, refusing an existing file.
+    /// Creates `path`, refusing an existing file, locks it and forces the new
+    /// directory entry to the device; ready to append.
     bool createNew(const std::string& path, std::string& error);
-    /// Opens an existing `path` for appending.
+    /// Opens and locks the existing regular file `path`, for readAll and then, once
+    /// handed to a writer, for appending after what readAll kept.
     bool openExisting(const std::string& path, std::string& error);
-    /// One write call, repeated only for what the system did not take.
+    /// The whole file opened with openExisting, but the zero bytes after its last
+    /// record (no record holds a zero byte).
+    bool readAll(std::string& contents, std::string& error);
+    /// Takes the file `from` holds open (and its lock), cuts off what readAll
+    /// dropped and gets ready to append after it. `from` is closed.
+    bool takeOver(AppendFile& from, std::string& error);
+    /// Appends `bytes` whole, or nothing.
     bool write(const std::string& bytes, std::string& error);
+    /// Forces what was appended to the device.
     bool sync(std::string& error);
+    /// Cuts the file to what was appended, unlocks and closes it.
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
+    /// For tests: append with one write call per record, as where mapping fails.
+    void useWriteCalls() { m_mappingAllowed = false; }
+
 private:
+    bool startAppending(std::string& error);
+    bool reserve(size_t needed, std::string& error);
+    void unmap();
+
     int m_fd = -1;
+    std::string m_path;
+    /// What holds records, from the start of the file.
+    size_t m_length = 0;
+    /// The mapping of the file's first m_mapped bytes (the file's size), or null.
+    char* m_map = nullptr;
+    size_t m_mapped = 0;
+    bool m_mappingAllowed = true;
+    bool m_appending = false;
 };
 
+/// Reads the whole regular file `path` (at most kMaxFileBytes).
 bool readWholeFile(const std::string& path, std::string& contents, std::string& error);
-/// Writes `contents` beside `path` and renames it over `path`.
+/// Writes `contents` beside `path` and renames it over `path`, forcing the file and
+/// then the directory to the device.
 bool replaceFile(const std::string& path, const std::string& contents, std::string& error);
 
 }  // namespace detail

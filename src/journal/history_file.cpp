@@ -4,7 +4,9 @@
 #include "history_model.h"
 #include "line_format.h"
 
+#include <kest/fwk/command_reports.h>
 #include <kest/fwk/journal/history_file.h>
+#include <kest/fwk/record_command.h>
 
 #include <vector>
 
@@ -26,6 +28,80 @@ const detail::Field* findField(const std::vector<detail::Field>& fields, const c
         if (field.key == key) return &field;
     }
     return nullptr;
+}
+
+// Ends the manager's merge run after an entry that could take in the next one: an
+// empty group leaves no trace, but no recording merges across it. A loaded entry is
+// stored as it was saved, never merged into the one before.
+void separateFromNewest(CHistoryUndoManager& manager) {
+    const size_t undoCount = manager.GetUndoCount();
+    if (undoCount == 0 || !dynamic_cast<IMergeableCommand*>(manager.GetEntry(undoCount - 1))) return;
+    manager.CreateComplex("", nullptr);
+    manager.CloseComplex();
+}
+
+typedef std::vector<RefCountedAutoPtr<ICommand>> Entries;
+
+bool buildHistory(CHistoryUndoManager& manager, const Entries& undo, const Entries& redo, long long clean,
+                  std::string& problem) {
+    if (clean < 0 && manager.IsClean()) {
+        // Clearing while not at the saved point makes it unreachable, as it was saved.
+        RefCountedAutoPtr<ICommand> placeholder(new CBaseCommand(""));
+        RecordCommand(&manager, placeholder);
+        manager.ClearUndoStack();
+    }
+    long long position = 0;
+    if (clean == position) manager.SetClean();
+    for (const RefCountedAutoPtr<ICommand>& command : undo) {
+        separateFromNewest(manager);
+        if (!RecordCommand(&manager, command)) {
+            problem = std::string("the undo entry '") + command->GetName() + "' could not be recorded";
+            return false;
+        }
+        if (clean == ++position) manager.SetClean();
+    }
+    for (const RefCountedAutoPtr<ICommand>& command : redo) {
+        separateFromNewest(manager);
+        if (!manager.ExecuteCommand(command, true)) {
+            problem = std::string("the redo entry '") + command->GetName() + "' failed to run";
+            return false;
+        }
+        if (clean == ++position) manager.SetClean();
+    }
+    if (manager.UndoSteps(redo.size()) != redo.size()) {
+        problem = "a redo entry failed to be undone";
+        return false;
+    }
+    // What the manager made of them: a merge, a no-op dropped, a trim by its depth
+    // or budget, a host callback's edit would leave another history.
+    bool same = manager.GetUndoCount() == undo.size() && manager.GetRedoCount() == redo.size() &&
+                manager.GetCleanIndex() == clean;
+    for (size_t at = 0; same && at < undo.size() + redo.size(); ++at) {
+        same = manager.GetEntry(at) == (at < undo.size() ? undo[at] : redo[at - undo.size()]).get();
+    }
+    if (!same) {
+        problem = "the history did not keep the entries as saved (did its depth, its budget or a merge drop some?)";
+        return false;
+    }
+    return true;
+}
+
+// Back to the empty history of before: the redo entries still done are undone (the
+// document is as it was), then both stacks cleared and the saved point put back.
+void takeBack(CHistoryUndoManager& manager, size_t undoEntries, bool wasClean, std::string& problem) {
+    while (manager.GetComplexStackCount() > 0) manager.CloseComplex();  // one a throwing sink left open
+    if (manager.GetComplexStackCount() == 0 && manager.GetUndoCount() > undoEntries) {
+        const size_t done = manager.GetUndoCount() - undoEntries;
+        if (manager.UndoSteps(done) != done) problem += "; the document could not be put back as it was";
+    }
+    manager.ClearUndoStack();
+    if (wasClean && !manager.IsClean()) {
+        manager.SetClean();
+    } else if (!wasClean && manager.IsClean()) {
+        RefCountedAutoPtr<ICommand> placeholder(new CBaseCommand(""));
+        RecordCommand(&manager, placeholder);
+        manager.ClearUndoStack();
+    }
 }
 
 }  // namespace
@@ -165,26 +241,25 @@ bool LoadHistory(const std::string& path, CHistoryUndoManager* manager, const Co
         return fail(error, "the saved point lies outside the history");
     }
 
+    if (depth >= 0 && undo.size() + redo.size() > static_cast<size_t>(depth)) {
+        return fail(error, "the file holds more entries than its depth keeps");
+    }
+
+    // Made through public calls, taken back whole when anything fails or throws.
+    const bool wasClean = manager->IsClean();
+    bool loaded = false;
+    try {
+        loaded = buildHistory(*manager, undo, redo, clean, problem);
+    } catch (...) {
+        std::string ignored;
+        takeBack(*manager, undo.size(), wasClean, ignored);
+        throw;
+    }
+    if (!loaded) {
+        takeBack(*manager, undo.size(), wasClean, problem);
+        return fail(error, problem + "; nothing was loaded");
+    }
     if (depth != detail::undoDepthOf(*manager)) manager->SetUndoDepth(static_cast<int>(depth));
-    if (clean < 0 && manager->IsClean()) {
-        // Clearing while not at the saved point makes it unreachable, as it was saved.
-        RefCountedAutoPtr<ICommand> placeholder(new CBaseCommand(""));
-        RecordCommand(manager, placeholder);
-        manager->ClearUndoStack();
-    }
-    long long position = 0;
-    if (clean == position) manager->SetClean();
-    for (const RefCountedAutoPtr<ICommand>& command : undo) {
-        RecordCommand(manager, command);
-        if (clean == ++position) manager->SetClean();
-    }
-    for (const RefCountedAutoPtr<ICommand>& command : redo) {
-        if (!manager->ExecuteCommand(command, true)) {
-            return fail(error, std::string("the redo entry '") + command->GetName() + "' failed to run");
-        }
-        if (clean == ++position) manager->SetClean();
-    }
-    if (manager->UndoSteps(redo.size()) != redo.size()) return fail(error, "a redo entry failed to be undone");
     return true;
 }
 

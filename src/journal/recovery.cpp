@@ -358,13 +358,15 @@ RecoveryStatus JournalRecovery::ReplayFile(const std::string& path, const std::s
     std::string error;
     try {
         m_impl->path = path;
-        if (!detail::readWholeFile(path, contents, error)) {
+        if (!m_impl->file.openExisting(path, error) || !m_impl->file.readAll(contents, error)) {
+            m_impl->file.close();
             m_impl->path.clear();
             m_impl->status = RecoveryStatus::kRefused;
             m_impl->problems.push_back("line 1: " + error + "; nothing was replayed");
             return m_impl->status;
         }
     } catch (const std::bad_alloc&) {
+        m_impl->file.close();
         m_impl->path.clear();
         m_impl->status = RecoveryStatus::kRefused;
         return m_impl->status;

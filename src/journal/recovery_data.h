@@ -2,6 +2,7 @@
 #ifndef KEST_FWK_JOURNAL_RECOVERY_DATA_H
 #define KEST_FWK_JOURNAL_RECOVERY_DATA_H
 
+#include "file_io.h"
 #include "history_model.h"
 
 #include <kest/fwk/journal/recovery.h>
@@ -25,6 +26,7 @@ struct RecoveryState {
     detail::HistoryModel model;
     std::vector<std::unique_ptr<ComplexCommandScope>> groups;  // innermost last
     std::string path;                                          // empty when replayed from text
+    AppendFile file;  // the journal replayed, held locked for the writer that continues it
     unsigned long long nextSequence = 1;
     bool tornTail = false;  // the file does not end with a newline
     bool continued = false;

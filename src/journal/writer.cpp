@@ -326,6 +326,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
     // The first reason is kept.
     void stop(const std::string& why) {
         unfollow();
+        file.close();  // cut to the last complete record and unlocked, for a recovery
         if (!failed) error = why;
         failed = true;
     }
@@ -401,7 +402,7 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
         m_impl->error = "the recovery did not replay a whole journal file";
         return false;
     }
-    if (!m_impl->file.openExisting(from.path, m_impl->error)) return false;
+    if (!m_impl->file.takeOver(from.file, m_impl->error)) return false;
     m_impl->manager = from.manager;
     m_impl->registry = from.registry;
     m_impl->options = options;

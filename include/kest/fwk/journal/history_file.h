@@ -31,17 +31,24 @@ KEST_JOURNAL_EXPORT bool SaveHistory(const std::string& path, CHistoryUndoManage
 
 /// Loads the history saved in `path` onto `manager`, whose history must be empty
 /// with no group open and whose document must be the one `fingerprint` names (as
-/// SaveHistory was given it). All or nothing: the whole file is read and every
-/// command built before the history is touched; a damaged, truncated, foreign or
-/// other-version file, another fingerprint or a command that cannot be built
-/// leaves the manager as it was, with `error` (may be null) saying why as "line N: ...".
+/// SaveHistory was given it). All or nothing: on any failure the document and the
+/// history are as before (both stacks empty, the saved point and the depth where
+/// they were), with `error` (may be null) saying why; a damaged, truncated, foreign,
+/// other-version or oversized file, another fingerprint or a command that cannot be
+/// built is found before the history is touched ("line N: ..."). The loaded history
+/// holds exactly the saved entries: none is merged into another or dropped, and a
+/// manager whose depth or budget would trim some refuses the file.
 ///
-/// The history is made through public calls: the undo entries recorded oldest
-/// first with RecordCommand (not run), the redo entries executed in the order Redo
-/// would repeat them and undone again with UndoSteps (the document ends as it
-/// started), the saved point set with SetClean where it lay, the depth with
-/// SetUndoDepth. An action that fails or throws on the way leaves what was loaded
-/// until then (false, or the exception passes).
+/// The history is made through public calls, which its sinks and observers hear:
+/// the undo entries recorded oldest first with RecordCommand (not run), the redo
+/// entries executed in the order Redo would repeat them and undone again with
+/// UndoSteps (the document ends as it started), the saved point set with SetClean
+/// where it lay, the depth with SetUndoDepth; after an entry that could merge
+/// (IMergeableCommand) an empty group is opened and closed, which leaves no entry
+/// but ends the merge run. When an action fails on the way (false) or the host's
+/// code throws (the exception passes on), what was made is taken back: the redo
+/// entries done so far are undone and both stacks cleared, and `error` says so
+/// when one of those undos fails too.
 KEST_JOURNAL_EXPORT bool LoadHistory(const std::string& path, CHistoryUndoManager* manager,
                                      const CommandRegistry* registry, const std::string& fingerprint,
                                      std::string* error);

@@ -25,8 +25,9 @@ class JournalRecovery;
 
 /// When a record written to the journal is forced to the storage device.
 enum class Durability {
-    /// Handed to the system with one write per record: survives the process being
-    /// killed, not the machine stopping. The default.
+    /// Copied into a shared mapping of the file (one write per record where it
+    /// cannot be mapped): survives the process being killed, not the machine
+    /// stopping. The default.
     kFlush,
     /// Written and then forced with fsync per record: survives the machine
     /// stopping; each recording waits for the device.
