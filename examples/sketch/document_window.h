@@ -1,6 +1,6 @@
 // One open document: its drawing, its history, the canvas and the history panel.
 // The title carries the modified marker: "name[*]", shown while the history is not
-// at the point last saved.
+// at the point last saved. A document with a file is named after it.
 #ifndef SKETCH_DOCUMENT_WINDOW_H
 #define SKETCH_DOCUMENT_WINDOW_H
 
@@ -34,10 +34,14 @@ public:
     QString name() const { return m_name; }
 
     QString filePath() const { return m_filePath; }
-    void setFilePath(const QString& path) { m_filePath = path; }
-    /// Writes the drawing to filePath() and marks the saved point; false when the file
-    /// could not be written (nothing is marked).
-    bool save();
+    /// Names the document after the file `path` from now on.
+    void setFilePath(const QString& path);
+    /// Reads the drawing of `path` (a document with no edits yet), which then names it.
+    /// False, changing nothing, with `error` saying why.
+    bool open(const QString& path, QString* error);
+    /// Writes the drawing to filePath() and marks the saved point; false, with `error`
+    /// saying why, when the file could not be written (nothing is marked).
+    bool save(QString* error);
 
     // The edits, each one history entry; on the selection where they need one.
     // Each returns whether it changed the drawing.
@@ -51,6 +55,9 @@ public:
     /// Gives the shapes `ids` (those of them this drawing has) `colour`, as one
     /// recording called `name`.
     bool recolour(const QSet<int>& ids, const QColor& colour, const char* name);
+
+Q_SIGNALS:
+    void nameChanged();
 
 private:
     bool run(kest::fwk::ICommand* command);
