@@ -59,10 +59,11 @@ DocumentWindow::DocumentWindow(const QString& name, QWidget* parent)
 }
 
 DocumentWindow::~DocumentWindow() {
-    // Before the members: the canvas ends a drag under way on the history, and the
-    // panel lets go of the model.
+    // Before the members: the canvas ends a drag under way on the history, the panel
+    // lets go of the model, and the journal stops following the history.
     delete m_canvas;
     delete m_panel;
+    m_journal.reset();
 }
 
 void DocumentWindow::setFilePath(const QString& path) {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QListView;
 QT_END_NAMESPACE
@@ -43,6 +45,11 @@ public:
     /// saying why, when the file could not be written (nothing is marked).
     bool save(QString* error);
 
+    /// Keeps `journal` (the crash journal, see recovery.h) until the document closes,
+    /// ending it before the history goes.
+    void adoptJournal(std::unique_ptr<QObject> journal) { m_journal = std::move(journal); }
+    bool hasJournal() const { return m_journal != nullptr; }
+
     // The edits, each one history entry; on the selection where they need one.
     // Each returns whether it changed the drawing.
     bool addShape(Shape::Kind kind);
@@ -69,6 +76,7 @@ private:
     kest::fwk::qt::HistoryModel m_model;
     Canvas* m_canvas;
     QListView* m_panel;
+    std::unique_ptr<QObject> m_journal;
 };
 
 }  // namespace sketch

@@ -3,6 +3,14 @@
 #include "canvas.h"
 #include "document_window.h"
 
+#ifdef SKETCH_WITH_JOURNAL
+#include "recovery.h"
+#else
+namespace sketch {
+class RecoveryArea {};  // no journal library: no crash journals
+}  // namespace sketch
+#endif
+
 #include <kest/fwk/history_group.h>
 
 #include <QAction>
@@ -15,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -46,7 +55,8 @@ const QString fileFilter() { return QObject::tr("Sketches (*.sketch);;All files 
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_area(new QMdiArea(this)) {
+MainWindow::MainWindow(const QString& recoveryFolder, QWidget* parent)
+    : QMainWindow(parent), m_area(new QMdiArea(this)) {
     setCentralWidget(m_area);
     m_area->viewport()->installEventFilter(this);
     // Within the screen, however small it is, with room for the window's frame.
@@ -150,12 +160,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_area(new QMdiAr
     connect(&m_group, &kest::fwk::qt::HistoryGroup::actionFailed, this,
             [this](kest::fwk::qt::History*, const QString& message) { statusBar()->showMessage(message, 5000); });
 
-    newDocument();
+#ifdef SKETCH_WITH_JOURNAL
+    if (!recoveryFolder.isEmpty()) {
+        m_recovery.reset(new RecoveryArea(recoveryFolder));
+        offerRecovery();
+    }
+#else
+    Q_UNUSED(recoveryFolder);
+#endif
+    if (documents().isEmpty()) newDocument();
 }
 
 MainWindow::~MainWindow() {
-    // The documents' histories go before the group that refers to them.
-    for (QMdiSubWindow* window : m_area->subWindowList()) delete window;
+    // The documents' histories go before the group that refers to them, and their
+    // journals before the recovery area; closed ones waiting for deletion too.
+    for (QMdiSubWindow* window : m_area->findChildren<QMdiSubWindow*>()) delete window;
 }
 
 DocumentWindow* MainWindow::activeDocument() const {
@@ -231,6 +250,16 @@ void MainWindow::recolourEverywhere() {
 DocumentWindow* MainWindow::addDocument(DocumentWindow* document) {
     document->setAttribute(Qt::WA_DeleteOnClose);
     const int offset = 24 * static_cast<int>(m_area->subWindowList().size() % 5);  // cascaded
+#ifdef SKETCH_WITH_JOURNAL
+    QString error;
+    if (m_recovery && !document->hasJournal()) {
+        if (auto journal = DocumentJournal::start(*document, m_recovery->newBase(), &error)) {
+            document->adoptJournal(std::move(journal));
+        } else {
+            statusBar()->showMessage(tr("%1 has no crash journal: %2").arg(document->name(), error));
+        }
+    }
+#endif
     QMdiSubWindow* window = m_area->addSubWindow(document);
     window->installEventFilter(this);
     m_group.addHistory(&document->history());
@@ -265,6 +294,36 @@ bool MainWindow::mayClose(DocumentWindow* document) {
                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Save) return save(document);
     return answer == QMessageBox::Discard;
+}
+
+void MainWindow::offerRecovery() {
+#ifdef SKETCH_WITH_JOURNAL
+    const QStringList bases = m_recovery->claimOrphans();
+    if (bases.isEmpty()) return;
+    QStringList names;
+    for (const QString& base : bases) names << DocumentJournal::nameOf(base);
+    QMessageBox box(QMessageBox::Question, tr("Sketch"),
+                    tr("Sketch stopped before these drawings were closed: %1. Restore them?").arg(names.join(", ")),
+                    QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText(tr("Restore"));
+    box.button(QMessageBox::Cancel)->setText(tr("Later"));
+    box.setInformativeText(tr("Later keeps them for the next start."));
+    const int answer = box.exec();
+    if (answer == QMessageBox::Discard) {
+        m_recovery->discardOrphans();
+    } else if (answer != QMessageBox::Yes) {
+        m_recovery->releaseOrphans();
+    } else {
+        QStringList problems;
+        for (const QString& base : bases) {
+            if (DocumentWindow* document = DocumentJournal::restore(base, &problems)) addDocument(document);
+        }
+        if (!problems.isEmpty()) {
+            QMessageBox::warning(this, tr("Sketch"),
+                                 tr("Not everything could be restored:\n%1").arg(problems.join(QLatin1Char('\n'))));
+        }
+    }
+#endif
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

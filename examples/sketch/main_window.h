@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -20,12 +21,16 @@ QT_END_NAMESPACE
 namespace sketch {
 
 class DocumentWindow;
+class RecoveryArea;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    /// Keeps crash journals in `recoveryFolder` and offers on start to restore those
+    /// of sessions that were killed; none when it is empty or the journal library is
+    /// not built.
+    explicit MainWindow(const QString& recoveryFolder = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     /// The active document, or null.
@@ -64,10 +69,13 @@ private:
     bool mayClose(DocumentWindow* document);
     /// Keeps every document window inside the area, as large as it fits.
     void fitWindows();
+    /// Asks whether to restore the drawings of killed sessions, and does as told.
+    void offerRecovery();
 
     QMdiArea* m_area;
     kest::fwk::qt::HistoryGroup m_group;
     int m_created = 0;
+    std::unique_ptr<RecoveryArea> m_recovery;  // null: no crash journals
 };
 
 }  // namespace sketch

@@ -9,6 +9,7 @@
 #include <kest/fwk/qt/history_model.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QListView>
@@ -16,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -25,7 +27,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 
 using kest::fwk::qt::HistoryModel;
 using sketch::DocumentWindow;
@@ -108,6 +112,7 @@ private Q_SLOTS:
     void openRefusesWhatIsNotADrawing();
     void closeAsksAboutUnsavedChanges();
     void grabTheWindow();
+    void recoveryOffersTheDrawingsOfAKilledSession();
     void quitAsksForEveryUnsavedDocument();
     void cleanupTestCase();
 
@@ -126,6 +131,11 @@ private:
     /// Triggers `name` with `answers` for the dialogs it opens; all must have been asked.
     void trigger(const char* name, const QList<Dialogs::Answer>& answers);
     QString readFile(const QString& name) const;
+    /// Runs a session in another process (see killedSession) and kills it once it has
+    /// made its edits; what it printed of each of its drawings.
+    QStringList runAndKillASession();
+    /// The session folders in the recovery folder.
+    QStringList sessionFolders() const;
 
     MainWindow* window = nullptr;
     Dialogs dialogs;
@@ -207,7 +217,7 @@ QString SketchSession::readFile(const QString& name) const {
 
 void SketchSession::initTestCase() {
     QVERIFY(files.isValid());
-    window = new MainWindow;
+    window = new MainWindow(files.filePath("recovery"));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCoreApplication::sendPostedEvents();
@@ -520,6 +530,130 @@ void SketchSession::grabTheWindow() {
     qInfo("window grabbed to %s", qPrintable(path));
 }
 
+// The process killed by the recovery test: two drawings with edits of every kind, one
+// saved in between, one with a drag under way. What it prints of each drawing (a
+// line of name, saved, undo and redo texts and its shapes) is what a restore must
+// bring back; then it waits to be killed.
+static int killedSession(const QString& recovery, const QString& saved) {
+    MainWindow session(recovery);
+    session.show();
+    const auto trigger = [&session](const char* name) { session.action(QString::fromLatin1(name))->trigger(); };
+    DocumentWindow* first = session.activeDocument();
+    trigger("addRectangle");
+    trigger("addEllipse");
+    QString error;
+    first->setFilePath(saved);
+    if (!first->save(&error)) return 3;
+    trigger("recolour");
+    trigger("recolour");
+    trigger("addRectangle");
+    trigger("undo");
+    DocumentWindow* second = session.newDocument();
+    trigger("addEllipse");
+    trigger("recolourEverywhere");
+    QWidget* canvas = second->canvas();
+    const QPoint start = second->drawing().shapes().at(0).bounds.center().toPoint();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
+    moveHeld(canvas, start + QPoint(10, 5));
+    moveHeld(canvas, start + QPoint(25, 20));  // the drag's group stays open
+    for (DocumentWindow* each : session.documents()) {
+        const QStringList fields = {each->name(), each->history().isClean() ? "saved" : "modified",
+                                    each->history().undoText(), each->history().redoText(),
+                                    each->drawing().toText().replace('\n', '|')};
+        std::printf("%s\n", qPrintable(fields.join('\t')));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+QStringList SketchSession::runAndKillASession() {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--killed-session", files.filePath("recovery"), files.filePath("before the crash.sketch")});
+    QStringList printed;
+    while (!printed.contains("ready") && child.waitForReadyRead(20000)) {
+        while (child.canReadLine()) printed << QString::fromUtf8(child.readLine()).chopped(1);
+    }
+    child.kill();
+    child.waitForFinished();
+    printed.removeAll("ready");
+    return printed;
+}
+
+QStringList SketchSession::sessionFolders() const {
+    return QDir(files.filePath("recovery")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+void SketchSession::recoveryOffersTheDrawingsOfAKilledSession() {
+#ifndef SKETCH_WITH_JOURNAL
+    QSKIP("the journal library is not built");
+#else
+    const QStringList printed = runAndKillASession();
+    QCOMPARE(printed.size(), 2);
+    QCOMPARE(sessionFolders().size(), 2);  // this session's, the killed one's
+    const QString question = QStringLiteral(
+        "Sketch stopped before these drawings were closed: before the crash.sketch, Sketch 2. Restore them?");
+
+    // Later: nothing is restored, and the next start asks again. This session's own
+    // drawings, open in this process, are never offered.
+    dialogs.expect({Dialogs::press(QMessageBox::Cancel)});
+    auto later = std::make_unique<MainWindow>(files.filePath("recovery"));
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    QCOMPARE(later->documents().size(), 1);
+    QVERIFY(later->documents().first()->drawing().shapes().isEmpty());
+    later.reset();
+    QCOMPARE(sessionFolders().size(), 2);
+
+    dialogs.expect({Dialogs::press(QMessageBox::Yes)});
+    auto restored = std::make_unique<MainWindow>(files.filePath("recovery"));
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    const QList<DocumentWindow*> documents = restored->documents();
+    QCOMPARE(documents.size(), 2);
+    for (int at = 0; at < 2; ++at) {
+        const QStringList expected = printed[at].split('\t');
+        DocumentWindow* document = documents[at];
+        QCOMPARE(document->name(), expected[0]);
+        QCOMPARE(document->drawing().toText().replace('\n', '|'), expected[4]);
+        QCOMPARE(document->history().isClean() ? "saved" : "modified", expected[1]);
+        QCOMPARE(document->history().redoText(), expected[3]);
+    }
+    DocumentWindow* first = documents[0];
+    QCOMPARE(first->filePath(), files.filePath("before the crash.sketch"));
+    QCOMPARE(first->history().undoText(), QStringLiteral("Recolour"));
+    QVERIFY(first->history().undo());  // back to the point saved before the crash
+    QVERIFY(first->history().isClean());
+    QCOMPARE(first->drawing().toText(), readFile("before the crash.sketch"));
+    // The drag under way is one entry, and the linked recolour a plain one.
+    DocumentWindow* second = documents[1];
+    QCOMPARE(second->history().undoText(), QStringLiteral("Move"));
+    QVERIFY(second->history().undo());
+    QCOMPARE(second->history().undoText(), QStringLiteral("Recolour everywhere"));
+    QVERIFY(second->history().undo());
+    QCOMPARE(second->history().undoText(), QStringLiteral("Add ellipse"));
+
+    // Closing the restored drawings removes their journals; the session that took
+    // them over removes the killed one's folder as it ends.
+    dialogs.expect({Dialogs::press(QMessageBox::Discard)});
+    restored->close();
+    QVERIFY(dialogs.allAnswered());
+    restored.reset();
+    QCOMPARE(sessionFolders().size(), 1);
+
+    // Discard removes them without restoring.
+    QCOMPARE(runAndKillASession().size(), 2);
+    dialogs.expect({Dialogs::press(QMessageBox::Discard)});
+    auto discarded = std::make_unique<MainWindow>(files.filePath("recovery"));
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    QCOMPARE(discarded->documents().size(), 1);
+    discarded.reset();
+    QCOMPARE(sessionFolders().size(), 1);
+    dialogs.expect({});
+    MainWindow quiet(files.filePath("recovery"));
+    QVERIFY(dialogs.seen().isEmpty());
+#endif
+}
+
 void SketchSession::quitAsksForEveryUnsavedDocument() {
     action("addRectangle")->trigger();  // first.sketch
     window->newDocument();
@@ -536,5 +670,12 @@ void SketchSession::quitAsksForEveryUnsavedDocument() {
 
 void SketchSession::cleanupTestCase() { delete window; }
 
-QTEST_MAIN(SketchSession)
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--killed-session") == 0) {
+        return killedSession(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    SketchSession session;
+    return QTest::qExec(&session, argc, argv);
+}
 #include "sketch_test.moc"
