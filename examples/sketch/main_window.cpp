@@ -275,12 +275,13 @@ DocumentWindow* MainWindow::addDocument(DocumentWindow* document) {
 }
 
 void MainWindow::fitWindows() {
-    const QRect room = m_area->viewport()->rect();
+    if (!m_area->isVisible()) return;  // the area has its size once shown
+    const QSize room = m_area->viewport()->size();
     for (QMdiSubWindow* window : m_area->subWindowList()) {
         if (window->isMaximized() || window->isMinimized()) continue;
-        QRect fitted(window->pos(), window->size().boundedTo(room.size()));
-        fitted.moveRight(std::min(fitted.right(), room.right()));
-        fitted.moveBottom(std::min(fitted.bottom(), room.bottom()));
+        const QSize size = window->size().boundedTo(room);
+        const QRect fitted(qBound(0, window->x(), room.width() - size.width()),
+                           qBound(0, window->y(), room.height() - size.height()), size.width(), size.height());
         if (fitted != window->geometry()) window->setGeometry(fitted);
     }
 }

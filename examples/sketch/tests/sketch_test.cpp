@@ -433,6 +433,7 @@ void SketchSession::windowsFitTheArea() {
     };
     QCOMPARE(area->subWindowList().size(), 2);
     QVERIFY(inside());
+    QCOMPARE(area->subWindowList().first()->width(), 600);  // the first one as it was made
     const QSize size = window->size();
     window->resize(480, 360);
     QTRY_VERIFY(area->viewport()->width() <= 480);
