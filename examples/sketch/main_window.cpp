@@ -192,7 +192,15 @@ QList<DocumentWindow*> MainWindow::documents() const {
 
 QAction* MainWindow::action(const QString& name) const { return findChild<QAction*>(name); }
 
-DocumentWindow* MainWindow::newDocument() { return addDocument(new DocumentWindow(tr("Sketch %1").arg(++m_created))); }
+DocumentWindow* MainWindow::newDocument() {
+    QStringList taken;  // by restored drawings, say
+    for (const DocumentWindow* document : documents()) taken << document->name();
+    QString name;
+    do {
+        name = tr("Sketch %1").arg(++m_created);
+    } while (taken.contains(name));
+    return addDocument(new DocumentWindow(name));
+}
 
 DocumentWindow* MainWindow::openFile(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();

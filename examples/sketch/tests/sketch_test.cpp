@@ -480,6 +480,7 @@ void SketchSession::openRefusesWhatIsNotADrawing() {
         {"twice.sketch", "rectangle 7 0 0 0 10 10 #ff0000\nellipse 7 0 5 5 10 10 #00ff00\n",
          "line 2: the id 7 repeats"},
         {"colour.sketch", "ellipse 3 0 0 0 10 10 red-ish\n", "line 1: not a shape"},
+        {"", QByteArray(), "is a directory"},  // the folder itself
     };
     for (const auto& each : cases) {
         const QString path = files.filePath(each.name);
@@ -505,7 +506,17 @@ void SketchSession::closeAsksAboutUnsavedChanges() {
     QCOMPARE(window->documents().size(), 2);
     QVERIFY(window->isWindowModified());
 
+    // A save that fails keeps the drawing open.
     const QString before = readFile("second.sketch");
+    document()->setFilePath(files.filePath("no such folder/second.sketch"));
+    trigger("close", {Dialogs::press(QMessageBox::Save), Dialogs::press(QMessageBox::Ok)});
+    QCOMPARE(dialogs.seen().size(), 2);
+    QVERIFY2(dialogs.seen().at(1).startsWith("Could not write " + files.filePath("no such folder/second.sketch")),
+             qPrintable(dialogs.seen().at(1)));
+    QTest::qWait(10);
+    QCOMPARE(window->documents().size(), 2);
+    QVERIFY(window->isWindowModified());
+
     trigger("close", {Dialogs::press(QMessageBox::Discard)});
     QTRY_COMPARE(window->documents().size(), 1);
     QCOMPARE(readFile("second.sketch"), before);
@@ -632,6 +643,9 @@ void SketchSession::recoveryOffersTheDrawingsOfAKilledSession() {
     QCOMPARE(second->history().undoText(), QStringLiteral("Recolour everywhere"));
     QVERIFY(second->history().undo());
     QCOMPARE(second->history().undoText(), QStringLiteral("Add ellipse"));
+    // New drawings are not named as a restored one is.
+    QCOMPARE(restored->newDocument()->name(), QStringLiteral("Sketch 1"));
+    QCOMPARE(restored->newDocument()->name(), QStringLiteral("Sketch 3"));
 
     // Closing the restored drawings removes their journals; the session that took
     // them over removes the killed one's folder as it ends.
