@@ -48,7 +48,7 @@ public:
     /// Keeps `journal` (the crash journal, see recovery.h) until the document closes,
     /// ending it before the history goes.
     void adoptJournal(std::unique_ptr<QObject> journal) { m_journal = std::move(journal); }
-    bool hasJournal() const { return m_journal != nullptr; }
+    QObject* journal() const { return m_journal.get(); }
 
     // The edits, each one history entry; on the selection where they need one.
     // Each returns whether it changed the drawing.

@@ -260,12 +260,17 @@ DocumentWindow* MainWindow::addDocument(DocumentWindow* document) {
     const int offset = 24 * static_cast<int>(m_area->subWindowList().size() % 5);  // cascaded
 #ifdef SKETCH_WITH_JOURNAL
     QString error;
-    if (m_recovery && !document->hasJournal()) {
+    if (m_recovery && !document->journal()) {
         if (auto journal = DocumentJournal::start(*document, m_recovery->newBase(), &error)) {
             document->adoptJournal(std::move(journal));
         } else {
             statusBar()->showMessage(tr("%1 has no crash journal: %2").arg(document->name(), error));
         }
+    }
+    if (auto* journal = qobject_cast<DocumentJournal*>(document->journal())) {
+        connect(journal, &DocumentJournal::stopped, this, [this, document](const QString& why) {
+            statusBar()->showMessage(tr("The crash journal of %1 stopped: %2").arg(document->name(), why));
+        });
     }
 #endif
     QMdiSubWindow* window = m_area->addSubWindow(document);

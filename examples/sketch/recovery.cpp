@@ -57,6 +57,15 @@ DocumentJournal::DocumentJournal(DocumentWindow& document, const QString& base, 
     m_registry.RegisterParam("text", [] { return new TextParam; });
     // A Save As names the drawing anew: a restore brings back its file too.
     connect(&document, &DocumentWindow::nameChanged, this, [this] { writeStart(nullptr); });
+    // Queued: the writer has seen the change by the time the call that made it ends.
+    connect(
+        &document.history(), &kest::fwk::qt::History::historyChanged, this,
+        [this] {
+            if (!m_writer.HasFailed()) return;
+            disconnect(&m_document.history(), nullptr, this, nullptr);  // told once
+            Q_EMIT stopped(QString::fromStdString(m_writer.GetError()));
+        },
+        Qt::QueuedConnection);
 }
 
 DocumentJournal::~DocumentJournal() {

@@ -25,6 +25,8 @@ class DocumentWindow;
 /// starts from; BASE.journal its history since. Removed with the journal, which
 /// the document ends when it closes.
 class DocumentJournal : public QObject {
+    Q_OBJECT
+
 public:
     /// Journals `document`, whose history is empty, from its drawing as it is now;
     /// null, with `error`, when the files cannot be written.
@@ -36,6 +38,11 @@ public:
     /// The name the drawing of `base` had.
     static QString nameOf(const QString& base);
     ~DocumentJournal() override;
+
+Q_SIGNALS:
+    /// The journal could not describe a change and writes no more (see JournalWriter);
+    /// a restore brings back the drawing as it was before that change.
+    void stopped(const QString& why);
 
 private:
     DocumentJournal(DocumentWindow& document, const QString& base, const QString& startDrawing);

@@ -6,6 +6,7 @@
 #include "document_window.h"
 #include "main_window.h"
 
+#include <kest/fwk/function_command.h>
 #include <kest/fwk/qt/history_model.h>
 
 #include <QAction>
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void closeAsksAboutUnsavedChanges();
     void grabTheWindow();
     void recoveryOffersTheDrawingsOfAKilledSession();
+    void aJournalThatStopsSaysSo();
     void quitAsksForEveryUnsavedDocument();
     void cleanupTestCase();
 
@@ -666,6 +668,20 @@ void SketchSession::recoveryOffersTheDrawingsOfAKilledSession() {
     dialogs.expect({});
     MainWindow quiet(files.filePath("recovery"));
     QVERIFY(dialogs.seen().isEmpty());
+#endif
+}
+
+void SketchSession::aJournalThatStopsSaysSo() {
+#ifndef SKETCH_WITH_JOURNAL
+    QSKIP("the journal library is not built");
+#else
+    // A command of a type the journal does not know: it can describe no more.
+    const QString name = document()->name();
+    QVERIFY(document()->history().manager()->ExecuteCommand(kest::fwk::MakeFunctionCommand(
+                                                                "Note", [] { return true; }, [] { return true; }),
+                                                            true));
+    QTRY_VERIFY(window->statusBar()->currentMessage().startsWith("The crash journal of " + name + " stopped: "));
+    QVERIFY(document()->history().undo());
 #endif
 }
 
