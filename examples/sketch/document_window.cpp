@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -58,19 +59,42 @@ DocumentWindow::DocumentWindow(const QString& name, QWidget* parent)
 }
 
 DocumentWindow::~DocumentWindow() {
-    // Before the members: the canvas ends a drag under way on the history, and the
-    // panel lets go of the model.
+    // Before the members: the canvas ends a drag under way on the history, the panel
+    // lets go of the model, and the journal stops following the history.
     delete m_canvas;
     delete m_panel;
+    m_journal.reset();
 }
 
-bool DocumentWindow::save() {
-    QSaveFile file(m_filePath);
-    if (m_filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    file.write(m_drawing.toText().toUtf8());
-    if (!file.commit()) return false;
-    m_history.setClean();
+void DocumentWindow::setFilePath(const QString& path) {
+    m_filePath = path;
+    m_name = QFileInfo(path).fileName();
+    setWindowTitle(m_name + QStringLiteral("[*]"));
+    Q_EMIT nameChanged();
+}
+
+bool DocumentWindow::open(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!m_drawing.load(QString::fromUtf8(file.readAll()), error)) return false;
+    setFilePath(path);
     return true;
+}
+
+bool DocumentWindow::save(QString* error) {
+    QSaveFile file(m_filePath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        file.write(m_drawing.toText().toUtf8());
+        if (file.commit()) {
+            m_history.setClean();
+            return true;
+        }
+    }
+    *error = file.errorString();
+    return false;
 }
 
 bool DocumentWindow::run(kest::fwk::ICommand* command) {

@@ -1,6 +1,6 @@
 // One open document: its drawing, its history, the canvas and the history panel.
 // The title carries the modified marker: "name[*]", shown while the history is not
-// at the point last saved.
+// at the point last saved. A document with a file is named after it.
 #ifndef SKETCH_DOCUMENT_WINDOW_H
 #define SKETCH_DOCUMENT_WINDOW_H
 
@@ -11,6 +11,8 @@
 
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QListView;
@@ -34,10 +36,19 @@ public:
     QString name() const { return m_name; }
 
     QString filePath() const { return m_filePath; }
-    void setFilePath(const QString& path) { m_filePath = path; }
-    /// Writes the drawing to filePath() and marks the saved point; false when the file
-    /// could not be written (nothing is marked).
-    bool save();
+    /// Names the document after the file `path` from now on.
+    void setFilePath(const QString& path);
+    /// Reads the drawing of `path` (a document with no edits yet), which then names it.
+    /// False, changing nothing, with `error` saying why.
+    bool open(const QString& path, QString* error);
+    /// Writes the drawing to filePath() and marks the saved point; false, with `error`
+    /// saying why, when the file could not be written (nothing is marked).
+    bool save(QString* error);
+
+    /// Keeps `journal` (the crash journal, see recovery.h) until the document closes,
+    /// ending it before the history goes.
+    void adoptJournal(std::unique_ptr<QObject> journal) { m_journal = std::move(journal); }
+    QObject* journal() const { return m_journal.get(); }
 
     // The edits, each one history entry; on the selection where they need one.
     // Each returns whether it changed the drawing.
@@ -52,6 +63,9 @@ public:
     /// recording called `name`.
     bool recolour(const QSet<int>& ids, const QColor& colour, const char* name);
 
+Q_SIGNALS:
+    void nameChanged();
+
 private:
     bool run(kest::fwk::ICommand* command);
 
@@ -62,6 +76,7 @@ private:
     kest::fwk::qt::HistoryModel m_model;
     Canvas* m_canvas;
     QListView* m_panel;
+    std::unique_ptr<QObject> m_journal;
 };
 
 }  // namespace sketch

@@ -1,6 +1,10 @@
 #include "drawing.h"
 
+#include <QStringList>
 #include <QTextStream>
+
+#include <algorithm>
+#include <iterator>
 
 namespace sketch {
 
@@ -35,12 +39,18 @@ QSet<int> Drawing::withGroups(const QSet<int>& ids) const {
     return all;
 }
 
-int Drawing::newShapeId() {
-    static int lastId = 0;
-    return ++lastId;
-}
+namespace {
+
+int lastShapeId = 0;
+
+void takeShapeId(int id) { lastShapeId = std::max(lastShapeId, id); }
+
+}  // namespace
+
+int Drawing::newShapeId() { return ++lastShapeId; }
 
 void Drawing::insert(int index, const Shape& shape) {
+    takeShapeId(shape.id);  // a replayed addition brings its id back
     m_shapes.insert(index, shape);
     Q_EMIT changed();
 }
@@ -74,15 +84,66 @@ void Drawing::setGroup(int id, int group) {
     }
 }
 
+QString shapeLine(const Shape& shape) {
+    QString line;
+    QTextStream(&line) << (shape.kind == Shape::Rectangle ? "rectangle" : "ellipse") << ' ' << shape.id << ' '
+                       << shape.group << ' ' << shape.bounds.x() << ' ' << shape.bounds.y() << ' '
+                       << shape.bounds.width() << ' ' << shape.bounds.height() << ' ' << shape.colour.name();
+    return line;
+}
+
+bool parseShape(const QString& line, Shape* shape) {
+    const QStringList fields = line.split(QLatin1Char(' '));
+    if (fields.size() != 8) return false;
+    if (fields[0] == QLatin1String("rectangle")) {
+        shape->kind = Shape::Rectangle;
+    } else if (fields[0] == QLatin1String("ellipse")) {
+        shape->kind = Shape::Ellipse;
+    } else {
+        return false;
+    }
+    bool ok[6];
+    shape->id = fields[1].toInt(&ok[0]);
+    shape->group = fields[2].toInt(&ok[1]);
+    shape->bounds = QRectF(fields[3].toDouble(&ok[2]), fields[4].toDouble(&ok[3]), fields[5].toDouble(&ok[4]),
+                           fields[6].toDouble(&ok[5]));
+    shape->colour = QColor(fields[7]);
+    return std::all_of(std::begin(ok), std::end(ok), [](bool each) { return each; }) && shape->id > 0 &&
+           shape->group >= 0 && shape->colour.isValid();
+}
+
 QString Drawing::toText() const {
     QString text;
-    QTextStream out(&text);
-    for (const Shape& shape : m_shapes) {
-        out << (shape.kind == Shape::Rectangle ? "rectangle" : "ellipse") << ' ' << shape.id << ' ' << shape.group
-            << ' ' << shape.bounds.x() << ' ' << shape.bounds.y() << ' ' << shape.bounds.width() << ' '
-            << shape.bounds.height() << ' ' << shape.colour.name() << '\n';
-    }
+    for (const Shape& shape : m_shapes) text += shapeLine(shape) + QLatin1Char('\n');
     return text;
+}
+
+bool Drawing::load(const QString& text, QString* error) {
+    QList<Shape> shapes;
+    QSet<int> ids;
+    int lastGroup = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int at = 0; at < lines.size(); ++at) {
+        if (lines[at].isEmpty()) continue;
+        Shape shape;
+        const bool parsed = parseShape(lines[at], &shape);
+        if (!parsed || ids.contains(shape.id)) {
+            if (error) {
+                *error = tr("line %1: %2")
+                             .arg(at + 1)
+                             .arg(parsed ? tr("the id %1 repeats").arg(shape.id) : tr("not a shape"));
+            }
+            return false;
+        }
+        ids.insert(shape.id);
+        lastGroup = std::max(lastGroup, shape.group);
+        shapes << shape;
+    }
+    for (int id : ids) takeShapeId(id);
+    m_shapes = shapes;
+    m_lastGroup = lastGroup;
+    Q_EMIT changed();
+    return true;
 }
 
 void Drawing::copyFrom(const Drawing& other) {

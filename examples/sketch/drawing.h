@@ -21,6 +21,11 @@ struct Shape {
     int group = 0;
 };
 
+/// "rectangle|ellipse id group x y width height #rrggbb"
+QString shapeLine(const Shape& shape);
+/// The shape of a line as shapeLine writes it; false when it is not one.
+bool parseShape(const QString& line, Shape* shape);
+
 class Drawing : public QObject {
     Q_OBJECT
 
@@ -34,7 +39,8 @@ public:
     /// `ids` with every shape that shares a group with one of them.
     QSet<int> withGroups(const QSet<int>& ids) const;
 
-    /// Unique in the program: only a duplicate's shapes share ids with another document.
+    /// Unique in the program: only a duplicate's shapes (or a drawing opened twice)
+    /// share ids with another document. Ids a drawing takes in are never handed out.
     static int newShapeId();
     int newGroupId() { return ++m_lastGroup; }
 
@@ -45,8 +51,12 @@ public:
     void setColour(int id, const QColor& colour);
     void setGroup(int id, int group);
 
-    /// One line per shape: "rectangle|ellipse id group x y width height #rrggbb".
+    /// One line per shape (see shapeLine): a drawing's file.
     QString toText() const;
+    /// Replaces the shapes with those of `text` as toText writes it. Not an edit: the
+    /// history does not see it. False, changing nothing, with `error` (may be null)
+    /// saying "line N: ..." when a line is not a shape or an id repeats.
+    bool load(const QString& text, QString* error);
     /// A copy with the same shapes and ids, for another document.
     void copyFrom(const Drawing& other);
 

@@ -2,11 +2,13 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sketch"));
-    sketch::MainWindow window;
+    sketch::MainWindow window(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                              QStringLiteral("/recovery"));
     window.show();
     return QApplication::exec();
 }

@@ -1,25 +1,95 @@
 // A session with the sketch program, step by step, through its real actions and
 // widgets: after each step the drawing, the Undo and Redo actions and the history
-// panel of the document are checked.
+// panel of the document are checked. The program's dialogs are answered as a user
+// would, from a queue of answers given before the step.
 #include "canvas.h"
 #include "document_window.h"
 #include "main_window.h"
 
+#include <kest/fwk/function_command.h>
 #include <kest/fwk/qt/history_model.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
 
 using kest::fwk::qt::HistoryModel;
 using sketch::DocumentWindow;
 using sketch::MainWindow;
 using sketch::Shape;
+
+/// Answers the program's modal dialogs in turn. A dialog that comes with no answer
+/// left is rejected and noted, so that an unexpected question fails the step
+/// instead of hanging the session.
+class Dialogs : public QObject {
+public:
+    using Answer = std::function<void(QWidget*)>;
+
+    Dialogs() {
+        connect(&m_poll, &QTimer::timeout, this, &Dialogs::answer);
+        m_poll.start(5);
+    }
+    void expect(const QList<Answer>& answers) {
+        m_answers = answers;
+        m_seen.clear();
+    }
+    /// What each dialog since expect() said (a message box's text, a file dialog's title).
+    QStringList seen() const { return m_seen; }
+    bool allAnswered() const { return m_answers.isEmpty(); }
+
+    static Answer press(QMessageBox::StandardButton button) {
+        return [button](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(button)->click(); };
+    }
+    static Answer choose(const QString& path) {
+        return [path](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            files->selectFile(path);
+            QMetaObject::invokeMethod(files, "accept");
+        };
+    }
+    static Answer dismiss() {
+        return [](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); };
+    }
+
+private:
+    void answer() {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog == m_answered) return;
+        m_answered = dialog;
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        m_seen << (box ? box->text() : dialog->windowTitle());
+        if (m_answers.isEmpty()) {
+            m_seen.last().prepend(QStringLiteral("unexpected: "));
+            dismiss()(dialog);
+        } else {
+            m_answers.takeFirst()(dialog);
+        }
+    }
+
+    QTimer m_poll;
+    QList<Answer> m_answers;
+    QStringList m_seen;
+    QPointer<QWidget> m_answered;
+};
 
 class SketchSession : public QObject {
     Q_OBJECT
@@ -36,9 +106,16 @@ private Q_SLOTS:
     void aDragMovesTheWholeGroup();
     void deleteAndUndo();
     void thePanelJumpsBackAndForth();
-    void saveMarksTheSavedPoint();
+    void saveAsksForAFileAndMarksTheSavedPoint();
     void recolourInEveryDocument();
+    void windowsFitTheArea();
+    void saveAsAndOpen();
+    void openRefusesWhatIsNotADrawing();
+    void closeAsksAboutUnsavedChanges();
     void grabTheWindow();
+    void recoveryOffersTheDrawingsOfAKilledSession();
+    void aJournalThatStopsSaysSo();
+    void quitAsksForEveryUnsavedDocument();
     void cleanupTestCase();
 
 private:
@@ -51,10 +128,22 @@ private:
     int shapeId(int index) const { return document()->drawing().shapes().at(index).id; }
     void drag(const QPoint& from, const QPoint& to, bool escape = false);
     void expectActions(const QString& undo, bool canUndo, const QString& redo, bool canRedo) const;
+    /// The place of each button of the tool bar.
+    QList<QRect> toolBarButtons() const;
+    /// Triggers `name` with `answers` for the dialogs it opens; all must have been asked.
+    void trigger(const char* name, const QList<Dialogs::Answer>& answers);
+    QString readFile(const QString& name) const;
+    /// Runs a session in another process (see killedSession) and kills it once it has
+    /// made its edits; what it printed of each of its drawings.
+    QStringList runAndKillASession();
+    /// The session folders in the recovery folder.
+    QStringList sessionFolders() const;
 
     MainWindow* window = nullptr;
+    Dialogs dialogs;
     QTemporaryDir files;
     QRectF rectangleStart;
+    QList<QRect> buttons;
 };
 
 QStringList SketchSession::panel() const {
@@ -105,16 +194,42 @@ void SketchSession::expectActions(const QString& undo, bool canUndo, const QStri
     QCOMPARE(action("undo")->isEnabled(), canUndo);
     QCOMPARE(action("redo")->text(), redo);
     QCOMPARE(action("redo")->isEnabled(), canRedo);
+    QCoreApplication::sendPostedEvents();  // the tool bar's layout requests
+    QCOMPARE(toolBarButtons(), buttons);   // whatever the texts say
+}
+
+QList<QRect> SketchSession::toolBarButtons() const {
+    QList<QRect> rects;
+    for (const QToolButton* button : window->findChild<QToolBar*>("tools")->findChildren<QToolButton*>()) {
+        if (button->isVisible()) rects << button->geometry();
+    }
+    return rects;
+}
+
+void SketchSession::trigger(const char* name, const QList<Dialogs::Answer>& answers) {
+    dialogs.expect(answers);
+    action(name)->trigger();
+    QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.seen().join(" / ")));
+}
+
+QString SketchSession::readFile(const QString& name) const {
+    QFile file(files.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(unreadable)");
 }
 
 void SketchSession::initTestCase() {
     QVERIFY(files.isValid());
-    window = new MainWindow;
+    window = new MainWindow(files.filePath("recovery"));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::sendPostedEvents();
+    buttons = toolBarButtons();
+    QCOMPARE(buttons.size(), 10);
 }
 
 void SketchSession::startsWithOneUnmodifiedDocument() {
+    const QSize size = window->frameGeometry().size();
+    QCOMPARE(size.boundedTo(window->screen()->availableSize()), size);
     QCOMPARE(window->documents().size(), 1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Sketch 1[*] - Sketch"));
     QVERIFY(!window->isWindowModified());
@@ -244,21 +359,25 @@ void SketchSession::thePanelJumpsBackAndForth() {
     QCOMPARE(document()->drawing().shapes().size(), 2);
 }
 
-void SketchSession::saveMarksTheSavedPoint() {
+void SketchSession::saveAsksForAFileAndMarksTheSavedPoint() {
     QVERIFY(window->isWindowModified());
-    document()->setFilePath(files.filePath("first.sketch"));
-    action("save")->trigger();
+    trigger("save", {Dialogs::choose(files.filePath("first.sketch"))});  // no file yet: Save As
+    QCOMPARE(document()->filePath(), files.filePath("first.sketch"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("first.sketch[*] - Sketch"));
     QVERIFY(!window->isWindowModified());
     QVERIFY(!document()->isWindowModified());
-    QFile saved(document()->filePath());
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll().count('\n'), 2);
+    QCOMPARE(readFile("first.sketch"), document()->drawing().toText());
+    QCOMPARE(readFile("first.sketch").count('\n'), 2);
     QCOMPARE(panel().at(6), QStringLiteral("Move|current|saved"));
     QCOMPARE(panel().at(0), QStringLiteral("Opened"));
     action("redo")->trigger();
     QVERIFY(window->isWindowModified());
-    action("undo")->trigger();
+    trigger("save", {});  // to its file, without asking
     QVERIFY(!window->isWindowModified());
+    QCOMPARE(readFile("first.sketch").count('\n'), 0);
+    action("undo")->trigger();
+    trigger("save", {});
+    QCOMPARE(readFile("first.sketch"), document()->drawing().toText());
 }
 
 void SketchSession::recolourInEveryDocument() {
@@ -267,7 +386,7 @@ void SketchSession::recolourInEveryDocument() {
     QCOMPARE(window->documents().size(), 2);
     DocumentWindow* copy = document();
     QVERIFY(copy != original);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Sketch 1 copy[*] - Sketch"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("first.sketch copy[*] - Sketch"));
     QVERIFY(!window->isWindowModified());
     expectActions("Undo", false, "Redo", false);  // the Edit menu follows the active document
     QCOMPARE(panel(), QStringList({"Opened|current|saved"}));
@@ -288,7 +407,7 @@ void SketchSession::recolourInEveryDocument() {
     QMdiArea* area = window->findChild<QMdiArea*>();
     area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(original->parentWidget()));
     QCOMPARE(document(), original);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Sketch 1[*] - Sketch"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("first.sketch[*] - Sketch"));
     // The recording discarded Delete's redo; the undo is held back: disabled, and the tool tip says why.
     expectActions("Undo Recolour everywhere", false, "Redo", false);
     QCOMPARE(action("undo")->toolTip(),
@@ -307,6 +426,116 @@ void SketchSession::recolourInEveryDocument() {
     QVERIFY(copy->history().isClean());
 }
 
+void SketchSession::windowsFitTheArea() {
+    const QMdiArea* area = window->findChild<QMdiArea*>();
+    const auto inside = [area] {
+        for (const QMdiSubWindow* each : area->subWindowList()) {
+            if (!area->viewport()->rect().contains(each->geometry())) return false;
+        }
+        return true;
+    };
+    QCOMPARE(area->subWindowList().size(), 2);
+    QVERIFY(inside());
+    QCOMPARE(area->subWindowList().first()->width(), 600);  // the first one as it was made
+    const QSize size = window->size();
+    window->resize(480, 360);
+    QTRY_VERIFY(area->viewport()->width() <= 480);
+    QVERIFY(inside());
+    window->resize(size);
+}
+
+void SketchSession::saveAsAndOpen() {
+    QCOMPARE(window->windowTitle(), QStringLiteral("first.sketch[*] - Sketch"));
+    QVERIFY(!window->isWindowModified());
+    trigger("saveAs", {Dialogs::choose(files.filePath("second.sketch"))});
+    QCOMPARE(window->windowTitle(), QStringLiteral("second.sketch[*] - Sketch"));
+    const QString saved = document()->drawing().toText();
+    QCOMPARE(readFile("second.sketch"), saved);
+    QVERIFY(!saved.isEmpty());
+    trigger("close", {});  // saved: closes without a question
+    QTRY_COMPARE(window->documents().size(), 1);
+
+    trigger("open", {Dialogs::choose(files.filePath("second.sketch"))});
+    QCOMPARE(window->documents().size(), 2);
+    QCOMPARE(window->windowTitle(), QStringLiteral("second.sketch[*] - Sketch"));
+    QCOMPARE(document()->drawing().toText(), saved);
+    QVERIFY(!window->isWindowModified());
+    expectActions("Undo", false, "Redo", false);
+    QCOMPARE(panel(), QStringList({"Opened|current|saved"}));
+
+    // A drawing open already is shown, not opened twice.
+    DocumentWindow* opened = document();
+    window->findChild<QMdiArea*>()->activatePreviousSubWindow();
+    QVERIFY(document() != opened);
+    trigger("open", {Dialogs::choose(files.filePath("second.sketch"))});
+    QCOMPARE(document(), opened);
+    QCOMPARE(window->documents().size(), 2);
+}
+
+void SketchSession::openRefusesWhatIsNotADrawing() {
+    const struct {
+        const char* name;
+        QByteArray contents;
+        const char* why;
+    } cases[] = {
+        {"missing.sketch", QByteArray(), "No such file or directory"},
+        {"words.sketch", "rectangle 1 0 0 0 10 10 #ff0000\na letter to a friend\n", "line 2: not a shape"},
+        {"twice.sketch", "rectangle 7 0 0 0 10 10 #ff0000\nellipse 7 0 5 5 10 10 #00ff00\n",
+         "line 2: the id 7 repeats"},
+        {"colour.sketch", "ellipse 3 0 0 0 10 10 red-ish\n", "line 1: not a shape"},
+        {"", QByteArray(), "is a directory"},  // the folder itself
+    };
+    for (const auto& each : cases) {
+        const QString path = files.filePath(each.name);
+        if (!each.contents.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(each.contents);
+        }
+        dialogs.expect({Dialogs::press(QMessageBox::Ok)});
+        QVERIFY(!window->openFile(path));
+        QCOMPARE(dialogs.seen().size(), 1);
+        QVERIFY2(dialogs.seen().first().endsWith(each.why), qPrintable(dialogs.seen().first()));
+        QCOMPARE(window->documents().size(), 2);
+    }
+}
+
+void SketchSession::closeAsksAboutUnsavedChanges() {
+    const QString question = QStringLiteral("second.sketch has changes that are not saved. Save them?");
+    action("addRectangle")->trigger();
+    trigger("close", {Dialogs::press(QMessageBox::Cancel)});
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    QTest::qWait(10);
+    QCOMPARE(window->documents().size(), 2);
+    QVERIFY(window->isWindowModified());
+
+    // A save that fails keeps the drawing open.
+    const QString before = readFile("second.sketch");
+    document()->setFilePath(files.filePath("no such folder/second.sketch"));
+    trigger("close", {Dialogs::press(QMessageBox::Save), Dialogs::press(QMessageBox::Ok)});
+    QCOMPARE(dialogs.seen().size(), 2);
+    QVERIFY2(dialogs.seen().at(1).startsWith("Could not write " + files.filePath("no such folder/second.sketch")),
+             qPrintable(dialogs.seen().at(1)));
+    QTest::qWait(10);
+    QCOMPARE(window->documents().size(), 2);
+    QVERIFY(window->isWindowModified());
+
+    trigger("close", {Dialogs::press(QMessageBox::Discard)});
+    QTRY_COMPARE(window->documents().size(), 1);
+    QCOMPARE(readFile("second.sketch"), before);
+
+    // Save on a drawing without a file asks for one; dismissing that keeps the drawing.
+    window->newDocument();
+    action("addEllipse")->trigger();
+    trigger("close", {Dialogs::press(QMessageBox::Save), Dialogs::dismiss()});
+    QTest::qWait(10);
+    QCOMPARE(window->documents().size(), 2);
+    QVERIFY(window->isWindowModified());
+    trigger("close", {Dialogs::press(QMessageBox::Save), Dialogs::choose(files.filePath("third.sketch"))});
+    QTRY_COMPARE(window->documents().size(), 1);
+    QCOMPARE(readFile("third.sketch").count('\n'), 1);
+}
+
 void SketchSession::grabTheWindow() {
     const QString path = QStringLiteral(SKETCH_ARTEFACT_DIR "/sketch_session.png");
     QTest::qWait(50);  // the pending layouts of the tool bar and the panels
@@ -316,7 +545,169 @@ void SketchSession::grabTheWindow() {
     qInfo("window grabbed to %s", qPrintable(path));
 }
 
+// The process killed by the recovery test: two drawings with edits of every kind, one
+// saved in between, one with a drag under way. What it prints of each drawing (a
+// line of name, saved, undo and redo texts and its shapes) is what a restore must
+// bring back; then it waits to be killed.
+static int killedSession(const QString& recovery, const QString& saved) {
+    MainWindow session(recovery);
+    session.show();
+    const auto trigger = [&session](const char* name) { session.action(QString::fromLatin1(name))->trigger(); };
+    DocumentWindow* first = session.activeDocument();
+    trigger("addRectangle");
+    trigger("addEllipse");
+    QString error;
+    first->setFilePath(saved);
+    if (!first->save(&error)) return 3;
+    trigger("recolour");
+    trigger("recolour");
+    trigger("addRectangle");
+    trigger("undo");
+    DocumentWindow* second = session.newDocument();
+    trigger("addEllipse");
+    trigger("recolourEverywhere");
+    QWidget* canvas = second->canvas();
+    const QPoint start = second->drawing().shapes().at(0).bounds.center().toPoint();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
+    moveHeld(canvas, start + QPoint(10, 5));
+    moveHeld(canvas, start + QPoint(25, 20));  // the drag's group stays open
+    for (DocumentWindow* each : session.documents()) {
+        const QStringList fields = {each->name(), each->history().isClean() ? "saved" : "modified",
+                                    each->history().undoText(), each->history().redoText(),
+                                    each->drawing().toText().replace('\n', '|')};
+        std::printf("%s\n", qPrintable(fields.join('\t')));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+QStringList SketchSession::runAndKillASession() {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--killed-session", files.filePath("recovery"), files.filePath("before the crash.sketch")});
+    QStringList printed;
+    while (!printed.contains("ready") && child.waitForReadyRead(20000)) {
+        while (child.canReadLine()) printed << QString::fromUtf8(child.readLine()).chopped(1);
+    }
+    child.kill();
+    child.waitForFinished();
+    printed.removeAll("ready");
+    return printed;
+}
+
+QStringList SketchSession::sessionFolders() const {
+    return QDir(files.filePath("recovery")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+void SketchSession::recoveryOffersTheDrawingsOfAKilledSession() {
+#ifndef SKETCH_WITH_JOURNAL
+    QSKIP("the journal library is not built");
+#else
+    const QStringList printed = runAndKillASession();
+    QCOMPARE(printed.size(), 2);
+    QCOMPARE(sessionFolders().size(), 2);  // this session's, the killed one's
+    const QString question = QStringLiteral(
+        "Sketch stopped before these drawings were closed: before the crash.sketch, Sketch 2. Restore them?");
+
+    // Later: nothing is restored, and the next start asks again. This session's own
+    // drawings, open in this process, are never offered.
+    dialogs.expect({Dialogs::press(QMessageBox::Cancel)});
+    auto later = std::make_unique<MainWindow>(files.filePath("recovery"));
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    QCOMPARE(later->documents().size(), 1);
+    QVERIFY(later->documents().first()->drawing().shapes().isEmpty());
+    later.reset();
+    QCOMPARE(sessionFolders().size(), 2);
+
+    dialogs.expect({Dialogs::press(QMessageBox::Yes)});
+    auto restored = std::make_unique<MainWindow>(files.filePath("recovery"));
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    const QList<DocumentWindow*> documents = restored->documents();
+    QCOMPARE(documents.size(), 2);
+    for (int at = 0; at < 2; ++at) {
+        const QStringList expected = printed[at].split('\t');
+        DocumentWindow* document = documents[at];
+        QCOMPARE(document->name(), expected[0]);
+        QCOMPARE(document->drawing().toText().replace('\n', '|'), expected[4]);
+        QCOMPARE(document->history().isClean() ? "saved" : "modified", expected[1]);
+        QCOMPARE(document->history().redoText(), expected[3]);
+    }
+    DocumentWindow* first = documents[0];
+    QCOMPARE(first->filePath(), files.filePath("before the crash.sketch"));
+    QCOMPARE(first->history().undoText(), QStringLiteral("Recolour"));
+    QVERIFY(first->history().undo());  // back to the point saved before the crash
+    QVERIFY(first->history().isClean());
+    QCOMPARE(first->drawing().toText(), readFile("before the crash.sketch"));
+    // The drag under way is one entry, and the linked recolour a plain one.
+    DocumentWindow* second = documents[1];
+    QCOMPARE(second->history().undoText(), QStringLiteral("Move"));
+    QVERIFY(second->history().undo());
+    QCOMPARE(second->history().undoText(), QStringLiteral("Recolour everywhere"));
+    QVERIFY(second->history().undo());
+    QCOMPARE(second->history().undoText(), QStringLiteral("Add ellipse"));
+    // New drawings are not named as a restored one is.
+    QCOMPARE(restored->newDocument()->name(), QStringLiteral("Sketch 1"));
+    QCOMPARE(restored->newDocument()->name(), QStringLiteral("Sketch 3"));
+
+    // Closing the restored drawings removes their journals; the session that took
+    // them over removes the killed one's folder as it ends.
+    dialogs.expect({Dialogs::press(QMessageBox::Discard)});
+    restored->close();
+    QVERIFY(dialogs.allAnswered());
+    restored.reset();
+    QCOMPARE(sessionFolders().size(), 1);
+
+    // Discard removes them without restoring.
+    QCOMPARE(runAndKillASession().size(), 2);
+    dialogs.expect({Dialogs::press(QMessageBox::Discard)});
+    auto discarded = std::make_unique<MainWindow>(files.filePath("recovery"));
+    QCOMPARE(dialogs.seen(), QStringList({question}));
+    QCOMPARE(discarded->documents().size(), 1);
+    discarded.reset();
+    QCOMPARE(sessionFolders().size(), 1);
+    dialogs.expect({});
+    MainWindow quiet(files.filePath("recovery"));
+    QVERIFY(dialogs.seen().isEmpty());
+#endif
+}
+
+void SketchSession::aJournalThatStopsSaysSo() {
+#ifndef SKETCH_WITH_JOURNAL
+    QSKIP("the journal library is not built");
+#else
+    // A command of a type the journal does not know: it can describe no more.
+    const QString name = document()->name();
+    QVERIFY(document()->history().manager()->ExecuteCommand(kest::fwk::MakeFunctionCommand(
+                                                                "Note", [] { return true; }, [] { return true; }),
+                                                            true));
+    QTRY_VERIFY(window->statusBar()->currentMessage().startsWith("The crash journal of " + name + " stopped: "));
+    QVERIFY(document()->history().undo());
+#endif
+}
+
+void SketchSession::quitAsksForEveryUnsavedDocument() {
+    action("addRectangle")->trigger();  // first.sketch
+    window->newDocument();
+    action("addEllipse")->trigger();
+    QCOMPARE(window->documents().size(), 2);
+    trigger("quit", {Dialogs::press(QMessageBox::Cancel)});
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->documents().size(), 2);
+    trigger("quit", {Dialogs::press(QMessageBox::Discard), Dialogs::press(QMessageBox::Discard)});
+    QCOMPARE(dialogs.seen().size(), 2);
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(window->documents().isEmpty());
+}
+
 void SketchSession::cleanupTestCase() { delete window; }
 
-QTEST_MAIN(SketchSession)
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--killed-session") == 0) {
+        return killedSession(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    SketchSession session;
+    return QTest::qExec(&session, argc, argv);
+}
 #include "sketch_test.moc"
