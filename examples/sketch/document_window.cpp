@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <QHBoxLayout>
-#include <QListView>
 #include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
@@ -36,25 +35,20 @@ QIcon savedIcon() {
 
 }  // namespace
 
-DocumentWindow::DocumentWindow(const QString& name, QWidget* parent)
-    : QWidget(parent), m_name(name), m_model(&m_history) {
+DocumentWindow::DocumentWindow(const QString& name, QWidget* parent) : QWidget(parent), m_name(name) {
     setWindowTitle(name + QStringLiteral("[*]"));
     m_canvas = new Canvas(m_drawing, *m_history.manager(), this);
-    m_panel = new QListView(this);
+    m_panel = new kest::fwk::qt::HistoryView(&m_history, this);
     m_panel->setObjectName(QStringLiteral("historyPanel"));
-    m_panel->setModel(&m_model);
-    m_panel->setSelectionModel(m_model.selectionModel());
     m_panel->setMaximumWidth(170);
-    m_model.setEmptyLabel(tr("Opened"));
-    m_model.setCleanIcon(savedIcon());
+    m_panel->setEmptyLabel(tr("Opened"));
+    m_panel->setCleanIcon(savedIcon());
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_canvas, 1);
     layout->addWidget(m_panel);
 
-    // A new history is not at a saved point until one is marked: the empty document is.
-    m_history.setClean();
     connect(&m_history, &kest::fwk::qt::History::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
 }
 

@@ -7,7 +7,7 @@
 #include "drawing.h"
 
 #include <kest/fwk/qt/history.h>
-#include <kest/fwk/qt/history_model.h>
+#include <kest/fwk/qt/history_view.h>
 
 #include <QString>
 #include <QWidget>
@@ -15,7 +15,6 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
-class QListView;
 QT_END_NAMESPACE
 
 namespace sketch {
@@ -32,7 +31,7 @@ public:
     Drawing& drawing() { return m_drawing; }
     kest::fwk::qt::History& history() { return m_history; }
     Canvas* canvas() const { return m_canvas; }
-    QListView* historyPanel() const { return m_panel; }
+    kest::fwk::qt::HistoryView* historyPanel() const { return m_panel; }
     QString name() const { return m_name; }
 
     QString filePath() const { return m_filePath; }
@@ -73,9 +72,8 @@ private:
     QString m_filePath;
     Drawing m_drawing;
     kest::fwk::qt::History m_history;
-    kest::fwk::qt::HistoryModel m_model;
     Canvas* m_canvas;
-    QListView* m_panel;
+    kest::fwk::qt::HistoryView* m_panel;
     std::unique_ptr<QObject> m_journal;
 };
 
