@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
