@@ -483,6 +483,8 @@ bool CHistoryUndoManager::Redo() { return Impl::step(*this, Direction::kRedo); }
 
 void CHistoryUndoManager::SetUndoDepth(int depth) {
     Impl::asOneChange(*this, [&] {
+        Impl::record(*this, HistoryChangeKind::kDepthSet, nullptr, 0,
+                     depth < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(depth));
         if (depth <= 0) {
             CBaseUndoManager::SetUndoDepth(depth);  // 0 clears through ClearUndoStack, which keeps the clean point
             return true;
