@@ -17,8 +17,10 @@ namespace journal {
 
 namespace detail {
 
+// Closed through the manager, not the scope: a scope looks for its group through the
+// whole nest afterwards, which would make closing a deep nest quadratic. The scope,
+// kept for a cancel, then finds its group closed and does nothing.
 bool closeGroup(CHistoryUndoManager& manager, ReplayGroup& group) {
-    if (group.scope) return group.scope->Close() || !group.scope->IsOpen();
     if (manager.GetTopComplex() == group.complex) manager.CloseComplex();
     return manager.GetTopComplex() != group.complex;
 }
@@ -328,7 +330,7 @@ private:
             throw Failure{"groups nest more than " + std::to_string(detail::kMaxOpenGroups) +
                           " deep, more than the library supports"};
         }
-        d.groups.reserve(d.groups.size() + 1);
+        if (d.groups.size() == d.groups.capacity()) d.groups.reserve(2 * d.groups.size() + 16);
         detail::ReplayGroup group;
         if (findField(fields, "type")) {
             size_t at = 0;

@@ -788,3 +788,34 @@ INSTANTIATE_TEST_SUITE_P(Files, HistoryFileDamageTest, ::testing::ValuesIn(kBadH
                          [](const ::testing::TestParamInfo<BadHistory>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+// --- deep nests -----------------------------------------------------------------
+
+/// A journal that opens `depth` groups, one inside the other, and records into the innermost.
+std::string nestJournal(size_t depth) {
+    std::string text = record("basecommand-journal 2 fingerprint=start:empty");
+    unsigned long long number = 1;
+    for (size_t i = 0; i < depth; ++i) text += record(std::to_string(number++) + " open name=g");
+    text += record(std::to_string(number++) +
+                   " record type=put name=put param=at ptype=number value=0 param=text ptype=text value=x");
+    return text;
+}
+
+TEST(DeepNestTest, OpensAsDeepAsTheLibrarySupportsAndClosesThemAll) {
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayText(nestJournal(10000), kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.GetOpenGroupCount(), 10000u);
+    recovery.CloseOpenGroups();
+    EXPECT_EQ(host.history.GetComplexStackCount(), 0u);
+    EXPECT_EQ(host.history.undoCount(), 1u);
+    EXPECT_EQ(host.document.text, "x");
+}
+
+TEST(DeepNestTest, ANestDeeperThanThatStopsWithAClearError) {
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayText(nestJournal(10001), kFingerprint), RecoveryStatus::kStopped);
+    EXPECT_THAT(problemsOf(recovery), HasSubstr("line 10002: groups nest more than 10000 deep"));
+    EXPECT_EQ(recovery.GetOpenGroupCount(), 10000u);
+}
