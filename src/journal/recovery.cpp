@@ -311,7 +311,8 @@ private:
         bool as = false;
         if (kind == "record") {
             // (Stored and trimmed at once by a depth of 0 or a budget: the trim record follows.)
-            as = newest == command.get() || (!children && undo.empty());
+            as = newest == command.get() ||
+                 (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
             if (as) d.model.record(command);
         } else if (kind == "noop") {
             as = after == before && newest == newestBefore;

@@ -148,8 +148,15 @@ private:
         AddParam(name, param);
         held.release();
     }
-    size_t number() { return static_cast<Number*>(GetParam("at"))->value(); }
-    std::string piece() { return static_cast<Text*>(GetParam("text"))->value(); }
+    // A crafted record may give a parameter of another type: such a put fits nowhere.
+    size_t number() {
+        const Number* at = dynamic_cast<Number*>(GetParam("at"));
+        return at ? at->value() : static_cast<size_t>(-1);
+    }
+    std::string piece() {
+        const Text* text = dynamic_cast<Text*>(GetParam("text"));
+        return text ? text->value() : std::string();
+    }
 
     Document& m_document;
     bool m_redo = false;

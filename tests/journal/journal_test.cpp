@@ -819,3 +819,54 @@ TEST(DeepNestTest, ANestDeeperThanThatStopsWithAClearError) {
     EXPECT_THAT(problemsOf(recovery), HasSubstr("line 10002: groups nest more than 10000 deep"));
     EXPECT_EQ(recovery.GetOpenGroupCount(), 10000u);
 }
+
+// --- limits as they are set ------------------------------------------------------
+
+TEST(LimitsJournalTest, ALimitIsOnFileAsSoonAsItIsSet) {
+    const std::string path = scratchPath("limit_at_once");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    host.history.SetUndoDepth(3);
+    EXPECT_THAT(readBytes(path), HasSubstr("1 limits depth=3 "));  // not with the next change, nor at close
+    host.history.SetCostBudget(500, 2);
+    EXPECT_THAT(readBytes(path), HasSubstr("2 limits budget=500 minimum=2 "));
+}
+
+// Sessions with a depth of 0, or trims of both stacks, go on after a recovery.
+TEST(LimitsJournalTest, JournalsThatTrimOrKeepNothingCanBeContinued) {
+    const std::function<void(Host&)> sessions[] = {
+        [](Host& h) {
+            h.history.SetUndoDepth(0);
+            putMany(h, {"a"});
+        },
+        [](Host& h) {
+            putMany(h, {"a", "b", "c"});
+            h.history.SetClean();
+            h.history.UndoSteps(3);
+            h.history.SetUndoDepth(1);
+        },
+    };
+    for (const std::function<void(Host&)>& session : sessions) {
+        const std::string path = scratchPath("limits_continued");
+        {
+            Host first;
+            JournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &first.history, &first.registry, kFingerprint));
+            session(first);
+        }
+        std::string expected;
+        {
+            Host second;
+            JournalRecovery recovery(&second.history, &second.registry);
+            JournalWriter journal;
+            recoverAndContinue(recovery, journal, path);
+            putMany(second, {"z"});
+            expected = second.state();
+        }
+        Host third;
+        JournalRecovery recovery(&third.history, &third.registry);
+        EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        EXPECT_EQ(third.state(), expected) << readBytes(path);
+    }
+}
