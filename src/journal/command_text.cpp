@@ -2,6 +2,8 @@
 
 #include <kest/fwk/base_command.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -13,8 +15,18 @@ namespace detail {
 
 namespace {
 
+bool is(const std::string& key, const char* word, size_t size) {
+    return key.size() == size && std::memcmp(key.data(), word, size) == 0;
+}
+
+// Asked of every field a replay reads: by length first.
 bool isStructureKey(const std::string& key) {
-    return key == "type" || key == "name" || key == "param" || key == "ptype" || key == "value" || key == "children";
+    switch (key.size()) {
+    case 4: return is(key, "type", 4) || is(key, "name", 4);
+    case 5: return is(key, "param", 5) || is(key, "ptype", 5) || is(key, "value", 5);
+    case 8: return is(key, "children", 8);
+    default: return false;
+    }
 }
 
 void skipUnknown(const std::vector<Field>& fields, size_t& at) {
@@ -88,14 +100,14 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     command->SetName(name.c_str());
 
     // The parameters the factory made: each must be set by the record.
-    std::set<std::string> unset;
+    std::vector<std::string> unset;  // a few names: a list is cheaper than a set
     {
         const std::unique_ptr<IParamIterator> params(command->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
             std::string paramName;
             ICommandParam* param = nullptr;
             params->GetCurrent(paramName, param);
-            unset.insert(paramName);
+            unset.push_back(paramName);
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
@@ -111,7 +123,8 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "value"; skipUnknown(fields, at)) {
             values.push_back(fields[at++].value);
         }
-        unset.erase(paramName);
+        const std::vector<std::string>::iterator named = std::find(unset.begin(), unset.end(), paramName);
+        if (named != unset.end()) unset.erase(named);
         if (typeName.empty()) {
             command->AddParam(paramName.c_str(), nullptr);
             continue;
@@ -141,7 +154,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
     }
     if (!unset.empty()) {
-        problem = "command '" + name + "' lacks its parameter '" + *unset.begin() + "'";
+        problem = "command '" + name + "' lacks its parameter '" + *std::min_element(unset.begin(), unset.end()) + "'";
         return nullptr;
     }
     skipUnknown(fields, at);

@@ -77,10 +77,10 @@ public:
         if (!header(lines[0], fingerprint)) return;
         d.model.start(m);
         d.status = RecoveryStatus::kComplete;
+        detail::ParsedLine parsed;  // reused from line to line
         for (size_t index = 1; index < lines.size(); ++index) {
             const size_t number = index + 1;
             const Line& line = lines[index];
-            detail::ParsedLine parsed;
             std::string problem;
             const bool read = detail::parseLine(line.begin, line.end, parsed, problem);
             if (!read) {
