@@ -215,6 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      host.run("x");
                                  },
                                  {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1"}},
+                      ChangeCase{"AGroupTrimmedOnceItClosesIsToldClosedFirst",
+                                 [](T& host) { host.manager().SetUndoDepth(0); },
+                                 [](T& host) {
+                                     ComplexCommandScope group(&host.manager(), "g");
+                                     host.run("x");
+                                 },
+                                 {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1, trimmed g@0"}},
                       ChangeCase{"EmptyGroup",
                                  nullptr,
                                  [](T& host) { ComplexCommandScope group(&host.manager(), "g"); },

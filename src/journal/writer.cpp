@@ -5,6 +5,7 @@
 #include "line_format.h"
 #include "recovery_data.h"
 
+#include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
 
@@ -61,6 +62,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     size_t batchRecords = 0;
     bool batching = false;
     std::string pendingText;
+    std::string pendingProblem;
     /// The direction of the last step, for an entry that left after it.
     bool lastStepUndo = true;
 
@@ -69,9 +71,11 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             flushOpen();
             if (depth != open.size()) throw Stop{"a group opened at a depth the journal did not follow"};
             // Described now, before anything is recorded into it.
+            // (A group CreateComplex or a linked action opened needs no description:
+            // a command that cannot be written stops the writer only if it is needed.)
             line.clear();
-            std::string problem;
-            if (!detail::writeCommand(*registry, *complex, line, problem)) throw Stop{problem};
+            pendingProblem.clear();
+            if (!detail::writeCommand(*registry, *complex, line, pendingProblem)) line.clear();
             pendingText = line.text();
             pendingOpen = complex;
         });
@@ -83,6 +87,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         if (!pendingOpen) return;
         CBaseCommand* const complex = pendingOpen;
         pendingOpen = nullptr;
+        if (!pendingProblem.empty()) throw Stop{pendingProblem};
         begin("open");
         line.word(pendingText);
         emit();
@@ -210,6 +215,8 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             pendingOpen = nullptr;
             begin("open");
             line.field("name", std::string(change.command->GetName()));
+            // A part of a linked action trims and steps as one: replayed as a part too.
+            if (!LinkedActionManagers(manager, change.command).empty()) line.field("linked", std::string("yes"));
             emit();
             open.push_back(static_cast<CBaseCommand*>(change.command));
             if (open.size() == 1) ++undoCount;
