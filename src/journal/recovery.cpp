@@ -345,12 +345,6 @@ private:
             }
             group.held = command;
             group.complex = complex;
-        } else if (findField(fields, "linked")) {
-            if (!d.groups.empty()) throw Failure{"a linked part opened inside a group"};
-            const detail::Field* name = findField(fields, "name");
-            group.link.reset(new LinkedActionScope(name ? name->value.c_str() : ""));
-            if (!group.link->Join(&m)) throw Failure{"the linked part could not be opened"};
-            group.complex = group.link->GetPart(&m);
         } else {
             const detail::Field* name = findField(fields, "name");
             group.scope.reset(new ComplexCommandScope(&m, name ? name->value.c_str() : ""));

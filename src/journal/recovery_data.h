@@ -4,7 +4,6 @@
 
 #include "history_model.h"
 
-#include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/recovery.h>
 
 #include <memory>
@@ -25,7 +24,6 @@ const size_t kMaxOpenGroups = 10000;
 /// OpenComplexWithCommand), held while open.
 struct ReplayGroup {
     std::unique_ptr<ComplexCommandScope> scope;
-    std::unique_ptr<LinkedActionScope> link;  // a part of a linked action of this manager alone
     RefCountedAutoPtr<ICommand> held;
     CBaseCommand* complex = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "line_format.h"
 #include "recovery_data.h"
 
-#include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
 
@@ -215,8 +214,6 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             pendingOpen = nullptr;
             begin("open");
             line.field("name", std::string(change.command->GetName()));
-            // A part of a linked action trims and steps as one: replayed as a part too.
-            if (!LinkedActionManagers(manager, change.command).empty()) line.field("linked", std::string("yes"));
             emit();
             open.push_back(static_cast<CBaseCommand*>(change.command));
             if (open.size() == 1) ++undoCount;
