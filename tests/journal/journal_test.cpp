@@ -4,6 +4,7 @@
 #include "journal_host.h"
 #include "line_format.h"
 
+#include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
@@ -868,5 +869,43 @@ TEST(LimitsJournalTest, JournalsThatTrimOrKeepNothingCanBeContinued) {
         JournalRecovery recovery(&third.history, &third.registry);
         EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
         EXPECT_EQ(third.state(), expected) << readBytes(path);
+    }
+}
+
+// --- linked actions -----------------------------------------------------------------
+
+// A linked undo whose rollback fails leaves each document where its actions left it;
+// each buffer's journal says so, step by step.
+TEST(LinkedJournalTest, ARollbackThatFailsIsJournaledAsItHappened) {
+    const std::string paths[] = {scratchPath("linked_a"), scratchPath("linked_b")};
+    std::string expected[2];
+    {
+        Host hosts[2];
+        JournalWriter journals[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(journals[i].Create(paths[i], &hosts[i].history, &hosts[i].registry, kFingerprint));
+        }
+        putMany(hosts[0], {"x"});
+        {
+            kest::fwk::LinkedActionScope link("L");
+            link.Join(&hosts[1].history);  // undone last
+            link.Join(&hosts[0].history);
+            putMany(hosts[1], {"b"});
+            putMany(hosts[0], {"y"});
+        }
+        hosts[1].document.failUndo = true;  // b's undo fails: y, undone first, is redone again
+        hosts[0].document.failRedo = true;  // and that fails too
+        EXPECT_FALSE(hosts[0].history.Undo());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(journals[i].HasFailed()) << journals[i].GetError();
+            expected[i] = hosts[i].state();
+        }
+        EXPECT_EQ(hosts[0].document.text, "x");
+    }
+    for (int i = 0; i < 2; ++i) {
+        Host host;
+        JournalRecovery recovery(&host.history, &host.registry);
+        EXPECT_EQ(recovery.ReplayFile(paths[i], kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        EXPECT_EQ(host.state(), expected[i]) << readBytes(paths[i]);
     }
 }
