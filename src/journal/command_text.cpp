@@ -81,13 +81,13 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         return nullptr;
     }
     skipUnknown(fields, at);
-    if (at >= fields.size() || fields[at].key != "type") {
+    if (at >= fields.size() || !is(fields[at].key, "type", 4)) {
         problem = "a command must start with type=";
         return nullptr;
     }
     const std::string& type = fields[at++].value;
     skipUnknown(fields, at);
-    if (at >= fields.size() || fields[at].key != "name") {
+    if (at >= fields.size() || !is(fields[at].key, "name", 4)) {
         problem = "command of type '" + type + "' has no name=";
         return nullptr;
     }
@@ -111,16 +111,18 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
-    for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "param"; skipUnknown(fields, at)) {
+    std::vector<std::string> values;  // reused from parameter to parameter
+    std::vector<std::string> readBack;
+    for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "param", 5); skipUnknown(fields, at)) {
         const std::string& paramName = fields[at++].value;
         skipUnknown(fields, at);
-        if (at >= fields.size() || fields[at].key != "ptype") {
+        if (at >= fields.size() || !is(fields[at].key, "ptype", 5)) {
             problem = "parameter '" + paramName + "' of '" + name + "' has no ptype=";
             return nullptr;
         }
         const std::string& typeName = fields[at++].value;
-        std::vector<std::string> values;
-        for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "value"; skipUnknown(fields, at)) {
+        values.clear();
+        for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "value", 5); skipUnknown(fields, at)) {
             values.push_back(fields[at++].value);
         }
         const std::vector<std::string>::iterator named = std::find(unset.begin(), unset.end(), paramName);
@@ -142,7 +144,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
         param->SetParamFromReadableForm(translator, values);
         // A readable form is well formed when the value it sets reads back the same.
-        std::vector<std::string> readBack;
+        readBack.clear();
         param->GetParamInReadableForm(translator, readBack);
         if (readBack != values) {
             problem = "parameter '" + paramName + "' of '" + name + "' is malformed";
@@ -158,7 +160,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         return nullptr;
     }
     skipUnknown(fields, at);
-    if (at < fields.size() && fields[at].key == "children") {
+    if (at < fields.size() && is(fields[at].key, "children", 8)) {
         long long count = 0;
         if (!parseNumber(fields[at].value, count, false)) {
             problem = "malformed children= of '" + name + "'";
