@@ -1,9 +1,11 @@
 // What the journal costs: a recorded command with no journal, and with a journal in
 // each durability mode, also side by side in one run (the ratio); and how fast a
-// journal of a million records replays.
+// journal of a million records replays, and one of a session with groups, steps and
+// the trims of a depth.
 // The journal files are written in the working directory, so that forcing them
 // reaches the device of the build tree rather than a memory file system.
 #include <kest/fwk/base_command.h>
+#include <kest/fwk/complex_command_scope.h>
 #include <kest/fwk/history.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/registry.h>
@@ -198,6 +200,55 @@ void replay(benchmark::State& state) {
     state.counters["bytes_per_record"] = static_cast<double>(contents.size()) / static_cast<double>(records);
 }
 
+/// A journal of a session at a depth of 1000, `records` records long: recordings, a
+/// group of three every fifty, an undo and a redo, and the trims the depth makes.
+std::string makeSessionJournal(long records) {
+    Bench bench;
+    std::remove(kPath);
+    {
+        JournalWriter journal;
+        journal.Create(kPath, &bench.history, &bench.registry, "bench");
+        for (long i = 1; static_cast<long>(journal.GetRecordCount()) < records; ++i) {
+            if (i % 50 == 0) {
+                kest::fwk::ComplexCommandScope group(&bench.history, "group");
+                for (long child = 0; child < 3; ++child) {
+                    bench.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Step(bench.total, child)), true);
+                }
+            } else if (i % 50 == 10) {
+                bench.history.Undo();
+            } else if (i % 50 == 11) {
+                bench.history.Redo();
+            } else {
+                bench.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Step(bench.total, i)), true);
+            }
+        }
+    }
+    std::ifstream file(kPath, std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(kPath);
+    return contents;
+}
+
+void replaySession(benchmark::State& state) {
+    const std::string contents = makeSessionJournal(static_cast<long>(state.range(0)));
+    size_t replayed = 0;
+    for (auto _ : state) {
+        Bench bench;
+        JournalRecovery recovery(&bench.history, &bench.registry);
+        if (recovery.ReplayText(contents, "bench") != RecoveryStatus::kComplete) {
+            state.SkipWithError("the replay did not complete");
+            return;
+        }
+        replayed = recovery.GetRecordsReplayed();
+        benchmark::DoNotOptimize(bench.total);
+        state.PauseTiming();
+        bench.history.ClearUndoStack();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(replayed));
+    state.counters["bytes_per_record"] = static_cast<double>(contents.size()) / static_cast<double>(replayed);
+}
+
 }  // namespace
 
 BENCHMARK(recordAlone)->Name("journal_record/none");
@@ -207,5 +258,6 @@ BENCHMARK(recordSyncInterval)->Name("journal_record/sync_100ms");
 BENCHMARK(flushBesideAlone)->Name("journal_record/flush_beside_none")->UseManualTime();
 BENCHMARK(syncIntervalBesideAlone)->Name("journal_record/sync_100ms_beside_none")->UseManualTime();
 BENCHMARK(replay)->Name("journal_replay")->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(replaySession)->Name("journal_replay_session")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

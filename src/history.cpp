@@ -485,6 +485,8 @@ bool CHistoryUndoManager::Redo() { return Impl::step(*this, Direction::kRedo); }
 
 void CHistoryUndoManager::SetUndoDepth(int depth) {
     Impl::asOneChange(*this, [&] {
+        Impl::record(*this, HistoryChangeKind::kDepthSet, nullptr, 0,
+                     depth < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(depth));
         if (depth <= 0) {
             CBaseUndoManager::SetUndoDepth(depth);  // 0 clears through ClearUndoStack, which keeps the clean point
             return true;
@@ -577,14 +579,22 @@ void CHistoryUndoManager::CloseComplex() {
                 }
             }
         });
-        const auto told = detail::makeCleanup([&] {
+        // Recorded once the close is done and before the limits trim anything (also when
+        // the close ends in an exception), so that records follow the edits' order.
+        bool toldClose = false;
+        const auto tellClose = [&] {
+            if (toldClose) {
+                return;
+            }
+            toldClose = true;
             if (innermost &&
                 std::find(m_complexStack.begin(), m_complexStack.end(), innermost) == m_complexStack.end()) {
                 const bool gone = innermost == closing && innermost->IsEmpty();
                 Impl::record(*this, gone ? HistoryChangeKind::kGroupTakenBack : HistoryChangeKind::kGroupClosed,
                              innermost, gone ? static_cast<size_t>(undoBefore - 1) : m_undoStack.size(), depthBefore);
             }
-        });
+        };
+        const auto told = detail::makeCleanup(tellClose);
         CBaseUndoManager::CloseComplex();
         if (leavesParent || m_undoStack.size() != entriesBefore) {
             Impl::costsStale(*this);  // an entry taken back may have reported a cost of its own
@@ -600,6 +610,7 @@ void CHistoryUndoManager::CloseComplex() {
         if (editsBefore.changed()) {
             Impl::costsStale(*this);
         }
+        tellClose();
         if (outermost) {
             Impl::applyLimits(*this);  // what the open group kept may go now
         }

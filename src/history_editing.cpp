@@ -220,8 +220,10 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
     const size_t position = self.m_undoStack.size();
     edited(self);  // the entry changed in place
-    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate,
-           group || position == 0 ? position : position - 1, group ? self.m_complexStack.size() : 0);
+    const size_t at = group || position == 0 ? position : position - 1;
+    const size_t depth = group ? self.m_complexStack.size() : 0;
+    record(self, HistoryChangeKind::kTakenIn, command, at, depth);
+    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
     CommandStack annulledEntry;
     bool annulledChild = false;
     if (!inPlace) {
@@ -552,6 +554,7 @@ int CHistoryUndoManager::GetUndoDepth() const { return m_undoDepth; }
 void CHistoryUndoManager::SetCostBudget(size_t bytes, size_t minimumSteps) {
     Impl::asOneChange(*this, [&] {
         m_impl->costs.setBudget(bytes, minimumSteps);
+        Impl::record(*this, HistoryChangeKind::kBudgetSet, nullptr, minimumSteps, bytes);
         Impl::applyLimits(*this);
         return true;
     });

@@ -237,6 +237,11 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
             if (entry.empty() && !manager.m_undoStack.empty()) {
                 impl.saved.inserted(manager.m_undoStack.size() - 1);
             }
+            if (isInnermost(manager, part)) {
+                CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kGroupOpened, part,
+                                                  manager.m_undoStack.size() - (entry.empty() ? 1 : 0),
+                                                  manager.m_complexStack.size());
+            }
             CHistoryUndoManager::Impl::costsStale(manager);
             // No limit at an open, as at CreateComplex: the part may yet close empty.
         });

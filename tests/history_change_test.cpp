@@ -1,6 +1,7 @@
 // The change records a history manager hands its change observers: one batch per
 // public call, each edit as it was made, every command alive while it is told.
 #include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,9 @@ const char* nameOf(HistoryChangeKind kind) {
     case HistoryChangeKind::kSaved: return "saved";
     case HistoryChangeKind::kAssigned: return "assigned";
     case HistoryChangeKind::kRecordsLost: return "lost";
+    case HistoryChangeKind::kDepthSet: return "depth";
+    case HistoryChangeKind::kBudgetSet: return "budget";
+    case HistoryChangeKind::kTakenIn: return "taken-in";
     }
     return "?";
 }
@@ -186,7 +190,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      host.manager().UndoSteps(2);
                                  },
                                  [](T& host) { host.manager().SetUndoDepth(1); },
-                                 {"redo-trimmed b@1"}},
+                                 {"depth @0 #1, redo-trimmed b@1"}},
+                      ChangeCase{"LimitsAreToldWhenSetEvenWhenNothingLeaves",
+                                 nullptr,
+                                 [](T& host) {
+                                     host.manager().SetUndoDepth(3);
+                                     host.manager().SetUndoDepth(-1);
+                                     host.manager().SetCostBudget(100, 2);
+                                 },
+                                 {"depth @0 #3", "depth @0 #" + std::to_string(static_cast<size_t>(-1)),
+                                  "budget @2 #100"}},
+                      ChangeCase{"LinkedPartOpensAsAGroup",
+                                 nullptr,
+                                 [](T& host) {
+                                     kest::fwk::LinkedActionScope link("l");
+                                     link.Join(&host.manager());
+                                     host.run("x");
+                                 },
+                                 {"opened l@0 #1", "recorded x@1 #1", "closed l@1 #1"}},
                       ChangeCase{"Group",
                                  nullptr,
                                  [](T& host) {
@@ -194,6 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      host.run("x");
                                  },
                                  {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1"}},
+                      ChangeCase{"AGroupTrimmedOnceItClosesIsToldClosedFirst",
+                                 [](T& host) { host.manager().SetUndoDepth(0); },
+                                 [](T& host) {
+                                     ComplexCommandScope group(&host.manager(), "g");
+                                     host.run("x");
+                                 },
+                                 {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1, trimmed g@0"}},
                       ChangeCase{"EmptyGroup",
                                  nullptr,
                                  [](T& host) { ComplexCommandScope group(&host.manager(), "g"); },
@@ -209,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"Merge",
                                  [](T& host) { host.run("a")->merges = true; },
                                  [](T& host) { host.run("b"); },
-                                 {"merged a@0"}},
+                                 {"taken-in b@0, merged a@0"}},
                       ChangeCase{"NoOpDropped",
                                  nullptr,
                                  [](T& host) {

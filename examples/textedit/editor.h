@@ -82,6 +82,8 @@ public:
     EditManager& history() { return m_current->history; }
     /// The current buffer's name.
     const std::string& bufferName() const { return m_current->name; }
+    /// The buffers' histories, the current one active: for a journal of every buffer.
+    kest::fwk::CHistoryGroup& group() { return m_group; }
 
     /// The verbs in the order `help` lists them.
     static const std::vector<VerbInfo>& verbs();

@@ -4,6 +4,7 @@
 #include "edit_params.h"
 #include "session.h"
 
+#include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -90,6 +93,132 @@ int runSource(Editor& editor, const std::string& source, std::ostream& out, std:
     return runSession(editor, script, out, err, SessionMode::Script) == 0 ? 0 : 1;
 }
 
+namespace {
+
+using kest::fwk::CHistoryGroup;
+using kest::fwk::CHistoryUndoManager;
+
+/// A journal for every buffer: `main`'s in FILE, the Nth buffer made after it in
+/// FILE.N, and the names in the order they were made in FILE.buffers, one
+/// "N NAME" line each. A buffer is journaled from when it is made (it becomes the
+/// current one at once, and is empty and saved then); each replays onto a buffer of
+/// that name. A linked action (replace-all) comes back as a plain group in each.
+class BufferJournals : public kest::fwk::IHistoryGroupObserver {
+public:
+    BufferJournals(Editor& editor, const std::string& path, const QuotingTranslator& translator)
+        : m_editor(editor), m_path(path), m_translator(translator) {}
+    ~BufferJournals() override { close(); }
+
+    /// The registry of the current buffer's edits.
+    kest::fwk::journal::CommandRegistry& registryOfCurrent() {
+        for (Journaled& each : m_buffers) {
+            if (each.history == &m_editor.history()) return *each.registry;
+        }
+        m_buffers.emplace_back();
+        Journaled& made = m_buffers.back();
+        made.history = &m_editor.history();
+        made.name = m_editor.bufferName();
+        made.registry.reset(new kest::fwk::journal::CommandRegistry);
+        registerEdits(*made.registry, m_editor.documentForCommands(), m_translator);
+        made.writer.reset(new kest::fwk::journal::JournalWriter);
+        return *made.registry;
+    }
+    kest::fwk::journal::JournalWriter& writerOfCurrent() {
+        registryOfCurrent();
+        for (Journaled& each : m_buffers) {
+            if (each.history == &m_editor.history()) return *each.writer;
+        }
+        return *m_buffers.back().writer;  // (not reached: registryOfCurrent made it)
+    }
+    std::string pathOf(size_t index) const { return index == 0 ? m_path : m_path + "." + std::to_string(index); }
+    std::string namesPath() const { return m_path + ".buffers"; }
+    size_t indexOfCurrent() {
+        registryOfCurrent();
+        for (size_t i = 0; i < m_buffers.size(); ++i) {
+            if (m_buffers[i].history == &m_editor.history()) return i;
+        }
+        return 0;
+    }
+
+    /// Journals the current buffer in a new file; false with `error`.
+    bool create(std::string& error) {
+        const size_t index = indexOfCurrent();
+        if (index > 0) {
+            std::ofstream names(namesPath(), std::ios::app);
+            names << index << " " << m_editor.bufferName() << "\n";
+            if (!names.flush()) {
+                error = "cannot write " + namesPath();
+                return false;
+            }
+        }
+        if (!writerOfCurrent().Create(pathOf(index), &m_editor.history(), &registryOfCurrent(), fingerprintOf(""))) {
+            error = writerOfCurrent().GetError();
+            return false;
+        }
+        return true;
+    }
+
+    /// From now on, a buffer made is journaled.
+    void follow() { m_editor.group().RegisterObserver(this); }
+    void close() {
+        m_editor.group().UnregisterObserver(this);
+        for (Journaled& each : m_buffers) {
+            if (each.writer) each.writer->Close();
+        }
+    }
+    /// The first reason a buffer's journal stopped, or empty.
+    std::string failure() const {
+        for (const Journaled& each : m_buffers) {
+            if (each.writer && each.writer->HasFailed()) return each.name + ": " + each.writer->GetError();
+        }
+        return std::string();
+    }
+    /// The buffers FILE.buffers names, in order.
+    std::vector<std::string> recordedNames() const {
+        std::vector<std::string> names;
+        std::ifstream in(namesPath());
+        size_t index = 0;
+        std::string name;
+        while (in >> index >> name) {
+            if (index == names.size() + 1) names.push_back(name);
+        }
+        return names;
+    }
+
+    void OnActiveChanged(CHistoryGroup*, CHistoryUndoManager* active) override {
+        if (!active || active != &m_editor.history() || known(active)) return;
+        std::string error;
+        if (!create(error)) m_error = error;
+    }
+    void OnActiveHistoryChanged(CHistoryGroup*, CHistoryUndoManager*, const kest::fwk::HistoryStatus&) override {}
+    void OnMemberAdded(CHistoryGroup*, CHistoryUndoManager*) override {}
+    void OnMemberRemoved(CHistoryGroup*, CHistoryUndoManager*) override {}
+
+    const std::string& error() const { return m_error; }
+
+private:
+    struct Journaled {
+        CHistoryUndoManager* history = nullptr;
+        std::string name;
+        std::unique_ptr<kest::fwk::journal::CommandRegistry> registry;
+        std::unique_ptr<kest::fwk::journal::JournalWriter> writer;
+    };
+    bool known(const CHistoryUndoManager* history) const {
+        for (const Journaled& each : m_buffers) {
+            if (each.history == history) return true;
+        }
+        return false;
+    }
+
+    Editor& m_editor;
+    std::string m_path;
+    const QuotingTranslator& m_translator;
+    std::vector<Journaled> m_buffers;
+    std::string m_error;
+};
+
+}  // namespace
+
 int runJournaled(const std::string& journalPath, bool recover, const std::string& source, std::ostream& out,
                  std::ostream& err) {
     using namespace kest::fwk::journal;
@@ -99,14 +228,12 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
     }
     Editor editor(out);
     const QuotingTranslator translator;
-    CommandRegistry registry;
-    registerEdits(registry, editor.documentForCommands(), translator);
-    HistoryFiles files(editor, registry);
+    BufferJournals journals(editor, journalPath, translator);
+    HistoryFiles files(editor, journals.registryOfCurrent());
     files.setJournaling(true);
     editor.setFileCompanion(&files);
-    // The session starts from the empty text, as every journal of the editor does.
+    // Every buffer starts from the empty text, as every journal of the editor does.
     const std::string fingerprint = fingerprintOf("");
-    JournalWriter writer;
     bool damaged = false;
     if (!recover) {
         struct stat existing;  // not opened: opening a FIFO waits for a writer
@@ -114,35 +241,51 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
             err << "textedit: " << journalPath << " exists already; recover it with --recover\n";
             return 2;
         }
-        if (!writer.Create(journalPath, &editor.history(), &registry, fingerprint)) {
-            err << "textedit: " << writer.GetError() << "\n";
+        std::remove(journals.namesPath().c_str());
+        std::string error;
+        if (!journals.create(error)) {
+            err << "textedit: " << error << "\n";
             return 2;
         }
     } else {
-        JournalRecovery recovery(&editor.history(), &registry);
-        const RecoveryStatus status = recovery.ReplayFile(journalPath, fingerprint);
-        out.flush();
-        for (const std::string& problem : recovery.GetProblems()) err << problem << "\n";
-        if (status == RecoveryStatus::kRefused) return 2;
-        out << "  recovered " << recovery.GetRecordsReplayed() << " records of the journal\n";
-        if (recovery.CanContinue() && writer.Continue(recovery)) {
-            recovery.CloseOpenGroups();  // as a session's end closes them, with the journal told
-        } else {
-            damaged = true;
-            err << "textedit: " << journalPath << " is not continued"
-                << (writer.GetError().empty() ? std::string() : ": " + writer.GetError()) << "\n";
-            recovery.CloseOpenGroups();
+        // main first, then each buffer made after it, in order; main is current after.
+        const std::vector<std::string> names = journals.recordedNames();
+        for (size_t index = 0; index <= names.size(); ++index) {
+            if (index > 0) {
+                editor.execute("buffer " + names[index - 1]);
+            }
+            JournalRecovery recovery(&editor.history(), &journals.registryOfCurrent());
+            const RecoveryStatus status = recovery.ReplayFile(journals.pathOf(index), fingerprint);
+            out.flush();
+            for (const std::string& problem : recovery.GetProblems()) {
+                err << (index > 0 ? names[index - 1] + ": " : std::string()) << problem << "\n";
+            }
+            if (status == RecoveryStatus::kRefused && index == 0) return 2;
+            out << "  recovered " << recovery.GetRecordsReplayed() << " records of the journal"
+                << (index > 0 ? " of buffer " + names[index - 1] : std::string()) << "\n";
+            JournalWriter& writer = journals.writerOfCurrent();
+            if (recovery.CanContinue() && writer.Continue(recovery)) {
+                recovery.CloseOpenGroups();  // as a session's end closes them, with the journal told
+            } else {
+                damaged = true;
+                err << "textedit: " << journals.pathOf(index) << " is not continued"
+                    << (writer.GetError().empty() ? std::string() : ": " + writer.GetError()) << "\n";
+                recovery.CloseOpenGroups();
+            }
         }
+        if (!names.empty()) editor.execute("buffer main");
         editor.execute("show");
     }
+    journals.follow();
     int status = runSource(editor, source, out, err);
-    editor.endOpenGroups();  // journaled before the writer closes
-    if (writer.HasFailed()) {
+    editor.endOpenGroups();  // journaled before the writers close
+    const std::string stopped = !journals.error().empty() ? journals.error() : journals.failure();
+    if (!stopped.empty()) {
         out.flush();
-        err << "textedit: the journal stopped: " << writer.GetError() << "\n";
+        err << "textedit: the journal stopped: " << stopped << "\n";
         status = status == 0 ? 1 : status;
     }
-    writer.Close();
+    journals.close();
     editor.setFileCompanion(nullptr);
     return damaged && status == 0 ? 1 : status;
 }

@@ -40,10 +40,11 @@ private:
 };
 
 /// textedit --journal FILE SOURCE (recover false) or --recover FILE SOURCE: runs the
-/// session from SOURCE (a script, or "-" for standard input) with every change of the
-/// `main` buffer, the one the editor starts with, appended to FILE. Other buffers are
-/// not journaled; main's part of a linked action comes back as a plain group.
-/// Returns the exit status.
+/// session from SOURCE (a script, or "-" for standard input) with every change of
+/// every buffer journaled: `main`'s in FILE, the Nth buffer made after it in FILE.N,
+/// their names in FILE.buffers. --recover brings each buffer back, with its history
+/// and saved point, and goes on appending. A buffer's part of a linked action comes
+/// back as a plain group of that buffer. Returns the exit status.
 int runJournaled(const std::string& journal, bool recover, const std::string& source, std::ostream& out,
                  std::ostream& err);
 

@@ -37,7 +37,7 @@ int usage(std::ostream& stream, int status) {
               "  SCRIPT:      run the commands in the file SCRIPT\n"
               "  -:           read commands from standard input\n"
 #if defined(TEXTEDIT_WITH_JOURNAL)
-              "  --journal:   append every change of the main buffer to the new journal FILE\n"
+              "  --journal:   append every change of every buffer to the new journal FILE\n"
               "  --recover:   replay the journal FILE, then go on appending to it\n"
 #endif
               "Exit status: 1 when the script cannot be read or any of its lines was bad,\n"

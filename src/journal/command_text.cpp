@@ -2,6 +2,8 @@
 
 #include <kest/fwk/base_command.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -13,8 +15,18 @@ namespace detail {
 
 namespace {
 
+bool is(const std::string& key, const char* word, size_t size) {
+    return key.size() == size && std::memcmp(key.data(), word, size) == 0;
+}
+
+// Asked of every field a replay reads: by length first.
 bool isStructureKey(const std::string& key) {
-    return key == "type" || key == "name" || key == "param" || key == "ptype" || key == "value" || key == "children";
+    switch (key.size()) {
+    case 4: return is(key, "type", 4) || is(key, "name", 4);
+    case 5: return is(key, "param", 5) || is(key, "ptype", 5) || is(key, "value", 5);
+    case 8: return is(key, "children", 8);
+    default: return false;
+    }
 }
 
 void skipUnknown(const std::vector<Field>& fields, size_t& at) {
@@ -69,13 +81,13 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         return nullptr;
     }
     skipUnknown(fields, at);
-    if (at >= fields.size() || fields[at].key != "type") {
+    if (at >= fields.size() || !is(fields[at].key, "type", 4)) {
         problem = "a command must start with type=";
         return nullptr;
     }
     const std::string& type = fields[at++].value;
     skipUnknown(fields, at);
-    if (at >= fields.size() || fields[at].key != "name") {
+    if (at >= fields.size() || !is(fields[at].key, "name", 4)) {
         problem = "command of type '" + type + "' has no name=";
         return nullptr;
     }
@@ -88,30 +100,33 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     command->SetName(name.c_str());
 
     // The parameters the factory made: each must be set by the record.
-    std::set<std::string> unset;
+    std::vector<std::string> unset;  // a few names: a list is cheaper than a set
     {
         const std::unique_ptr<IParamIterator> params(command->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
             std::string paramName;
             ICommandParam* param = nullptr;
             params->GetCurrent(paramName, param);
-            unset.insert(paramName);
+            unset.push_back(paramName);
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
-    for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "param"; skipUnknown(fields, at)) {
+    std::vector<std::string> values;  // reused from parameter to parameter
+    std::vector<std::string> readBack;
+    for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "param", 5); skipUnknown(fields, at)) {
         const std::string& paramName = fields[at++].value;
         skipUnknown(fields, at);
-        if (at >= fields.size() || fields[at].key != "ptype") {
+        if (at >= fields.size() || !is(fields[at].key, "ptype", 5)) {
             problem = "parameter '" + paramName + "' of '" + name + "' has no ptype=";
             return nullptr;
         }
         const std::string& typeName = fields[at++].value;
-        std::vector<std::string> values;
-        for (skipUnknown(fields, at); at < fields.size() && fields[at].key == "value"; skipUnknown(fields, at)) {
+        values.clear();
+        for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "value", 5); skipUnknown(fields, at)) {
             values.push_back(fields[at++].value);
         }
-        unset.erase(paramName);
+        const std::vector<std::string>::iterator named = std::find(unset.begin(), unset.end(), paramName);
+        if (named != unset.end()) unset.erase(named);
         if (typeName.empty()) {
             command->AddParam(paramName.c_str(), nullptr);
             continue;
@@ -129,7 +144,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
         param->SetParamFromReadableForm(translator, values);
         // A readable form is well formed when the value it sets reads back the same.
-        std::vector<std::string> readBack;
+        readBack.clear();
         param->GetParamInReadableForm(translator, readBack);
         if (readBack != values) {
             problem = "parameter '" + paramName + "' of '" + name + "' is malformed";
@@ -141,11 +156,11 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
     }
     if (!unset.empty()) {
-        problem = "command '" + name + "' lacks its parameter '" + *unset.begin() + "'";
+        problem = "command '" + name + "' lacks its parameter '" + *std::min_element(unset.begin(), unset.end()) + "'";
         return nullptr;
     }
     skipUnknown(fields, at);
-    if (at < fields.size() && fields[at].key == "children") {
+    if (at < fields.size() && is(fields[at].key, "children", 8)) {
         long long count = 0;
         if (!parseNumber(fields[at].value, count, false)) {
             problem = "malformed children= of '" + name + "'";

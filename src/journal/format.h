@@ -1,4 +1,4 @@
-// The names of the version 1 formats.
+// The names and versions of the formats.
 #ifndef KEST_FWK_JOURNAL_FORMAT_H
 #define KEST_FWK_JOURNAL_FORMAT_H
 
@@ -10,6 +10,8 @@ namespace detail {
 const char kJournalMagic[] = "basecommand-journal";
 const char kHistoryMagic[] = "basecommand-history";
 const char kVersion[] = "1";
+/// The journal's version: 2 writes each change record of the history as it was made.
+const char kJournalVersion[] = "2";
 
 }  // namespace detail
 }  // namespace journal

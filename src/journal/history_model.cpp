@@ -54,8 +54,10 @@ void HistoryModel::recordMerged(bool annulled) {
     m_redo.clear();
 }
 
-void HistoryModel::open(CBaseCommand* complex) {
-    if (m_groups.empty()) {
+void HistoryModel::open(CBaseCommand* complex, bool withEntry) {
+    if (m_groups.empty() && !withEntry) {
+        // No entry: what it gathers is the host's to record.
+    } else if (m_groups.empty()) {
         if (m_clean > static_cast<long long>(m_undo.size())) ++m_clean;
         m_undo.push_back(complex);
     } else {
@@ -113,13 +115,29 @@ void HistoryModel::clear() {
     m_redo.clear();
 }
 
-void HistoryModel::setDepth(int depth) {
-    m_depth = depth;
-    if (depth == 0) {
-        clear();
-    } else if (depth > 0) {
-        trim(static_cast<size_t>(depth));
-    }
+void HistoryModel::trimRedo(size_t keep) {
+    if (m_redo.size() <= keep) return;
+    // The state the farthest entry led to is gone.
+    if (m_clean > static_cast<long long>(m_undo.size() + keep)) m_clean = -1;
+    m_redo.erase(m_redo.begin(), m_redo.begin() + static_cast<std::ptrdiff_t>(m_redo.size() - keep));
+}
+
+void HistoryModel::discardRedo() {
+    if (m_clean > static_cast<long long>(m_undo.size())) m_clean = -1;
+    m_redo.clear();
+}
+
+void HistoryModel::removeNewest(bool fromUndo) {
+    std::deque<ICommand*>& stack = fromUndo ? m_undo : m_redo;
+    if (stack.empty()) return;
+    stack.pop_back();
+    if (m_clean > static_cast<long long>(m_undo.size())) --m_clean;
+}
+
+void HistoryModel::assign(const std::vector<ICommand*>& undo, const std::vector<ICommand*>& redo, long long saved) {
+    m_undo.assign(undo.begin(), undo.end());
+    m_redo.assign(redo.rbegin(), redo.rend());
+    m_clean = saved;
 }
 
 bool HistoryModel::matches(CBaseUndoManager& manager) const {

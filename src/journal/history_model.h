@@ -38,7 +38,8 @@ public:
     /// A recording the manager merged into the newest entry (or the last child of the
     /// innermost group) instead of storing it; `annulled` when that entry left too.
     void recordMerged(bool annulled);
-    void open(CBaseCommand* complex);
+    /// `withEntry`: an outermost group CreateComplex opened is an entry as well.
+    void open(CBaseCommand* complex, bool withEntry = true);
     /// The innermost group closes; `cancelled` when its children were undone and dropped.
     void close(bool cancelled);
     void undoSteps(size_t count);
@@ -46,8 +47,18 @@ public:
     /// An undo (or redo) whose action failed: the entry left the history.
     void drop(bool fromUndo);
     void trim(size_t keep);
+    /// The redo entries farthest from the current point left until `keep` remain.
+    void trimRedo(size_t keep);
+    /// A recording discarded the redo stack.
+    void discardRedo();
+    /// The newest entry of a stack left, the states on either side of it being one
+    /// (an entry that changed nothing, after its step).
+    void removeNewest(bool fromUndo);
+    /// The whole history replaced: `undo` oldest first, `redo` next first.
+    void assign(const std::vector<ICommand*>& undo, const std::vector<ICommand*>& redo, long long saved);
     void clear();
-    void setDepth(int depth);
+    /// The depth alone: what it trims is followed, or told by records of its own.
+    void setDepth(int depth) { m_depth = depth; }
     void saved() { m_clean = static_cast<long long>(m_undo.size()); }
     /// The saved point where the manager's own rules put it.
     void setCleanIndex(long long clean) { m_clean = clean; }

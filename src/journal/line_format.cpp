@@ -10,15 +10,22 @@ namespace detail {
 
 namespace {
 
+// Eight tables, so that the checksum takes eight bytes a step (slicing by eight):
+// replay checks every byte of a journal.
 struct CrcTable {
-    std::uint32_t entries[256];
+    std::uint32_t entries[8][256];
     CrcTable() {
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k) {
                 c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             }
-            entries[n] = c;
+            entries[0][n] = c;
+        }
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            for (int t = 1; t < 8; ++t) {
+                entries[t][n] = (entries[t - 1][n] >> 8) ^ entries[0][entries[t - 1][n] & 0xFFu];
+            }
         }
     }
 };
@@ -73,9 +80,19 @@ size_t utf8Length(const std::string& text, size_t at) {
 
 std::uint32_t crc32(const char* data, size_t size) {
     const CrcTable& table = crcTable();
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
     std::uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        c = table.entries[(c ^ static_cast<unsigned char>(data[i])) & 0xFFu] ^ (c >> 8);
+    for (; size >= 8; size -= 8, at += 8) {
+        // Byte by byte into words: the same on either byte order.
+        const std::uint32_t low =
+            c ^ (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                 static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24);
+        c = table.entries[7][low & 0xFFu] ^ table.entries[6][(low >> 8) & 0xFFu] ^
+            table.entries[5][(low >> 16) & 0xFFu] ^ table.entries[4][low >> 24] ^ table.entries[3][at[4]] ^
+            table.entries[2][at[5]] ^ table.entries[1][at[6]] ^ table.entries[0][at[7]];
+    }
+    for (; size > 0; --size, ++at) {
+        c = table.entries[0][(c ^ *at) & 0xFFu] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
@@ -116,8 +133,12 @@ bool unescape(const char* begin, const char* end, std::string& out) {
     out.clear();
     for (const char* at = begin; at != end; ++at) {
         if (*at != '\\') {
-            out += *at;
-            continue;
+            // The run up to the next escape at once.
+            const char* run = at;
+            while (run != end && *run != '\\') ++run;
+            out.append(at, run);
+            if (run == end) break;
+            at = run;
         }
         if (++at == end) return false;
         switch (*at) {
@@ -173,11 +194,17 @@ std::string LineBuilder::finish() {
 }
 
 bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {
-    out.words.clear();
-    out.fields.clear();
+    // The strings of the last line are reused: replay reads millions of lines.
+    size_t words = 0;
+    size_t fields = 0;
+    const auto finish = [&] {
+        out.words.resize(words);
+        out.fields.resize(fields);
+    };
     // " *" and eight hexadecimal digits end every line.
     const size_t size = static_cast<size_t>(end - begin);
     if (size < 11 || begin[size - 10] != ' ' || begin[size - 9] != '*') {
+        finish();
         problem = "no checksum at the end of the line";
         return false;
     }
@@ -185,6 +212,7 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     for (size_t i = size - 8; i < size; ++i) {
         const int digit = hexValue(begin[i]);
         if (digit < 0 || (begin[i] >= 'A' && begin[i] <= 'F')) {
+            finish();
             problem = "no checksum at the end of the line";
             return false;
         }
@@ -192,6 +220,7 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     }
     const char* const body = begin + (size - 10);
     if (crc32(begin, static_cast<size_t>(body - begin)) != stored) {
+        finish();
         problem = "checksum mismatch: the record is damaged";
         return false;
     }
@@ -200,28 +229,33 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
         const char* tokenEnd = at;
         while (tokenEnd < body && *tokenEnd != ' ') ++tokenEnd;
         if (tokenEnd == at) {
+            finish();
             problem = "two blanks in a row";
             return false;
         }
         const char* equals = at;
         while (equals < tokenEnd && *equals != '=') ++equals;
         if (equals == tokenEnd) {
-            if (!out.fields.empty()) {
+            if (fields != 0) {
+                finish();
                 problem = "a word after the fields: '" + std::string(at, tokenEnd) + "'";
                 return false;
             }
-            out.words.emplace_back(at, tokenEnd);
+            if (words == out.words.size()) out.words.emplace_back();
+            out.words[words++].assign(at, tokenEnd);
         } else {
-            Field field;
+            if (fields == out.fields.size()) out.fields.emplace_back();
+            Field& field = out.fields[fields++];
             field.key.assign(at, equals);
             if (field.key.empty() || !unescape(equals + 1, tokenEnd, field.value)) {
+                finish();
                 problem = "malformed field '" + std::string(at, tokenEnd) + "'";
                 return false;
             }
-            out.fields.push_back(std::move(field));
         }
         at = tokenEnd + 1;
     }
+    finish();
     return true;
 }
 

@@ -7,12 +7,25 @@
 
 #include <kest/fwk/journal/recovery.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
 namespace kest {
 namespace fwk {
 namespace journal {
+
+namespace detail {
+
+// Closed through the manager, not the scope: a scope looks for its group through the
+// whole nest afterwards, which would make closing a deep nest quadratic. The scope,
+// kept for a cancel, then finds its group closed and does nothing.
+bool closeGroup(CHistoryUndoManager& manager, ReplayGroup& group) {
+    if (manager.GetTopComplex() == group.complex) manager.CloseComplex();
+    return manager.GetTopComplex() != group.complex;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -64,10 +77,10 @@ public:
         if (!header(lines[0], fingerprint)) return;
         d.model.start(m);
         d.status = RecoveryStatus::kComplete;
+        detail::ParsedLine parsed;  // reused from line to line
         for (size_t index = 1; index < lines.size(); ++index) {
             const size_t number = index + 1;
             const Line& line = lines[index];
-            detail::ParsedLine parsed;
             std::string problem;
             const bool read = detail::parseLine(line.begin, line.end, parsed, problem);
             if (!read) {
@@ -157,9 +170,9 @@ private:
             refuse(1, "not a journal");
             return false;
         }
-        if (parsed.words[1] != detail::kVersion) {
+        if (parsed.words[1] != detail::kJournalVersion) {
             refuse(1, "journal version " + parsed.words[1] + " cannot be read (this reader reads version " +
-                          detail::kVersion + ")");
+                          detail::kJournalVersion + ")");
             return false;
         }
         const detail::Field* stored = findField(parsed.fields, "fingerprint");
@@ -171,36 +184,37 @@ private:
         return true;
     }
 
+    // Each record is checked against the state it applies to and its command built
+    // before the history is touched, so that a record that cannot be replayed changes
+    // nothing; the host's actions failing (or a manager that behaves otherwise) are
+    // what can still stop one half way.
     void apply(const std::string& kind, const std::vector<detail::Field>& fields) {
-        if (kind == "record") {
-            size_t at = 0;
-            std::string problem;
-            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
-            if (!command) throw Failure{problem};
-            if (!m.ExecuteCommand(command, true)) {
-                throw Failure{std::string("the recorded command '") + command->GetName() + "' failed to run again"};
-            }
-            followRecording(command);
-            followTrims();
+        if (kind == "record" || kind == "merge" || kind == "annul" || kind == "noop") {
+            recording(kind, fields);
         } else if (kind == "open") {
-            const detail::Field* name = findField(fields, "name");
-            d.groups.reserve(d.groups.size() + 1);
-            std::unique_ptr<ComplexCommandScope> scope(new ComplexCommandScope(&m, name ? name->value.c_str() : ""));
-            if (!scope->IsOpen()) throw Failure{"the group could not be opened"};
-            d.model.open(scope->GetComplex());
-            d.groups.push_back(std::move(scope));
-            followTrims();
-        } else if (kind == "close" || kind == "cancel") {
+            openGroup(fields);
+        } else if (kind == "close" || kind == "takeback") {
             if (d.groups.empty()) throw Failure{kind + " without an open group"};
-            const bool cancel = kind == "cancel";
-            const bool done = cancel ? d.groups.back()->Cancel() : d.groups.back()->Close();
-            if (!done && d.groups.back()->IsOpen()) throw Failure{"the group could not be " + kind + "ed"};
+            if (!detail::closeGroup(m, d.groups.back())) throw Failure{"the group could not be closed"};
             d.groups.pop_back();
-            d.model.close(cancel);
+            d.model.close(false);
+            followTrims();
+        } else if (kind == "cancel") {
+            if (d.groups.empty()) throw Failure{"cancel without an open group"};
+            detail::ReplayGroup& group = d.groups.back();
+            if (!group.scope) throw Failure{"a group opened with its own command cannot be cancelled"};
+            const bool done = group.scope->Cancel();
+            if (!done && group.scope->IsOpen()) throw Failure{"the group could not be cancelled"};
+            d.groups.pop_back();
+            d.model.close(true);
             if (!done) throw Failure{"an undo failed while the group was cancelled"};
         } else if (kind == "undo" || kind == "redo") {
-            const size_t count = countField(fields);
+            const size_t count = findField(fields, "count") ? countField(fields) : 1;
             const bool undo = kind == "undo";
+            if (!d.groups.empty()) throw Failure{kind + " while a group is open"};
+            if ((undo ? d.model.undo().size() : d.model.redo().size()) < count) {
+                throw Failure{kind + " of " + std::to_string(count) + " steps with fewer entries"};
+            }
             const size_t done = undo ? m.UndoSteps(count) : m.RedoSteps(count);
             if (undo) {
                 d.model.undoSteps(done);
@@ -210,14 +224,34 @@ private:
             if (done != count) {
                 throw Failure{kind + " of " + std::to_string(count) + " steps stopped after " + std::to_string(done)};
             }
-        } else if (kind == "drop") {
+        } else if (kind == "drop" || kind == "noop-step") {
             const detail::Field* from = findField(fields, "from");
-            if (!from || (from->value != "undo" && from->value != "redo"))
-                throw Failure{"drop needs from=undo or from=redo"};
-            drop(from->value == "undo");
-        } else if (kind == "trim") {
+            if (!from || (from->value != "undo" && from->value != "redo")) {
+                throw Failure{kind + " needs from=undo or from=redo"};
+            }
+            const bool fromUndo = from->value == "undo";
+            if ((fromUndo ? d.model.undo() : d.model.redo()).empty()) {
+                throw Failure{kind + " from an empty " + from->value + " stack"};
+            }
+            if (kind == "drop") {
+                d.model.drop(fromUndo);
+            } else {
+                d.model.removeNewest(fromUndo);
+            }
+            settle();
+        } else if (kind == "trim" || kind == "trim-redo") {
             const long long keep = numberField(fields, "keep", false);
-            trim(static_cast<size_t>(keep));
+            const bool undo = kind == "trim";
+            // (Keeping more than there are: the manager's own limits trimmed them already.)
+            if (undo) {
+                d.model.trim(static_cast<size_t>(keep));
+            } else {
+                d.model.trimRedo(static_cast<size_t>(keep));
+            }
+            settle();
+        } else if (kind == "discard") {
+            d.model.discardRedo();
+            settle();
         } else if (kind == "clear") {
             m.ClearUndoStack();
             d.model.clear();
@@ -225,13 +259,9 @@ private:
             m.SetClean();
             d.model.saved();
         } else if (kind == "limits") {
-            // Fields this version does not know are left alone: see the format's compatibility rule.
-            if (findField(fields, "depth")) {
-                const long long depth = numberField(fields, "depth", true);
-                if (depth < -1 || depth > 2147483647LL) throw Failure{"depth= out of range"};
-                m.SetUndoDepth(static_cast<int>(depth));
-                d.model.setDepth(static_cast<int>(depth));
-            }
+            limits(fields);
+        } else if (kind == "assign") {
+            assign(fields);
         } else if (kind == "resume") {
             // A new writing session; nothing changes.
         } else {
@@ -239,60 +269,144 @@ private:
         }
     }
 
-    // The manager may have merged the command into the newest entry (or the innermost
-    // group's last child), or annulled both, as the writer's did.
-    void followRecording(ICommand* command) {
-        const std::list<ICommand*>& undo = detail::undoStackOf(m);
-        if (d.model.groups().empty()) {
-            if (!undo.empty() && undo.front() == command) {
-                d.model.record(command);
-                return;
-            }
-            const std::deque<ICommand*>& expected = d.model.undo();
-            const bool annulled =
-                expected.size() >= 2 && !undo.empty() && undo.front() == expected[expected.size() - 2];
-            d.model.recordMerged(annulled || (undo.empty() && !expected.empty()));
-            return;
+    void limits(const std::vector<detail::Field>& fields) {
+        // Fields this version does not know are left alone: see the format's compatibility rule.
+        long long depth = 0, budget = 0, minimum = 0;
+        const bool hasDepth = findField(fields, "depth") != nullptr;
+        const bool hasBudget = findField(fields, "budget") != nullptr;
+        if (hasDepth) {
+            depth = numberField(fields, "depth", true);
+            if (depth < -1 || depth > 2147483647LL) throw Failure{"depth= out of range"};
         }
-        CBaseCommand* top = d.model.groups().back().complex;
-        const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(top);
-        if (!children.empty() && children.back() == command) {
-            d.model.record(command);
+        if (hasBudget) {
+            budget = numberField(fields, "budget", false);
+            minimum = findField(fields, "minimum") ? numberField(fields, "minimum", false) : 0;
+        }
+        if (hasDepth) {
+            m.SetUndoDepth(static_cast<int>(depth));
+            d.model.setDepth(static_cast<int>(depth));
+        }
+        if (hasBudget) m.SetCostBudget(static_cast<size_t>(budget), static_cast<size_t>(minimum));
+        followTrims();
+    }
+
+    void recording(const std::string& kind, const std::vector<detail::Field>& fields) {
+        size_t at = 0;
+        std::string problem;
+        RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
+        if (!command) throw Failure{problem};
+        const std::list<ICommand*>& undo = detail::undoStackOf(m);
+        CBaseCommand* const top = d.groups.empty() ? nullptr : d.groups.back().complex;
+        const std::vector<ICommand*>* const children = top ? &CInternalCommandUnlock::GetCommandList(top) : nullptr;
+        const size_t before = children ? children->size() : undo.size();
+        const ICommand* const newestBefore =
+            children ? (children->empty() ? nullptr : children->back()) : (undo.empty() ? nullptr : undo.front());
+        if ((kind == "merge" || kind == "annul") && !newestBefore) throw Failure{kind + " with nothing to merge into"};
+        if (!m.ExecuteCommand(command, true)) {
+            throw Failure{std::string("the recorded command '") + command->GetName() + "' failed to run again"};
+        }
+        const size_t after = children ? children->size() : undo.size();
+        const ICommand* const newest =
+            children ? (children->empty() ? nullptr : children->back()) : (undo.empty() ? nullptr : undo.front());
+        bool as = false;
+        if (kind == "record") {
+            // (Stored and trimmed at once by a depth of 0 or a budget: the trim record follows.)
+            as = newest == command.get() ||
+                 (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
+            if (as) d.model.record(command);
+        } else if (kind == "noop") {
+            as = after == before && newest == newestBefore;
         } else {
-            d.model.recordMerged(children.size() < d.model.groups().back().children);
+            const bool annul = kind == "annul";
+            // (A trim by the manager's own limits may follow; the trim records say so.)
+            as = annul ? after + 1 == before || (!children && after <= before - 1) : newest == newestBefore;
+            if (as) d.model.recordMerged(annul);
         }
+        if (!as) throw Failure{"the manager did not take the command as the journal's did (" + kind + ")"};
+        followTrims();
     }
 
-    // A manager that trims by itself (its own depth policy) has dropped the oldest entries.
-    void followTrims() {
-        const std::list<ICommand*>& undo = detail::undoStackOf(m);
-        const std::deque<ICommand*>& expected = d.model.undo();
-        if (undo.size() < expected.size() && !undo.empty() && undo.back() == expected[expected.size() - undo.size()]) {
-            d.model.trim(undo.size());
+    void openGroup(const std::vector<detail::Field>& fields) {
+        if (d.groups.size() >= detail::kMaxOpenGroups) {
+            throw Failure{"groups nest more than " + std::to_string(detail::kMaxOpenGroups) +
+                          " deep, more than the library supports"};
         }
+        if (d.groups.size() == d.groups.capacity()) d.groups.reserve(2 * d.groups.size() + 16);
+        detail::ReplayGroup group;
+        if (findField(fields, "type")) {
+            size_t at = 0;
+            std::string problem;
+            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
+            if (!command) throw Failure{problem};
+            CBaseCommand* complex = dynamic_cast<CBaseCommand*>(command.get());
+            if (!complex) throw Failure{"the group's command cannot hold children"};
+            if (!m.OpenComplexWithCommand(complex, true, nullptr) || m.GetTopComplex() != complex) {
+                throw Failure{"the group could not be opened"};
+            }
+            group.held = command;
+            group.complex = complex;
+        } else {
+            const detail::Field* name = findField(fields, "name");
+            group.scope.reset(new ComplexCommandScope(&m, name ? name->value.c_str() : ""));
+            if (!group.scope->IsOpen()) throw Failure{"the group could not be opened"};
+            group.complex = group.scope->GetComplex();
+        }
+        d.model.open(group.complex, !group.held);
+        d.groups.push_back(std::move(group));
+        followTrims();
     }
 
-    void trim(size_t keep) {
-        if (keep == 0 && !d.model.redo().empty()) throw Failure{"trim keep=0 with a redo stack cannot be replayed"};
-        if (detail::undoStackOf(m).size() > keep) {
-            const int depth = d.model.depth();
-            m.SetUndoDepth(static_cast<int>(keep));
-            m.SetUndoDepth(depth);
+    // The whole history from one record, every command built first.
+    void assign(const std::vector<detail::Field>& fields) {
+        if (!d.groups.empty()) throw Failure{"assign while a group is open"};
+        const long long undoCount = numberField(fields, "undo", false);
+        const long long redoCount = numberField(fields, "redo", false);
+        const long long saved = numberField(fields, "saved", true);
+        if (saved < -1 || saved > undoCount + redoCount) throw Failure{"saved= out of range"};
+        std::vector<RefCountedAutoPtr<ICommand>> built;
+        size_t at = 0;
+        for (long long i = 0; i < undoCount + redoCount; ++i) {
+            std::string problem;
+            while (at < fields.size() && fields[at].key != "type") ++at;
+            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
+            if (!command) throw Failure{problem};
+            built.push_back(command);
         }
-        d.model.trim(keep);
+        std::vector<ICommand*> undo, redo;
+        for (size_t i = 0; i < built.size(); ++i) {
+            (i < static_cast<size_t>(undoCount) ? undo : redo).push_back(built[i].get());
+        }
+        rebuild(undo, redo, saved);
+        d.model.assign(undo, redo, saved);
     }
 
-    // The entry whose action failed leaves the history without running: the history
-    // is made again through public calls, with the saved point unreachable as the
-    // failure left it.
-    void drop(bool fromUndo) {
-        if (!d.groups.empty()) throw Failure{"a drop while a group is open cannot be replayed"};
-        std::list<ICommand*> undo = detail::undoStackOf(m);
-        std::list<ICommand*> redo = detail::redoStackOf(m);
-        std::list<ICommand*>& side = fromUndo ? undo : redo;
-        if (side.empty()) throw Failure{std::string("drop from an empty ") + (fromUndo ? "undo" : "redo") + " stack"};
-        side.pop_front();
+    // After a record whose edit the manager may have made already (its own limits, a
+    // no-op report): what it did not is made by remaking the history as the model says.
+    void settle() {
+        if (d.model.matches(m) && d.model.cleanIndex() == m.GetCleanIndex()) return;
+        if (!d.groups.empty()) throw Failure{"the history differs from the journal's while a group is open"};
+        std::vector<ICommand*> undo(d.model.undo().begin(), d.model.undo().end());
+        std::vector<ICommand*> redo(d.model.redo().rbegin(), d.model.redo().rend());
+        const std::list<ICommand*>& now = detail::undoStackOf(m);
+        const std::list<ICommand*>& nowRedo = detail::redoStackOf(m);
+        for (ICommand* entry : undo) {
+            if (std::find(now.begin(), now.end(), entry) == now.end())
+                throw Failure{"an entry the journal keeps is gone"};
+        }
+        for (ICommand* entry : redo) {
+            if (std::find(nowRedo.begin(), nowRedo.end(), entry) == nowRedo.end()) {
+                throw Failure{"an entry the journal keeps is gone"};
+            }
+        }
+        rebuild(undo, redo, d.model.cleanIndex());
+    }
+
+    // Makes the history `undo` (oldest first) and `redo` (next first) through public
+    // calls, the saved point at `saved`: the undo entries are recorded without running,
+    // the redo entries run and are undone again, so the document ends where it was.
+    void rebuild(const std::vector<ICommand*>& undo, const std::vector<ICommand*>& redo, long long saved) {
         std::vector<RefCountedAutoPtr<ICommand>> held;
+        held.reserve(undo.size() + redo.size());
         for (ICommand* command : undo) {
             command->AddRef();
             held.push_back(RefCountedAutoPtr<ICommand>(command));
@@ -301,20 +415,59 @@ private:
             command->AddRef();
             held.push_back(RefCountedAutoPtr<ICommand>(command));
         }
+        const int depth = m.GetUndoDepth();
+        const size_t budget = m.GetCostBudget();
+        const size_t minimum = m.GetMinimumUndoSteps();
+        m.SetUndoDepth(-1);
+        m.SetCostBudget(0, 0);
         {
             // Clearing while not at the saved point makes it unreachable.
             RefCountedAutoPtr<ICommand> placeholder(new CBaseCommand(""));
             RecordCommand(&m, placeholder);
         }
         m.ClearUndoStack();
-        for (std::list<ICommand*>::reverse_iterator entry = undo.rbegin(); entry != undo.rend(); ++entry) {
-            RecordCommand(&m, *entry);
+        const auto mark = [&](size_t position) {
+            if (saved == static_cast<long long>(position)) m.SetClean();
+        };
+        mark(0);
+        for (size_t i = 0; i < undo.size(); ++i) {
+            breakRun();
+            RecordCommand(&m, undo[i]);
+            mark(i + 1);
         }
-        for (ICommand* command : redo) {
-            if (!m.ExecuteCommand(command, true)) throw Failure{"a redo entry failed while the drop was replayed"};
+        for (size_t i = 0; i < redo.size(); ++i) {
+            breakRun();
+            if (!m.ExecuteCommand(redo[i], true)) throw Failure{"a redo entry failed while the history was remade"};
+            mark(undo.size() + i + 1);
         }
-        if (m.UndoSteps(redo.size()) != redo.size()) throw Failure{"an undo failed while the drop was replayed"};
-        d.model.drop(fromUndo);
+        if (m.UndoSteps(redo.size()) != redo.size()) throw Failure{"an undo failed while the history was remade"};
+        if (budget != 0) m.SetCostBudget(budget, minimum);
+        m.SetUndoDepth(depth);
+        const std::list<ICommand*>& nowUndo = detail::undoStackOf(m);
+        if (nowUndo.size() != undo.size() || detail::redoStackOf(m).size() != redo.size()) {
+            throw Failure{"the manager did not take the entries back as they were"};
+        }
+    }
+
+    // An empty group opened and closed leaves no trace but ends the merge run.
+    void breakRun() {
+        m.CreateComplex("", nullptr);
+        m.CloseComplex();
+    }
+
+    // The manager's own limits trimmed the far ends: the trim records that follow say so too.
+    void followTrims() {
+        const std::list<ICommand*>& undo = detail::undoStackOf(m);
+        const std::deque<ICommand*>& expected = d.model.undo();
+        if (undo.size() < expected.size() &&
+            (undo.empty() ? d.groups.empty() : undo.back() == expected[expected.size() - undo.size()])) {
+            d.model.trim(undo.size());
+        }
+        const std::list<ICommand*>& redo = detail::redoStackOf(m);
+        const std::deque<ICommand*>& expectedRedo = d.model.redo();
+        if (redo.size() < expectedRedo.size() && (redo.empty() || redo.front() == expectedRedo.back())) {
+            d.model.trimRedo(redo.size());
+        }
     }
 
     void warn(size_t line, const std::string& what) {
@@ -413,7 +566,8 @@ size_t JournalRecovery::GetOpenGroupCount() const { return m_impl->groups.size()
 
 void JournalRecovery::CloseOpenGroups() {
     while (!m_impl->groups.empty()) {
-        m_impl->groups.pop_back();  // the scope closes its group, keeping what it holds
+        detail::closeGroup(*m_impl->manager, m_impl->groups.back());
+        m_impl->groups.pop_back();
     }
 }
 

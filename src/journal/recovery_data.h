@@ -17,6 +17,21 @@ namespace journal {
 
 namespace detail {
 
+/// The library supports nests of groups this deep (docs/guide.md, "How deep"): a
+/// journal that opens more is refused there rather than exhaust the stack.
+const size_t kMaxOpenGroups = 10000;
+
+/// A group a replay holds open: through a scope, or its own command (opened with
+/// OpenComplexWithCommand), held while open.
+struct ReplayGroup {
+    std::unique_ptr<ComplexCommandScope> scope;
+    RefCountedAutoPtr<ICommand> held;
+    CBaseCommand* complex = nullptr;
+};
+
+/// Closes `group` when it is the innermost open one; whether it is closed.
+bool closeGroup(CHistoryUndoManager& manager, ReplayGroup& group);
+
 struct RecoveryState {
     CHistoryUndoManager* manager;
     const CommandRegistry* registry;
@@ -24,9 +39,9 @@ struct RecoveryState {
     std::vector<std::string> problems;
     size_t replayed = 0;
     detail::HistoryModel model;
-    std::vector<std::unique_ptr<ComplexCommandScope>> groups;  // innermost last
-    std::string path;                                          // empty when replayed from text
-    AppendFile file;  // the journal replayed, held locked for the writer that continues it
+    std::vector<ReplayGroup> groups;  // innermost last
+    std::string path;                 // empty when replayed from text
+    AppendFile file;                  // the journal replayed, held locked for the writer that continues it
     unsigned long long nextSequence = 1;
     bool tornTail = false;  // the file does not end with a newline
     bool continued = false;

@@ -29,12 +29,14 @@ typedef std::chrono::steady_clock Clock;
 
 }  // namespace
 
-struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
+// Each change record of the manager becomes one journal record, in the order the
+// manager made them. The sink is there for the opens alone: a group opened with
+// OpenComplexWithCommand makes no change record, and its command is written whole.
+struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     CHistoryUndoManager* manager = nullptr;
     const CommandRegistry* registry = nullptr;
     JournalOptions options;
     detail::AppendFile file;
-    detail::HistoryModel model;
     detail::LineBuilder line;
     unsigned long long nextSequence = 1;
     size_t records = 0;
@@ -43,59 +45,259 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
     bool busy = false;
     std::string error;
     Clock::time_point lastSync;
-    /// The commands recorded, and groups opened, outside any group since the writer
-    /// last settled: the entries the manager may have stored, merged or trimmed.
-    std::vector<ICommand*> fresh;
+    /// The sizes of the stacks and the open groups as the records so far leave them,
+    /// for the records that name a stack.
+    size_t undoCount = 0;
+    size_t redoCount = 0;
+    std::vector<const CBaseCommand*> open;  // innermost last
+    /// The fields of the command a kTakenIn record named, for the merge that follows.
+    std::string takenIn;
+    /// The group whose cancel was written: its close is part of that record.
+    const ICommand* cancelled = nullptr;
+    /// A group the sink saw open, written once it is known how it was opened.
+    CBaseCommand* pendingOpen = nullptr;
+    /// The records of the batch being written, and how many.
+    std::string batch;
+    size_t batchRecords = 0;
+    bool batching = false;
+    std::string pendingText;
+    std::string pendingProblem;
+    /// The direction of the last step, for an entry that left after it.
+    bool lastStepUndo = true;
 
     void OnOpenComplex(CBaseCommand* complex, size_t depth) override {
         guarded([&] {
-            noteDepth();
-            if (depth != model.groups().size()) throw Stop{"a group opened at a depth the journal did not follow"};
+            flushOpen();
+            if (depth != open.size()) throw Stop{"a group opened at a depth the journal did not follow"};
+            // Described now, before anything is recorded into it.
+            // (A group CreateComplex or a linked action opened needs no description:
+            // a command that cannot be written stops the writer only if it is needed.)
+            line.clear();
+            pendingProblem.clear();
+            if (!detail::writeCommand(*registry, *complex, line, pendingProblem)) line.clear();
+            pendingText = line.text();
+            pendingOpen = complex;
+        });
+    }
+
+    // A group the sink saw open with no kGroupOpened record for it was opened with
+    // OpenComplexWithCommand: written with its command, it has no entry of its own.
+    void flushOpen() {
+        if (!pendingOpen) return;
+        CBaseCommand* const complex = pendingOpen;
+        pendingOpen = nullptr;
+        if (!pendingProblem.empty()) throw Stop{pendingProblem};
+        begin("open");
+        line.word(pendingText);
+        emit();
+        open.push_back(complex);
+    }
+
+    // A host callback that edits while a record is written is told in a further batch.
+    void OnCloseComplex(CBaseCommand*, size_t) override {
+        if (!busy) guarded([&] { flushOpen(); });
+    }
+    void OnAddCommand(ICommand*, CBaseCommand*, size_t) override {
+        if (!busy) guarded([&] { flushOpen(); });
+    }
+
+    static bool hasParams(ICommand& command) {
+        const std::unique_ptr<IParamIterator> params(command.GetAllParams());
+        return params && !params->IsEnd();
+    }
+
+    void OnHistoryChanges(CHistoryUndoManager*, const HistoryChange* changes, size_t count) override {
+        guarded([&] {
+            // A batch that lost records is not written at all: the journal keeps the
+            // history as it was before the change rather than a part of it.
+            for (size_t i = 0; i < count; ++i) {
+                if (changes[i].kind == HistoryChangeKind::kRecordsLost) {
+                    throw Stop{"the history lost the records of a change (out of memory)"};
+                }
+            }
+            bool announced = false;
+            for (size_t i = 0; i < count && pendingOpen && !announced; ++i) {
+                announced = changes[i].kind == HistoryChangeKind::kGroupOpened && changes[i].command == pendingOpen;
+            }
+            if (!announced) flushOpen();
+            batch.clear();
+            batchRecords = 0;
+            batching = true;
+            const auto done = [this] {
+                batching = false;
+                batch.clear();
+                batchRecords = 0;
+            };
+            try {
+                for (size_t i = 0; i < count; ++i) write(changes[i]);
+                if (batchRecords != 0) put(batch, batchRecords);
+            } catch (...) {
+                done();
+                throw;
+            }
+            done();
+        });
+    }
+
+    void write(const HistoryChange& change) {
+        switch (change.kind) {
+        case HistoryChangeKind::kRecorded:
+            if (change.count != open.size()) throw Stop{"a command was recorded into a group that is not innermost"};
+            withCommand("record", *change.command);
+            if (open.empty()) ++undoCount;
+            return;
+        case HistoryChangeKind::kTakenIn:
+            line.clear();
+            {
+                std::string problem;
+                if (!detail::writeCommand(*registry, *change.command, line, problem)) throw Stop{problem};
+            }
+            takenIn = line.text();
+            return;
+        case HistoryChangeKind::kMerged:
+        case HistoryChangeKind::kAnnulled: {
+            const bool annulled = change.kind == HistoryChangeKind::kAnnulled;
+            begin(annulled ? "annul" : "merge");
+            line.word(takenIn);
+            emit();
+            takenIn.clear();
+            if (annulled && open.empty() && undoCount > 0) --undoCount;
+            return;
+        }
+        case HistoryChangeKind::kDroppedNoOp: withCommand("noop", *change.command); return;
+        case HistoryChangeKind::kUndone:
+        case HistoryChangeKind::kRedone: {
+            const bool undo = change.kind == HistoryChangeKind::kUndone;
+            simple(undo ? "undo" : "redo");
+            move(undo);
+            lastStepUndo = undo;
+            return;
+        }
+        case HistoryChangeKind::kStepFailed: {
+            // An undo takes entry undoCount - 1, a redo entry undoCount.
+            const bool undo = undoCount > 0 && change.position == undoCount - 1;
+            begin("drop");
+            line.field("from", std::string(undo ? "undo" : "redo"));
+            emit();
+            size_t& side = undo ? undoCount : redoCount;
+            if (side > 0) --side;
+            return;
+        }
+        case HistoryChangeKind::kNoOpRemoved: {
+            // The entry left the stack the step put it on.
+            begin("noop-step");
+            line.field("from", std::string(lastStepUndo ? "redo" : "undo"));
+            emit();
+            size_t& side = lastStepUndo ? redoCount : undoCount;
+            if (side > 0) --side;
+            return;
+        }
+        case HistoryChangeKind::kTrimmed:
+            if (undoCount > 0) --undoCount;
+            keep("trim", undoCount);
+            return;
+        case HistoryChangeKind::kRedoTrimmed:
+            if (redoCount > 0) --redoCount;
+            keep("trim-redo", redoCount);
+            return;
+        case HistoryChangeKind::kRedoDiscarded:
+            simple("discard");
+            redoCount = 0;
+            return;
+        case HistoryChangeKind::kCleared:
+            simple("clear");
+            undoCount = redoCount = 0;
+            return;
+        case HistoryChangeKind::kGroupOpened:
+            // Opened by CreateComplex (or as a linked part): an entry at the top.
+            if (pendingOpen != change.command) throw Stop{"a group opened that the journal did not see"};
+            pendingOpen = nullptr;
             begin("open");
-            line.field("name", std::string(complex->GetName()));
+            line.field("name", std::string(change.command->GetName()));
             emit();
-            model.open(complex);
-            if (depth == 0) fresh.push_back(complex);
-        });
-    }
-
-    void OnCloseComplex(CBaseCommand* complex, size_t depth) override {
-        guarded([&] {
-            noteDepth();
-            if (model.groups().empty() || depth != model.groups().size() || model.groups().back().complex != complex) {
+            open.push_back(static_cast<CBaseCommand*>(change.command));
+            if (open.size() == 1) ++undoCount;
+            return;
+        case HistoryChangeKind::kGroupClosed:
+        case HistoryChangeKind::kGroupTakenBack: {
+            if (open.empty() || open.back() != change.command)
                 throw Stop{"a group closed that the journal did not see open"};
-            }
-            const bool empty = complex->IsEmpty();
-            const bool hadChildren = model.groups().back().children > 0;
-            if (!empty && !hadChildren) throw Stop{"a group gained children the journal did not see recorded"};
-            const bool cancelled = empty && hadChildren;
-            begin(cancelled ? "cancel" : "close");
+            const bool gone = change.kind == HistoryChangeKind::kGroupTakenBack;
+            if (cancelled != change.command) simple(gone ? "takeback" : "close");
+            cancelled = nullptr;
+            open.pop_back();
+            if (gone && undoCount > 0) --undoCount;
+            return;
+        }
+        case HistoryChangeKind::kGroupCancelled:
+            if (open.empty() || open.back() != change.command)
+                throw Stop{"a group cancelled that the journal did not see open"};
+            simple("cancel");
+            cancelled = change.command;
+            return;
+        case HistoryChangeKind::kSaved: simple("saved"); return;
+        case HistoryChangeKind::kAssigned: assigned(); return;
+        case HistoryChangeKind::kRecordsLost: throw Stop{"the history lost the records of a change (out of memory)"};
+        case HistoryChangeKind::kDepthSet:
+            begin("limits");
+            line.field("depth", change.count == static_cast<size_t>(-1) ? -1LL : static_cast<long long>(change.count));
             emit();
-            model.close(cancelled);
-        });
+            return;
+        case HistoryChangeKind::kBudgetSet:
+            begin("limits");
+            line.field("budget", static_cast<long long>(change.count));
+            line.field("minimum", static_cast<long long>(change.position));
+            emit();
+            return;
+        }
+        throw Stop{"a change of a kind this journal does not know"};
     }
 
-    void OnAddCommand(ICommand* command, CBaseCommand* topComplex, size_t depth) override {
-        guarded([&] {
-            noteDepth();
-            const CBaseCommand* expectedTop = model.groups().empty() ? nullptr : model.groups().back().complex;
-            if (depth != model.groups().size() || topComplex != expectedTop) {
-                throw Stop{"a command was recorded into a group the journal did not see open"};
-            }
-            begin("record");
-            std::string problem;
-            if (!detail::writeCommand(*registry, *command, line, problem)) throw Stop{problem};
-            emit();
-            model.record(command);
-            if (depth == 0) fresh.push_back(command);
-        });
+    void move(bool undo) {
+        size_t& from = undo ? undoCount : redoCount;
+        size_t& to = undo ? redoCount : undoCount;
+        if (from > 0) --from;
+        ++to;
     }
 
-    void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
-        guarded([&] { settle(); });
+    void simple(const char* kind) {
+        begin(kind);
+        emit();
     }
-    void OnCleanChanged(CHistoryUndoManager*, bool) override {
-        guarded([&] { settle(); });
+
+    void keep(const char* kind, size_t kept) {
+        begin(kind);
+        line.field("keep", static_cast<long long>(kept));
+        emit();
+    }
+
+    void withCommand(const char* kind, ICommand& command) {
+        begin(kind);
+        std::string problem;
+        if (!detail::writeCommand(*registry, command, line, problem)) throw Stop{problem};
+        emit();
+    }
+
+    // The whole history as it now is, in one record: entries oldest first, then the
+    // redo entries in the order Redo repeats them.
+    void assigned() {
+        if (manager->GetComplexStackCount() != 0) throw Stop{"a history with an open group was assigned"};
+        const std::list<ICommand*>& undo = detail::undoStackOf(*manager);
+        const std::list<ICommand*>& redo = detail::redoStackOf(*manager);
+        begin("assign");
+        line.field("undo", static_cast<long long>(undo.size()));
+        line.field("redo", static_cast<long long>(redo.size()));
+        line.field("saved", manager->GetCleanIndex());
+        std::string problem;
+        for (std::list<ICommand*>::const_reverse_iterator entry = undo.rbegin(); entry != undo.rend(); ++entry) {
+            if (!detail::writeCommand(*registry, **entry, line, problem)) throw Stop{problem};
+        }
+        for (ICommand* entry : redo) {
+            if (!detail::writeCommand(*registry, *entry, line, problem)) throw Stop{problem};
+        }
+        emit();
+        undoCount = undo.size();
+        redoCount = redo.size();
     }
 
     template <typename Body>
@@ -122,17 +324,27 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
 
     void begin(const char* kind) {
         line.clear();
-        line.number(nextSequence);
+        line.number(nextSequence + batchRecords);
         line.word(kind);
     }
 
+    // Inside a batch the records are gathered and written by one call at its end, so
+    // that a change is journaled whole or (when the writer stops) not at all.
     void emit() {
         if (failed) throw Stop{error};  // a call made meanwhile stopped the writer
-        const std::string text = line.finish();
+        if (batching) {
+            batch += line.finish();
+            ++batchRecords;
+            return;
+        }
+        put(line.finish(), 1);
+    }
+
+    void put(const std::string& text, size_t count) {
         std::string problem;
         if (!file.write(text, problem)) throw Stop{problem};
-        ++nextSequence;
-        ++records;
+        nextSequence += count;
+        records += count;
         if (options.durability == Durability::kSyncEach) {
             if (!file.sync(problem)) throw Stop{problem};
         } else if (options.durability == Durability::kSyncInterval) {
@@ -144,191 +356,29 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryObserver {
         }
     }
 
-    // A depth set without trimming tells no observer: it is written with the next change.
-    void noteDepth() {
-        const int depth = detail::undoDepthOf(*manager);
-        if (depth == model.depth()) return;
-        begin("limits");
-        line.field("depth", static_cast<long long>(depth));
-        emit();
-        model.setDepth(depth);
-    }
-
-    // What the stacks did since the writer last looked, which no sink is told.
-    void settle() {
-        noteDepth();
-        if (!model.matches(*manager)) explain();
-        fresh.clear();
-        // The saved point moves by the manager's rules, which a replay applies again;
-        // only a new saved point needs a record.
-        const long long clean = manager->GetCleanIndex();
-        if (clean != model.cleanIndex()) {
-            if (clean == static_cast<long long>(manager->GetUndoCount())) {
-                begin("saved");
-                emit();
-                model.saved();
-            } else {
-                model.setCleanIndex(clean);
-            }
-        }
-    }
-
-    // What the manager made of this change's recordings, which a replay's recordings
-    // make again: each new entry stored (or merged into the newest, or annulled with
-    // it), then the oldest entries trimmed, the redo stack emptied.
-    bool adoptRecordings() {
-        if (fresh.empty()) return false;
-        const std::list<ICommand*>& undo = detail::undoStackOf(*manager);
-        const std::list<ICommand*>& redo = detail::redoStackOf(*manager);
-        const std::deque<ICommand*>& mu = model.undo();
-        const auto isFresh = [this](ICommand* entry) {
-            return std::find(fresh.begin(), fresh.end(), entry) != fresh.end();
-        };
-        std::vector<ICommand*> stored;  // newest first
-        std::list<ICommand*>::const_iterator at = undo.begin();
-        for (; at != undo.end() && isFresh(*at); ++at) stored.push_back(*at);
-        // A group keeps the entry it got when it opened: only recordings merge.
-        for (const detail::HistoryModel::Group& group : model.groups()) {
-            if (isFresh(group.complex) && std::find(stored.begin(), stored.end(), group.complex) == stored.end()) {
-                return false;
-            }
-        }
-        if (!redo.empty()) return false;
-        // The entries before this change's: those the model pushed come off, then the
-        // older ones a merge annulled (at most one per recording). When none of them is
-        // left, they count as trimmed.
-        size_t kept = mu.size();
-        while (kept > 0 && isFresh(mu[kept - 1])) --kept;
-        size_t annulled = 0;
-        if (at != undo.end()) {
-            while (kept > 0 && mu[kept - 1] != *at) {
-                --kept;
-                ++annulled;
-            }
-            if (kept == 0) return false;  // the newest older entry is not in the model
-        }
-        if (annulled > fresh.size()) return false;
-        // Then the oldest trimmed.
-        const size_t total = kept + stored.size();
-        if (total < undo.size()) return false;
-        const size_t trimmed = total - undo.size();
-        if (!undo.empty()) {
-            ICommand* const oldest = trimmed < kept ? mu[trimmed] : stored[stored.size() - 1 - (trimmed - kept)];
-            if (oldest != undo.back()) return false;
-        }
-        model.dropNewest(mu.size() - kept);
-        for (std::vector<ICommand*>::reverse_iterator entry = stored.rbegin(); entry != stored.rend(); ++entry) {
-            model.pushNewest(*entry);
-        }
-        if (trimmed > 0) {
-            model.trim(undo.size());
-            begin("trim");
-            line.field("keep", static_cast<long long>(undo.size()));
-            emit();
-        }
-        return true;
-    }
-
-    void explain() {
-        const std::list<ICommand*>& undo = detail::undoStackOf(*manager);
-        const std::list<ICommand*>& redo = detail::redoStackOf(*manager);
-        const std::deque<ICommand*>& mu = model.undo();
-        const std::deque<ICommand*>& mr = model.redo();
-        ICommand* const newestUndo = undo.empty() ? nullptr : undo.front();
-        ICommand* const oldestUndo = undo.empty() ? nullptr : undo.back();
-        ICommand* const newestRedo = redo.empty() ? nullptr : redo.front();
-        const auto at = [](const std::deque<ICommand*>& stack, size_t index) -> ICommand* {
-            return index < stack.size() ? stack[index] : nullptr;
-        };
-        const size_t u = undo.size(), r = redo.size();
-        if (u == 0 && r == 0) {
-            begin("clear");
-            emit();
-            model.clear();
-            return;
-        }
-        // Recordings made this change (their merges and trims included) come first: an
-        // undo or redo is a public call of its own.
-        if (adoptRecordings()) return;
-        // Undo by k steps, and perhaps one more whose action failed (which replay can
-        // only take out of the history while no group is open).
-        if (r >= mr.size() && u < mu.size() && mu.size() - u - (r - mr.size()) <= 1) {
-            const size_t k = r - mr.size();
-            const bool dropped = mu.size() - u - k == 1;
-            if ((!dropped || failureDrop()) && newestUndo == (u ? mu[u - 1] : nullptr) &&
-                oldestUndo == (u ? mu[0] : nullptr) && newestRedo == (k ? mu[mu.size() - k] : at(mr, mr.size() - 1))) {
-                steps("undo", k, dropped, true);
-                return;
-            }
-        }
-        if (u >= mu.size() && r < mr.size() && mr.size() - r - (u - mu.size()) <= 1) {
-            const size_t k = u - mu.size();
-            const bool dropped = mr.size() - r - k == 1;
-            ICommand* const oldest = mu.empty() ? at(mr, mr.size() - 1) : mu[0];
-            if ((!dropped || failureDrop()) && newestUndo == (k ? mr[mr.size() - k] : at(mu, mu.size() - 1)) &&
-                (u == 0 || oldestUndo == oldest) && newestRedo == (r ? mr[r - 1] : nullptr)) {
-                steps("redo", k, dropped, false);
-                return;
-            }
-        }
-        // The oldest entries trimmed.
-        if (r == mr.size() && u < mu.size() && newestUndo == mu.back() && oldestUndo == mu[mu.size() - u] &&
-            newestRedo == at(mr, mr.size() - 1)) {
-            begin("trim");
-            line.field("keep", static_cast<long long>(u));
-            emit();
-            model.trim(u);
-            return;
-        }
-        throw Stop{"the history changed in a way the journal cannot describe"};
-    }
-
-    // An entry that left the history on an undo or redo is a failed action only when
-    // no group is open (replay could not take it out otherwise) and the saved point
-    // became unreachable, as a failure makes it; an entry that left for another
-    // reason is not something the journal can describe.
-    bool failureDrop() { return model.groups().empty() && manager->GetCleanIndex() == -1; }
-
-    void steps(const char* kind, size_t count, bool dropped, bool undo) {
-        if (count > 0) {
-            begin(kind);
-            line.field("count", static_cast<long long>(count));
-            emit();
-            if (undo) {
-                model.undoSteps(count);
-            } else {
-                model.redoSteps(count);
-            }
-        }
-        if (dropped) {
-            begin("drop");
-            line.field("from", std::string(undo ? "undo" : "redo"));
-            emit();
-            model.drop(undo);
-        }
-    }
-
     void follow() {
         manager->RegisterSink(this);
-        manager->RegisterHistoryObserver(this);
+        manager->RegisterChangeObserver(this);
         following = true;
         lastSync = Clock::now();
     }
 
     void unfollow() {
+        if (following && !failed) guarded([&] { flushOpen(); });
+        pendingOpen = nullptr;
         if (manager) {
             manager->UnregisterSink(this);
-            manager->UnregisterHistoryObserver(this);
+            manager->UnregisterChangeObserver(this);
         }
         following = false;
     }
 
     // The first reason is kept.
     void stop(const std::string& why) {
-        unfollow();
-        file.close();  // cut to the last complete record and unlocked, for a recovery
         if (!failed) error = why;
         failed = true;
+        unfollow();
+        file.close();  // cut to the last complete record and unlocked, for a recovery
     }
 };
 
@@ -354,35 +404,38 @@ bool JournalWriter::Create(const std::string& path, CHistoryUndoManager* manager
         return false;
     }
     if (!m_impl->file.createNew(path, m_impl->error)) return false;
+    m_impl->pendingOpen = nullptr;
     m_impl->manager = manager;
     m_impl->registry = registry;
     m_impl->options = options;
     m_impl->nextSequence = 1;
     m_impl->records = 0;
-    m_impl->model.start(*manager);
-    const int depth = m_impl->model.depth();
-    const bool clean = m_impl->model.isClean();
+    m_impl->undoCount = m_impl->redoCount = 0;
+    m_impl->open.clear();
+    m_impl->takenIn.clear();
+    m_impl->cancelled = nullptr;
+    const int depth = manager->GetUndoDepth();
+    const bool clean = manager->IsClean();
     try {
         detail::LineBuilder header;
         header.word(detail::kJournalMagic);
-        header.word(detail::kVersion);
+        header.word(detail::kJournalVersion);
         header.field("fingerprint", fingerprint);
         const std::string text = header.finish();
         if (!m_impl->file.write(text, m_impl->error)) throw Stop{m_impl->error};
         // The state the history starts in, as records, so that replay needs nothing else.
-        m_impl->model.setDepth(-1);
-        m_impl->model.clear();
         if (depth != -1) {
             m_impl->begin("limits");
             m_impl->line.field("depth", static_cast<long long>(depth));
             m_impl->emit();
-            m_impl->model.setDepth(depth);
         }
-        if (clean) {
-            m_impl->begin("saved");
+        if (manager->GetCostBudget() != 0) {
+            m_impl->begin("limits");
+            m_impl->line.field("budget", static_cast<long long>(manager->GetCostBudget()));
+            m_impl->line.field("minimum", static_cast<long long>(manager->GetMinimumUndoSteps()));
             m_impl->emit();
-            m_impl->model.saved();
         }
+        if (clean) m_impl->simple("saved");
         if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
     } catch (const Stop& halt) {
         m_impl->error = halt.why;
@@ -406,7 +459,12 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
     m_impl->manager = from.manager;
     m_impl->registry = from.registry;
     m_impl->options = options;
-    m_impl->model = from.model;
+    m_impl->undoCount = detail::undoStackOf(*from.manager).size();
+    m_impl->redoCount = detail::redoStackOf(*from.manager).size();
+    m_impl->open.clear();
+    for (const detail::HistoryModel::Group& group : from.model.groups()) m_impl->open.push_back(group.complex);
+    m_impl->takenIn.clear();
+    m_impl->cancelled = nullptr;
     m_impl->nextSequence = from.nextSequence;
     m_impl->records = static_cast<size_t>(from.nextSequence - 1);
     try {

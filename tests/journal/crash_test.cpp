@@ -3,6 +3,8 @@
 // under way (its record written whole), never anything else.
 #include "journal_host.h"
 
+#include <kest/fwk/history_group.h>
+
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
 
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -131,6 +134,135 @@ TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
             << firstDifference(afterNext) << "\n"
             << problems;
         std::remove(path.c_str());
+    }
+    munmap(done, sizeof(std::atomic<long>));
+}
+
+/// Several buffers, each journaled on its own: the operations of `operate`, and
+/// depths (0 and none included), budgets, clears, linked actions across buffers,
+/// merging puts in the first buffer, and entries that change nothing (dropped as
+/// they are recorded, or leaving after a step).
+struct Buffers {
+    Buffers() { hosts[0].document.merges = true; }
+    std::array<Host, 3> hosts;
+};
+
+void operateMany(Buffers& buffers, std::mt19937& random) {
+    Host& host = buffers.hosts[random() % buffers.hosts.size()];
+    const auto choice = random() % 20;
+    if (choice < 10) {
+        operate(host, random);
+    } else if (choice == 10) {
+        const int depths[] = {-1, 0, 1, 3, 8};
+        host.history.SetUndoDepth(depths[random() % 5]);
+    } else if (choice == 11) {
+        host.history.SetCostBudget(random() % 2 ? 0 : 64, random() % 3);
+    } else if (choice == 12) {
+        host.history.ExecuteCommand(journal_host::put(host.document, 0, ""), true);  // changes nothing
+    } else if (choice == 13 && host.history.GetComplexStackCount() == 0 && host.history.GetUndoCount() > 0) {
+        // The newest entry reports, once undone, that it changed nothing.
+        journal_host::Put* newest = dynamic_cast<journal_host::Put*>(host.history.GetNextUndoCommand());
+        host.document.unchanged = newest ? newest->text() : std::string();
+        host.history.Undo();
+        host.document.unchanged.clear();
+    } else if (choice == 14 && random() % 4 == 0) {
+        host.history.ClearUndoStack();
+    } else if (choice < 18) {
+        // A linked action over the buffers with no group open.
+        kest::fwk::LinkedActionScope link("L");
+        for (Host& each : buffers.hosts) {
+            if (each.history.GetComplexStackCount() == 0 && random() % 3 != 0 && link.Join(&each.history)) {
+                each.history.ExecuteCommand(journal_host::put(each.document, 0, "l" + std::to_string(random() % 10)),
+                                            true);
+            }
+        }
+    } else {
+        host.history.Undo();  // a linked entry moves every part
+    }
+}
+
+TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
+    std::atomic<long>* done = static_cast<std::atomic<long>*>(
+        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(done, MAP_FAILED);
+    std::mt19937 timing(20261225);
+    for (unsigned round = 0; round < 12; ++round) {
+        std::array<std::string, 3> paths;
+        for (size_t b = 0; b < paths.size(); ++b) {
+            paths[b] = journal_host::scratchPath("journal_buffers_" + std::to_string(round) + "_" + std::to_string(b));
+        }
+        const unsigned seed = 5000 + round;
+        new (done) std::atomic<long>(0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Buffers buffers;
+            std::array<JournalWriter, 3> journals;
+            for (size_t b = 0; b < paths.size(); ++b) {
+                Host& host = buffers.hosts[b];
+                if (!journals[b].Create(paths[b], &host.history, &host.registry, "crash")) _exit(3);
+            }
+            std::mt19937 random(seed);
+            for (long i = 0; i < 5000000; ++i) {
+                operateMany(buffers, random);
+                for (const JournalWriter& journal : journals) {
+                    if (journal.HasFailed()) {
+                        std::fprintf(stderr, "operation %ld: %s\n", i, journal.GetError().c_str());
+                        _exit(4);
+                    }
+                }
+                done->store(i + 1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        bool ended = false;
+        while (done->load() == 0 && !(ended = waitpid(child, &status, WNOHANG) == child)) usleep(100);
+        if (!ended) {
+            usleep(static_cast<useconds_t>(timing() % 30000));
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended before the kill, status "
+                                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        const long completed = done->load();
+
+        // The states after the operations that returned and after the one under way, its
+        // groups closed as a host closes them when it carries on (a linked action spans
+        // several calls: one killed half way has its parts closed).
+        const auto statesAfter = [seed](long operations) {
+            Buffers reference;
+            std::mt19937 random(seed);
+            for (long i = 0; i < operations; ++i) operateMany(reference, random);
+            std::array<std::string, 3> states;
+            for (size_t b = 0; b < states.size(); ++b) {
+                Host& host = reference.hosts[b];
+                while (host.history.GetComplexStackCount() > 0) host.history.CloseComplex();
+                states[b] = host.state();
+            }
+            return states;
+        };
+        const std::array<std::string, 3> afterCompleted = statesAfter(completed);
+        const std::array<std::string, 3> afterNext = statesAfter(completed + 1);
+        for (size_t b = 0; b < paths.size(); ++b) {
+            Host recovered;
+            recovered.document.merges = b == 0;
+            JournalRecovery recovery(&recovered.history, &recovered.registry);
+            const RecoveryStatus outcome = recovery.ReplayFile(paths[b], "crash");
+            recovery.CloseOpenGroups();  // as the host does when it carries on
+            std::string problems;
+            for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
+            EXPECT_TRUE(outcome == RecoveryStatus::kComplete || outcome == RecoveryStatus::kCompleteTornTail)
+                << "round " << round << ", buffer " << b << ": " << problems;
+            const std::string state = recovered.state();
+            EXPECT_TRUE(state == afterCompleted[b] || state == afterNext[b])
+                << "round " << round << ", buffer " << b << " killed after " << completed << " operations\n"
+                << state.substr(state.find(" undo[")) << "\n"
+                << afterCompleted[b].substr(afterCompleted[b].find(" undo[")) << "\n"
+                << afterNext[b].substr(afterNext[b].find(" undo[")) << "\n"
+                << problems;
+            std::remove(paths[b].c_str());
+        }
     }
     munmap(done, sizeof(std::atomic<long>));
 }

@@ -120,12 +120,6 @@ const WriterCallback kWriterCallbacks[] = {
          h.registry.RegisterCommand("batch", [] { return new CBaseCommand("batch"); });
      },
      "no type"},
-    {"ReadableFormCallsBackIntoTheManager",
-     [](Host& h) {
-         trap().spring = [&h] { h.history.ExecuteCommand(put(h.document, 0, "sneak"), true); };
-         trap().armed = true;
-     },
-     "the history changed while the journal was writing a record"},
 };
 
 class WriterCallbackTest : public ::testing::TestWithParam<WriterCallback> {
@@ -154,6 +148,21 @@ TEST_P(WriterCallbackTest, StopsTheWriterNotTheEdit) {
     edit->Release();
     journal.Close();
     EXPECT_EQ(replayed(path), before);
+}
+
+// An edit the host's code makes while a record is written is journaled after it.
+TEST(WriterCallbackTest, AnEditMadeWhileARecordIsWrittenIsJournaledAfterIt) {
+    const std::string path = scratchPath("calls_back");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    trap().spring = [&host] { host.history.ExecuteCommand(put(host.document, 0, "sneak"), true); };
+    trap().armed = true;
+    host.history.ExecuteCommand(host.trappedPut("b"), true);
+    trap() = Trap();
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+    EXPECT_EQ(replayed(path), host.state());
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, WriterCallbackTest, ::testing::ValuesIn(kWriterCallbacks),

@@ -4,6 +4,7 @@
 #define BASECOMMAND_TESTS_JOURNAL_HOST_H
 
 #include <kest/fwk/base_command.h>
+#include <kest/fwk/command_reports.h>
 #include <kest/fwk/history.h>
 #include <kest/fwk/journal/registry.h>
 
@@ -89,10 +90,15 @@ struct Document {
     bool failRedo = false;
     std::string refuse;  // a piece whose undo and redo fail
     int done = 0;        // DoAction calls, first runs and redos
+    /// A put that continues the newest one merges into it, one of "!" annuls it.
+    bool merges = false;
+    /// A put of this piece reports, after its steps, that it changed nothing; an empty
+    /// put always does.
+    std::string unchanged;
 };
 
 /// Puts "text" at "at"; refuses a position past the end.
-class Put : public kest::fwk::CBaseCommand {
+class Put : public kest::fwk::CBaseCommand, public kest::fwk::IMergeableCommand, public kest::fwk::IEffectReport {
 public:
     Put(Document& document, size_t at, const std::string& text) : CBaseCommand("put"), m_document(document) {
         adopt("at", new Number(at));
@@ -118,6 +124,18 @@ public:
         return true;
     }
 
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand* next) override {
+        Put* more = dynamic_cast<Put*>(next);
+        if (!m_document.merges || !more) return kest::fwk::MergeResult::kRefused;
+        if (more->text() == "!") return kest::fwk::MergeResult::kAnnulled;
+        if (more->at() != at() + text().size()) return kest::fwk::MergeResult::kRefused;
+        extend(more->text());
+        return kest::fwk::MergeResult::kMerged;
+    }
+    bool ChangedNothing() override {
+        return piece().empty() || (!m_document.unchanged.empty() && piece() == m_document.unchanged);
+    }
+
     size_t at() { return number(); }
     std::string text() { return piece(); }
     /// Takes in a put that continues this one.
@@ -130,8 +148,15 @@ private:
         AddParam(name, param);
         held.release();
     }
-    size_t number() { return static_cast<Number*>(GetParam("at"))->value(); }
-    std::string piece() { return static_cast<Text*>(GetParam("text"))->value(); }
+    // A crafted record may give a parameter of another type: such a put fits nowhere.
+    size_t number() {
+        const Number* at = dynamic_cast<Number*>(GetParam("at"));
+        return at ? at->value() : static_cast<size_t>(-1);
+    }
+    std::string piece() {
+        const Text* text = dynamic_cast<Text*>(GetParam("text"));
+        return text ? text->value() : std::string();
+    }
 
     Document& m_document;
     bool m_redo = false;
@@ -181,10 +206,6 @@ inline std::string describe(kest::fwk::ICommand* command) {
 class Manager : public kest::fwk::CHistoryUndoManager {
 public:
     bool trimsEagerly = false;
-    /// Merges a put that continues the newest entry's into it, telling the sinks of it
-    /// all the same; one that takes "!" annuls the newest entry.
-    bool mergesPuts = false;
-
     std::string state(const Document& document) {
         std::string out = "text='" + document.text + "' undo[";
         for (kest::fwk::ICommand* entry : m_undoStack) {
@@ -206,32 +227,7 @@ public:
     size_t redoCount() const { return m_redoStack.size(); }
 
 protected:
-    /// Folds `command` into the newest entry, or takes both out ("!"); false when it
-    /// does not continue the newest put.
-    bool merge(kest::fwk::ICommand* command) {
-        Put* next = dynamic_cast<Put*>(command);
-        Put* newest = dynamic_cast<Put*>(m_undoStack.front());
-        if (!next || !newest) return false;
-        if (next->text() == "!") {
-            m_undoStack.pop_front();
-            newest->Release();
-            return true;
-        }
-        if (next->at() != newest->at() + newest->text().size()) return false;
-        newest->extend(next->text());
-        return true;
-    }
-
     void AddCommand(kest::fwk::ICommand* command, bool addRef) override {
-        if (mergesPuts && GetComplexStackCount() == 0 && !m_undoStack.empty() && merge(command)) {
-            // Recorded as any command, sinks and observers told, then taken out again:
-            // what the toolkit's merging will do.
-            CHistoryUndoManager::AddCommand(command, addRef);
-            kest::fwk::ICommand* stored = m_undoStack.front();
-            m_undoStack.pop_front();
-            stored->Release();
-            return;
-        }
         CHistoryUndoManager::AddCommand(command, addRef);
         if (trimsEagerly && m_undoDepth > 0 && m_undoStack.size() > static_cast<size_t>(m_undoDepth)) {
             SetUndoDepth(m_undoDepth);

@@ -4,6 +4,7 @@
 #include "journal_host.h"
 #include "line_format.h"
 
+#include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
@@ -241,6 +242,59 @@ const RoundTrip kRoundTrips[] = {
          putMany(h, {"h"});
      },
      false, false, 0, true},
+    {"GroupOpenedWithItsOwnCommand",
+     [](Host& h) {
+         putMany(h, {"a"});
+         RefCountedAutoPtr<ICommand> own(new CBaseCommand("Own"));
+         h.history.OpenComplexWithCommand(static_cast<CBaseCommand*>(own.get()), true, nullptr);
+         putMany(h, {"b"});
+         h.history.CloseComplex();  // no entry: what it gathered is the host's
+         putMany(h, {"c"});
+     }},
+    {"NoOpEntriesLeaveOnRecordingAndOnUndo",
+     [](Host& h) {
+         putMany(h, {"a", "", "b"});
+         h.history.SetClean();
+         h.document.unchanged = "b";
+         h.history.Undo();  // b reports it changed nothing and leaves
+         h.document.unchanged.clear();
+         putMany(h, {"c"});
+     }},
+    {"DepthBoundsBothStacks",
+     [](Host& h) {
+         putMany(h, {"a", "b"});
+         h.history.UndoSteps(2);
+         h.history.SetUndoDepth(1);
+         putMany(h, {"x"});
+     }},
+    {"DepthTrimsTheRedoStackBeforeAGroup",
+     [](Host& h) {
+         h.history.SetUndoDepth(2);
+         putMany(h, {"a", "b"});
+         h.history.Undo();
+         h.history.CreateComplex("g", nullptr);
+         h.history.CloseComplex();
+     }},
+    {"DepthTrimsTheRedoStackWithTheSavedPointThere",
+     [](Host& h) {
+         putMany(h, {"a", "b", "c"});
+         h.history.SetClean();
+         h.history.UndoSteps(3);
+         h.history.SetUndoDepth(2);
+         putMany(h, {"x"});
+     }},
+    {"DepthZeroThenMoreWork",
+     [](Host& h) {
+         h.history.SetUndoDepth(0);
+         putMany(h, {"a"});
+         h.history.SetUndoDepth(-1);
+         putMany(h, {"b"});
+     }},
+    {"BudgetTrimsTheOldest",
+     [](Host& h) {
+         h.history.SetCostBudget(1, 2);
+         putMany(h, {"a", "b", "c", "d"});
+     }},
     {"GroupLeftOpen",
      [](Host& h) {
          putMany(h, {"a"});
@@ -260,7 +314,7 @@ TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
     {
         Host writer;
         writer.history.trimsEagerly = row.writerTrims;
-        writer.history.mergesPuts = row.merges;
+        writer.document.merges = row.merges;
         JournalWriter journal;
         ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint)) << journal.GetError();
         row.edit(writer);
@@ -270,7 +324,7 @@ TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
     }
     Host reader;
     reader.history.trimsEagerly = row.readerTrims;
-    reader.history.mergesPuts = row.merges;
+    reader.document.merges = row.merges;
     JournalRecovery recovery(&reader.history, &reader.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
     EXPECT_EQ(recovery.GetRecordsReplayed(), written);
@@ -284,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(EveryRecordKind, RoundTripTest, ::testing::ValuesIn(kRo
 
 // --- damaged journals -----------------------------------------------------------
 
-/// A journal of eight lines: the header, then put a, open G, put b, close, undo,
-/// saved, put c.
+/// A journal of nine lines: the header, then put a, open G, put b, close, undo,
+/// saved, put c and the redo stack it discarded.
 std::string goodJournal(const std::string& path) {
     Host host;
     JournalWriter journal;
@@ -331,10 +385,10 @@ void PrintTo(const Damage& row, std::ostream* out) { *out << row.name; }
 const Damage kDamages[] = {
     {"TornLastRecord",
      [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - l.back().size() / 2); },
-     RecoveryStatus::kCompleteTornTail, 6, "line 8: the last record is torn"},
+     RecoveryStatus::kCompleteTornTail, 7, "line 9: the last record is torn"},
     {"LastRecordWithoutItsNewlineIsWhole",
      [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - 1); },
-     RecoveryStatus::kComplete, 7, nullptr},
+     RecoveryStatus::kComplete, 8, nullptr},
     {"FlippedByteInTheMiddle",
      [](std::vector<std::string> l) {
          l[3][4] = static_cast<char>(l[3][4] ^ 0x20);
@@ -343,10 +397,10 @@ const Damage kDamages[] = {
      RecoveryStatus::kStopped, 2, "line 4: checksum mismatch"},
     {"FlippedByteInTheLastWholeRecord",
      [](std::vector<std::string> l) {
-         l[7][2] = static_cast<char>(l[7][2] ^ 0x01);
+         l[8][2] = static_cast<char>(l[8][2] ^ 0x01);
          return joined(l);
      },
-     RecoveryStatus::kStopped, 6, "line 8: checksum mismatch"},
+     RecoveryStatus::kStopped, 7, "line 9: checksum mismatch"},
     {"Reordered",
      [](std::vector<std::string> l) {
          std::swap(l[4], l[5]);
@@ -365,10 +419,10 @@ const Damage kDamages[] = {
      "line 1: the file is empty"},
     {"OtherVersion",
      [](std::vector<std::string> l) {
-         l[0] = record("basecommand-journal 2 fingerprint=start:empty");
+         l[0] = record("basecommand-journal 1 fingerprint=start:empty");
          return joined(l);
      },
-     RecoveryStatus::kRefused, 0, "line 1: journal version 2 cannot be read (this reader reads version 1)"},
+     RecoveryStatus::kRefused, 0, "line 1: journal version 1 cannot be read (this reader reads version 2)"},
     {"NotAJournal", [](const std::vector<std::string>&) { return std::string("insert 0 hello\n"); },
      RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"AHistoryFileIsNoJournal",
@@ -379,7 +433,7 @@ const Damage kDamages[] = {
      RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"OtherFingerprint",
      [](std::vector<std::string> l) {
-         l[0] = record("basecommand-journal 1 fingerprint=start:other");
+         l[0] = record("basecommand-journal 2 fingerprint=start:other");
          return joined(l);
      },
      RecoveryStatus::kRefused, 0, "line 1: the journal starts from another document"},
@@ -417,10 +471,10 @@ const Damage kDamages[] = {
      [](std::vector<std::string> l) {
          l[1] = record("1 record colour=red type=put name=put param=at ptype=number value=0 param=text ptype=text "
                        "value=a");
-         l[6] = record("6 limits depth=-1 budget=100");
+         l[6] = record("6 saved colour=blue");
          return joined(l);
      },
-     RecoveryStatus::kComplete, 7, nullptr},
+     RecoveryStatus::kComplete, 8, nullptr},
 };
 
 class DamagedJournalTest : public ::testing::TestWithParam<Damage> {};
@@ -507,7 +561,7 @@ TEST(ContinuedJournalTest, ASecondRecoveryReplaysBothSessions) {
 TEST(ContinuedJournalTest, ATornRecordOfAnEarlierSessionIsSkippedWithAWarning) {
     const std::string path = scratchPath("torn_then_continued");
     const std::string good = goodJournal(path);
-    writeBytes(path, good + "8 record type=put name=put param=at ptype=num");
+    writeBytes(path, good + "9 record type=put name=put param=at ptype=num");
     std::string expected;
     {
         Host second;
@@ -521,7 +575,7 @@ TEST(ContinuedJournalTest, ATornRecordOfAnEarlierSessionIsSkippedWithAWarning) {
     Host third;
     JournalRecovery recovery(&third.history, &third.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
-    EXPECT_THAT(problemsOf(recovery), HasSubstr("line 9: a record torn when an earlier session stopped"));
+    EXPECT_THAT(problemsOf(recovery), HasSubstr("line 10: a record torn when an earlier session stopped"));
     EXPECT_EQ(third.state(), expected);
 }
 
@@ -589,19 +643,6 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
     JournalRecovery recovery(&reader.history, &reader.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
     EXPECT_EQ(reader.state(), before);
-}
-
-TEST(JournalWriterTest, AComplexCommandOpenedWithoutCreateComplexStopsTheWriter) {
-    Host host;
-    JournalWriter journal;
-    ASSERT_TRUE(journal.Create(scratchPath("own_complex"), &host.history, &host.registry, kFingerprint));
-    putMany(host, {"a"});
-    RefCountedAutoPtr<ICommand> own(new CBaseCommand("Own"));
-    host.history.OpenComplexWithCommand(static_cast<CBaseCommand*>(own.get()), true, nullptr);
-    putMany(host, {"b"});  // into a group that has no undo entry: no replay could make this
-    host.history.CloseComplex();
-    EXPECT_TRUE(journal.HasFailed());
-    EXPECT_THAT(journal.GetError(), HasSubstr("cannot describe"));
 }
 
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
@@ -748,3 +789,123 @@ INSTANTIATE_TEST_SUITE_P(Files, HistoryFileDamageTest, ::testing::ValuesIn(kBadH
                          [](const ::testing::TestParamInfo<BadHistory>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+// --- deep nests -----------------------------------------------------------------
+
+/// A journal that opens `depth` groups, one inside the other, and records into the innermost.
+std::string nestJournal(size_t depth) {
+    std::string text = record("basecommand-journal 2 fingerprint=start:empty");
+    unsigned long long number = 1;
+    for (size_t i = 0; i < depth; ++i) text += record(std::to_string(number++) + " open name=g");
+    text += record(std::to_string(number++) +
+                   " record type=put name=put param=at ptype=number value=0 param=text ptype=text value=x");
+    return text;
+}
+
+TEST(DeepNestTest, OpensAsDeepAsTheLibrarySupportsAndClosesThemAll) {
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayText(nestJournal(10000), kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.GetOpenGroupCount(), 10000u);
+    recovery.CloseOpenGroups();
+    EXPECT_EQ(host.history.GetComplexStackCount(), 0u);
+    EXPECT_EQ(host.history.undoCount(), 1u);
+    EXPECT_EQ(host.document.text, "x");
+}
+
+TEST(DeepNestTest, ANestDeeperThanThatStopsWithAClearError) {
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayText(nestJournal(10001), kFingerprint), RecoveryStatus::kStopped);
+    EXPECT_THAT(problemsOf(recovery), HasSubstr("line 10002: groups nest more than 10000 deep"));
+    EXPECT_EQ(recovery.GetOpenGroupCount(), 10000u);
+}
+
+// --- limits as they are set ------------------------------------------------------
+
+TEST(LimitsJournalTest, ALimitIsOnFileAsSoonAsItIsSet) {
+    const std::string path = scratchPath("limit_at_once");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    host.history.SetUndoDepth(3);
+    EXPECT_THAT(readBytes(path), HasSubstr("1 limits depth=3 "));  // not with the next change, nor at close
+    host.history.SetCostBudget(500, 2);
+    EXPECT_THAT(readBytes(path), HasSubstr("2 limits budget=500 minimum=2 "));
+}
+
+// Sessions with a depth of 0, or trims of both stacks, go on after a recovery.
+TEST(LimitsJournalTest, JournalsThatTrimOrKeepNothingCanBeContinued) {
+    const std::function<void(Host&)> sessions[] = {
+        [](Host& h) {
+            h.history.SetUndoDepth(0);
+            putMany(h, {"a"});
+        },
+        [](Host& h) {
+            putMany(h, {"a", "b", "c"});
+            h.history.SetClean();
+            h.history.UndoSteps(3);
+            h.history.SetUndoDepth(1);
+        },
+    };
+    for (const std::function<void(Host&)>& session : sessions) {
+        const std::string path = scratchPath("limits_continued");
+        {
+            Host first;
+            JournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &first.history, &first.registry, kFingerprint));
+            session(first);
+        }
+        std::string expected;
+        {
+            Host second;
+            JournalRecovery recovery(&second.history, &second.registry);
+            JournalWriter journal;
+            recoverAndContinue(recovery, journal, path);
+            putMany(second, {"z"});
+            expected = second.state();
+        }
+        Host third;
+        JournalRecovery recovery(&third.history, &third.registry);
+        EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        EXPECT_EQ(third.state(), expected) << readBytes(path);
+    }
+}
+
+// --- linked actions -----------------------------------------------------------------
+
+// A linked undo whose rollback fails leaves each document where its actions left it;
+// each buffer's journal says so, step by step.
+TEST(LinkedJournalTest, ARollbackThatFailsIsJournaledAsItHappened) {
+    const std::string paths[] = {scratchPath("linked_a"), scratchPath("linked_b")};
+    std::string expected[2];
+    {
+        Host hosts[2];
+        JournalWriter journals[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(journals[i].Create(paths[i], &hosts[i].history, &hosts[i].registry, kFingerprint));
+        }
+        putMany(hosts[0], {"x"});
+        {
+            kest::fwk::LinkedActionScope link("L");
+            link.Join(&hosts[1].history);  // undone last
+            link.Join(&hosts[0].history);
+            putMany(hosts[1], {"b"});
+            putMany(hosts[0], {"y"});
+        }
+        hosts[1].document.failUndo = true;  // b's undo fails: y, undone first, is redone again
+        hosts[0].document.failRedo = true;  // and that fails too
+        EXPECT_FALSE(hosts[0].history.Undo());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(journals[i].HasFailed()) << journals[i].GetError();
+            expected[i] = hosts[i].state();
+        }
+        EXPECT_EQ(hosts[0].document.text, "x");
+    }
+    for (int i = 0; i < 2; ++i) {
+        Host host;
+        JournalRecovery recovery(&host.history, &host.registry);
+        EXPECT_EQ(recovery.ReplayFile(paths[i], kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        EXPECT_EQ(host.state(), expected[i]) << readBytes(paths[i]);
+    }
+}

@@ -66,7 +66,15 @@ enum class HistoryChangeKind {
     /// The whole history was replaced by a copy of another one (`count` entries).
     kAssigned,
     /// Records of this change could not be kept (out of memory): read the history afresh.
-    kRecordsLost
+    kRecordsLost,
+    /// The undo depth was set to `count` (SIZE_MAX: no limit), before anything it trims.
+    kDepthSet,
+    /// The cost budget was set to `count` bytes keeping at least `position` undo
+    /// entries, before anything it trims.
+    kBudgetSet,
+    /// `command`, being recorded, was taken in by the entry (or child) of the kMerged or
+    /// kAnnulled record that follows.
+    kTakenIn
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager

@@ -47,11 +47,13 @@ enum class RecoveryStatus {
 ///
 /// Replay runs every record through the manager's public operations: a recording
 /// is built by the registry and executed (its DoAction runs on the document as the
-/// host left it), a group is opened with a ComplexCommandScope, undo and redo take
-/// their steps, the saved point and the depth are set. The manager must start with
-/// an empty history, no group open, and the document in the state the journal's
-/// fingerprint names. The manager's sinks and observers are told as for any edit;
-/// a manager that trims its history by itself is followed.
+/// host left it), a group is opened with a ComplexCommandScope (or, opened with its
+/// own command, by OpenComplexWithCommand), undo and redo take their steps, the
+/// saved point, the depth and the budget are set. Each record is checked against
+/// the history before it is applied, so that one that does not fit changes nothing
+/// (docs/journal-format.md). The manager must start with an empty history, no group
+/// open, and the document in the state the journal's fingerprint names. The
+/// manager's sinks and observers are told as for any edit.
 ///
 /// The host's code called during a replay (factories, parameters, translator,
 /// actions, sinks, observers) may throw: the exception is caught and stops the

@@ -3,7 +3,7 @@
 //
 //   JournalWriter journal;
 //   if (!journal.Create("doc.journal", &history, &registry, fingerprint)) report(journal.GetError());
-//   ... edit: every recording, group, undo, redo, saved point, clear and limit is appended ...
+//   ... edit: every change of the history is appended as the manager tells it ...
 //   journal.Close();                               // before the history goes
 //
 // Groups: see docs/guide.md, "Concepts".
@@ -46,31 +46,28 @@ struct JournalOptions {
     unsigned syncIntervalMs = 1000;
 };
 
-/// Appends a journal of one CHistoryUndoManager's history, as a sink and a history
-/// observer of its own that it registers on the manager.
+/// Appends a journal of one CHistoryUndoManager's history, as a change observer
+/// (IHistoryChangeObserver) and a sink of its own that it registers on the manager.
 ///
-/// What it writes: a recording (the command as the registry describes it), a group
-/// opened, closed or cancelled, undo and redo by a number of steps, a command
-/// dropped because its undo or redo failed, the oldest entries trimmed, a clear,
-/// the saved point set, and the undo depth. Undo, redo, trims, clears and the saved
-/// point are seen when the public call that made them ends; a depth that changed
-/// without trimming is written with the next change. What the manager itself makes
-/// of a recording (merging it into the newest entry, annulling both, trimming the
-/// oldest entries by its depth or budget) is followed, not written: replay records
-/// the same command on the same kind of manager, which does the same again; trims
-/// are written as well, for a replay onto a manager that would not. Groups must be opened with
-/// CreateComplex (a ComplexCommandScope does): a complex command opened with
-/// OpenComplexWithCommand is not something replay can make again.
+/// What it writes: one record for each change record the manager makes, in the
+/// order it made them, all the records of one public call in one write: a
+/// recording, a merge or annulment (with the command taken in), a command that
+/// changed nothing, a group opened (by CreateComplex, or with its own command by
+/// OpenComplexWithCommand), closed, taken back or cancelled, each undo and redo
+/// step, an entry dropped because its action failed or because it changed nothing,
+/// each trim of either stack by the depth or the budget, a discarded redo stack, a
+/// clear, the saved point set, the depth and the budget when they are set, and an
+/// assignment of the whole history. docs/journal-format.md lists the record kinds.
 ///
 /// The writer never throws out of the manager's callbacks and never changes the
-/// history. When it cannot write a record (the file cannot be written, a command's
-/// type is not registered, a parameter or the translator throws, memory runs out,
-/// or the history changed in a way the journal cannot describe: a host callback
-/// that calls back into the manager while the writer describes a command, or an
-/// undo or redo whose action fails while a group is open),
-/// it stops: it unregisters itself, writes nothing more, and HasFailed() and
-/// GetError() say why. The journal then ends with the last complete record, and
-/// replaying it restores the history as it was then.
+/// history. A host callback that edits the history while the writer describes a
+/// command (a parameter's readable form, the translator) is journaled after the
+/// change being written, as the manager tells it. When it cannot write a change
+/// (the file cannot be written, a command's type is not registered, a parameter or
+/// the translator throws, memory runs out, or the manager lost the records of a
+/// change), it stops: it unregisters itself, writes nothing of that change nor
+/// after it, and HasFailed() and GetError() say why. The journal then ends with
+/// the last complete change, and replaying it restores the history as it was then.
 ///
 /// Not copyable. Close it (or destroy it) before the manager is destroyed. The
 /// registry must outlive the writer; its translator and types are used by every
