@@ -1,5 +1,6 @@
 #include "journal_files.h"
 
+#include "describe.h"
 #include "edit_commands.h"
 #include "edit_params.h"
 #include "session.h"
@@ -17,14 +18,6 @@
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
-
-#if defined(_WIN32)
-#include <io.h>
-#define TEXTEDIT_ISATTY _isatty
-#else
-#include <unistd.h>
-#define TEXTEDIT_ISATTY isatty
-#endif
 
 namespace textedit {
 
@@ -74,23 +67,6 @@ std::string HistoryFiles::afterOpen(const std::string& path) {
         return "history in " + historyPath + " not loaded: " + error;
     }
     return "history loaded from " + historyPath;
-}
-
-int runSource(Editor& editor, const std::string& source, std::ostream& out, std::ostream& err) {
-    if (source == "-") {
-        if (TEXTEDIT_ISATTY(0)) {
-            out << "textedit: type help for the commands, quit to leave.\n";
-            runSession(editor, std::cin, out, err, SessionMode::Interactive);
-            return 0;
-        }
-        return runSession(editor, std::cin, out, err, SessionMode::Script) == 0 ? 0 : 1;
-    }
-    std::ifstream script(source);
-    if (!script) {
-        err << "textedit: cannot open " << source << "\n";
-        return 2;
-    }
-    return runSession(editor, script, out, err, SessionMode::Script) == 0 ? 0 : 1;
 }
 
 namespace {
@@ -222,10 +198,9 @@ private:
 int runJournaled(const std::string& journalPath, bool recover, const std::string& source, std::ostream& out,
                  std::ostream& err) {
     using namespace kest::fwk::journal;
-    if (source != "-" && !std::ifstream(source)) {
-        err << "textedit: cannot open " << source << "\n";
-        return 2;
-    }
+    // Read before any journal is made, so that a bad script leaves no file behind.
+    std::string script;
+    if (source != "-" && !readScript(source, script, err)) return 1;
     Editor editor(out);
     const QuotingTranslator translator;
     BufferJournals journals(editor, journalPath, translator);
@@ -261,7 +236,7 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
                 err << (index > 0 ? names[index - 1] + ": " : std::string()) << problem << "\n";
             }
             if (status == RecoveryStatus::kRefused && index == 0) return 2;
-            out << "  recovered " << recovery.GetRecordsReplayed() << " records of the journal"
+            out << "  recovered " << counted(recovery.GetRecordsReplayed(), "record", "records") << " of the journal"
                 << (index > 0 ? " of buffer " + names[index - 1] : std::string()) << "\n";
             JournalWriter& writer = journals.writerOfCurrent();
             if (recovery.CanContinue() && writer.Continue(recovery)) {
@@ -277,7 +252,7 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
         editor.execute("show");
     }
     journals.follow();
-    int status = runSource(editor, source, out, err);
+    int status = source == "-" ? runInput(editor, source, out, err) : runScript(editor, script, out, err);
     editor.endOpenGroups();  // journaled before the writers close
     const std::string stopped = !journals.error().empty() ? journals.error() : journals.failure();
     if (!stopped.empty()) {

@@ -48,9 +48,6 @@ private:
 int runJournaled(const std::string& journal, bool recover, const std::string& source, std::ostream& out,
                  std::ostream& err);
 
-/// Runs a session of `editor` from `source` ("-": standard input); the exit status.
-int runSource(Editor& editor, const std::string& source, std::ostream& out, std::ostream& err);
-
 }  // namespace textedit
 
 #endif  // TEXTEDIT_JOURNAL_FILES_H

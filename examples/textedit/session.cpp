@@ -79,13 +79,23 @@ int runInput(Editor& editor, const std::string& source, std::ostream& out, std::
         return 0;
     }
     if (source == "-") return runSession(editor, std::cin, out, err, SessionMode::Script) == 0 ? 0 : 1;
-    std::istringstream script;
+    std::string text;
+    if (!readScript(source, text, err)) return 1;
+    return runScript(editor, text, out, err);
+}
+
+bool readScript(const std::string& path, std::string& text, std::ostream& err) {
     try {
-        script.str(readFile(source));
+        text = readFile(path);
+        return true;
     } catch (const InputError& error) {
         err << "textedit: " << error.what() << "\n";
-        return 1;
+        return false;
     }
+}
+
+int runScript(Editor& editor, const std::string& text, std::ostream& out, std::ostream& err) {
+    std::istringstream script(text);
     return runSession(editor, script, out, err, SessionMode::Script) == 0 ? 0 : 1;
 }
 

@@ -28,6 +28,10 @@ size_t runSession(Editor& editor, std::istream& in, std::ostream& out, std::ostr
 /// the prompt when it is a terminal). Returns the exit status: 1 when the script cannot
 /// be read (said on `err`) or a line of it was bad, else 0.
 int runInput(Editor& editor, const std::string& source, std::ostream& out, std::ostream& err);
+/// Reads the script file `path` whole into `text`; false, said on `err`, when it cannot.
+bool readScript(const std::string& path, std::string& text, std::ostream& err);
+/// Runs the script `text` as runInput runs a file.
+int runScript(Editor& editor, const std::string& text, std::ostream& out, std::ostream& err);
 
 /// The built-in tour of every verb, as a script.
 const char* sampleSession();
