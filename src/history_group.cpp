@@ -240,9 +240,13 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
             CHistoryUndoManager::Impl::costsStale(manager);
             // No limit at an open, as at CreateComplex: the part may yet close empty.
         });
+        const unsigned long long indexBefore = impl.entries.generation();
         const auto giveEntry = [&] {
             if (manager.m_complexStack.size() == 1 && manager.m_complexStack.front() == part) {
                 manager.m_undoStack.splice(manager.m_undoStack.begin(), entry);
+                if (impl.entries.unchangedSince(indexBefore)) {
+                    impl.entries.pushed(part);
+                }
                 part->AddRef();
             }
         };
