@@ -3,7 +3,9 @@
 #include "support.h"
 
 #include <kest/fwk/history_group.h>
+#include <kest/fwk/qt/history_model.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -48,7 +50,12 @@ struct History::Impl : IHistoryObserver {
         cache = detail::stateOf(*manager);
         manager->RegisterHistoryObserver(this);
     }
-    ~Impl() override { manager->UnregisterHistoryObserver(this); }
+    ~Impl() override {
+        for (IHistoryChangeObserver* watcher : watchers) {
+            manager->UnregisterChangeObserver(watcher);
+        }
+        manager->UnregisterHistoryObserver(this);
+    }
 
     void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override {
         const QPointer<History> alive(q);
@@ -69,6 +76,8 @@ struct History::Impl : IHistoryObserver {
     const std::unique_ptr<CHistoryUndoManager> owned;
     CHistoryUndoManager* const manager;
     detail::UndoState cache;
+    /// The models' change observers, registered on the manager through this History.
+    std::vector<IHistoryChangeObserver*> watchers;
 };
 
 History::History(QObject* parent) : History(nullptr, parent) {}
@@ -121,6 +130,18 @@ bool History::setIndex(int position) {
 }
 
 void History::setClean() { m_impl->manager->SetClean(); }
+
+void HistoryModel::watchChanges(History* history, IHistoryChangeObserver* observer, bool watch) {
+    std::vector<IHistoryChangeObserver*>& watchers = history->m_impl->watchers;
+    const auto found = std::find(watchers.begin(), watchers.end(), observer);
+    if (watch && found == watchers.end()) {
+        watchers.push_back(observer);
+        history->m_impl->manager->RegisterChangeObserver(observer);
+    } else if (!watch && found != watchers.end()) {
+        watchers.erase(found);
+        history->m_impl->manager->UnregisterChangeObserver(observer);
+    }
+}
 
 }  // namespace qt
 }  // namespace fwk
