@@ -11,6 +11,7 @@
 
 #include "history_impl.h"
 
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     CHistoryUndoManager* manager;
     /// Null once the part has left its action (dissolved, gone from its history).
     std::shared_ptr<LinkedAction> action;
+    /// Where it stands in the action's parts while it belongs to the action: leaving
+    /// costs the same whatever the number of parts.
+    std::list<LinkedPart*>::iterator place;
 
 protected:
     ~LinkedPart() override;
@@ -41,7 +45,7 @@ protected:
 
 struct KEST_FWK_NO_EXPORT LinkedAction {
     /// The live parts in the order they were opened.
-    std::vector<LinkedPart*> parts;
+    std::list<LinkedPart*> parts;
     /// While the scope has not closed or cancelled it: no linked step then.
     bool open = true;
     /// While its parts are being moved: a part taken out of its stack for its own step

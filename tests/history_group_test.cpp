@@ -332,6 +332,32 @@ TEST_F(LinkedTest, MembersRemovedDestroyedOrDissolved) {
     checkDocs("dissolved: c alone", {{"A1", 1, 2, 1, 0}, {"B1", 1, 2, 0, 0}, {"c1", 1, 1, 1, 1}});
 }
 
+// Parts leave from the middle, the front and the back; the rest keep their order and
+// the scope no longer names a part for a manager that is gone.
+TEST(LinkedPartsTest, PartsLeavingFromAnywhereKeepTheOthersInOrder) {
+    std::vector<std::unique_ptr<Doc>> docs;
+    for (const char* name : {"p", "q", "r", "s", "t"}) {
+        docs.emplace_back(new Doc(name));
+    }
+    LinkedActionScope scope("Five");
+    for (const auto& doc : docs) {
+        ASSERT_TRUE(scope.Join(&doc->history));
+        EXPECT_FALSE(scope.Join(&doc->history)) << "joined already";
+        doc->edit(doc->name + "2");
+    }
+    scope.Close();
+    const CHistoryUndoManager* const gone = &docs[2]->history;
+    for (size_t index : {2u, 0u, 4u}) {
+        docs[index].reset();
+    }
+    EXPECT_EQ(scope.GetPart(const_cast<CHistoryUndoManager*>(gone)), nullptr);
+    EXPECT_THAT(LinkedActionManagers(&docs[1]->history, docs[1]->history.GetNextUndoCommand()),
+                ElementsAre(&docs[1]->history, &docs[3]->history));
+    EXPECT_TRUE(docs[3]->history.Undo());
+    EXPECT_EQ(docs[1]->text, "q");
+    EXPECT_EQ(docs[3]->text, "s");
+}
+
 TEST_F(LinkedTest, AnActionThatRecordsOnAMemberStillToMoveStopsTheStep) {
     replaceAll();
     forget();
