@@ -80,10 +80,10 @@ void registerAll() {
     // ICommand's own AddParam stores nothing: only CBaseCommand keeps parameters.
     add("params/floor", bench::floorParamScenario, kParamCounts);
     add("params/base", bench::libraryParamScenario, kParamCounts);
-    // Scale checks: one iteration each at the larger sizes, which take seconds.
+    // Scale checks: few iterations, each set up at sizes that take seconds.
     add("scale_entry_sweep/raw", bench::entrySweepScenario, kScale);
     add("scale_linked_join/raw", bench::linkedJoinScenario, kScaleLinked)->Iterations(1);
-    add("scale_linked_blockers/raw", bench::linkedBlockersScenario, kScale);
+    add("scale_linked_blockers/raw", bench::linkedBlockersScenario, kScale)->Iterations(16);
 #ifdef BASECOMMAND_BENCH_VIEW
     add("scale_view/base", bench::libraryViewScenario, kScaleView)->Iterations(1);
     add("scale_view/qt", bench::qtViewScenario, kScaleView)->Iterations(1);

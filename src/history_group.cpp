@@ -68,9 +68,14 @@ ICommand* HistoryLinks::front(CHistoryUndoManager& manager, Direction direction)
     return stack.empty() ? nullptr : stack.front();
 }
 
-bool HistoryLinks::holds(CHistoryUndoManager& manager, Direction direction, const ICommand* command) {
-    const CommandStack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
-    return std::find(stack.begin(), stack.end(), command) != stack.end();
+bool HistoryLinks::holds(CHistoryUndoManager& manager, Direction direction, LinkedPart* part) {
+    const bool undo = direction == Direction::kUndo;
+    const CommandStack& stack = undo ? manager.m_undoStack : manager.m_redoStack;
+    if (!stack.empty() && stack.front() == part) {
+        return true;
+    }
+    // A part buried under newer entries is asked about at every refused click.
+    return of(manager).entries.holds(manager.m_undoStack, manager.m_redoStack, undo, part, part->found[undo ? 0 : 1]);
 }
 
 namespace {

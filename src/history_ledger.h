@@ -7,6 +7,7 @@
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/history_change.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <list>
@@ -216,6 +217,14 @@ class EntryIndex {
 public:
     typedef std::list<ICommand*> Stack;
 
+    /// Where a command was last found in one stack. An entry keeps its slot while it
+    /// stays in that stack: both sides grow and shrink at the current point, and the
+    /// far ends count what they dropped.
+    struct Slot {
+        unsigned long long made = 0;  // 0: never found
+        size_t at = 0;
+    };
+
     unsigned long long generation() const { return m_generation; }
     /// True when nothing touched the index since `generation`; otherwise it goes stale.
     bool unchangedSince(unsigned long long generation) {
@@ -248,6 +257,29 @@ public:
             entry = nullptr;
         }
         return true;
+    }
+
+    /// Whether `command` is in the undo (or the redo) stack: constant time while it
+    /// stays where `slot` last found it; otherwise one walk, which moves the slot.
+    bool holds(const Stack& undo, const Stack& redo, bool inUndo, const ICommand* command, Slot& slot) {
+        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+            const Stack& stack = inUndo ? undo : redo;
+            return std::find(stack.begin(), stack.end(), command) != stack.end();
+        }
+        const std::deque<ICommand*>& side = inUndo ? m_undo : m_redo;
+        const size_t base = inUndo ? m_undoBase : m_redoBase;
+        if (slot.made == m_made && slot.at >= base && slot.at - base < side.size() && side[slot.at - base] == command) {
+            return true;
+        }
+        // Newest first: a part is mostly near the current point.
+        for (size_t index = side.size(); index-- > 0;) {
+            if (side[index] == command) {
+                slot.made = m_made;
+                slot.at = base + index;
+                return true;
+            }
+        }
+        return false;
     }
 
     /// `command` became the newest undo entry.
@@ -285,20 +317,29 @@ public:
     }
     /// The oldest undo entry left.
     void oldestDropped() {
-        edit(m_undo, [](std::deque<ICommand*>& side) { side.pop_front(); });
+        edit(m_undo, [this](std::deque<ICommand*>& side) {
+            side.pop_front();
+            ++m_undoBase;
+        });
     }
     /// The redo entry farthest from the current point left.
     void farthestRedoDropped() {
-        edit(m_redo, [](std::deque<ICommand*>& side) { side.pop_front(); });
+        edit(m_redo, [this](std::deque<ICommand*>& side) {
+            side.pop_front();
+            ++m_redoBase;
+        });
     }
     void redoDiscarded() {
         if (!m_stale) {
+            m_redoBase += m_redo.size();
             m_redo.clear();
             ++m_generation;
         }
     }
     void cleared() {
         if (!m_stale) {
+            m_undoBase += m_undo.size();
+            m_redoBase += m_redo.size();
             m_undo.clear();
             m_redo.clear();
             ++m_generation;
@@ -336,6 +377,9 @@ private:
             return false;
         }
         m_stale = false;
+        ++m_made;  // the slots found before name nothing now
+        m_undoBase = 0;
+        m_redoBase = 0;
         return true;
     }
 
@@ -344,6 +388,11 @@ private:
     std::deque<ICommand*> m_redo;
     bool m_stale = true;
     unsigned long long m_generation = 0;
+    /// Counts the times the index was made, for the slots.
+    unsigned long long m_made = 0;
+    /// Entries dropped at the far ends since it was made: a slot minus these is an index.
+    size_t m_undoBase = 0;
+    size_t m_redoBase = 0;
 };
 
 /// The change records of the operations under way, published when the outermost one

@@ -358,6 +358,39 @@ TEST(LinkedPartsTest, PartsLeavingFromAnywhereKeepTheOthersInOrder) {
     EXPECT_EQ(docs[3]->text, "s");
 }
 
+// A part buried under newer entries is found again as the stacks move around it:
+// trimmed below, uncovered, redone over, and finally trimmed itself.
+TEST(LinkedPartsTest, ABuriedPartIsFoundWhileTheStacksMoveAroundIt) {
+    Doc p("p");
+    Doc q("q");
+    for (int i = 0; i < 3; ++i) {
+        q.edit("old" + std::to_string(i));
+    }
+    {
+        LinkedActionScope scope("Both");
+        scope.Join(&p.history);
+        scope.Join(&q.history);
+        p.edit("P");
+        q.edit("Q");
+    }
+    for (int i = 0; i < 4; ++i) {
+        q.edit("new" + std::to_string(i));
+    }
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), ElementsAre(&q.history));
+    q.history.SetUndoDepth(6);  // drops q's oldest entries, below the part
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), ElementsAre(&q.history));
+    EXPECT_FALSE(p.history.Undo()) << "refused";
+    EXPECT_EQ(q.history.UndoSteps(4), 4u);
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), IsEmpty());
+    EXPECT_EQ(q.history.RedoSteps(2), 2u);  // buried again, the slot above it reused
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), ElementsAre(&q.history));
+    q.history.SetUndoDepth(2);  // the part goes: p's entry is plain now
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), IsEmpty());
+    EXPECT_TRUE(p.history.Undo());
+    EXPECT_EQ(p.text, "p");
+    EXPECT_EQ(q.text, "new1");
+}
+
 TEST_F(LinkedTest, AnActionThatRecordsOnAMemberStillToMoveStopsTheStep) {
     replaceAll();
     forget();
