@@ -63,6 +63,11 @@ void registerAll() {
     addHistory<bench::DetachedFloorBackend>("floor2");
     addHistory<LibraryBackend<RawHostCommand>>("raw");
     addHistory<LibraryBackend<BaseHostCommand>>("base");
+    // The toolkit's own overhead over CBaseUndoManager, with no observer registered.
+    using ToolkitBackend = LibraryBackend<RawHostCommand, kest::fwk::CHistoryUndoManager>;
+    add("execute/history", bench::executeScenario<ToolkitBackend>, kSizes);
+    add("undo_all/history", bench::undoAllScenario<ToolkitBackend>, kSizes);
+    add("redo_all/history", bench::redoAllScenario<ToolkitBackend>, kSizes);
 #ifdef BASECOMMAND_BENCH_QT
     addHistory<bench::QtBackend>("qt");
 #endif

@@ -15,9 +15,21 @@ import sys
 from collections import defaultdict
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-BACKENDS = ["floor", "floor2", "raw", "base", "qt"]
+BACKENDS = ["floor", "floor2", "raw", "base", "history", "qt"]
 TITLES = {"floor": "floor", "floor2": "floor, library's step order", "raw": "ICommand", "base": "CBaseCommand",
-          "qt": "QUndoStack"}
+          "history": "CHistoryUndoManager", "qt": "QUndoStack"}
+# The ratios the toolkit and the core are held to: (what, scenario, numerator, denominator,
+# limit, whether the ratio must stay below the limit or reach it). Sizes: every size both ran.
+RATIOS = [
+    ("toolkit undo / CBaseUndoManager undo", "undo_all", "history", "raw", 1.5, "max"),
+    ("toolkit redo / CBaseUndoManager redo", "redo_all", "history", "raw", 1.5, "max"),
+    ("merged keystroke / its floor", "typing", "raw", "floor", 2.0, "max"),
+    ("QUndoStack merge / merged keystroke", "typing", "qt", "raw", 2.0, "min"),
+    ("QUndoStack count limit / budgeted history", "budget", "qt", "raw", 1.0, "min"),
+    ("push, ICommand hosts / contract floor", "execute", "raw", "floor2", 1.2, "max"),
+    ("macro undo+redo, CBaseCommand hosts / Qt", "complex", "base", "qt", 1.0, "max"),
+    ("visible view update / QUndoView", "scale_view", "base", "qt", 2.0, "max"),
+]
 LIMITS = {"raw": 1.15, "base": 1.3}
 QT_SPEEDUP = {"execute": 2.0, "undo_all": 5.0, "redo_all": 5.0}
 FLAT_LIMIT = 1.5
@@ -69,6 +81,8 @@ def main(path, plot=None):
     print_markdown(head, lines)
 
     misses = verdicts(table, rows)
+    print()
+    misses += print_ratios(dict(table, **scale))
     if scale:
         print()
         misses += print_scale(scale)
@@ -127,6 +141,26 @@ def verdicts(table, rows):
         if growth > FLAT_LIMIT:
             misses.append("%s: %s hosts %.2fx slower per operation at N=%d than at N=%d (limit %.1fx)"
                           % (scenario, TITLES[backend], growth, largest, smallest, FLAT_LIMIT))
+    return misses
+
+
+def print_ratios(table):
+    head = ["ratio", "N", "value", "target", "met"]
+    lines = []
+    misses = []
+    for what, scenario, top, bottom, limit, kind in RATIOS:
+        sizes = sorted({n for (s, n, b) in table if s == scenario and b == top} &
+                       {n for (s, n, b) in table if s == scenario and b == bottom})
+        for size in sizes:
+            value = table[(scenario, size, top)][0] / table[(scenario, size, bottom)][0]
+            met = value <= limit if kind == "max" else value >= limit
+            lines.append([what, str(size), "%.2fx" % value, ("<= " if kind == "max" else ">= ") + "%.1fx" % limit,
+                          "yes" if met else "NO"])
+            if not met:
+                misses.append("%s at N=%d: %.2fx (target %s %.1fx)"
+                              % (what, size, value, "at most" if kind == "max" else "at least", limit))
+    if lines:
+        print_markdown(head, lines)
     return misses
 
 

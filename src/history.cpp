@@ -86,6 +86,12 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
     if (impl.destroying) {
         return;
     }
+    if (impl.observers.empty() && impl.changeObservers.empty() && !impl.group && impl.changes.empty()) {
+        // Nobody to tell: what would have been told is the state now.
+        impl.toldRevision = impl.revision;
+        impl.toldClean = self.IsClean();
+        return;
+    }
     detail::FirstException first;
     ++impl.changeDepth;  // what observers change meanwhile is told by this loop, not from inside it
     {
