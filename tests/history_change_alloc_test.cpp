@@ -74,13 +74,18 @@ TEST(ChangeRecordAllocationTest, ARecordThatCannotBeKeptEndsTheBatchInLost) {
 
 // The index GetEntry reads allocates as it follows an edit and when it is made: a
 // failure there must fail no edit, and no read may then answer wrongly.
+void execute(CHistoryUndoManager& history) {
+    const kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> held(new Plain);
+    history.ExecuteCommand(held, true);
+}
+
 struct IndexedEdit {
     const char* name;
     void (*edit)(probe::Peek<CHistoryUndoManager>&);
 };
 
 const IndexedEdit indexedEdits[] = {
-    {"record", [](probe::Peek<CHistoryUndoManager>& h) { h.ExecuteCommand(new Plain, true); }},
+    {"record", [](probe::Peek<CHistoryUndoManager>& h) { execute(h); }},
     {"undo", [](probe::Peek<CHistoryUndoManager>& h) { h.Undo(); }},
     {"redo after undo",
      [](probe::Peek<CHistoryUndoManager>& h) {
@@ -96,7 +101,7 @@ TEST(EntryIndexAllocationTest, AnIndexWithoutMemoryFailsNoEditAndReadsRight) {
         for (std::size_t k = 1; k < 32; ++k) {
             probe::Peek<CHistoryUndoManager> history;
             for (int i = 0; i < 3; ++i) {
-                history.ExecuteCommand(new Plain, true);
+                execute(history);
             }
             history.GetEntry(0);  // the index is made and follows from here
             const std::size_t undoBefore = history.GetUndoCount();
@@ -109,6 +114,10 @@ TEST(EntryIndexAllocationTest, AnIndexWithoutMemoryFailsNoEditAndReadsRight) {
             }
             failing_alloc::disarm();
             const bool fired = failing_alloc::fired();
+            EXPECT_TRUE(probe::entriesMatchStacks(history)) << "allocation " << k;
+            while (history.GetComplexStackCount() != 0) {
+                history.CloseComplex();  // an open group is the host's to close
+            }
             if (fired && threw) {
                 EXPECT_EQ(history.GetUndoCount(), undoBefore) << "allocation " << k << ": the edit failed as a whole";
             }
@@ -123,7 +132,7 @@ TEST(EntryIndexAllocationTest, AnIndexWithoutMemoryFailsNoEditAndReadsRight) {
 TEST(EntryIndexAllocationTest, AReadThatCannotMakeTheIndexWalksTheStacks) {
     probe::Peek<CHistoryUndoManager> history;
     for (int i = 0; i < 5; ++i) {
-        history.ExecuteCommand(new Plain, true);
+        execute(history);
     }
     history.Undo();
     history.Undo();
@@ -134,7 +143,7 @@ TEST(EntryIndexAllocationTest, AReadThatCannotMakeTheIndexWalksTheStacks) {
         EXPECT_TRUE(matches) << "allocation " << k;
         history.ClearUndoStack();  // the next round makes the index again
         for (int i = 0; i < 5; ++i) {
-            history.ExecuteCommand(new Plain, true);
+            execute(history);
         }
         history.Undo();
     }

@@ -53,6 +53,12 @@ public:
     bool UndoAction() override { return true; }
 };
 
+/// Executes and records `command`, whose creation reference the handle drops.
+void execute(History& history, kest::fwk::ICommand* command) {
+    const kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> held(command);
+    history.ExecuteCommand(held, true);
+}
+
 struct Case {
     const char* name;
     When when;
@@ -70,9 +76,9 @@ const Case cases[] = {
     {"reads while its action runs", When::kDo, readAll},
     {"reads while undone", When::kUndo, readAll},
     {"reads while released", When::kDestroyed, readAll},
-    {"records while its action runs", When::kDo, [](History& h) { h.ExecuteCommand(new Plain, true); }},
-    {"records while undone", When::kUndo, [](History& h) { h.ExecuteCommand(new Plain, true); }},
-    {"records while released", When::kDestroyed, [](History& h) { h.ExecuteCommand(new Plain, true); }},
+    {"records while its action runs", When::kDo, [](History& h) { execute(h, new Plain); }},
+    {"records while undone", When::kUndo, [](History& h) { execute(h, new Plain); }},
+    {"records while released", When::kDestroyed, [](History& h) { execute(h, new Plain); }},
     {"reads and undoes while undone", When::kUndo,
      [](History& h) {
          readAll(h);
@@ -96,7 +102,7 @@ TEST_P(EntryIndexTest, EveryReadMatchesTheStacksAfterHostCodeRanInside) {
     const std::function<void(std::function<void(History&)>)> session = [&](std::function<void(History&)> step) {
         History history;
         for (int i = 0; i < 4; ++i) {
-            history.ExecuteCommand(new Plain, true);
+            execute(history, new Plain);
         }
         readAll(history);  // the index exists and follows from here
         step(history);
@@ -107,7 +113,7 @@ TEST_P(EntryIndexTest, EveryReadMatchesTheStacksAfterHostCodeRanInside) {
         }
         history.Redo();
         EXPECT_TRUE(entriesMatchStacks(history));
-        history.ExecuteCommand(new Plain, true);  // discards the redo entries
+        execute(history, new Plain);  // discards the redo entries
         EXPECT_TRUE(entriesMatchStacks(history));
         history.SetUndoDepth(2);
         EXPECT_TRUE(entriesMatchStacks(history));
@@ -119,15 +125,15 @@ TEST_P(EntryIndexTest, EveryReadMatchesTheStacksAfterHostCodeRanInside) {
         return new Hooked(c.when, [h, &c] { c.hook(*h); });
     };
     SCOPED_TRACE(c.name);
-    session([&](History& h) { h.ExecuteCommand(hooked(h), true); });
+    session([&](History& h) { execute(h, hooked(h)); });
     session([&](History& h) {
-        h.ExecuteCommand(hooked(h), true);
-        h.ExecuteCommand(new Plain, true);
+        execute(h, hooked(h));
+        execute(h, new Plain);
         h.Undo();  // the hooked command is the next to undo; a recording may release it
     });
     session([&](History& h) {
         h.CreateComplex("group", nullptr);
-        h.ExecuteCommand(hooked(h), true);
+        execute(h, hooked(h));
         h.CloseComplex();
     });
 }
@@ -144,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Hooks, EntryIndexTest, ::testing::ValuesIn(cases),
 // An empty group closed takes its entry back; a group closed with children keeps it.
 TEST(EntryIndexGroupTest, GroupsOpenedAndTakenBackAreFollowed) {
     History history;
-    history.ExecuteCommand(new Plain, true);
+    execute(history, new Plain);
     readAll(history);
     history.CreateComplex("empty", nullptr);
     EXPECT_TRUE(entriesMatchStacks(history));
@@ -152,7 +158,7 @@ TEST(EntryIndexGroupTest, GroupsOpenedAndTakenBackAreFollowed) {
     EXPECT_TRUE(entriesMatchStacks(history));
     EXPECT_EQ(history.GetUndoCount(), 1u);
     history.CreateComplex("kept", nullptr);
-    history.ExecuteCommand(new Plain, true);
+    execute(history, new Plain);
     history.CloseComplex();
     EXPECT_TRUE(entriesMatchStacks(history));
     EXPECT_EQ(history.GetUndoCount(), 2u);
