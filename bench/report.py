@@ -82,7 +82,7 @@ def main(path, plot=None):
 
     misses = verdicts(table, rows)
     print()
-    misses += print_ratios(dict(table, **scale))
+    misses += print_ratios({**table, **scale})
     if scale:
         print()
         misses += print_scale(scale)
