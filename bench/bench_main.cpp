@@ -3,9 +3,13 @@
 #include "floor_backend.h"
 #include "history_scenarios.h"
 #include "library_backend.h"
+#include "scale_scenarios.h"
 #include "sink_param_scenarios.h"
 #ifdef BASECOMMAND_BENCH_QT
 #include "qt_backend.h"
+#endif
+#ifdef BASECOMMAND_BENCH_VIEW
+#include "view_scenarios.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -25,13 +29,19 @@ const std::initializer_list<std::int64_t> kSizes = {1 << 10, 1 << 16, 1 << 20};
 const std::initializer_list<std::int64_t> kNestingDepth = {1000};
 const std::initializer_list<std::int64_t> kSinkCounts = {1, 4, 16};
 const std::initializer_list<std::int64_t> kParamCounts = {8, 1000};
+const std::initializer_list<std::int64_t> kScale = {1000, 100000, 1000000};
+// A manager per document: 10^6 of them would need gigabytes.
+const std::initializer_list<std::int64_t> kScaleLinked = {1000, 10000, 100000};
+// A view lays out every row as it changes (QUndoView's does too): 10^6 rows take minutes.
+const std::initializer_list<std::int64_t> kScaleView = {1000, 100000};
 
-void add(const std::string& name, void (*scenario)(benchmark::State&), std::initializer_list<std::int64_t> args) {
+benchmark::internal::Benchmark* add(const std::string& name, void (*scenario)(benchmark::State&),
+                                    std::initializer_list<std::int64_t> args) {
     benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(name.c_str(), scenario);
     for (std::int64_t arg : args) {
         bench->Arg(arg);
     }
-    bench->UseManualTime()->Unit(benchmark::kMicrosecond);
+    return bench->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
 template <typename Backend>
@@ -53,6 +63,11 @@ void registerAll() {
     addHistory<bench::DetachedFloorBackend>("floor2");
     addHistory<LibraryBackend<RawHostCommand>>("raw");
     addHistory<LibraryBackend<BaseHostCommand>>("base");
+    // The toolkit's own overhead over CBaseUndoManager, with no observer registered.
+    using ToolkitBackend = LibraryBackend<RawHostCommand, kest::fwk::CHistoryUndoManager>;
+    add("execute/history", bench::executeScenario<ToolkitBackend>, kSizes);
+    add("undo_all/history", bench::undoAllScenario<ToolkitBackend>, kSizes);
+    add("redo_all/history", bench::redoAllScenario<ToolkitBackend>, kSizes);
 #ifdef BASECOMMAND_BENCH_QT
     addHistory<bench::QtBackend>("qt");
 #endif
@@ -70,6 +85,14 @@ void registerAll() {
     // ICommand's own AddParam stores nothing: only CBaseCommand keeps parameters.
     add("params/floor", bench::floorParamScenario, kParamCounts);
     add("params/base", bench::libraryParamScenario, kParamCounts);
+    // Scale checks: few iterations, each set up at sizes that take seconds.
+    add("scale_entry_sweep/raw", bench::entrySweepScenario, kScale);
+    add("scale_linked_join/raw", bench::linkedJoinScenario, kScaleLinked)->Iterations(1);
+    add("scale_linked_blockers/raw", bench::linkedBlockersScenario, kScale)->Iterations(16);
+#ifdef BASECOMMAND_BENCH_VIEW
+    add("scale_view/base", bench::libraryViewScenario, kScaleView)->Iterations(1);
+    add("scale_view/qt", bench::qtViewScenario, kScaleView)->Iterations(1);
+#endif
 }
 
 }  // namespace

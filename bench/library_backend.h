@@ -56,16 +56,16 @@ private:
     long m_value = 0;
 };
 
-/// CBaseUndoManager with host commands of type `Host`, called through the class
-/// as a host that owns its manager does (calls through IUndoManager add the
-/// virtual base's this-adjustment).
-template <typename Host>
+/// CBaseUndoManager (or `Manager`, a class derived from it) with host commands of
+/// type `Host`, called through the class as a host that owns its manager does (calls
+/// through IUndoManager add the virtual base's this-adjustment).
+template <typename Host, typename Manager = kest::fwk::CBaseUndoManager>
 class LibraryBackend {
 public:
     using Command = kest::fwk::ICommand;
     static constexpr bool kCanTrim = true;
 
-    LibraryBackend() : m_manager(new kest::fwk::CBaseUndoManager) {}
+    LibraryBackend() : m_manager(new Manager) {}
 
     static Command* make() { return new Host; }
     /// Executes with recording; the host then drops its creation reference.
@@ -81,9 +81,9 @@ public:
     void destroy() { m_manager.reset(); }
 
 private:
-    kest::fwk::CBaseUndoManager& history() { return *m_manager; }
+    Manager& history() { return *m_manager; }
 
-    std::unique_ptr<kest::fwk::CBaseUndoManager> m_manager;
+    std::unique_ptr<Manager> m_manager;
 };
 
 }  // namespace bench

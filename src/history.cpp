@@ -62,6 +62,7 @@ void CHistoryUndoManager::Impl::Change::finish() {
 
 void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
+    impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
         impl.edits.bump();
@@ -83,6 +84,12 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
 void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool mayThrow) {
     Impl& impl = *self.m_impl;
     if (impl.destroying) {
+        return;
+    }
+    if (impl.observers.empty() && impl.changeObservers.empty() && !impl.group && impl.changes.empty()) {
+        // Nobody to tell: what would have been told is the state now.
+        impl.toldRevision = impl.revision;
+        impl.toldClean = self.IsClean();
         return;
     }
     detail::FirstException first;
@@ -215,6 +222,7 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->saved.copy(other.m_impl->saved);
     m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
+    m_impl->entries.markStale();
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     Impl::edited(*this);
@@ -292,6 +300,11 @@ size_t CHistoryUndoManager::GetUndoCount() const { return m_undoStack.size(); }
 size_t CHistoryUndoManager::GetRedoCount() const { return m_redoStack.size(); }
 
 ICommand* CHistoryUndoManager::GetEntry(size_t position) const {
+    ICommand* entry = nullptr;
+    if (m_impl->entries.find(m_undoStack, m_redoStack, position, entry)) {
+        return entry;
+    }
+    // No memory for the index: walked from the nearer end.
     const std::list<ICommand*>& stack = position < m_undoStack.size() ? m_undoStack : m_redoStack;
     // Both stacks keep their next entry at the front: the undo stack counts down to it.
     const size_t index =
@@ -360,12 +373,14 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         const size_t depthBefore = m_complexStack.size();
         const detail::EditWatch editsBefore(m_impl->edits);
         const bool intoGroup = !m_complexStack.empty();
+        const unsigned long long indexBefore = m_impl->entries.generation();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
         // went into an open group changed the state at the current point as well, and
         // so did one that ended in an exception (a sink's, or running out of memory
         // before the command was stored anywhere: it ran all the same).
         const auto recorded = detail::makeCleanup([&] {
+            Impl::indexRecording(*this, command, indexBefore, ended && !intoGroup, undoBefore);
             m_impl->saved.discardedPast(undoBefore);
             if (intoGroup || !ended) {
                 m_impl->saved.changedAt(undoBefore);
@@ -394,6 +409,24 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         error.rethrowIfAny();
         return true;
     });
+}
+
+void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command,
+                                               unsigned long long indexBefore, bool entryMade, size_t undoBefore) {
+    detail::EntryIndex& entries = self.m_impl->entries;
+    if (!entries.unchangedSince(indexBefore)) {
+        return;
+    }
+    if (entryMade && self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command) {
+        entries.pushed(command);
+    } else if (self.m_undoStack.size() != undoBefore) {
+        entries.markStale();
+    }
+    if (self.m_redoStack.empty()) {
+        entries.redoDiscarded();
+    } else {
+        entries.markStale();
+    }
 }
 
 void CHistoryUndoManager::Impl::recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
@@ -455,6 +488,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
             }
         });
         bool moved = false;
+        const unsigned long long indexBefore = self.m_impl->entries.generation();
         // A command whose action failed or threw has left the history: the document's
         // state is then unknown, unless a callback marked it saved meanwhile.
         const auto settle = detail::makeCleanup([&] {
@@ -471,6 +505,14 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
             }
         });
         moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+        if (self.m_impl->entries.unchangedSince(indexBefore)) {
+            const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+            if (moved && !target.empty() && target.front() == note.command) {
+                self.m_impl->entries.stepped(undo);
+            } else if (moved || sourceBefore != 0) {
+                self.m_impl->entries.markStale();  // a failed step; rare
+            }
+        }
         if (moved) {
             record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
             afterStep(self, direction, note);  // an entry that changed nothing leaves here
@@ -507,7 +549,11 @@ void CHistoryUndoManager::ClearUndoStack() {
         if (entries != 0) {
             Impl::record(*this, HistoryChangeKind::kCleared, nullptr, m_undoStack.size(), entries);
         }
+        const unsigned long long indexBefore = m_impl->entries.generation();
         CBaseUndoManager::ClearUndoStack();
+        if (m_impl->entries.unchangedSince(indexBefore)) {
+            m_impl->entries.cleared();
+        }
         Impl::costsCleared(*this, editsBefore);
         return true;
     });
@@ -523,11 +569,20 @@ CBaseCommand* CHistoryUndoManager::CreateComplex(const char* name, bool* isOuter
         const detail::EditWatch editsBefore(m_impl->edits);
         const size_t depthBefore = m_complexStack.size();
         const CBaseCommand* const innermostBefore = m_complexStack.empty() ? nullptr : m_complexStack.front();
+        const size_t undoBefore = m_undoStack.size();
+        const unsigned long long indexBefore = m_impl->entries.generation();
         const auto settle = detail::makeCleanup([&] {
             const bool entryMade = !m_undoStack.empty() && m_undoStack.front() != frontBefore &&
                                    !m_complexStack.empty() && m_undoStack.front() == m_complexStack.back();
             if (entryMade) {  // (entryMade: the undo stack is not empty)
                 m_impl->saved.inserted(m_undoStack.size() - 1);
+            }
+            if (m_impl->entries.unchangedSince(indexBefore)) {
+                if (entryMade && m_undoStack.size() == undoBefore + 1) {
+                    m_impl->entries.pushed(m_undoStack.front());
+                } else if (m_undoStack.size() != undoBefore) {
+                    m_impl->entries.markStale();
+                }
             }
             // Opened also when a sink threw after the open.
             if (m_complexStack.size() == depthBefore + 1 && m_complexStack.front() != innermostBefore) {
@@ -595,7 +650,15 @@ void CHistoryUndoManager::CloseComplex() {
             }
         };
         const auto told = detail::makeCleanup(tellClose);
+        const unsigned long long indexBefore = m_impl->entries.generation();
         CBaseUndoManager::CloseComplex();
+        if (m_impl->entries.unchangedSince(indexBefore) && m_undoStack.size() != entriesBefore) {
+            if (closing && m_undoStack.size() + 1 == entriesBefore) {
+                m_impl->entries.nextRemoved(true);
+            } else {
+                m_impl->entries.markStale();
+            }
+        }
         if (leavesParent || m_undoStack.size() != entriesBefore) {
             Impl::costsStale(*this);  // an entry taken back may have reported a cost of its own
         }
@@ -759,6 +822,7 @@ bool CHistoryUndoManager::Impl::cancelChildren(ICommandManager* manager, CBaseCo
     const bool undoneAlready = redo && outermost && std::find(redo->begin(), redo->end(), outermost) != redo->end();
     if (CHistoryUndoManager* history = dynamic_cast<CHistoryUndoManager*>(manager)) {
         Impl& state = *history->m_impl;
+        state.entries.markStale();  // the group's entry may leave the redo stack from anywhere
         if (undoneAlready) {
             // The document does not change; a point saved past the group's entry goes with it.
             const std::list<ICommand*>::iterator entry = std::find(redo->begin(), redo->end(), complex);

@@ -234,6 +234,7 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
             annulledChild = true;
         } else {
             annulledEntry.splice(annulledEntry.begin(), self.m_undoStack, self.m_undoStack.begin());
+            impl.entries.nextRemoved(true);
         }
         changeCost(self, group, costBefore, 0);
         breakMerge(self);
@@ -256,6 +257,7 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     if (!self.m_redoStack.empty()) {
         record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
     }
+    impl.entries.redoDiscarded();  // ClearStack detaches them before any release runs
     self.ClearStack(self.m_redoStack);
     if (beforeClear.changed()) {
         costsStale(self);
@@ -420,6 +422,7 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
+        impl.entries.nextRemoved(!undo);
         impl.saved.removed(self.m_undoStack.size());
         impl.costs.removed(!undo, note.cost);
         impl.removedNoOp = note.command;
@@ -474,6 +477,11 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
     }
     CommandStack dropped;
     dropped.splice(dropped.begin(), entries, std::prev(entries.end()));
+    if (undo) {
+        impl.entries.oldestDropped();
+    } else {
+        impl.entries.farthestRedoDropped();
+    }
     impl.costs.removed(undo, cost);
     // A run from an entry ends with an entry of that command; a run inside the open
     // group goes on, its candidate being a child that no trim drops.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kest {
@@ -47,8 +48,7 @@ LinkedPart::~LinkedPart() { leave(); }
 
 void LinkedPart::leaveAction() {
     if (action) {
-        std::vector<LinkedPart*>& parts = action->parts;
-        parts.erase(std::remove(parts.begin(), parts.end(), this), parts.end());
+        action->parts.erase(place);
         action.reset();
     }
 }
@@ -68,9 +68,14 @@ ICommand* HistoryLinks::front(CHistoryUndoManager& manager, Direction direction)
     return stack.empty() ? nullptr : stack.front();
 }
 
-bool HistoryLinks::holds(CHistoryUndoManager& manager, Direction direction, const ICommand* command) {
-    const CommandStack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
-    return std::find(stack.begin(), stack.end(), command) != stack.end();
+bool HistoryLinks::holds(CHistoryUndoManager& manager, Direction direction, LinkedPart* part) {
+    const bool undo = direction == Direction::kUndo;
+    const CommandStack& stack = undo ? manager.m_undoStack : manager.m_redoStack;
+    if (!stack.empty() && stack.front() == part) {
+        return true;
+    }
+    // A part buried under newer entries is asked about at every refused click.
+    return of(manager).entries.holds(manager.m_undoStack, manager.m_redoStack, undo, part, part->found[undo ? 0 : 1]);
 }
 
 namespace {
@@ -92,12 +97,10 @@ bool groupOpen(CHistoryUndoManager& manager) { return manager.GetComplexStackCou
 // trim, a clear or a discarded redo stack released them while someone else still
 // holds them, or a copy does) have left their document's history, and so the action.
 void pruneGone(LinkedAction& action, Direction direction) {
-    for (size_t index = 0; index < action.parts.size();) {
-        LinkedPart* part = action.parts[index];
+    for (auto each = action.parts.begin(); each != action.parts.end();) {
+        LinkedPart* const part = *each++;  // leaving takes the part out of the list
         if (!HistoryLinks::holds(*part->manager, direction, part)) {
             part->leaveAction();
-        } else {
-            ++index;
         }
     }
 }
@@ -130,7 +133,7 @@ bool HistoryLinks::stepLinked(CHistoryUndoManager& self, Direction direction, bo
     }
     // Everything the step needs is had before the first part moves.
     typedef CHistoryUndoManager::Impl::Change Change;
-    std::vector<LinkedPart*> order(action->parts);
+    std::vector<LinkedPart*> order(action->parts.begin(), action->parts.end());
     std::vector<CHistoryUndoManager*> managers;
     managers.reserve(order.size());
     for (LinkedPart* each : order) {
@@ -245,9 +248,13 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
             CHistoryUndoManager::Impl::costsStale(manager);
             // No limit at an open, as at CreateComplex: the part may yet close empty.
         });
+        const unsigned long long indexBefore = impl.entries.generation();
         const auto giveEntry = [&] {
             if (manager.m_complexStack.size() == 1 && manager.m_complexStack.front() == part) {
                 manager.m_undoStack.splice(manager.m_undoStack.begin(), entry);
+                if (impl.entries.unchangedSince(indexBefore)) {
+                    impl.entries.pushed(part);
+                }
                 part->AddRef();
             }
         };
@@ -477,12 +484,16 @@ struct KEST_FWK_NO_EXPORT LinkedActionScope::Impl {
     std::shared_ptr<LinkedAction> action;
     /// The parts opened, in order, each with a reference of the scope's own.
     std::vector<LinkedPart*> parts;
+    /// The part opened on each manager, for a join's check in constant time. A manager
+    /// destroyed meanwhile leaves its entry, whose part then names no manager.
+    std::unordered_map<const CHistoryUndoManager*, LinkedPart*> byManager;
     bool open = true;
 
     void release() {
         if (action) {
             action->open = false;
         }
+        byManager.clear();
         for (LinkedPart* part : parts) {
             part->Release();
         }
@@ -525,14 +536,25 @@ bool LinkedActionScope::Join(CHistoryUndoManager* manager) {
         manager->GetComplexStackCount() != 0) {
         return false;
     }
-    m_impl->parts.reserve(m_impl->parts.size() + 1);
-    m_impl->action->parts.reserve(m_impl->action->parts.size() + 1);
+    // Every allocation before the part exists: running out of memory changes nothing.
+    // The room grows by half at a time, so that many joins cost linear time.
+    std::vector<LinkedPart*>& parts = m_impl->parts;
+    if (parts.size() == parts.capacity()) {
+        parts.reserve(parts.size() + parts.size() / 2 + 4);
+    }
+    std::list<LinkedPart*> node(1, nullptr);
+    LinkedPart*& known = m_impl->byManager[manager];
     LinkedPart* const part = new LinkedPart(m_impl->name.c_str(), manager, m_impl->action);  // the scope's reference
-    m_impl->parts.push_back(part);
-    m_impl->action->parts.push_back(part);
-    const auto drop = [this, part] {
+    known = part;
+    parts.push_back(part);
+    node.front() = part;
+    std::list<LinkedPart*>& linked = m_impl->action->parts;
+    linked.splice(linked.end(), node);
+    part->place = std::prev(linked.end());
+    const auto drop = [this, part, manager] {
         part->leaveAction();
         m_impl->parts.pop_back();
+        m_impl->byManager.erase(manager);
         part->Release();
     };
     bool opened = false;
@@ -561,12 +583,9 @@ std::vector<CHistoryUndoManager*> LinkedActionScope::GetManagers() const {
 }
 
 CBaseCommand* LinkedActionScope::GetPart(CHistoryUndoManager* manager) const {
-    for (LinkedPart* part : m_impl->parts) {
-        if (part->manager && part->manager == manager) {
-            return part;
-        }
-    }
-    return nullptr;
+    const auto found = m_impl->byManager.find(manager);
+    return found != m_impl->byManager.end() && found->second && found->second->manager == manager ? found->second
+                                                                                                  : nullptr;
 }
 
 bool LinkedActionScope::IsOpen() const { return m_impl->open; }

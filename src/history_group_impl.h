@@ -11,6 +11,7 @@
 
 #include "history_impl.h"
 
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     CHistoryUndoManager* manager;
     /// Null once the part has left its action (dissolved, gone from its history).
     std::shared_ptr<LinkedAction> action;
+    /// Where it stands in the action's parts while it belongs to the action: leaving
+    /// costs the same whatever the number of parts.
+    std::list<LinkedPart*>::iterator place;
+    /// Where the part was last found in its manager's undo and redo stacks.
+    detail::EntryIndex::Slot found[2];
 
 protected:
     ~LinkedPart() override;
@@ -41,7 +47,7 @@ protected:
 
 struct KEST_FWK_NO_EXPORT LinkedAction {
     /// The live parts in the order they were opened.
-    std::vector<LinkedPart*> parts;
+    std::list<LinkedPart*> parts;
     /// While the scope has not closed or cancelled it: no linked step then.
     bool open = true;
     /// While its parts are being moved: a part taken out of its stack for its own step
@@ -66,10 +72,10 @@ struct KEST_FWK_NO_EXPORT HistoryLinks {
     static bool isInnermost(CHistoryUndoManager& manager, LinkedPart* part);
     /// Cancels `part` on `manager`: undoes, empties and closes it as one change.
     static bool cancelPart(CHistoryUndoManager& manager, LinkedPart* part);
-    /// The next entry of `manager` in `direction`, or null; whether `command` is in the
-    /// stack that entry comes from.
+    /// The next entry of `manager` in `direction`, or null; whether `part` is in the
+    /// stack that entry comes from (constant time while it stays where it was found).
     static ICommand* front(CHistoryUndoManager& manager, Direction direction);
-    static bool holds(CHistoryUndoManager& manager, Direction direction, const ICommand* command);
+    static bool holds(CHistoryUndoManager& manager, Direction direction, LinkedPart* part);
 
     /// The end of a telling of `self`: its group tells its observers when it is active.
     static void tellGroup(CHistoryUndoManager& self);

@@ -55,6 +55,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// The cost budget (0: none), the undo entries it always keeps, and what the
     /// entries cost (an open group counted as nothing).
     detail::CostLedger costs;
+    /// The entries by position, for GetEntry.
+    detail::EntryIndex entries;
 
     /// The last cross cast to each interface the history looks for.
     struct CastCache {
@@ -193,6 +195,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         self.m_impl->changes.append(kind, command, position, count);
     }
     /// The records of a recording stored by the base class.
+    /// The entry index after a recording stored by the base class (`entryMade`: at the
+    /// top); `indexBefore` was taken before any host code of the recording ran.
+    static void indexRecording(CHistoryUndoManager& self, ICommand* command, unsigned long long indexBefore,
+                               bool entryMade, size_t undoBefore);
     static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
                                 size_t depth);
     /// Tells the change observers every record kept so far, until none is left.

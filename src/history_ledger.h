@@ -7,7 +7,10 @@
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/history_change.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <list>
 #include <vector>
 
 namespace kest {
@@ -198,6 +201,198 @@ private:
     const ICommand* m_candidate = nullptr;
     const CBaseCommand* m_group = nullptr;
     bool m_hookRunning = false;
+};
+
+/// The entries of both stacks by position, so that reading any entry costs O(1)
+/// while the stacks stay the lists the binary interface fixes. Made at the first
+/// read and followed edit by edit from then on; an edit it cannot follow makes it
+/// stale, and the next read makes it again. Nobody pays for it before a first read.
+///
+/// Host code may run between an edit of a stack and the update here (an action, a
+/// sink, a destructor) and may edit or read the history meanwhile: such an update
+/// passes the generation it took before the host code ran, and any other update or
+/// remaking since makes the index stale instead. After every operation the index
+/// must also agree with the stacks in size and at both ends.
+class EntryIndex {
+public:
+    typedef std::list<ICommand*> Stack;
+
+    /// Where a command was last found in one stack. An entry keeps its slot while it
+    /// stays in that stack: both sides grow and shrink at the current point, and the
+    /// far ends count what they dropped.
+    struct Slot {
+        unsigned long long made = 0;  // 0: never found
+        size_t at = 0;
+    };
+
+    unsigned long long generation() const { return m_generation; }
+    /// True when nothing touched the index since `generation`; otherwise it goes stale.
+    bool unchangedSince(unsigned long long generation) {
+        if (generation != m_generation) {
+            markStale();
+        }
+        return !m_stale;
+    }
+    void markStale() {
+        m_stale = true;
+        ++m_generation;
+    }
+    /// Stale unless it agrees with the stacks in size and at either end.
+    void check(const Stack& undo, const Stack& redo) {
+        if (!m_stale && !agrees(undo, redo)) {
+            markStale();
+        }
+    }
+    /// Entry `position` (null past both stacks); false when the index cannot be made,
+    /// the caller then walks the stacks.
+    bool find(const Stack& undo, const Stack& redo, size_t position, ICommand*& entry) {
+        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+            return false;
+        }
+        if (position < m_undo.size()) {
+            entry = m_undo[position];
+        } else if (position - m_undo.size() < m_redo.size()) {
+            entry = m_redo[m_redo.size() - 1 - (position - m_undo.size())];
+        } else {
+            entry = nullptr;
+        }
+        return true;
+    }
+
+    /// Whether `command` is in the undo (or the redo) stack: constant time while it
+    /// stays where `slot` last found it; otherwise one walk, which moves the slot.
+    bool holds(const Stack& undo, const Stack& redo, bool inUndo, const ICommand* command, Slot& slot) {
+        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+            const Stack& stack = inUndo ? undo : redo;
+            return std::find(stack.begin(), stack.end(), command) != stack.end();
+        }
+        const std::deque<ICommand*>& side = inUndo ? m_undo : m_redo;
+        const size_t base = inUndo ? m_undoBase : m_redoBase;
+        if (slot.made == m_made && slot.at >= base && slot.at - base < side.size() && side[slot.at - base] == command) {
+            return true;
+        }
+        // Newest first: a part is mostly near the current point.
+        for (size_t index = side.size(); index-- > 0;) {
+            if (side[index] == command) {
+                slot.made = m_made;
+                slot.at = base + index;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// `command` became the newest undo entry.
+    void pushed(ICommand* command) {
+        if (m_stale) {
+            return;
+        }
+        try {
+            m_undo.push_back(command);
+        } catch (...) {
+            markStale();  // the edit stands; the next read remakes the index
+            return;
+        }
+        ++m_generation;
+    }
+    /// The next entry of one stack moved to the other.
+    void stepped(bool undo) {
+        if (m_stale) {
+            return;
+        }
+        std::deque<ICommand*>& from = undo ? m_undo : m_redo;
+        std::deque<ICommand*>& to = undo ? m_redo : m_undo;
+        try {
+            to.push_back(from.back());
+        } catch (...) {
+            markStale();
+            return;
+        }
+        from.pop_back();
+        ++m_generation;
+    }
+    /// The next entry of the undo (or the redo) stack left.
+    void nextRemoved(bool fromUndo) {
+        edit(fromUndo ? m_undo : m_redo, [](std::deque<ICommand*>& side) { side.pop_back(); });
+    }
+    /// The oldest undo entry left.
+    void oldestDropped() {
+        edit(m_undo, [this](std::deque<ICommand*>& side) {
+            side.pop_front();
+            ++m_undoBase;
+        });
+    }
+    /// The redo entry farthest from the current point left.
+    void farthestRedoDropped() {
+        edit(m_redo, [this](std::deque<ICommand*>& side) {
+            side.pop_front();
+            ++m_redoBase;
+        });
+    }
+    void redoDiscarded() {
+        if (!m_stale) {
+            m_redoBase += m_redo.size();
+            m_redo.clear();
+            ++m_generation;
+        }
+    }
+    void cleared() {
+        if (!m_stale) {
+            m_undoBase += m_undo.size();
+            m_redoBase += m_redo.size();
+            m_undo.clear();
+            m_redo.clear();
+            ++m_generation;
+        }
+    }
+
+private:
+    bool agrees(const Stack& undo, const Stack& redo) const {
+        return m_undo.size() == undo.size() && m_redo.size() == redo.size() &&
+               (undo.empty() || (m_undo.back() == undo.front() && m_undo.front() == undo.back())) &&
+               (redo.empty() || (m_redo.back() == redo.front() && m_redo.front() == redo.back()));
+    }
+    template <typename Change>
+    void edit(std::deque<ICommand*>& side, Change change) {
+        if (m_stale) {
+            return;
+        }
+        if (side.empty()) {
+            markStale();
+            return;
+        }
+        change(side);
+        ++m_generation;
+    }
+    bool remake(const Stack& undo, const Stack& redo) {
+        ++m_generation;
+        try {
+            // Oldest undo entry first; the redo entry farthest from the current point first.
+            std::deque<ICommand*> undoSide(undo.rbegin(), undo.rend());
+            std::deque<ICommand*> redoSide(redo.rbegin(), redo.rend());
+            m_undo.swap(undoSide);
+            m_redo.swap(redoSide);
+        } catch (...) {
+            m_stale = true;
+            return false;
+        }
+        m_stale = false;
+        ++m_made;  // the slots found before name nothing now
+        m_undoBase = 0;
+        m_redoBase = 0;
+        return true;
+    }
+
+    /// m_undo[i] is entry i; the next redo entry is m_redo.back().
+    std::deque<ICommand*> m_undo;
+    std::deque<ICommand*> m_redo;
+    bool m_stale = true;
+    unsigned long long m_generation = 0;
+    /// Counts the times the index was made, for the slots.
+    unsigned long long m_made = 0;
+    /// Entries dropped at the far ends since it was made: a slot minus these is an index.
+    size_t m_undoBase = 0;
+    size_t m_redoBase = 0;
 };
 
 /// The change records of the operations under way, published when the outermost one

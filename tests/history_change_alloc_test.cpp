@@ -1,6 +1,8 @@
 // Running out of memory for a change record: the edit stands, and the batch says
 // that records were lost.
+#include "support/entry_sweep.h"
 #include "support/failing_alloc.h"
+#include "support/peek.h"
 
 #include <kest/fwk/history.h>
 
@@ -8,6 +10,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -67,6 +70,83 @@ TEST(ChangeRecordAllocationTest, ARecordThatCannotBeKeptEndsTheBatchInLost) {
         }
     }
     EXPECT_TRUE(lostSeen);
+}
+
+// The index GetEntry reads allocates as it follows an edit and when it is made: a
+// failure there must fail no edit, and no read may then answer wrongly.
+void execute(CHistoryUndoManager& history) {
+    const kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> held(new Plain);
+    history.ExecuteCommand(held, true);
+}
+
+struct IndexedEdit {
+    const char* name;
+    void (*edit)(probe::Peek<CHistoryUndoManager>&);
+};
+
+const IndexedEdit indexedEdits[] = {
+    {"record", [](probe::Peek<CHistoryUndoManager>& h) { execute(h); }},
+    {"undo", [](probe::Peek<CHistoryUndoManager>& h) { h.Undo(); }},
+    {"redo after undo",
+     [](probe::Peek<CHistoryUndoManager>& h) {
+         h.Undo();
+         h.Redo();
+     }},
+    {"open a group", [](probe::Peek<CHistoryUndoManager>& h) { h.CreateComplex("g", nullptr); }},
+};
+
+TEST(EntryIndexAllocationTest, AnIndexWithoutMemoryFailsNoEditAndReadsRight) {
+    for (const IndexedEdit& row : indexedEdits) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t k = 1; k < 32; ++k) {
+            probe::Peek<CHistoryUndoManager> history;
+            for (int i = 0; i < 3; ++i) {
+                execute(history);
+            }
+            history.GetEntry(0);  // the index is made and follows from here
+            const std::size_t undoBefore = history.GetUndoCount();
+            failing_alloc::arm(k);
+            bool threw = false;
+            try {
+                row.edit(history);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            failing_alloc::disarm();
+            const bool fired = failing_alloc::fired();
+            EXPECT_TRUE(probe::entriesMatchStacks(history)) << "allocation " << k;
+            while (history.GetComplexStackCount() != 0) {
+                history.CloseComplex();  // an open group is the host's to close
+            }
+            if (fired && threw) {
+                EXPECT_EQ(history.GetUndoCount(), undoBefore) << "allocation " << k << ": the edit failed as a whole";
+            }
+            EXPECT_TRUE(probe::entriesMatchStacks(history)) << "allocation " << k;
+            if (!fired) {
+                break;
+            }
+        }
+    }
+}
+
+TEST(EntryIndexAllocationTest, AReadThatCannotMakeTheIndexWalksTheStacks) {
+    probe::Peek<CHistoryUndoManager> history;
+    for (int i = 0; i < 5; ++i) {
+        execute(history);
+    }
+    history.Undo();
+    history.Undo();
+    for (std::size_t k = 1; k < 8; ++k) {
+        failing_alloc::arm(k);
+        const ::testing::AssertionResult matches = probe::entriesMatchStacks(history);
+        failing_alloc::disarm();
+        EXPECT_TRUE(matches) << "allocation " << k;
+        history.ClearUndoStack();  // the next round makes the index again
+        for (int i = 0; i < 5; ++i) {
+            execute(history);
+        }
+        history.Undo();
+    }
 }
 
 }  // namespace

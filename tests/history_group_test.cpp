@@ -332,6 +332,65 @@ TEST_F(LinkedTest, MembersRemovedDestroyedOrDissolved) {
     checkDocs("dissolved: c alone", {{"A1", 1, 2, 1, 0}, {"B1", 1, 2, 0, 0}, {"c1", 1, 1, 1, 1}});
 }
 
+// Parts leave from the middle, the front and the back; the rest keep their order and
+// the scope no longer names a part for a manager that is gone.
+TEST(LinkedPartsTest, PartsLeavingFromAnywhereKeepTheOthersInOrder) {
+    std::vector<std::unique_ptr<Doc>> docs;
+    for (const char* name : {"p", "q", "r", "s", "t"}) {
+        docs.emplace_back(new Doc(name));
+    }
+    LinkedActionScope scope("Five");
+    for (const auto& doc : docs) {
+        ASSERT_TRUE(scope.Join(&doc->history));
+        EXPECT_FALSE(scope.Join(&doc->history)) << "joined already";
+        doc->edit(doc->name + "2");
+    }
+    scope.Close();
+    const CHistoryUndoManager* const gone = &docs[2]->history;
+    for (size_t index : {2u, 0u, 4u}) {
+        docs[index].reset();
+    }
+    EXPECT_EQ(scope.GetPart(const_cast<CHistoryUndoManager*>(gone)), nullptr);
+    EXPECT_THAT(LinkedActionManagers(&docs[1]->history, docs[1]->history.GetNextUndoCommand()),
+                ElementsAre(&docs[1]->history, &docs[3]->history));
+    EXPECT_TRUE(docs[3]->history.Undo());
+    EXPECT_EQ(docs[1]->text, "q");
+    EXPECT_EQ(docs[3]->text, "s");
+}
+
+// A part buried under newer entries is found again as the stacks move around it:
+// trimmed below, uncovered, redone over, and finally trimmed itself.
+TEST(LinkedPartsTest, ABuriedPartIsFoundWhileTheStacksMoveAroundIt) {
+    Doc p("p");
+    Doc q("q");
+    for (int i = 0; i < 3; ++i) {
+        q.edit("old" + std::to_string(i));
+    }
+    {
+        LinkedActionScope scope("Both");
+        scope.Join(&p.history);
+        scope.Join(&q.history);
+        p.edit("P");
+        q.edit("Q");
+    }
+    for (int i = 0; i < 4; ++i) {
+        q.edit("new" + std::to_string(i));
+    }
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), ElementsAre(&q.history));
+    q.history.SetUndoDepth(6);  // drops q's oldest entries, below the part
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), ElementsAre(&q.history));
+    EXPECT_FALSE(p.history.Undo()) << "refused";
+    EXPECT_EQ(q.history.UndoSteps(4), 4u);
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), IsEmpty());
+    EXPECT_EQ(q.history.RedoSteps(2), 2u);  // buried again, the slot above it reused
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), ElementsAre(&q.history));
+    q.history.SetUndoDepth(2);  // the part goes: p's entry is plain now
+    EXPECT_THAT(LinkedUndoBlockers(&p.history), IsEmpty());
+    EXPECT_TRUE(p.history.Undo());
+    EXPECT_EQ(p.text, "p");
+    EXPECT_EQ(q.text, "new1");
+}
+
 TEST_F(LinkedTest, AnActionThatRecordsOnAMemberStillToMoveStopsTheStep) {
     replaceAll();
     forget();

@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <kest/fwk/history_group.h>
+#include <kest/fwk/qt/history_model.h>
 
 #include <algorithm>
 #include <memory>
@@ -132,6 +133,9 @@ struct History::Impl : IHistoryObserver, IHistoryChangeObserver {
         }
     }
     ~Impl() override {
+        for (IHistoryChangeObserver* watcher : watchers) {
+            manager->UnregisterChangeObserver(watcher);
+        }
         manager->UnregisterHistoryObserver(this);
         manager->UnregisterChangeObserver(this);
     }
@@ -165,6 +169,8 @@ struct History::Impl : IHistoryObserver, IHistoryChangeObserver {
     CHistoryUndoManager* const manager;
     detail::UndoState cache;
     unsigned long long documentChanges = 0;
+    /// The models' change observers, registered on the manager through this History.
+    std::vector<IHistoryChangeObserver*> watchers;
 };
 
 unsigned long long detail::HistoryAccess::documentChanges(const History& history) {
@@ -272,6 +278,18 @@ void History::clear() {
 void History::setMergeNewestEntry(bool newest) { m_impl->manager->SetMergeNewestEntry(newest); }
 
 bool History::mergeNewestEntry() const { return m_impl->manager->GetMergeNewestEntry(); }
+
+void HistoryModel::watchChanges(History* history, IHistoryChangeObserver* observer, bool watch) {
+    std::vector<IHistoryChangeObserver*>& watchers = history->m_impl->watchers;
+    const auto found = std::find(watchers.begin(), watchers.end(), observer);
+    if (watch && found == watchers.end()) {
+        watchers.push_back(observer);
+        history->m_impl->manager->RegisterChangeObserver(observer);
+    } else if (!watch && found != watchers.end()) {
+        watchers.erase(found);
+        history->m_impl->manager->UnregisterChangeObserver(observer);
+    }
+}
 
 }  // namespace qt
 }  // namespace fwk

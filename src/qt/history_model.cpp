@@ -5,11 +5,38 @@
 
 #include <QItemSelectionModel>
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
 namespace kest {
 namespace fwk {
 namespace qt {
 
-struct HistoryModel::Impl {
+namespace {
+
+const size_t kNone = std::numeric_limits<size_t>::max();
+
+/// The lowest entry position whose row may name another entry after `change` (kNone:
+/// no row does). Rows follow positions, so an entry inserted or taken out moves every
+/// row past it; a later record cannot move a changed row below the lowest noted.
+size_t lowestMoved(const HistoryChange& change) {
+    switch (change.kind) {
+    case HistoryChangeKind::kUndone:
+    case HistoryChangeKind::kRedone:
+    case HistoryChangeKind::kDroppedNoOp:
+    case HistoryChangeKind::kSaved: return kNone;
+    case HistoryChangeKind::kTrimmed:
+    case HistoryChangeKind::kCleared:
+    case HistoryChangeKind::kAssigned:
+    case HistoryChangeKind::kRecordsLost: return 0;
+    default: return change.position;
+    }
+}
+
+}  // namespace
+
+struct HistoryModel::Impl : IHistoryChangeObserver {
     explicit Impl(HistoryModel* self) : q(self), selection(new QItemSelectionModel(self, self)) {
         emptyLabel = QCoreApplication::translate("kest::fwk::qt::HistoryModel", "<empty>");
         QObject::connect(selection, &QItemSelectionModel::currentChanged, q,
@@ -18,8 +45,17 @@ struct HistoryModel::Impl {
 
     int rowsOf(const History* shown) const { return shown ? shown->count() + 1 : 0; }
 
+    void OnHistoryChanges(CHistoryUndoManager*, const HistoryChange* changes, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            moved = std::min(moved, lowestMoved(changes[i]));
+        }
+    }
+
     // A reset: another history, or none.
     void follow(History* next) {
+        if (history) {
+            HistoryModel::watchChanges(history, this, false);
+        }
         q->beginResetModel();
         for (const QMetaObject::Connection& connection : historyConnections) {
             QObject::disconnect(connection);
@@ -27,7 +63,9 @@ struct HistoryModel::Impl {
         historyConnections.clear();
         history = next;
         rows = rowsOf(next);
+        moved = kNone;
         if (next) {
+            HistoryModel::watchChanges(next, this, true);
             historyConnections << QObject::connect(next, &History::historyChanged, q, [this] { update(); })
                                << QObject::connect(next, &History::cleanChanged, q, [this] { update(); })
                                // From ~QObject: nothing of the history is read any more.
@@ -37,13 +75,29 @@ struct HistoryModel::Impl {
                                   });
         }
         q->endResetModel();
+        noteMarks();
         Syncing guard(this);
         selectCurrent();
+    }
+
+    void noteMarks() {
+        shownIndex = history ? history->index() : 0;
+        shownClean = history ? history->cleanIndex() : -1;
+    }
+
+    /// Rows [first, last] changed in `roles` (all when empty), clipped to those shown.
+    void changed(int first, int last, const QVector<int>& roles = QVector<int>()) {
+        first = std::max(first, 0);
+        last = std::min(last, rows - 1);
+        if (first <= last) {
+            Q_EMIT q->dataChanged(q->index(first), q->index(last), roles);
+        }
     }
 
     void update() {
         Syncing guard(this);
         const int now = rowsOf(history);
+        const int shownRows = rows;
         if (now > rows) {
             q->beginInsertRows(QModelIndex(), rows, now - 1);
             rows = now;
@@ -53,10 +107,30 @@ struct HistoryModel::Impl {
             rows = now;
             q->endRemoveRows();
         }
-        // Rows are positions, not entries: any of them may name another entry now.
-        if (rows > 0) {
-            Q_EMIT q->dataChanged(q->index(0), q->index(rows - 1));
+        // Rows are positions: from the lowest entry taken out or put in, each may name
+        // another one now. Inserted rows are new to the view already.
+        if (moved != kNone) {
+            const size_t first = moved + 1;
+            moved = kNone;
+            if (first < static_cast<size_t>(std::min(shownRows, rows))) {
+                changed(static_cast<int>(first), std::min(shownRows, rows) - 1);
+            }
         }
+        if (history) {
+            const int index = history->index();
+            const int clean = history->cleanIndex();
+            // Every row between the old and the new current one changed sides.
+            if (index != shownIndex) {
+                changed(std::min(index, shownIndex), std::max(index, shownIndex),
+                        {HistoryModel::CurrentRole, HistoryModel::UndoneRole});
+            }
+            if (clean != shownClean) {
+                const QVector<int> roles = {HistoryModel::CleanRole, Qt::DecorationRole};
+                changed(shownClean, shownClean, roles);
+                changed(clean, clean, roles);
+            }
+        }
+        noteMarks();
         selectCurrent();
     }
 
@@ -99,6 +173,11 @@ struct HistoryModel::Impl {
     QMetaObject::Connection groupConnection;
     QList<QMetaObject::Connection> historyConnections;
     int rows = 0;
+    /// Since the last update: the lowest entry position whose row may read differently.
+    size_t moved = kNone;
+    /// The current and the saved row the view was last told of.
+    int shownIndex = 0;
+    int shownClean = -1;
     bool syncing = false;
     QString emptyLabel;
     QIcon cleanIcon;
@@ -111,6 +190,9 @@ HistoryModel::HistoryModel(History* history, QObject* parent) : HistoryModel(par
 HistoryModel::HistoryModel(HistoryGroup* group, QObject* parent) : HistoryModel(parent) { setGroup(group); }
 
 HistoryModel::~HistoryModel() {
+    if (m_impl->history) {
+        watchChanges(m_impl->history, m_impl, false);
+    }
     for (const QMetaObject::Connection& connection : m_impl->historyConnections) {
         disconnect(connection);
     }

@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 using kest::fwk::qt::History;
@@ -144,6 +147,124 @@ TEST_F(HistoryModelTest, AHistoryDestroyedLeavesNoRows) {
     EXPECT_EQ(model.rowCount(), 2);
     delete shortLived;
     EXPECT_EQ(model.history(), nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A view's copy of the rows, refreshed only where the model reports a change: it
+// goes wrong when a row that reads differently is not reported.
+class ViewCopy {
+public:
+    explicit ViewCopy(HistoryModel& model) : m_model(model) {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { m_rows = rowsOf(m_model); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row) m_rows.insert(row, read(row));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
+            m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                             for (int row = topLeft.row(); row <= bottomRight.row(); ++row) m_rows[row] = read(row);
+                             reported += bottomRight.row() - topLeft.row() + 1;
+                         });
+        m_rows = rowsOf(model);
+    }
+    const QStringList& rows() const { return m_rows; }
+    int reported = 0;
+
+private:
+    QString read(int row) const { return rowsOf(m_model).value(row); }
+    HistoryModel& m_model;
+    QStringList m_rows;
+};
+
+/// Renames itself as it takes the next keystroke in.
+class Typing : public kest::fwk::CBaseCommand, public kest::fwk::IMergeableCommand {
+public:
+    explicit Typing(int keys) : CBaseCommand("typed 1"), m_keys(keys) {}
+    bool DoAction() override { return true; }
+    bool UndoAction() override { return true; }
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand* next) override {
+        Typing* typed = dynamic_cast<Typing*>(next);
+        if (!typed) return kest::fwk::MergeResult::kRefused;
+        m_keys += typed->m_keys;
+        SetName(("typed " + std::to_string(m_keys)).c_str());
+        return kest::fwk::MergeResult::kMerged;
+    }
+
+private:
+    int m_keys;
+};
+
+void type(kest::fwk::CHistoryUndoManager* manager) {
+    kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> key(new Typing(1));
+    manager->ExecuteCommand(key, true);
+}
+
+TEST_F(HistoryModelTest, AViewToldOnlyTheChangedRowsReadsWhatTheModelReads) {
+    ViewCopy view(model);
+    kest::fwk::CHistoryUndoManager* const m = history.manager();
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"record", [&] { record(m, "A", value); }},
+        {"record more", [&] { record(m, "B", value), record(m, "C", value), record(m, "D", value); }},
+        {"save", [&] { history.setClean(); }},
+        {"undo two at once", [&] { m->UndoSteps(2); }},
+        {"redo", [&] { history.redo(); }},
+        {"record over the redo entry", [&] { record(m, "E", value); }},
+        {"type", [&] { type(m); }},
+        {"type into the same entry", [&] { type(m); }},
+        {"a failed undo leaves",
+         [&] {
+             record(m, "Bad", value, 1, Outcome::Fail);
+             record(m, "F", value);
+             m->UndoSteps(3);
+         }},
+        {"an empty group taken back",
+         [&] {
+             m->CreateComplex("empty", nullptr);
+             m->CloseComplex();
+         }},
+        {"a group",
+         [&] {
+             m->CreateComplex("group", nullptr);
+             record(m, "child", value);
+             m->CloseComplex();
+         }},
+        {"trim the oldest", [&] { m->SetUndoDepth(2); }},
+        {"undo all", [&] { m->UndoSteps(5); }},
+        {"clear", [&] { m->ClearUndoStack(); }},
+        {"record after clearing", [&] { record(m, "G", value); }},
+    };
+    for (const auto& step : steps) {
+        step.edit();
+        EXPECT_EQ(view.rows(), rowsOf(model)) << step.name;
+    }
+}
+
+// A push into a long history reports the current marks moving, not every row.
+TEST_F(HistoryModelTest, APushReportsTheRowsItChangedNotTheHistory) {
+    for (int i = 0; i < 500; ++i) record(history.manager(), "A", value);
+    ViewCopy view(model);
+    record(history.manager(), "B", value);
+    history.undo();
+    history.setClean();
+    EXPECT_LE(view.reported, 6);
+    EXPECT_EQ(view.rows(), rowsOf(model));
+}
+
+// The model's change observer leaves with the History that registered it, also when
+// the manager lives on.
+TEST_F(HistoryModelTest, AHistoryOverAHostsManagerDestroyedFirstLeavesItUnwatched) {
+    kest::fwk::CHistoryUndoManager manager;
+    auto* shortLived = new History(&manager);
+    model.setHistory(shortLived);
+    record(&manager, "X", value);
+    EXPECT_EQ(model.rowCount(), 2);
+    delete shortLived;
+    record(&manager, "Y", value);  // would reach a model no longer following it
     EXPECT_EQ(model.rowCount(), 0);
 }
 

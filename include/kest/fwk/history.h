@@ -185,8 +185,10 @@ public:
     /// The number of entries Redo can repeat.
     size_t GetRedoCount() const;
     /// Entry `position` (lent: valid while it stays in the history), for positions
-    /// below GetUndoCount() + GetRedoCount(); null past them. Walks from the nearer
-    /// end of its stack.
+    /// below GetUndoCount() + GetRedoCount(); null past them. Constant time: the first
+    /// read makes an index of the entries that follows every edit from then on (an
+    /// edit it cannot follow costs the next read a walk of both stacks). Not safe to
+    /// call from several threads at once, as no other member is.
     ICommand* GetEntry(size_t position) const;
     /// The position of the saved point, or -1 when it is unreachable (also before
     /// the first SetClean).

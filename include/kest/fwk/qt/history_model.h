@@ -18,6 +18,9 @@ QT_END_NAMESPACE
 
 namespace kest {
 namespace fwk {
+
+struct IHistoryChangeObserver;
+
 namespace qt {
 
 class History;
@@ -32,8 +35,10 @@ class HistoryGroup;
 /// makes another row current, the model moves the history there as one change
 /// (History::setIndex); a failure or an exception of that move is reported by the
 /// history's actionFailed and the current row shows where the history stopped.
-/// Rows are inserted and removed at the end as the history grows and shrinks; every
-/// remaining row is reported changed after each change of the history.
+/// Rows are inserted and removed at the end as the history grows and shrinks; after
+/// each change of the history only the rows that read differently are reported
+/// changed (from the change records: a push reports the new row and the current
+/// marks, a trim every row), so a view costs the rows that changed, not the history.
 class KEST_QT_EXPORT HistoryModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -82,6 +87,9 @@ public:
 
 private:
     struct Impl;
+    /// Adds (or removes) `observer` to the change observers of `history`'s manager for as
+    /// long as the History holds it: the History drops it before its manager goes.
+    static void watchChanges(History* history, IHistoryChangeObserver* observer, bool watch);
     /// Owned: what is followed and the connections to it, the labels and the rows shown
     /// (the selection model is a child object of the model).
     Impl* m_impl;
