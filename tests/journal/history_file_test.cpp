@@ -42,18 +42,6 @@ private:
     Document& m_document;
 };
 
-/// A put that takes in the put continuing it, through the toolkit's merging.
-class MergingPut : public journal_host::Put, public kest::fwk::IMergeableCommand {
-public:
-    MergingPut(Document& document, size_t at, const std::string& text) : Put(document, at, text) {}
-    kest::fwk::MergeResult MergeWith(ICommand* next) override {
-        Put* continuing = dynamic_cast<Put*>(next);
-        if (!continuing || continuing->at() != at() + text().size()) return kest::fwk::MergeResult::kRefused;
-        extend(continuing->text());
-        return kest::fwk::MergeResult::kMerged;
-    }
-};
-
 struct FragileHost : Host {
     FragileHost() {
         registry.RegisterCommand("fragile", [this] { return new Fragile(document); });
@@ -63,13 +51,13 @@ struct FragileHost : Host {
 /// A host whose puts merge: typing at the end is one step until the run ends.
 struct MergingHost {
     MergingHost() {
-        registry.RegisterCommand("put", [this] { return new MergingPut(document, 0, ""); });
-        registry.RegisterParam("number", [] { return new journal_host::Number; });
-        registry.RegisterParam("text", [] { return new journal_host::Text; });
+        document.merges = true;
+        journal_host::registerHost(registry, document);
     }
     std::string state() { return history.state(document); }
     void type(const std::string& piece) {
-        history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new MergingPut(document, document.text.size(), piece)),
+        history.ExecuteCommand(RefCountedAutoPtr<ICommand>(
+                                   new journal_host::Put(document, document.text.size(), piece)),
                                true);
     }
 
