@@ -62,6 +62,9 @@ void CHistoryUndoManager::Impl::Change::finish() {
 
 void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
+    if (impl.tree.on) {
+        followPath(m_self);
+    }
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
         impl.edits.bump();
@@ -180,7 +183,11 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     std::unique_ptr<Impl> impl(new Impl);
     impl->observers = other.m_impl->observers;
     impl->saved.copy(other.m_impl->saved);
+    impl->tree.on = other.m_impl->tree.on;
+    impl->tree.clock = other.m_impl->tree.clock;
+    impl->tree.clockContext = other.m_impl->tree.clockContext;
     m_impl = impl.release();
+    Impl::followPath(*this);
     m_impl->toldClean = IsClean();
     m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
 }
@@ -195,6 +202,8 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     m_impl->observers.clear();
     m_impl->changeObservers.clear();
     m_impl->changes.setListening(false);
+    m_impl->tree.on = false;
+    Impl::dropTree(*this, false);
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
     }
@@ -209,6 +218,12 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
     HistoryLinks::detachAll(*this);
+    Impl::dropTree(*this, false);  // a copy holds the current path only
+    m_impl->tree.path.clear();
+    m_impl->tree.on = other.m_impl->tree.on;
+    m_impl->tree.clock = other.m_impl->tree.clock;
+    m_impl->tree.clockContext = other.m_impl->tree.clockContext;
+    Impl::followPath(*this);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
@@ -353,6 +368,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         if (Impl::recordOtherwise(*this, command, addRef, error, held, askedHost)) {
             return true;  // dropped as a no-op, or merged
         }
+        Impl::branchRedo(*this);
         const size_t undoBefore = m_undoStack.size();
         const size_t redoBefore = m_redoStack.size();
         const size_t depthBefore = m_complexStack.size();
@@ -499,10 +515,11 @@ void CHistoryUndoManager::ClearUndoStack() {
         Impl::breakMerge(*this);
         HistoryLinks::detachAll(*this);
         const detail::EditWatch editsBefore(m_impl->edits);
-        const size_t entries = m_undoStack.size() + m_redoStack.size();
+        const size_t entries = m_undoStack.size() + m_redoStack.size() + m_impl->tree.abandoned();
         if (entries != 0) {
             Impl::record(*this, HistoryChangeKind::kCleared, nullptr, m_undoStack.size(), entries);
         }
+        Impl::dropTree(*this, false);
         CBaseUndoManager::ClearUndoStack();
         Impl::costsCleared(*this, editsBefore);
         return true;

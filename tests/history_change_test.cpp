@@ -58,6 +58,9 @@ const char* nameOf(HistoryChangeKind kind) {
     case HistoryChangeKind::kSaved: return "saved";
     case HistoryChangeKind::kAssigned: return "assigned";
     case HistoryChangeKind::kRecordsLost: return "lost";
+    case HistoryChangeKind::kBranched: return "branched";
+    case HistoryChangeKind::kBranchSelected: return "selected";
+    case HistoryChangeKind::kBranchDropped: return "branch-dropped";
     }
     return "?";
 }

@@ -66,7 +66,16 @@ enum class HistoryChangeKind {
     /// The whole history was replaced by a copy of another one (`count` entries).
     kAssigned,
     /// Records of this change could not be kept (out of memory): read the history afresh.
-    kRecordsLost
+    kRecordsLost,
+    /// Branching: a recording kept the `count` redo entries as an abandoned branch
+    /// forking at `position` instead of discarding them.
+    kBranched,
+    /// Branching: the abandoned branch whose first entry is `command` became the redo
+    /// path at `position`; the `count` redo entries it replaced became a branch.
+    kBranchSelected,
+    /// Branching: `command`, an entry of an abandoned branch, left for the depth or the
+    /// cost budget, or because branching was turned off.
+    kBranchDropped
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager
