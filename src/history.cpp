@@ -521,6 +521,7 @@ void CHistoryUndoManager::ClearUndoStack() {
         }
         Impl::dropTree(*this, false);
         CBaseUndoManager::ClearUndoStack();
+        Impl::treeCleared(*this);
         Impl::costsCleared(*this, editsBefore);
         return true;
     });

@@ -164,6 +164,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Drops entries of abandoned branches, farthest first, while the depth or the
     /// budget is exceeded; before any entry of the current path goes.
     static void limitBranches(CHistoryUndoManager& self);
+    /// Both stacks were emptied: the numbering of the states starts over.
+    static void treeCleared(CHistoryUndoManager& self);
     /// Releases every abandoned branch; `told`: with a record for each entry.
     static void dropTree(CHistoryUndoManager& self, bool told);
 

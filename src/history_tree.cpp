@@ -123,6 +123,10 @@ struct TreeAccess {
                   [](const std::pair<unsigned long long, Place>& a, const std::pair<unsigned long long, Place>& b) {
                       return a.first < b.first;
                   });
+        // The history starts when its first state was made.
+        if (all.size() > 1) {
+            all.front().second.time = all[1].second.time;
+        }
         return all;
     }
 
@@ -152,7 +156,9 @@ void TreeAccess::follow(CHistoryUndoManager& self) {
         const ICommand* first = count == 0                 ? nullptr
                                 : self.m_undoStack.empty() ? self.m_redoStack.front()
                                                            : self.m_undoStack.back();
-        if (first && path.size() > 1 && path[0].command != first && path[1].command == first) {
+        // (Only a trim takes the oldest entry with undo entries left.)
+        if (first && !self.m_undoStack.empty() && path.size() > 1 && path[0].command != first &&
+            path[1].command == first) {
             path.popFront();
             // A branch forking at the start of the history left with the oldest entry.
             std::vector<unsigned long long> rootForks;
@@ -524,6 +530,14 @@ void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
     }
 }
 
+void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
+    BranchTree& tree = self.m_impl->tree;
+    if (tree.branches.empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+        tree.path.clear();
+        tree.nextSequence = 1;
+    }
+}
+
 // --- the public members -------------------------------------------------------------
 
 void CHistoryUndoManager::SetBranching(bool on) {
@@ -665,10 +679,12 @@ bool CHistoryUndoManager::StepEarlierBy(long long milliseconds) {
             time = each.second.time;
         }
     }
+    if (milliseconds <= 0) {
+        return GoToSequence(current);
+    }
     unsigned long long target = 0;
-    const long long span = std::max(milliseconds, 0LL);
-    if (time != LLONG_MIN && time >= LLONG_MIN + span) {
-        const long long before = time - span;
+    if (time >= LLONG_MIN + milliseconds) {
+        const long long before = time - milliseconds;
         for (const auto& each : all) {
             if (each.first < current && each.second.time <= before) {
                 target = each.first;  // the newest such, as the states are in order
@@ -690,9 +706,12 @@ bool CHistoryUndoManager::StepLaterBy(long long milliseconds) {
             time = each.second.time;
         }
     }
+    if (milliseconds <= 0) {
+        return GoToSequence(current);
+    }
     unsigned long long target = all.back().first;
     for (const auto& each : all) {
-        if (each.first > current && (time == LLONG_MIN || each.second.time - time >= std::max(milliseconds, 0LL))) {
+        if (each.first > current && each.second.time >= time && each.second.time - time >= milliseconds) {
             target = each.first;  // the oldest such
             break;
         }
