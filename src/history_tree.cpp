@@ -84,24 +84,40 @@ struct TreeAccess {
         return position == 0 || position > path.size() ? 0 : path[position - 1].sequence;
     }
 
-    static std::vector<Way> ways(const CHistoryUndoManager& self) {
+    /// The ways on from the current point, oldest first, counted (and the one at
+    /// `index` found) without allocating: a read that cannot fail.
+    static size_t ways(const CHistoryUndoManager& self, size_t index, Way* found) {
         const BranchTree& tree = self.m_impl->tree;
-        std::vector<Way> found;
         if (!tree.on || !inLine(self)) {
-            return found;
+            return 0;
         }
         const size_t position = self.m_undoStack.size();
+        const auto forks = [position](const Branch& branch) {
+            return branch.parent == 0 && branch.anchor == position && !branch.entries.empty();
+        };
+        size_t count = 0;
+        const auto consider = [&](const Way& way) {
+            if (found) {
+                // Its index: the number of ways older than it.
+                size_t older = !self.m_redoStack.empty() && tree.path[position].sequence < way.firstSequence;
+                for (const Branch& branch : tree.branches) {
+                    older += forks(branch) && branch.entries.front().sequence < way.firstSequence;
+                }
+                if (older == index) {
+                    *found = way;
+                }
+            }
+            ++count;
+        };
         if (!self.m_redoStack.empty()) {
-            found.push_back(Way{tree.path[position].sequence, nullptr});
+            consider(Way{tree.path[position].sequence, nullptr});
         }
         for (const Branch& branch : tree.branches) {
-            if (branch.parent == 0 && branch.anchor == position && !branch.entries.empty()) {
-                found.push_back(Way{branch.entries.front().sequence, &branch});
+            if (forks(branch)) {
+                consider(Way{branch.entries.front().sequence, &branch});
             }
         }
-        std::sort(found.begin(), found.end(),
-                  [](const Way& a, const Way& b) { return a.firstSequence < b.firstSequence; });
-        return found;
+        return count;
     }
 
     /// Every state by sequence number; the start of the history is 0.
@@ -556,14 +572,13 @@ void CHistoryUndoManager::SetBranching(bool on) {
 
 bool CHistoryUndoManager::IsBranching() const { return m_impl->tree.on; }
 
-size_t CHistoryUndoManager::GetBranchCount() const { return TreeAccess::ways(*this).size(); }
+size_t CHistoryUndoManager::GetBranchCount() const { return TreeAccess::ways(*this, 0, nullptr); }
 
 bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
-    const std::vector<Way> ways = TreeAccess::ways(*this);
-    if (!branch || index >= ways.size()) {
+    Way way = {0, nullptr};
+    if (!branch || index >= TreeAccess::ways(*this, index, &way)) {
         return false;
     }
-    const Way& way = ways[index];
     const size_t position = m_undoStack.size();
     const detail::SavedPoint& saved = m_impl->saved;
     HistoryBranch info = {nullptr, nullptr, 0, 0, 0, false, false};
@@ -597,11 +612,11 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
 }
 
 bool CHistoryUndoManager::SelectBranch(size_t index) {
-    const std::vector<Way> ways = TreeAccess::ways(*this);
-    if (index >= ways.size() || !m_complexStack.empty()) {
+    Way way = {0, nullptr};
+    if (index >= TreeAccess::ways(*this, index, &way) || !m_complexStack.empty()) {
         return false;
     }
-    return !ways[index].branch || Impl::selectBranch(*this, ways[index].branch->id);
+    return !way.branch || Impl::selectBranch(*this, way.branch->id);
 }
 
 size_t CHistoryUndoManager::GetAbandonedCount() const { return m_impl->tree.abandoned(); }

@@ -267,7 +267,8 @@ public:
     /// Makes way `index` the redo path; the redo entries it replaces become an
     /// abandoned branch. False, changing nothing, past the count, while a group is
     /// open, or when the redo path holds a part of a linked action; true for the redo
-    /// path itself. One change told to observers (the next redo changed).
+    /// path itself. One change told to observers (the next redo changed); runs no other
+    /// host code. Running out of memory changes nothing.
     bool SelectBranch(size_t index);
     /// Entries on abandoned branches (not on the current path).
     size_t GetAbandonedCount() const;
@@ -280,7 +281,10 @@ public:
     /// Goes to the state `sequence`, undoing to where its branch forks from the current
     /// path and redoing down that branch, as one change. False when there is no such
     /// state, while a group is open, or when a step or a switch on the way fails or is
-    /// refused (the history stays where it got to).
+    /// refused; the history then stays where it got to, as it does when an action
+    /// throws or memory runs out on the way (the exception passes on). The actions and
+    /// observers on the way may call back: the state is looked for again after each
+    /// switch.
     bool GoToSequence(unsigned long long sequence);
     /// Goes `count` states back (forth) in sequence order among the states still in
     /// the tree, stopping at the first (last); returns whether it got there.
