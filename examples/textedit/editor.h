@@ -103,6 +103,12 @@ private:
     void buffer(CommandLine& line);
     void buffers(CommandLine& line);
     void replaceAll(CommandLine& line);
+    void branches(CommandLine& line);
+    void branch(CommandLine& line);
+    void earlier(CommandLine& line);
+    void later(CommandLine& line);
+    void travel(CommandLine& line, bool back);
+    void branching(CommandLine& line);
 
     /// Undoes (or redoes) the N entries the line asks for (1 without N), reporting each.
     void step(CommandLine& line, bool undo);
@@ -156,6 +162,8 @@ private:
     std::vector<OpenGroup> m_groups;
     bool m_quit;
     FileCompanion* m_companion = nullptr;
+    /// Whether the buffers keep undone edits as branches.
+    bool m_branching = true;
 };
 
 }  // namespace textedit
