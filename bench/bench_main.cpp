@@ -1,4 +1,5 @@
 // Registers every scenario for every back end: "<scenario>/<back end>/<N>".
+#include "branch_scenarios.h"
 #include "editing_scenarios.h"
 #include "floor_backend.h"
 #include "history_scenarios.h"
@@ -25,6 +26,7 @@ const std::initializer_list<std::int64_t> kSizes = {1 << 10, 1 << 16, 1 << 20};
 const std::initializer_list<std::int64_t> kNestingDepth = {1000};
 const std::initializer_list<std::int64_t> kSinkCounts = {1, 4, 16};
 const std::initializer_list<std::int64_t> kParamCounts = {8, 1000};
+const std::initializer_list<std::int64_t> kBranchSizes = {1 << 10, 1 << 14};
 
 void add(const std::string& name, void (*scenario)(benchmark::State&), std::initializer_list<std::int64_t> args) {
     benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(name.c_str(), scenario);
@@ -70,6 +72,11 @@ void registerAll() {
     // ICommand's own AddParam stores nothing: only CBaseCommand keeps parameters.
     add("params/floor", bench::floorParamScenario, kParamCounts);
     add("params/base", bench::libraryParamScenario, kParamCounts);
+    // Branching: an edit after an undo costs at most one allocation more; a time step
+    // across a fork costs O(path length) (flat per entry stepped).
+    add("edit_after_undo/off", bench::editAfterUndoScenario<false>, kBranchSizes);
+    add("edit_after_undo/on", bench::editAfterUndoScenario<true>, kBranchSizes);
+    add("time_step/raw", bench::timeStepScenario, kBranchSizes);
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ struct TreeAccess {
     /// The sequence number of the state at `position` of the current path.
     static unsigned long long sequenceAt(const CHistoryUndoManager& self, size_t position) {
         const StampPath& path = self.m_impl->tree.path;
-        return position == 0 || position > path.size() ? 0 : path[position - 1].sequence;
+        if (position == 0) {
+            return self.m_impl->tree.rootSequence;
+        }
+        return position > path.size() ? 0 : path[position - 1].sequence;
     }
 
     /// The ways on from the current point, oldest first, counted (and the one at
@@ -125,7 +128,7 @@ struct TreeAccess {
         const BranchTree& tree = self.m_impl->tree;
         std::vector<std::pair<unsigned long long, Place>> all;
         all.reserve(tree.path.size() + tree.abandoned() + 1);
-        all.push_back(std::make_pair(0ULL, Place{0, 0, LLONG_MIN}));
+        all.push_back(std::make_pair(tree.rootSequence, Place{0, 0, tree.rootTime}));
         for (size_t i = 0; i < tree.path.size(); ++i) {
             all.push_back(std::make_pair(tree.path[i].sequence, Place{0, i + 1, tree.path[i].time}));
         }
@@ -140,7 +143,7 @@ struct TreeAccess {
                       return a.first < b.first;
                   });
         // The history starts when its first state was made.
-        if (all.size() > 1) {
+        if (all.size() > 1 && all.front().second.time == LLONG_MIN) {
             all.front().second.time = all[1].second.time;
         }
         return all;
@@ -161,7 +164,9 @@ void TreeAccess::follow(CHistoryUndoManager& self) {
     std::vector<ICommand*> released;
     // The usual edits are followed in constant time: a recording at the current point
     // with no redo entries, and the oldest entry trimmed.
-    for (int tries = 0; tries < 4 && !inLine(self); ++tries) {
+    // (Each round adds or drops one stamp: bounded by what there is.)
+    for (size_t rounds = tree.path.size() + self.m_undoStack.size() + self.m_redoStack.size() + 1;
+         rounds > 0 && !inLine(self); --rounds) {
         StampPath& path = tree.path;
         const size_t count = self.m_undoStack.size() + self.m_redoStack.size();
         if (path.size() + 1 == count && self.m_redoStack.empty() &&
@@ -175,6 +180,8 @@ void TreeAccess::follow(CHistoryUndoManager& self) {
         // (Only a trim takes the oldest entry with undo entries left.)
         if (first && !self.m_undoStack.empty() && path.size() > 1 && path[0].command != first &&
             path[1].command == first) {
+            tree.rootSequence = path[0].sequence;
+            tree.rootTime = path[0].time;
             path.popFront();
             // A branch forking at the start of the history left with the oldest entry.
             std::vector<unsigned long long> rootForks;
@@ -213,20 +220,29 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
     std::vector<Stamp> stamps;
     stamps.reserve(entries.size());
     std::vector<size_t> movedTo(old.size(), static_cast<size_t>(-1));
-    const size_t window = 4;  // each operation moves few entries
+    // In order: an entry kept is found past the last one matched.
     size_t next = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         size_t match = next;
-        while (match < old.size() && match < next + window && old[match].command != entries[i]) {
+        while (match < old.size() && old[match].command != entries[i]) {
             ++match;
         }
-        if (match < old.size() && match < next + window) {
+        if (match < old.size()) {
             stamps.push_back(old[match]);
             movedTo[match] = i;
             next = match + 1;
         } else {
             stamps.push_back(stamped(tree, entries[i]));
         }
+    }
+    // Entries gone from the start: the start of the history is the state they led to.
+    size_t firstKept = 0;
+    while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1)) {
+        ++firstKept;
+    }
+    if (firstKept > 0 && firstKept < old.size() && movedTo[firstKept] == 0) {
+        tree.rootSequence = old[firstKept - 1].sequence;
+        tree.rootTime = old[firstKept - 1].time;
     }
     for (Branch& branch : tree.branches) {
         if (branch.parent != 0 || branch.anchor == 0) {
@@ -339,7 +355,9 @@ bool TreeAccess::travel(CHistoryUndoManager& self, unsigned long long sequence) 
             return false;
         }
         if (found->second.branch == 0) {
-            return self.SetIndex(found->second.depth);
+            // (A step that fails on the way may take the state with it.)
+            return self.SetIndex(found->second.depth) && inLine(self) &&
+                   sequenceAt(self, self.m_undoStack.size()) == sequence;
         }
         const Branch* top = state.tree.find(found->second.branch);
         while (top && top->parent != 0) {
@@ -551,6 +569,8 @@ void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
     if (tree.branches.empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
         tree.path.clear();
         tree.nextSequence = 1;
+        tree.rootSequence = 0;
+        tree.rootTime = LLONG_MIN;
     }
 }
 
@@ -626,7 +646,7 @@ unsigned long long CHistoryUndoManager::GetSequence() const {
 }
 
 unsigned long long CHistoryUndoManager::GetLatestSequence() const {
-    unsigned long long latest = 0;
+    unsigned long long latest = m_impl->tree.rootSequence;
     for (size_t i = 0; i < m_impl->tree.path.size(); ++i) {
         latest = std::max(latest, m_impl->tree.path[i].sequence);
     }

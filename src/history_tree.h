@@ -73,6 +73,10 @@ public:
     std::vector<Branch> branches;
     unsigned long long nextId = 1;
     unsigned long long nextSequence = 1;
+    /// The start of the history: 0 until the oldest entry is trimmed, then the state
+    /// that entry led to (LLONG_MIN as the time: that of the first state).
+    unsigned long long rootSequence = 0;
+    long long rootTime = (-9223372036854775807LL - 1);
     HistoryClock clock = nullptr;
     void* clockContext = nullptr;
     /// Entries on all branches.
@@ -91,7 +95,7 @@ public:
         }
         return nullptr;
     }
-    /// The branch of `id` forks from the current path at `*position`, through `top`.
+    /// Whether the branch `id` is `ancestor` or lies under it.
     bool holds(unsigned long long ancestor, unsigned long long id) {
         for (Branch* branch = find(id); branch; branch = branch->parent ? find(branch->parent) : nullptr) {
             if (branch->id == ancestor) {
