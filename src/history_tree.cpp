@@ -257,6 +257,7 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
             }
         }
         branch.anchor = anchor;
+        tree.anchoredAt(anchor);
     }
     tree.path.swap(stamps);
 }
@@ -327,6 +328,7 @@ bool TreeAccess::dropFarthest(CHistoryUndoManager& self, size_t* cost) {
         state.saved.lose();
     }
     farthest->entries.pop_back();
+    farthest->nodes.pop_back();
     if (farthest->entries.empty()) {
         std::vector<ICommand*> none;
         erase(self, farthest->id, none);  // nothing forks from an empty branch
@@ -402,12 +404,12 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
     branch.parent = 0;
     branch.anchor = fork;
     branch.entries.reserve(count);  // the one allocation of a branch
-    tree.branches.reserve(tree.branches.size() + 1);
+    tree.roomForOneMore();
     // Nothing throws from here. The references go with the entries.
     for (size_t i = position; i < position + count; ++i) {
         branch.entries.push_back(tree.path[i]);
     }
-    self.m_redoStack.clear();
+    branch.nodes.splice(branch.nodes.end(), self.m_redoStack);
     tree.path.truncate(position);
     for (const Stamp& stamp : branch.entries) {
         const auto part = state.linkedParts.find(stamp.command);
@@ -415,12 +417,14 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
             part->second->leaveAction();  // a plain entry from here on, as when released
         }
     }
-    for (Branch& other : tree.branches) {
-        if (other.parent == 0 && other.anchor > position) {
-            other.parent = branch.id;
-            other.anchor -= position;
-        } else if (other.parent == 0 && other.anchor == position) {
-            other.anchor = fork;
+    if (tree.anchorBound > position || (fork != position && tree.anchorBound == position)) {
+        for (Branch& other : tree.branches) {
+            if (other.parent == 0 && other.anchor > position) {
+                other.parent = branch.id;
+                other.anchor -= position;
+            } else if (other.parent == 0 && other.anchor == position) {
+                other.anchor = fork;
+            }
         }
     }
     if (state.saved.index() > static_cast<long long>(position)) {
@@ -430,14 +434,15 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
     record(self, HistoryChangeKind::kBranched, nullptr, fork, count);
     ++tree.nextId;
     tree.branches.push_back(std::move(branch));
+    tree.anchorBound = position;  // what forked further on moved under the new branch
 }
 
 bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned long long id) {
     Impl& state = *self.m_impl;
     BranchTree& tree = state.tree;
     const size_t position = self.m_undoStack.size();
-    tree.branches.reserve(tree.branches.size() + 1);  // before a branch is pointed to
-    const Branch* chosen = tree.find(id);
+    tree.roomForOneMore();  // before a branch is pointed to
+    Branch* chosen = tree.find(id);
     if (!chosen || chosen->parent != 0 || chosen->anchor != position || chosen->entries.empty() ||
         !self.m_complexStack.empty() || !TreeAccess::inLine(self)) {
         return false;
@@ -456,10 +461,6 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         left.parent = 0;
         left.anchor = position;
         left.entries.reserve(count);
-        std::list<ICommand*> redo;
-        for (const Stamp& stamp : chosen->entries) {
-            redo.push_back(stamp.command);
-        }
         tree.path.reserve(position + chosen->entries.size());
         // Nothing throws from here.
         for (size_t i = position; i < position + count; ++i) {
@@ -469,8 +470,8 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         for (const Stamp& stamp : chosen->entries) {
             tree.path.push_back(stamp);
         }
-        self.m_redoStack.swap(redo);
-        redo.clear();  // the references went to the branch left
+        left.nodes.splice(left.nodes.end(), self.m_redoStack);  // the references go with them
+        self.m_redoStack.splice(self.m_redoStack.end(), chosen->nodes);
         for (Branch& other : tree.branches) {
             if (other.parent == 0 && other.anchor > position) {
                 other.parent = left.id;
@@ -481,6 +482,7 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
             if (other.parent == id) {
                 other.parent = 0;
                 other.anchor += position;
+                tree.anchoredAt(other.anchor);
             }
         }
         const bool savedOnChosen = state.saved.branch() == id;
@@ -495,6 +497,7 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         ++tree.nextId;
         if (!left.entries.empty()) {
             tree.branches.push_back(std::move(left));
+            tree.anchoredAt(position);
         }
         costsStale(self);
         breakMerge(self);

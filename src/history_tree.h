@@ -7,6 +7,7 @@
 #include <kest/fwk/history.h>
 
 #include <cstddef>
+#include <list>
 #include <vector>
 
 namespace kest {
@@ -62,6 +63,9 @@ struct Branch {
     size_t anchor;
     /// Oldest (nearest the fork) first; one reference each.
     std::vector<Stamp> entries;
+    /// The redo stack's nodes of the same entries, in the same order: a switch
+    /// moves them back without allocating.
+    std::list<ICommand*> nodes;
 };
 
 class BranchTree {
@@ -71,6 +75,14 @@ public:
     /// stacks at the end of every operation and rebuilt when they went another way.
     StampPath path;
     std::vector<Branch> branches;
+    /// No branch forks from the current path past this position: an edit where
+    /// nothing forks further on moves no branch and need not look at them.
+    size_t anchorBound = 0;
+    void anchoredAt(size_t anchor) {
+        if (anchor > anchorBound) {
+            anchorBound = anchor;
+        }
+    }
     unsigned long long nextId = 1;
     unsigned long long nextSequence = 1;
     /// The start of the history: 0 until the oldest entry is trimmed, then the state
@@ -79,6 +91,13 @@ public:
     long long rootTime = (-9223372036854775807LL - 1);
     HistoryClock clock = nullptr;
     void* clockContext = nullptr;
+    /// Room for one more branch, growing geometrically (a reserve of one more each
+    /// time would move every branch at every edit).
+    void roomForOneMore() {
+        if (branches.size() == branches.capacity()) {
+            branches.reserve(branches.size() < 4 ? 8 : 2 * branches.size());
+        }
+    }
     /// Entries on all branches.
     size_t abandoned() const {
         size_t count = 0;
