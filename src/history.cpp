@@ -368,9 +368,8 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         if (Impl::recordOtherwise(*this, command, addRef, error, held, askedHost)) {
             return true;  // dropped as a no-op, or merged
         }
-        Impl::branchRedo(*this);
         const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
+        size_t redoBefore = m_redoStack.size();
         const size_t depthBefore = m_complexStack.size();
         const detail::EditWatch editsBefore(m_impl->edits);
         const bool intoGroup = !m_complexStack.empty();
@@ -391,6 +390,10 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             const auto counted = detail::makeCleanup([this] { Impl::edited(*this); });
             Impl::afterRecording(*this, command, undoBefore, editsBefore);
         });
+        // With branching, the redo entries are kept instead of discarded; running out of
+        // memory here ends the recording as it does in the base class.
+        Impl::branchRedo(*this);
+        redoBefore = m_redoStack.size();
         if (!error) {
             if (!askedHost) {
                 detail::passOn(m_complexStack, command);  // checked above, and no host code ran since
