@@ -250,7 +250,11 @@ public:
     /// Branching history (an undo tree). Off by default. With it on, a recording while
     /// there are redo entries keeps them as an abandoned branch forking at the current
     /// point instead of releasing them; the stacks and every read above describe the
-    /// current path only, the reads below the tree. Turning it off releases the
+    /// current path only, the reads below the tree. A saved point on the entries kept
+    /// waits on their branch (IsClean false, GetCleanIndex -1) and is back when the
+    /// branch is the redo path again. The depth and the budget count every branch:
+    /// entries of abandoned branches go first, the farthest from the current point
+    /// first, all before any entry of the current path. Turning it off releases the
     /// abandoned branches (one change). Linked actions: a recording that abandons a
     /// redo path takes its parts out of their actions (they become plain entries, as
     /// when the path is released), and a switch is refused while the redo path holds a
