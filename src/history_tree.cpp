@@ -644,6 +644,49 @@ bool CHistoryUndoManager::SelectBranch(size_t index) {
 
 size_t CHistoryUndoManager::GetAbandonedCount() const { return m_impl->tree.abandoned(); }
 
+size_t CHistoryUndoManager::GetStateCount() const {
+    return m_impl->tree.on && TreeAccess::inLine(*this) ? m_impl->tree.path.size() + m_impl->tree.abandoned() + 1 : 0;
+}
+
+bool CHistoryUndoManager::GetState(size_t index, HistoryState* state) const {
+    if (!state || index >= GetStateCount()) {
+        return false;
+    }
+    const auto all = TreeAccess::states(*this);
+    const Place& place = all[index].second;
+    BranchTree& tree = m_impl->tree;
+    HistoryState info = {all[index].first, 0, nullptr, place.time, place.depth, place.branch == 0, false};
+    if (place.branch == 0) {
+        info.isCurrent = place.depth == m_undoStack.size();
+        if (place.depth > 0) {
+            info.command = tree.path[place.depth - 1].command;
+            info.parentSequence = TreeAccess::sequenceAt(*this, place.depth - 1);
+        }
+    } else {
+        const Branch* branch = tree.find(place.branch);
+        info.command = branch->entries[place.depth - 1].command;
+        if (place.depth > 1) {
+            info.parentSequence = branch->entries[place.depth - 2].sequence;
+        }
+        // Its depth and, at a fork, its parent: up the branches to the current path.
+        size_t above = 0;
+        for (const Branch* up = branch; up; up = up->parent ? tree.find(up->parent) : nullptr) {
+            const Branch* parent = up->parent ? tree.find(up->parent) : nullptr;
+            if (place.depth == 1 && up == branch) {
+                info.parentSequence =
+                    parent ? parent->entries[up->anchor - 1].sequence : TreeAccess::sequenceAt(*this, up->anchor);
+            }
+            above += up->anchor;
+            if (!parent) {
+                break;
+            }
+        }
+        info.depth = above + place.depth;
+    }
+    *state = info;
+    return true;
+}
+
 unsigned long long CHistoryUndoManager::GetSequence() const {
     return TreeAccess::inLine(*this) ? TreeAccess::sequenceAt(*this, m_undoStack.size()) : 0;
 }

@@ -131,7 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EditAfterUndo", [](World& w) { w.history.Undo(); }, [](World& w) { w.type("q"); }, 1, false},
         Case{"SelectBranch", [](World& w) { w.history.Undo(); }, [](World& w) { w.history.SelectBranch(0); }, 0, true},
         Case{"GoAcrossBranches", [](World&) {}, [](World& w) { w.history.GoToSequence(3); }, 0, false},
-        Case{"StepEarlier", [](World&) {}, [](World& w) { w.history.StepEarlier(2); }, 0, false}),
+        Case{"StepEarlier", [](World&) {}, [](World& w) { w.history.StepEarlier(2); }, 0, false},
+        Case{"ReadTheTree", [](World&) {},
+             [](World& w) {
+                 kest::fwk::HistoryState state;
+                 w.history.GetState(3, &state);
+             },
+             0, true}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -193,6 +193,35 @@ TEST_F(TreeTest, TimeTravelVisitsEveryStateInTheOrderItWasMade) {
     EXPECT_EQ(text, "z");
 }
 
+TEST_F(TreeTest, TheStatesOfTheTreeWithTheirParents) {
+    threeBranches();
+    struct Row {
+        unsigned long long parent;
+        const char* entry;
+        size_t depth;
+        bool onPath;
+    };
+    const Row rows[] = {{0, "", 0, true},   {0, "a", 1, false}, {1, "b", 2, false}, {2, "c", 3, false},
+                        {1, "x", 2, false}, {4, "y", 3, false}, {0, "z", 1, true}};
+    ASSERT_EQ(history.GetStateCount(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        kest::fwk::HistoryState state;
+        ASSERT_TRUE(history.GetState(i, &state));
+        EXPECT_EQ(state.sequence, i);
+        EXPECT_EQ(state.parentSequence, rows[i].parent) << i;
+        EXPECT_EQ(state.command ? std::string(state.command->GetName()) : std::string(), rows[i].entry) << i;
+        EXPECT_EQ(state.depth, rows[i].depth) << i;
+        EXPECT_EQ(state.onCurrentPath, rows[i].onPath) << i;
+        EXPECT_EQ(state.isCurrent, i == 6) << i;
+        EXPECT_EQ(state.time, static_cast<long long>(i == 0 ? 10 : 10 * i)) << i;
+    }
+    kest::fwk::HistoryState state;
+    EXPECT_FALSE(history.GetState(7, &state));
+    EXPECT_FALSE(history.GetState(0, nullptr));
+    history.SetBranching(false);
+    EXPECT_EQ(history.GetStateCount(), 0u);
+}
+
 TEST_F(TreeTest, TimeStepsByElapsedTime) {
     threeBranches();  // made at 10..60
     struct Case {

@@ -58,6 +58,24 @@ struct HistoryBranch {
     bool holdsSavedPoint;
 };
 
+/// One state of a branching history's tree (CHistoryUndoManager::GetState). The
+/// command is lent: valid while its entry stays in the history.
+struct HistoryState {
+    /// Its number in the order states were first reached.
+    unsigned long long sequence;
+    /// The state it was reached from (the start of the history has none: 0).
+    unsigned long long parentSequence;
+    /// The entry that leads to it from its parent; null for the start of the history.
+    ICommand* command;
+    /// When it was made, by the history's clock.
+    long long time;
+    /// Entries from the start of the history to it.
+    size_t depth;
+    /// Whether it lies on the current path (the stacks), and whether it is the current state.
+    bool onCurrentPath;
+    bool isCurrent;
+};
+
 /// The time a history stamps its states with, in milliseconds; `context` is what was
 /// handed to SetClock. Must not call back into the history.
 typedef long long (*HistoryClock)(void* context);
@@ -276,6 +294,13 @@ public:
     bool SelectBranch(size_t index);
     /// Entries on abandoned branches (not on the current path).
     size_t GetAbandonedCount() const;
+    /// The whole tree for a panel: every state, the start of the history first, in
+    /// sequence order. 0 with branching off.
+    size_t GetStateCount() const;
+    /// Describes state `index` of that order; false (nothing written) past the count or
+    /// for null. Each call walks the tree: read them all at once, not one per paint.
+    /// Running out of memory throws std::bad_alloc and changes nothing.
+    bool GetState(size_t index, HistoryState* state) const;
 
     /// Time travel. Every state of the tree has a sequence number in the order it was
     /// first reached (0: the start of the history). The number of the current state.
