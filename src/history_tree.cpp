@@ -334,6 +334,7 @@ bool TreeAccess::dropFarthest(CHistoryUndoManager& self, size_t* cost) {
         erase(self, farthest->id, none);  // nothing forks from an empty branch
     }
     Impl::record(self, HistoryChangeKind::kBranchDropped, command, fork);
+    ++state.revision;  // the tree changed: observers hear of it (not a host's edit)
     if (cost) {
         *cost = Impl::costOf(state, command);
     }
@@ -559,6 +560,9 @@ void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
             }
         }
     }
+    if (!branches.empty()) {
+        ++state.revision;  // the tree changed: observers hear of it (not a host's edit)
+    }
     // Released once the tree is empty: a destructor may call back.
     for (const Branch& branch : branches) {
         for (const Stamp& stamp : branch.entries) {
@@ -588,6 +592,7 @@ void CHistoryUndoManager::SetBranching(bool on) {
         } else if (!m_impl->tree.on) {
             m_impl->tree.on = true;
             Impl::followPath(*this);
+            ++m_impl->revision;  // the tree's reads have something to say now
         }
         return true;
     });
