@@ -1,4 +1,5 @@
 // Registers every scenario for every back end: "<scenario>/<back end>/<N>".
+#include "branch_scenarios.h"
 #include "editing_scenarios.h"
 #include "floor_backend.h"
 #include "history_scenarios.h"
@@ -34,6 +35,7 @@ const std::initializer_list<std::int64_t> kScale = {1000, 100000, 1000000};
 const std::initializer_list<std::int64_t> kScaleLinked = {1000, 10000, 100000};
 // A view lays out every row as it changes (QUndoView's does too): 10^6 rows take minutes.
 const std::initializer_list<std::int64_t> kScaleView = {1000, 100000};
+const std::initializer_list<std::int64_t> kBranchSizes = {1 << 10, 1 << 14};
 
 benchmark::internal::Benchmark* add(const std::string& name, void (*scenario)(benchmark::State&),
                                     std::initializer_list<std::int64_t> args) {
@@ -93,6 +95,11 @@ void registerAll() {
     add("scale_view/base", bench::libraryViewScenario, kScaleView)->Iterations(1);
     add("scale_view/qt", bench::qtViewScenario, kScaleView)->Iterations(1);
 #endif
+    // Branching: an edit after an undo costs at most one allocation more; a time step
+    // across a fork costs O(path length) (flat per entry stepped).
+    add("edit_after_undo/off", bench::editAfterUndoScenario<false>, kBranchSizes);
+    add("edit_after_undo/on", bench::editAfterUndoScenario<true>, kBranchSizes);
+    add("time_step/raw", bench::timeStepScenario, kBranchSizes);
 }
 
 }  // namespace

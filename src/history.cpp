@@ -62,6 +62,9 @@ void CHistoryUndoManager::Impl::Change::finish() {
 
 void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
     Impl& impl = *m_self.m_impl;
+    if (impl.tree.on) {
+        followPath(m_self);
+    }
     impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
     if (snapshot(m_self) != m_before) {
         ++impl.revision;
@@ -187,7 +190,11 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     std::unique_ptr<Impl> impl(new Impl);
     impl->observers = other.m_impl->observers;
     impl->saved.copy(other.m_impl->saved);
+    impl->tree.on = other.m_impl->tree.on;
+    impl->tree.clock = other.m_impl->tree.clock;
+    impl->tree.clockContext = other.m_impl->tree.clockContext;
     m_impl = impl.release();
+    Impl::followPath(*this);
     m_impl->toldClean = IsClean();
     m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
@@ -203,6 +210,8 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     m_impl->observers.clear();
     m_impl->changeObservers.clear();
     m_impl->changes.setListening(false);
+    m_impl->tree.on = false;
+    Impl::dropTree(*this, false);
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
     }
@@ -217,6 +226,12 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
     HistoryLinks::detachAll(*this);
+    Impl::dropTree(*this, false);  // a copy holds the current path only
+    m_impl->tree.path.clear();
+    m_impl->tree.on = other.m_impl->tree.on;
+    m_impl->tree.clock = other.m_impl->tree.clock;
+    m_impl->tree.clockContext = other.m_impl->tree.clockContext;
+    Impl::followPath(*this);
     m_impl->observers.swap(observers);
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
@@ -369,7 +384,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             return true;  // dropped as a no-op, or merged
         }
         const size_t undoBefore = m_undoStack.size();
-        const size_t redoBefore = m_redoStack.size();
+        size_t redoBefore = m_redoStack.size();
         const size_t depthBefore = m_complexStack.size();
         const detail::EditWatch editsBefore(m_impl->edits);
         const bool intoGroup = !m_complexStack.empty();
@@ -392,6 +407,10 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
             const auto counted = detail::makeCleanup([this] { Impl::edited(*this); });
             Impl::afterRecording(*this, command, undoBefore, editsBefore);
         });
+        // With branching, the redo entries are kept instead of discarded; running out of
+        // memory here ends the recording as it does in the base class.
+        Impl::branchRedo(*this);
+        redoBefore = m_redoStack.size();
         if (!error) {
             if (!askedHost) {
                 detail::passOn(m_complexStack, command);  // checked above, and no host code ran since
@@ -545,15 +564,17 @@ void CHistoryUndoManager::ClearUndoStack() {
         Impl::breakMerge(*this);
         HistoryLinks::detachAll(*this);
         const detail::EditWatch editsBefore(m_impl->edits);
-        const size_t entries = m_undoStack.size() + m_redoStack.size();
+        const size_t entries = m_undoStack.size() + m_redoStack.size() + m_impl->tree.abandoned();
         if (entries != 0) {
             Impl::record(*this, HistoryChangeKind::kCleared, nullptr, m_undoStack.size(), entries);
         }
+        Impl::dropTree(*this, false);
         const unsigned long long indexBefore = m_impl->entries.generation();
         CBaseUndoManager::ClearUndoStack();
         if (m_impl->entries.unchangedSince(indexBefore)) {
             m_impl->entries.cleared();
         }
+        Impl::treeCleared(*this);
         Impl::costsCleared(*this, editsBefore);
         return true;
     });

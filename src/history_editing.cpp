@@ -11,6 +11,7 @@
 #include <exception>
 #include <iterator>
 #include <list>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -247,8 +248,13 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
             changeCost(self, group, costBefore, costAfter);
         }
     }
-    // As for any recording: the redo stack goes, with a saved point there, and one at
-    // the current point when the change went into an open group.
+    // As for any recording: the redo stack goes (or becomes a branch), with a saved
+    // point there, and one at the current point when the change went into an open group.
+    try {
+        branchRedo(self);
+    } catch (const std::bad_alloc&) {
+        // released as without branching: the merge is done already
+    }
     impl.saved.discardedPast(position);
     if (group) {
         impl.saved.changedAt(position);
@@ -494,6 +500,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
 
 void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
+    limitBranches(self);
     if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
         while (self.m_undoStack.size() > depth && dropFarEnd(self, Direction::kUndo)) {

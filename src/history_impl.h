@@ -7,6 +7,7 @@
 
 #include "first_exception.h"
 #include "history_ledger.h"
+#include "history_tree.h"
 
 #include <cstddef>
 #include <exception>
@@ -75,6 +76,9 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static bool changedNothing(Impl& impl, ICommand* command, detail::FirstException& error);
     /// The same for a report already found (null: no report, so false).
     static bool reportsNoChange(IEffectReport* report, detail::FirstException& error);
+    /// Branching: the abandoned branches and the stamps of the current path.
+    detail::BranchTree tree;
+
     /// The group this manager is a member of, or null.
     CHistoryGroup* group = nullptr;
     /// The parts of linked actions opened on this manager and still alive, by the
@@ -150,6 +154,24 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static bool cancelChildren(ICommandManager* manager, CBaseCommand* complex);
     /// Steps until `command` has moved to the other stack.
     static bool stepTo(CHistoryUndoManager& self, Direction direction, ICommand* command);
+
+    // --- branching (history_tree.cpp) ----------------------------------------------
+
+    /// Brings the stamps of the current path in line with the stacks; never throws
+    /// (stamps that cannot be had now are made at the next try).
+    static void followPath(CHistoryUndoManager& self) noexcept;
+    /// Before a recording discards the redo stack: with branching on, keeps it as an
+    /// abandoned branch. May throw std::bad_alloc before anything moved.
+    static void branchRedo(CHistoryUndoManager& self);
+    /// Makes the abandoned branch `id`, forking at the current point, the redo path.
+    static bool selectBranch(CHistoryUndoManager& self, unsigned long long id);
+    /// Drops entries of abandoned branches, farthest first, while the depth or the
+    /// budget is exceeded; before any entry of the current path goes.
+    static void limitBranches(CHistoryUndoManager& self);
+    /// Both stacks were emptied: the numbering of the states starts over.
+    static void treeCleared(CHistoryUndoManager& self);
+    /// Releases every abandoned branch; `told`: with a record for each entry.
+    static void dropTree(CHistoryUndoManager& self, bool told);
 
     // --- merging, no-op commands and limits (history_editing.cpp) -----------------
 

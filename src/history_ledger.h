@@ -29,11 +29,33 @@ public:
 
     void mark(size_t position) {
         m_index = static_cast<long long>(position);
+        m_branch = 0;
         ++m_marks;
     }
-    /// Copied with the history it lies on.
-    void copy(const SavedPoint& other) { m_index = other.m_index; }
-    void lose() { m_index = -1; }
+    /// Copied with the history it lies on (a copy holds the current path only).
+    void copy(const SavedPoint& other) {
+        m_index = other.m_index;
+        m_branch = 0;
+    }
+    void lose() {
+        m_index = -1;
+        m_branch = 0;
+    }
+    /// Branching: the abandoned branch `branch` holds the point, `offset` of its
+    /// entries past its fork (0: on the current path, or unreachable).
+    unsigned long long branch() const { return m_branch; }
+    size_t offset() const { return m_offset; }
+    /// The point left the current path with the entries past `position`.
+    void park(unsigned long long branch, size_t position) {
+        m_offset = static_cast<size_t>(m_index) - position;
+        m_branch = branch;
+        m_index = -1;
+    }
+    /// Its branch became the redo path, forking at `position`.
+    void unpark(size_t position) {
+        m_index = static_cast<long long>(position + m_offset);
+        m_branch = 0;
+    }
     /// The state at `position` is not what it was (a recording into a group there, a
     /// step that failed from there).
     void changedAt(size_t position) {
@@ -66,10 +88,15 @@ public:
         }
     }
     /// Both stacks were emptied; the document is where it was.
-    void cleared(bool wasClean) { m_index = wasClean ? 0 : -1; }
+    void cleared(bool wasClean) {
+        m_index = wasClean ? 0 : -1;
+        m_branch = 0;
+    }
 
 private:
     long long m_index = -1;
+    unsigned long long m_branch = 0;
+    size_t m_offset = 0;
     unsigned long long m_marks = 0;
 };
 

@@ -62,6 +62,9 @@ const char* nameOf(HistoryChangeKind kind) {
     case HistoryChangeKind::kDepthSet: return "depth";
     case HistoryChangeKind::kBudgetSet: return "budget";
     case HistoryChangeKind::kTakenIn: return "taken-in";
+    case HistoryChangeKind::kBranched: return "branched";
+    case HistoryChangeKind::kBranchSelected: return "selected";
+    case HistoryChangeKind::kBranchDropped: return "branch-dropped";
     }
     return "?";
 }

@@ -37,6 +37,11 @@ const std::vector<Editor::Verb>& Editor::verbTable() {
         {{"budget", "BYTES [MIN]", "keep the history within BYTES (0: none), MIN steps always"}, &Editor::budget},
         {{"clear", "", "forget the whole history (the text stays)"}, &Editor::clear},
         {{"show", "", "print the text and the history"}, &Editor::show},
+        {{"branches", "", "list the ways on from here: the redo path and kept branches"}, &Editor::branches},
+        {{"branch", "N", "make way N (from branches) the redo path"}, &Editor::branch},
+        {{"earlier", "[N|Ns]", "go back N states (1) in the order made, or N seconds"}, &Editor::earlier},
+        {{"later", "[N|Ns]", "go forth N states (1) in the order made, or N seconds"}, &Editor::later},
+        {{"branching", "on|off", "keep undone edits as branches (on) or drop them"}, &Editor::branching},
         {{"buffer", "NAME", "switch to buffer NAME, made empty if new (the first is main)"}, &Editor::buffer},
         {{"buffers", "", "list the buffers and whether each is modified"}, &Editor::buffers},
         {{"replace-all", "FROM TO", "replace every FROM by TO in every buffer, undone as one"}, &Editor::replaceAll},
@@ -74,6 +79,7 @@ Editor::Buffer& Editor::addBuffer(const std::string& name) {
     m_buffers.reserve(m_buffers.size() + 1);
     std::unique_ptr<Buffer> buffer(new Buffer(name));
     buffer->history.RegisterSink(&m_journal);
+    buffer->history.SetBranching(m_branching);
     buffer->history.SetClean();  // the empty text counts as saved
     buffer->history.RegisterHistoryObserver(&buffer->saveState);
     m_group.AddMember(&buffer->history);
@@ -300,6 +306,10 @@ void Editor::show(CommandLine& line) {
     if (m_groups.empty()) m_out << " none";
     for (const OpenGroup& group : m_groups) m_out << " '" << group.name << "'";
     m_out << "\n";
+    if (m_current->history.IsBranching()) {
+        m_out << "  branches here: " << m_current->history.GetBranchCount() << ", state "
+              << m_current->history.GetSequence() << " of " << m_current->history.GetLatestSequence() << "\n";
+    }
     m_out << "  next undo: " << describeNext(m_current->history.GetNextUndoCommand()) << "\n";
     m_out << "  next redo: " << describeNext(m_current->history.GetNextRedoCommand()) << "\n";
     printEntries("undo", m_current->history.undoEntries());
@@ -457,6 +467,78 @@ void Editor::printChildren(ICommand& command, const std::string& indent) {
         m_out << indent << describe(*child, m_translator, Length::Full) << "\n";
         printChildren(*child, indent + "  ");
     }
+}
+
+// --- the branching history ---------------------------------------------------------
+
+void Editor::branches(CommandLine& line) {
+    line.finish();
+    EditManager& history = m_current->history;
+    if (!history.IsBranching()) throw InputError("branching is off (branching on)");
+    const size_t count = history.GetBranchCount();
+    if (count == 0) m_out << "  no way on from here\n";
+    kest::fwk::HistoryBranch way;
+    for (size_t i = 0; i < count && history.GetBranch(i, &way); ++i) {
+        m_out << "  " << i + 1 << (way.isRedoPath ? " (redo path)" : "") << ": " << way.length
+              << (way.length == 1 ? " edit" : " edits") << " from " << describe(*way.first, m_translator) << ", newest "
+              << describe(*way.newest, m_translator) << " (state " << way.newestSequence << ")"
+              << (way.holdsSavedPoint ? ", saved state on it" : "") << "\n";
+    }
+}
+
+void Editor::branch(CommandLine& line) {
+    const size_t number = line.count("N");
+    line.finish();
+    requireNoOpenGroup("branch");
+    EditManager& history = m_current->history;
+    if (!history.IsBranching()) throw InputError("branching is off (branching on)");
+    if (number == 0 || number > history.GetBranchCount()) {
+        throw InputError("no branch " + std::to_string(number) + " here (see branches)");
+    }
+    if (!history.SelectBranch(number - 1)) {
+        throw InputError("the redo path holds an edit linked with another buffer: redo or undo it there first");
+    }
+    m_out << "  branch " << number << " is the redo path; next redo: " << describeNext(history.GetNextRedoCommand())
+          << "\n";
+}
+
+void Editor::earlier(CommandLine& line) { travel(line, true); }
+
+void Editor::later(CommandLine& line) { travel(line, false); }
+
+void Editor::travel(CommandLine& line, bool back) {
+    const char* verb = back ? "earlier" : "later";
+    std::string amount = line.atEnd() ? std::string("1") : line.nextWord("N");
+    line.finish();
+    requireNoOpenGroup(verb);
+    EditManager& history = m_current->history;
+    if (!history.IsBranching()) throw InputError("branching is off (branching on)");
+    const bool seconds = !amount.empty() && amount.back() == 's';
+    if (seconds) amount.pop_back();
+    if (amount.empty() || amount.size() > 9 || amount.find_first_not_of("0123456789") != std::string::npos) {
+        throw InputError(std::string(verb) + ": N or Ns expected (a count of states, or of seconds)");
+    }
+    const size_t n = static_cast<size_t>(std::stoul(amount));
+    const unsigned long long from = history.GetSequence();
+    bool arrived = false;
+    if (seconds) {
+        const long long ms = static_cast<long long>(n) * 1000;
+        arrived = back ? history.StepEarlierBy(ms) : history.StepLaterBy(ms);
+    } else {
+        arrived = back ? history.StepEarlier(n) : history.StepLater(n);
+    }
+    m_out << "  state " << from << " -> " << history.GetSequence()
+          << (arrived ? "" : "; an edit on the way could not be stepped") << "\n";
+    printText();
+}
+
+void Editor::branching(CommandLine& line) {
+    const std::string setting = line.nextWord("on|off");
+    line.finish();
+    if (setting != "on" && setting != "off") throw InputError("branching: on or off expected");
+    m_branching = setting == "on";
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) buffer->history.SetBranching(m_branching);
+    m_out << "  branching " << setting << (m_branching ? "" : ": undone edits are dropped by the next edit") << "\n";
 }
 
 }  // namespace textedit

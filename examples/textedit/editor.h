@@ -110,6 +110,12 @@ private:
     void buffer(CommandLine& line);
     void buffers(CommandLine& line);
     void replaceAll(CommandLine& line);
+    void branches(CommandLine& line);
+    void branch(CommandLine& line);
+    void earlier(CommandLine& line);
+    void later(CommandLine& line);
+    void travel(CommandLine& line, bool back);
+    void branching(CommandLine& line);
 
     /// Reads FILE into the current buffer; refuses over unsaved changes unless `dropChanges`.
     void openFile(CommandLine& line, bool dropChanges);
@@ -168,6 +174,8 @@ private:
     std::vector<OpenGroup> m_groups;
     bool m_quit;
     FileCompanion* m_companion = nullptr;
+    /// Whether the buffers keep undone edits as branches.
+    bool m_branching = true;
 };
 
 }  // namespace textedit

@@ -44,7 +44,7 @@ end
 begin Draft
 insert $ "PS: draft\n"
 cancel
-# A new edit after an undo drops what could have been redone.
+# A new edit after an undo starts a new branch; the undone group stays on the old one.
 undo
 insert 0 "Dear all,\n"
 show
@@ -86,6 +86,20 @@ open letter.txt
 insert $ "draft"
 open! letter.txt
 show
+# An edit after an undo keeps what was undone as a branch: list the ways on from
+# here, make one the redo path and redo it.
+insert 0 "Re: "
+undo
+insert $ "PS\n"
+undo
+branches
+branch 1
+redo
+# earlier and later go through the states in the order they were made.
+earlier 2
+later
+# With branching off, an edit after an undo drops what could have been redone.
+branching off
 # quit refuses too while a buffer has unsaved changes (notes has); quit! leaves anyway.
 quit!
 )";

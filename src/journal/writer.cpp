@@ -60,6 +60,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     std::string batch;
     size_t batchRecords = 0;
     bool batching = false;
+    bool branchPending = false;  // a kBranched whose discard follows the record that forked it
     std::string pendingText;
     std::string pendingProblem;
     /// The direction of the last step, for an entry that left after it.
@@ -129,7 +130,13 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                 batchRecords = 0;
             };
             try {
-                for (size_t i = 0; i < count; ++i) write(changes[i]);
+                for (size_t i = 0; i < count; ++i) {
+                    write(changes[i]);
+                    // A branch is made just before the recording that forks it: written after
+                    // that record, a journal cut between the two keeps the redo entries.
+                    if (branchPending && changes[i].kind != HistoryChangeKind::kBranched) writeBranched();
+                }
+                if (branchPending) writeBranched();
                 if (batchRecords != 0) put(batch, batchRecords);
             } catch (...) {
                 done();
@@ -137,6 +144,13 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             }
             done();
         });
+    }
+
+    // A branch leaves the path as a discard does; the journal keeps the path only.
+    void writeBranched() {
+        branchPending = false;
+        simple("discard");
+        redoCount = 0;
     }
 
     void write(const HistoryChange& change) {
@@ -204,6 +218,9 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             simple("discard");
             redoCount = 0;
             return;
+        case HistoryChangeKind::kBranched: branchPending = true; return;
+        case HistoryChangeKind::kBranchDropped: return;  // never on the path the journal keeps
+        case HistoryChangeKind::kBranchSelected: throw Stop{"a switch to another branch cannot be journaled"};
         case HistoryChangeKind::kCleared:
             simple("clear");
             undoCount = redoCount = 0;

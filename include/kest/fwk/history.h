@@ -38,6 +38,48 @@ namespace fwk {
 
 class CHistoryUndoManager;
 
+/// One way the history can go on from the current point when branching is on: the
+/// redo path or an abandoned branch (CHistoryUndoManager::GetBranch). The commands
+/// are lent: valid while their entries stay in the history.
+struct HistoryBranch {
+    /// The entry Redo would repeat once the branch is the redo path.
+    ICommand* first;
+    /// The entry of the branch made last (its own entries, not its sub-branches).
+    ICommand* newest;
+    /// The sequence number of the state `newest` leads to.
+    unsigned long long newestSequence;
+    /// When `newest` was made, by the history's clock (milliseconds).
+    long long newestTime;
+    /// Its own entries, from the current point on.
+    size_t length;
+    /// Whether it is the redo path now.
+    bool isRedoPath;
+    /// Whether the saved point lies on it (or on one of its sub-branches).
+    bool holdsSavedPoint;
+};
+
+/// One state of a branching history's tree (CHistoryUndoManager::GetState). The
+/// command is lent: valid while its entry stays in the history.
+struct HistoryState {
+    /// Its number in the order states were first reached.
+    unsigned long long sequence;
+    /// The state it was reached from (the start of the history has none: 0).
+    unsigned long long parentSequence;
+    /// The entry that leads to it from its parent; null for the start of the history.
+    ICommand* command;
+    /// When it was made, by the history's clock.
+    long long time;
+    /// Entries from the start of the history to it.
+    size_t depth;
+    /// Whether it lies on the current path (the stacks), and whether it is the current state.
+    bool onCurrentPath;
+    bool isCurrent;
+};
+
+/// The time a history stamps its states with, in milliseconds; `context` is what was
+/// handed to SetClock. Must not call back into the history.
+typedef long long (*HistoryClock)(void* context);
+
 /// What a menu needs after a change of the history. The command pointers are lent:
 /// valid while their entries stay in the history.
 struct HistoryStatus {
@@ -234,6 +276,68 @@ public:
     void SetMergeNewestEntry(bool newest);
     bool GetMergeNewestEntry() const;
 
+    /// Branching history (an undo tree). Off by default. With it on, a recording while
+    /// there are redo entries keeps them as an abandoned branch forking at the current
+    /// point instead of releasing them; the stacks and every read above describe the
+    /// current path only, the reads below the tree. A saved point on the entries kept
+    /// waits on their branch (IsClean false, GetCleanIndex -1) and is back when the
+    /// branch is the redo path again. The depth and the budget count every branch:
+    /// entries of abandoned branches go first, the farthest from the current point
+    /// first, all before any entry of the current path. Turning it off releases the
+    /// abandoned branches (one change). Linked actions: a recording that abandons a
+    /// redo path takes its parts out of their actions (they become plain entries, as
+    /// when the path is released), and a switch is refused while the redo path holds a
+    /// part still linked to another document. A copy of the manager holds its current
+    /// path only.
+    void SetBranching(bool on);
+    bool IsBranching() const;
+    /// The ways on from the current point, the redo path included (none while the
+    /// redo stack is empty and no branch forks here), oldest first: an index stays
+    /// with its branch when another is selected.
+    size_t GetBranchCount() const;
+    /// Describes way `index`; false (nothing written) past GetBranchCount() or for null.
+    bool GetBranch(size_t index, HistoryBranch* branch) const;
+    /// Makes way `index` the redo path; the redo entries it replaces become an
+    /// abandoned branch. False, changing nothing, past the count, while a group is
+    /// open, or when the redo path holds a part of a linked action; true for the redo
+    /// path itself. One change told to observers (the next redo changed); runs no other
+    /// host code. Running out of memory changes nothing.
+    bool SelectBranch(size_t index);
+    /// Entries on abandoned branches (not on the current path).
+    size_t GetAbandonedCount() const;
+    /// The whole tree for a panel: every state, the start of the history first, in
+    /// sequence order. 0 with branching off.
+    size_t GetStateCount() const;
+    /// Describes state `index` of that order; false (nothing written) past the count or
+    /// for null. Each call walks the tree: read them all at once, not one per paint.
+    /// Running out of memory throws std::bad_alloc and changes nothing.
+    bool GetState(size_t index, HistoryState* state) const;
+
+    /// Time travel. Every state of the tree has a sequence number in the order it was
+    /// first reached (0: the start of the history). The number of the current state.
+    unsigned long long GetSequence() const;
+    /// The highest number of a state still in the tree.
+    unsigned long long GetLatestSequence() const;
+    /// Goes to the state `sequence`, undoing to where its branch forks from the current
+    /// path and redoing down that branch, as one change. False when there is no such
+    /// state, while a group is open, or when a step or a switch on the way fails or is
+    /// refused; the history then stays where it got to, as it does when an action
+    /// throws or memory runs out on the way (the exception passes on). The actions and
+    /// observers on the way may call back: the state is looked for again after each
+    /// switch.
+    bool GoToSequence(unsigned long long sequence);
+    /// Goes `count` states back (forth) in sequence order among the states still in
+    /// the tree, stopping at the first (last); returns whether it got there.
+    bool StepEarlier(size_t count);
+    bool StepLater(size_t count);
+    /// Goes to the newest state made at least `milliseconds` before the current state
+    /// was (the start of the history when none was), or to the oldest made at least
+    /// that long after it (the newest state when none was).
+    bool StepEarlierBy(long long milliseconds);
+    bool StepLaterBy(long long milliseconds);
+    /// Replaces the clock that stamps new states (null: the system clock).
+    void SetClock(HistoryClock clock, void* context);
+
 protected:
     /// Recording (also through RecordCommand): a command that reports ChangedNothing
     /// (IEffectReport) is dropped, leaving both stacks and the saved point as they are;
@@ -247,6 +351,7 @@ private:
     friend class ComplexCommandScope;  // a cancel changes the document under the clean point
     friend struct HistoryLinks;        // groups and linked actions (history_group.h)
     friend struct HistoryAccess;       // RecordCommand makes one change, as ExecuteCommand does
+    friend struct TreeAccess;          // the abandoned branches (history_tree.cpp)
 
     struct Impl;
     /// Owned: the observers, the clean point and the change bookkeeping. Kept

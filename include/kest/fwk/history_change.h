@@ -74,7 +74,16 @@ enum class HistoryChangeKind {
     kBudgetSet,
     /// `command`, being recorded, was taken in by the entry (or child) of the kMerged or
     /// kAnnulled record that follows.
-    kTakenIn
+    kTakenIn,
+    /// Branching: a recording kept the `count` redo entries as an abandoned branch
+    /// forking at `position` instead of discarding them.
+    kBranched,
+    /// Branching: the abandoned branch whose first entry is `command` became the redo
+    /// path at `position`; the `count` redo entries it replaced became a branch.
+    kBranchSelected,
+    /// Branching: `command`, an entry of an abandoned branch, left for the depth or the
+    /// cost budget, or because branching was turned off.
+    kBranchDropped
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager

@@ -1,0 +1,816 @@
+// Branching history: the abandoned branches beside the stacks, switching the redo
+// path between them, and travelling through the states in the order they were made.
+#include <kest/fwk/history.h>
+
+#include "history_group_impl.h"
+#include "history_impl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <iterator>
+#include <list>
+#include <utility>
+#include <vector>
+
+namespace kest {
+namespace fwk {
+
+namespace {
+
+using detail::Branch;
+using detail::BranchTree;
+using detail::Stamp;
+using detail::StampPath;
+
+long long systemNow() {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+long long now(const BranchTree& tree) { return tree.clock ? tree.clock(tree.clockContext) : systemNow(); }
+
+Stamp stamped(BranchTree& tree, ICommand* command) {
+    Stamp stamp = {command, tree.nextSequence++, now(tree)};
+    return stamp;
+}
+
+/// A way on from the current point: an abandoned branch, or the redo path (null).
+struct Way {
+    unsigned long long firstSequence;
+    const Branch* branch;
+};
+
+/// Where a state of the tree is: `depth` entries down the current path (`branch` 0),
+/// or `depth` entries down the abandoned branch `branch`.
+struct Place {
+    unsigned long long branch;
+    size_t depth;
+    long long time;
+};
+
+}  // namespace
+
+// The stacks read in position order, and compared with the stamps at their ends.
+struct TreeAccess {
+    typedef CHistoryUndoManager::Impl Impl;
+
+    static const std::list<ICommand*>& undo(const CHistoryUndoManager& self) { return self.m_undoStack; }
+    static const std::list<ICommand*>& redo(const CHistoryUndoManager& self) { return self.m_redoStack; }
+    static Impl& impl(const CHistoryUndoManager& self) { return *self.m_impl; }
+
+    static bool inLine(const CHistoryUndoManager& self) {
+        const StampPath& path = self.m_impl->tree.path;
+        const size_t undoCount = self.m_undoStack.size();
+        const size_t count = undoCount + self.m_redoStack.size();
+        if (path.size() != count) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        const ICommand* first = undoCount ? self.m_undoStack.back() : self.m_redoStack.front();
+        const ICommand* last = self.m_redoStack.empty() ? self.m_undoStack.front() : self.m_redoStack.back();
+        return path[0].command == first && path.back().command == last &&
+               (undoCount == 0 || path[undoCount - 1].command == self.m_undoStack.front()) &&
+               (self.m_redoStack.empty() || path[undoCount].command == self.m_redoStack.front());
+    }
+
+    /// The sequence number of the state at `position` of the current path.
+    static unsigned long long sequenceAt(const CHistoryUndoManager& self, size_t position) {
+        const StampPath& path = self.m_impl->tree.path;
+        if (position == 0) {
+            return self.m_impl->tree.rootSequence;
+        }
+        return position > path.size() ? 0 : path[position - 1].sequence;
+    }
+
+    /// The ways on from the current point, oldest first, counted (and the one at
+    /// `index` found) without allocating: a read that cannot fail.
+    static size_t ways(const CHistoryUndoManager& self, size_t index, Way* found) {
+        const BranchTree& tree = self.m_impl->tree;
+        if (!tree.on || !inLine(self)) {
+            return 0;
+        }
+        const size_t position = self.m_undoStack.size();
+        const auto forks = [position](const Branch& branch) {
+            return branch.parent == 0 && branch.anchor == position && !branch.entries.empty();
+        };
+        size_t count = 0;
+        const auto consider = [&](const Way& way) {
+            if (found) {
+                // Its index: the number of ways older than it.
+                size_t older = !self.m_redoStack.empty() && tree.path[position].sequence < way.firstSequence;
+                for (const Branch& branch : tree.branches) {
+                    older += forks(branch) && branch.entries.front().sequence < way.firstSequence;
+                }
+                if (older == index) {
+                    *found = way;
+                }
+            }
+            ++count;
+        };
+        if (!self.m_redoStack.empty()) {
+            consider(Way{tree.path[position].sequence, nullptr});
+        }
+        for (const Branch& branch : tree.branches) {
+            if (forks(branch)) {
+                consider(Way{branch.entries.front().sequence, &branch});
+            }
+        }
+        return count;
+    }
+
+    /// Every state by sequence number; the start of the history is 0.
+    static std::vector<std::pair<unsigned long long, Place>> states(const CHistoryUndoManager& self) {
+        const BranchTree& tree = self.m_impl->tree;
+        std::vector<std::pair<unsigned long long, Place>> all;
+        all.reserve(tree.path.size() + tree.abandoned() + 1);
+        all.push_back(std::make_pair(tree.rootSequence, Place{0, 0, tree.rootTime}));
+        for (size_t i = 0; i < tree.path.size(); ++i) {
+            all.push_back(std::make_pair(tree.path[i].sequence, Place{0, i + 1, tree.path[i].time}));
+        }
+        for (const Branch& branch : tree.branches) {
+            for (size_t i = 0; i < branch.entries.size(); ++i) {
+                const Stamp& stamp = branch.entries[i];
+                all.push_back(std::make_pair(stamp.sequence, Place{branch.id, i + 1, stamp.time}));
+            }
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const std::pair<unsigned long long, Place>& a, const std::pair<unsigned long long, Place>& b) {
+                      return a.first < b.first;
+                  });
+        // The history starts when its first state was made.
+        if (all.size() > 1 && all.front().second.time == LLONG_MIN) {
+            all.front().second.time = all[1].second.time;
+        }
+        return all;
+    }
+
+    static void follow(CHistoryUndoManager& self);
+    static void rebuild(CHistoryUndoManager& self);
+    /// Takes the branch `id` and those under it out of the tree; their commands go to
+    /// `released`, to be released once the tree is whole again.
+    static void erase(CHistoryUndoManager& self, unsigned long long id, std::vector<ICommand*>& released);
+    static bool dropFarthest(CHistoryUndoManager& self, size_t* cost);
+    static bool travel(CHistoryUndoManager& self, unsigned long long sequence);
+};
+
+void TreeAccess::follow(CHistoryUndoManager& self) {
+    Impl& state = *self.m_impl;
+    BranchTree& tree = state.tree;
+    std::vector<ICommand*> released;
+    // The usual edits are followed in constant time: a recording at the current point
+    // with no redo entries, and the oldest entry trimmed.
+    // (Each round adds or drops one stamp: bounded by what there is.)
+    for (size_t rounds = tree.path.size() + self.m_undoStack.size() + self.m_redoStack.size() + 1;
+         rounds > 0 && !inLine(self); --rounds) {
+        StampPath& path = tree.path;
+        const size_t count = self.m_undoStack.size() + self.m_redoStack.size();
+        if (path.size() + 1 == count && self.m_redoStack.empty() &&
+            (path.empty() || path.back().command == *std::next(self.m_undoStack.begin()))) {
+            path.push_back(stamped(tree, self.m_undoStack.front()));
+            continue;
+        }
+        const ICommand* first = count == 0                 ? nullptr
+                                : self.m_undoStack.empty() ? self.m_redoStack.front()
+                                                           : self.m_undoStack.back();
+        // (Only a trim takes the oldest entry with undo entries left.)
+        if (first && !self.m_undoStack.empty() && path.size() > 1 && path[0].command != first &&
+            path[1].command == first) {
+            tree.rootSequence = path[0].sequence;
+            tree.rootTime = path[0].time;
+            path.popFront();
+            // A branch forking at the start of the history left with the oldest entry.
+            std::vector<unsigned long long> rootForks;
+            for (Branch& branch : tree.branches) {
+                if (branch.parent == 0 && branch.anchor == 0) {
+                    rootForks.push_back(branch.id);
+                } else if (branch.parent == 0) {
+                    --branch.anchor;
+                }
+            }
+            for (unsigned long long id : rootForks) {
+                erase(self, id, released);
+            }
+            continue;
+        }
+        break;
+    }
+    if (!inLine(self)) {
+        rebuild(self);
+    }
+    for (ICommand* command : released) {
+        command->Release();
+    }
+}
+
+// The stacks went another way than the usual edits (a step that failed, an entry that
+// left as a no-op, a group's entry made below the redo entries): the stamps kept are
+// matched to the entries by command, the others made now, and the forks moved along.
+void TreeAccess::rebuild(CHistoryUndoManager& self) {
+    BranchTree& tree = self.m_impl->tree;
+    std::vector<ICommand*> entries;
+    entries.reserve(self.m_undoStack.size() + self.m_redoStack.size());
+    entries.assign(self.m_undoStack.rbegin(), self.m_undoStack.rend());
+    entries.insert(entries.end(), self.m_redoStack.begin(), self.m_redoStack.end());
+    const StampPath& old = tree.path;
+    std::vector<Stamp> stamps;
+    stamps.reserve(entries.size());
+    std::vector<size_t> movedTo(old.size(), static_cast<size_t>(-1));
+    // In order: an entry kept is found past the last one matched.
+    size_t next = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t match = next;
+        while (match < old.size() && old[match].command != entries[i]) {
+            ++match;
+        }
+        if (match < old.size()) {
+            stamps.push_back(old[match]);
+            movedTo[match] = i;
+            next = match + 1;
+        } else {
+            stamps.push_back(stamped(tree, entries[i]));
+        }
+    }
+    // Entries gone from the start: the start of the history is the state they led to.
+    size_t firstKept = 0;
+    while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1)) {
+        ++firstKept;
+    }
+    if (firstKept > 0 && firstKept < old.size() && movedTo[firstKept] == 0) {
+        tree.rootSequence = old[firstKept - 1].sequence;
+        tree.rootTime = old[firstKept - 1].time;
+    }
+    for (Branch& branch : tree.branches) {
+        if (branch.parent != 0 || branch.anchor == 0) {
+            continue;
+        }
+        // The fork is the state after the newest entry below it that is still there.
+        size_t anchor = 0;
+        for (size_t below = std::min(branch.anchor, old.size()); below > 0; --below) {
+            if (movedTo[below - 1] != static_cast<size_t>(-1)) {
+                anchor = movedTo[below - 1] + 1;
+                break;
+            }
+        }
+        branch.anchor = anchor;
+        tree.anchoredAt(anchor);
+    }
+    tree.path.swap(stamps);
+}
+
+void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::vector<ICommand*>& released) {
+    Impl& state = *self.m_impl;
+    BranchTree& tree = state.tree;
+    if (state.saved.branch() != 0 && tree.holds(id, state.saved.branch())) {
+        state.saved.lose();
+    }
+    std::vector<unsigned long long> doomed(1, id);
+    while (!doomed.empty()) {
+        const unsigned long long each = doomed.back();
+        doomed.pop_back();
+        for (size_t i = 0; i < tree.branches.size();) {
+            Branch& branch = tree.branches[i];
+            if (branch.parent == each) {
+                doomed.push_back(branch.id);
+            }
+            if (branch.id == each) {
+                for (const Stamp& stamp : branch.entries) {
+                    released.push_back(stamp.command);
+                }
+                tree.branches.erase(tree.branches.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+    }
+}
+
+// The entry farthest from the current point in the tree: the newest of the branch
+// whose tip is the most steps away (an older branch first among equals).
+bool TreeAccess::dropFarthest(CHistoryUndoManager& self, size_t* cost) {
+    Impl& state = *self.m_impl;
+    BranchTree& tree = state.tree;
+    const size_t position = self.m_undoStack.size();
+    Branch* farthest = nullptr;
+    size_t farthestDistance = 0;
+    for (Branch& branch : tree.branches) {
+        // Steps from the current point to the fork, then down the branch.
+        size_t distance = branch.entries.size();
+        size_t top = branch.anchor;
+        for (const Branch* up = &branch; up->parent != 0;) {
+            up = tree.find(up->parent);
+            if (!up) {
+                break;
+            }
+            distance += top;
+            top = up->anchor;
+        }
+        distance += top > position ? top - position : position - top;
+        if (!farthest || distance > farthestDistance) {
+            farthest = &branch;
+            farthestDistance = distance;
+        }
+    }
+    if (!farthest) {
+        return false;
+    }
+    const Branch* top = farthest;
+    while (top->parent != 0 && tree.find(top->parent)) {
+        top = tree.find(top->parent);
+    }
+    const size_t fork = top->anchor;
+    ICommand* const command = farthest->entries.back().command;
+    if (state.saved.branch() == farthest->id && state.saved.offset() == farthest->entries.size()) {
+        state.saved.lose();
+    }
+    farthest->entries.pop_back();
+    farthest->nodes.pop_back();
+    if (farthest->entries.empty()) {
+        std::vector<ICommand*> none;
+        erase(self, farthest->id, none);  // nothing forks from an empty branch
+    }
+    Impl::record(self, HistoryChangeKind::kBranchDropped, command, fork);
+    ++state.revision;  // the tree changed: observers hear of it (not a host's edit)
+    if (cost) {
+        *cost = Impl::costOf(state, command);
+    }
+    command->Release();
+    return true;
+}
+
+bool TreeAccess::travel(CHistoryUndoManager& self, unsigned long long sequence) {
+    Impl& state = *self.m_impl;
+    // Each round goes to the fork of the branch holding the state and switches to it;
+    // a callback on the way may reshape the tree, so the state is looked for afresh.
+    for (size_t rounds = state.tree.branches.size() + 2; rounds > 0; --rounds) {
+        if (!inLine(self)) {
+            return false;
+        }
+        const std::vector<std::pair<unsigned long long, Place>> all = states(self);
+        const auto found = std::lower_bound(all.begin(), all.end(), sequence,
+                                            [](const std::pair<unsigned long long, Place>& each,
+                                               unsigned long long wanted) { return each.first < wanted; });
+        if (found == all.end() || found->first != sequence) {
+            return false;
+        }
+        if (found->second.branch == 0) {
+            // (A step that fails on the way may take the state with it.)
+            return self.SetIndex(found->second.depth) && inLine(self) &&
+                   sequenceAt(self, self.m_undoStack.size()) == sequence;
+        }
+        const Branch* top = state.tree.find(found->second.branch);
+        while (top && top->parent != 0) {
+            top = state.tree.find(top->parent);
+        }
+        if (!top || !self.SetIndex(top->anchor) || !Impl::selectBranch(self, top->id)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void CHistoryUndoManager::Impl::followPath(CHistoryUndoManager& self) noexcept {
+    if (!self.m_impl->tree.on) {
+        return;
+    }
+    try {
+        TreeAccess::follow(self);
+    } catch (...) {
+        // Out of memory: the stamps are made at the next try, with a later time.
+    }
+}
+
+void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
+    Impl& state = *self.m_impl;
+    BranchTree& tree = state.tree;
+    if (!tree.on || self.m_redoStack.empty()) {
+        return;
+    }
+    TreeAccess::follow(self);
+    if (!TreeAccess::inLine(self)) {
+        return;
+    }
+    const size_t position = self.m_undoStack.size();
+    const size_t count = self.m_redoStack.size();
+    // Recorded into a group just opened: the group's entry is the first of the new way.
+    const bool groupEntry = !self.m_complexStack.empty() && !self.m_undoStack.empty() &&
+                            self.m_undoStack.front() == self.m_complexStack.back();
+    const size_t fork = groupEntry ? position - 1 : position;
+    Branch branch;
+    branch.id = tree.nextId;
+    branch.parent = 0;
+    branch.anchor = fork;
+    branch.entries.reserve(count);  // the one allocation of a branch
+    tree.roomForOneMore();
+    // Nothing throws from here. The references go with the entries.
+    for (size_t i = position; i < position + count; ++i) {
+        branch.entries.push_back(tree.path[i]);
+    }
+    branch.nodes.splice(branch.nodes.end(), self.m_redoStack);
+    state.entries.redoDiscarded();  // as far as the path's index goes, the redo entries left
+    tree.path.truncate(position);
+    for (const Stamp& stamp : branch.entries) {
+        const auto part = state.linkedParts.find(stamp.command);
+        if (part != state.linkedParts.end()) {
+            part->second->leaveAction();  // a plain entry from here on, as when released
+        }
+    }
+    if (tree.anchorBound > position || (fork != position && tree.anchorBound == position)) {
+        for (Branch& other : tree.branches) {
+            if (other.parent == 0 && other.anchor > position) {
+                other.parent = branch.id;
+                other.anchor -= position;
+            } else if (other.parent == 0 && other.anchor == position) {
+                other.anchor = fork;
+            }
+        }
+    }
+    if (state.saved.index() > static_cast<long long>(position)) {
+        state.saved.park(branch.id, position);
+    }
+    state.costs.redoDiscarded();
+    record(self, HistoryChangeKind::kBranched, nullptr, fork, count);
+    ++tree.nextId;
+    tree.branches.push_back(std::move(branch));
+    tree.anchorBound = position;  // what forked further on moved under the new branch
+}
+
+bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned long long id) {
+    Impl& state = *self.m_impl;
+    BranchTree& tree = state.tree;
+    const size_t position = self.m_undoStack.size();
+    tree.roomForOneMore();  // before a branch is pointed to
+    Branch* chosen = tree.find(id);
+    if (!chosen || chosen->parent != 0 || chosen->anchor != position || chosen->entries.empty() ||
+        !self.m_complexStack.empty() || !TreeAccess::inLine(self)) {
+        return false;
+    }
+    // Leaving a linked part behind would split its action between two paths.
+    for (ICommand* command : self.m_redoStack) {
+        const auto part = state.linkedParts.find(command);
+        if (part != state.linkedParts.end() && part->second->action && part->second->action->parts.size() > 1) {
+            return false;
+        }
+    }
+    return asOneChange(self, [&] {
+        const size_t count = self.m_redoStack.size();
+        Branch left;
+        left.id = tree.nextId;
+        left.parent = 0;
+        left.anchor = position;
+        left.entries.reserve(count);
+        tree.path.reserve(position + chosen->entries.size());
+        // Nothing throws from here.
+        for (size_t i = position; i < position + count; ++i) {
+            left.entries.push_back(tree.path[i]);
+        }
+        tree.path.truncate(position);
+        for (const Stamp& stamp : chosen->entries) {
+            tree.path.push_back(stamp);
+        }
+        left.nodes.splice(left.nodes.end(), self.m_redoStack);  // the references go with them
+        self.m_redoStack.splice(self.m_redoStack.end(), chosen->nodes);
+        state.entries.markStale();  // a whole other redo path: rebuilt at the next read
+        for (Branch& other : tree.branches) {
+            if (other.parent == 0 && other.anchor > position) {
+                other.parent = left.id;
+                other.anchor -= position;
+            }
+        }
+        for (Branch& other : tree.branches) {
+            if (other.parent == id) {
+                other.parent = 0;
+                other.anchor += position;
+                tree.anchoredAt(other.anchor);
+            }
+        }
+        const bool savedOnChosen = state.saved.branch() == id;
+        if (state.saved.index() > static_cast<long long>(position)) {
+            state.saved.park(left.id, position);
+        }
+        if (savedOnChosen) {
+            state.saved.unpark(position);
+        }
+        ICommand* const first = chosen->entries.front().command;
+        tree.branches.erase(tree.branches.begin() + (chosen - tree.branches.data()));
+        ++tree.nextId;
+        if (!left.entries.empty()) {
+            tree.branches.push_back(std::move(left));
+            tree.anchoredAt(position);
+        }
+        costsStale(self);
+        breakMerge(self);
+        record(self, HistoryChangeKind::kBranchSelected, first, position, count);
+        return true;
+    });
+}
+
+void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
+    Impl& state = *self.m_impl;
+    if (state.tree.branches.empty()) {
+        return;
+    }
+    if (self.m_undoDepth >= 0) {
+        const size_t depth = static_cast<size_t>(self.m_undoDepth);
+        while (!state.tree.branches.empty() &&
+               self.m_undoStack.size() + self.m_redoStack.size() + state.tree.abandoned() > depth &&
+               TreeAccess::dropFarthest(self, nullptr)) {
+        }
+    }
+    if (state.costs.budget() == 0 || state.tree.branches.empty()) {
+        return;
+    }
+    // A report that edits the history ends the count: the next limits count again.
+    const detail::EditWatch before(state.edits);
+    size_t abandonedCost = 0;
+    for (const Branch& branch : state.tree.branches) {
+        for (const Stamp& stamp : branch.entries) {
+            abandonedCost += costOf(state, stamp.command);
+        }
+    }
+    if (before.changed()) {
+        return;
+    }
+    while (!state.tree.branches.empty() && totalCost(self) + abandonedCost > state.costs.budget()) {
+        const detail::EditWatch dropping(state.edits);
+        size_t cost = 0;
+        if (!TreeAccess::dropFarthest(self, &cost)) {
+            return;
+        }
+        abandonedCost -= std::min(cost, abandonedCost);
+        if (dropping.changed()) {
+            return;
+        }
+    }
+}
+
+void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
+    Impl& state = *self.m_impl;
+    std::vector<Branch> branches;
+    branches.swap(state.tree.branches);
+    if (state.saved.branch() != 0) {
+        state.saved.lose();
+    }
+    for (const Branch& branch : branches) {
+        for (const Stamp& stamp : branch.entries) {
+            if (told) {
+                record(self, HistoryChangeKind::kBranchDropped, stamp.command, 0);
+            }
+        }
+    }
+    if (!branches.empty()) {
+        ++state.revision;  // the tree changed: observers hear of it (not a host's edit)
+    }
+    // Released once the tree is empty: a destructor may call back.
+    for (const Branch& branch : branches) {
+        for (const Stamp& stamp : branch.entries) {
+            stamp.command->Release();
+        }
+    }
+}
+
+void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
+    BranchTree& tree = self.m_impl->tree;
+    if (tree.branches.empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+        tree.path.clear();
+        tree.nextSequence = 1;
+        tree.rootSequence = 0;
+        tree.rootTime = LLONG_MIN;
+    }
+}
+
+// --- the public members -------------------------------------------------------------
+
+void CHistoryUndoManager::SetBranching(bool on) {
+    Impl::asOneChange(*this, [&] {
+        if (!on) {
+            m_impl->tree.on = false;
+            m_impl->tree.path.clear();
+            Impl::dropTree(*this, true);
+        } else if (!m_impl->tree.on) {
+            m_impl->tree.on = true;
+            Impl::followPath(*this);
+            ++m_impl->revision;  // the tree's reads have something to say now
+        }
+        return true;
+    });
+}
+
+bool CHistoryUndoManager::IsBranching() const { return m_impl->tree.on; }
+
+size_t CHistoryUndoManager::GetBranchCount() const { return TreeAccess::ways(*this, 0, nullptr); }
+
+bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
+    Way way = {0, nullptr};
+    if (!branch || index >= TreeAccess::ways(*this, index, &way)) {
+        return false;
+    }
+    const size_t position = m_undoStack.size();
+    const detail::SavedPoint& saved = m_impl->saved;
+    HistoryBranch info = {nullptr, nullptr, 0, 0, 0, false, false};
+    const Stamp* newest = nullptr;
+    if (way.branch) {
+        for (const Stamp& stamp : way.branch->entries) {
+            if (!newest || stamp.sequence > newest->sequence) {
+                newest = &stamp;
+            }
+        }
+        info.first = way.branch->entries.front().command;
+        info.length = way.branch->entries.size();
+        info.holdsSavedPoint = saved.branch() != 0 && m_impl->tree.holds(way.branch->id, saved.branch());
+    } else {
+        const StampPath& path = m_impl->tree.path;
+        for (size_t i = position; i < path.size(); ++i) {
+            if (!newest || path[i].sequence > newest->sequence) {
+                newest = &path[i];
+            }
+        }
+        info.first = m_redoStack.front();
+        info.length = m_redoStack.size();
+        info.isRedoPath = true;
+        info.holdsSavedPoint = saved.index() > static_cast<long long>(position);
+    }
+    info.newest = newest->command;
+    info.newestSequence = newest->sequence;
+    info.newestTime = newest->time;
+    *branch = info;
+    return true;
+}
+
+bool CHistoryUndoManager::SelectBranch(size_t index) {
+    Way way = {0, nullptr};
+    if (index >= TreeAccess::ways(*this, index, &way) || !m_complexStack.empty()) {
+        return false;
+    }
+    return !way.branch || Impl::selectBranch(*this, way.branch->id);
+}
+
+size_t CHistoryUndoManager::GetAbandonedCount() const { return m_impl->tree.abandoned(); }
+
+size_t CHistoryUndoManager::GetStateCount() const {
+    return m_impl->tree.on && TreeAccess::inLine(*this) ? m_impl->tree.path.size() + m_impl->tree.abandoned() + 1 : 0;
+}
+
+bool CHistoryUndoManager::GetState(size_t index, HistoryState* state) const {
+    if (!state || index >= GetStateCount()) {
+        return false;
+    }
+    const auto all = TreeAccess::states(*this);
+    const Place& place = all[index].second;
+    BranchTree& tree = m_impl->tree;
+    HistoryState info = {all[index].first, 0, nullptr, place.time, place.depth, place.branch == 0, false};
+    if (place.branch == 0) {
+        info.isCurrent = place.depth == m_undoStack.size();
+        if (place.depth > 0) {
+            info.command = tree.path[place.depth - 1].command;
+            info.parentSequence = TreeAccess::sequenceAt(*this, place.depth - 1);
+        }
+    } else {
+        const Branch* branch = tree.find(place.branch);
+        info.command = branch->entries[place.depth - 1].command;
+        if (place.depth > 1) {
+            info.parentSequence = branch->entries[place.depth - 2].sequence;
+        }
+        // Its depth and, at a fork, its parent: up the branches to the current path.
+        size_t above = 0;
+        for (const Branch* up = branch; up; up = up->parent ? tree.find(up->parent) : nullptr) {
+            const Branch* parent = up->parent ? tree.find(up->parent) : nullptr;
+            if (place.depth == 1 && up == branch) {
+                info.parentSequence =
+                    parent ? parent->entries[up->anchor - 1].sequence : TreeAccess::sequenceAt(*this, up->anchor);
+            }
+            above += up->anchor;
+            if (!parent) {
+                break;
+            }
+        }
+        info.depth = above + place.depth;
+    }
+    *state = info;
+    return true;
+}
+
+unsigned long long CHistoryUndoManager::GetSequence() const {
+    return TreeAccess::inLine(*this) ? TreeAccess::sequenceAt(*this, m_undoStack.size()) : 0;
+}
+
+unsigned long long CHistoryUndoManager::GetLatestSequence() const {
+    unsigned long long latest = m_impl->tree.rootSequence;
+    for (size_t i = 0; i < m_impl->tree.path.size(); ++i) {
+        latest = std::max(latest, m_impl->tree.path[i].sequence);
+    }
+    for (const Branch& branch : m_impl->tree.branches) {
+        for (const Stamp& stamp : branch.entries) {
+            latest = std::max(latest, stamp.sequence);
+        }
+    }
+    return latest;
+}
+
+bool CHistoryUndoManager::GoToSequence(unsigned long long sequence) {
+    if (!m_complexStack.empty() || !m_impl->tree.on) {
+        return false;
+    }
+    return Impl::asOneChange(*this, [&] { return TreeAccess::travel(*this, sequence); });
+}
+
+namespace {
+
+/// The sequence number `count` states before (negative) or after the current one.
+template <typename States>
+unsigned long long stepped(const States& all, unsigned long long current, long long count) {
+    size_t at = 0;
+    while (at + 1 < all.size() && all[at].first < current) {
+        ++at;
+    }
+    if (count < 0) {
+        const size_t back = static_cast<size_t>(-count);
+        return all[back > at ? 0 : at - back].first;
+    }
+    const size_t ahead = static_cast<size_t>(count);
+    return all[ahead >= all.size() - at ? all.size() - 1 : at + ahead].first;
+}
+
+}  // namespace
+
+bool CHistoryUndoManager::StepEarlier(size_t count) {
+    if (!m_impl->tree.on || !TreeAccess::inLine(*this)) {
+        return false;
+    }
+    const auto all = TreeAccess::states(*this);
+    const long long back = count > static_cast<size_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(count);
+    return GoToSequence(stepped(all, GetSequence(), -back));
+}
+
+bool CHistoryUndoManager::StepLater(size_t count) {
+    if (!m_impl->tree.on || !TreeAccess::inLine(*this)) {
+        return false;
+    }
+    const auto all = TreeAccess::states(*this);
+    const long long ahead = count > static_cast<size_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(count);
+    return GoToSequence(stepped(all, GetSequence(), ahead));
+}
+
+bool CHistoryUndoManager::StepEarlierBy(long long milliseconds) {
+    if (!m_impl->tree.on || !TreeAccess::inLine(*this)) {
+        return false;
+    }
+    const auto all = TreeAccess::states(*this);
+    const unsigned long long current = GetSequence();
+    long long time = LLONG_MIN;
+    for (const auto& each : all) {
+        if (each.first == current) {
+            time = each.second.time;
+        }
+    }
+    if (milliseconds <= 0) {
+        return GoToSequence(current);
+    }
+    unsigned long long target = 0;
+    if (time >= LLONG_MIN + milliseconds) {
+        const long long before = time - milliseconds;
+        for (const auto& each : all) {
+            if (each.first < current && each.second.time <= before) {
+                target = each.first;  // the newest such, as the states are in order
+            }
+        }
+    }
+    return GoToSequence(target);
+}
+
+bool CHistoryUndoManager::StepLaterBy(long long milliseconds) {
+    if (!m_impl->tree.on || !TreeAccess::inLine(*this)) {
+        return false;
+    }
+    const auto all = TreeAccess::states(*this);
+    const unsigned long long current = GetSequence();
+    long long time = LLONG_MIN;
+    for (const auto& each : all) {
+        if (each.first == current) {
+            time = each.second.time;
+        }
+    }
+    if (milliseconds <= 0) {
+        return GoToSequence(current);
+    }
+    unsigned long long target = all.back().first;
+    for (const auto& each : all) {
+        if (each.first > current && each.second.time >= time && each.second.time - time >= milliseconds) {
+            target = each.first;  // the oldest such
+            break;
+        }
+    }
+    return GoToSequence(target);
+}
+
+void CHistoryUndoManager::SetClock(HistoryClock clock, void* context) {
+    m_impl->tree.clock = clock;
+    m_impl->tree.clockContext = context;
+}
+
+}  // namespace fwk
+}  // namespace kest
