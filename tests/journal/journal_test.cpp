@@ -302,6 +302,23 @@ const RoundTrip kRoundTrips[] = {
          putMany(h, {"b"});
      },
      false, false, 1},
+    // The journal keeps the current path: a branch leaves it as a discard does.
+    {"BranchMadeByAnEditAfterAnUndo",
+     [](Host& h) {
+         h.history.SetBranching(true);
+         putMany(h, {"a", "b"});
+         h.history.Undo();
+         putMany(h, {"c"});
+     }},
+    {"BranchMadeByAGroupAfterAnUndo",
+     [](Host& h) {
+         h.history.SetBranching(true);
+         putMany(h, {"a", "b"});
+         h.history.Undo();
+         h.history.CreateComplex("G", nullptr);
+         putMany(h, {"c"});
+         h.history.CloseComplex();
+     }},
 };
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
@@ -642,6 +659,30 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
     Host reader;
     JournalRecovery recovery(&reader.history, &reader.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
+    EXPECT_EQ(reader.state(), before);
+}
+
+// A switch of branches brings back entries the journal wrote as discarded: it stops
+// there, saying why, and what it wrote before replays.
+TEST(JournalWriterTest, StopsAtASwitchOfBranchesAndKeepsWhatCameBefore) {
+    const std::string path = scratchPath("branch_switch");
+    Host host;
+    host.history.SetBranching(true);
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    putMany(host, {"a"});
+    host.history.Undo();
+    putMany(host, {"b"});
+    host.history.Undo();
+    const std::string before = host.state();
+    ASSERT_EQ(host.history.GetBranchCount(), 2u);
+    ASSERT_TRUE(host.history.SelectBranch(0));
+    EXPECT_TRUE(journal.HasFailed());
+    EXPECT_THAT(journal.GetError(), HasSubstr("a switch to another branch cannot be journaled"));
+
+    Host reader;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
     EXPECT_EQ(reader.state(), before);
 }
 
