@@ -166,7 +166,23 @@ public:
         std::string error;
         if (!create(error)) m_error = error;
     }
-    void OnActiveHistoryChanged(CHistoryGroup*, CHistoryUndoManager*, const kest::fwk::HistoryStatus&) override {}
+    /// Says on `err`, as soon as it happens, that a buffer's journal stopped: a kill
+    /// after that loses the buffer's later changes, which the user should know at once.
+    void reportStops(std::ostream& out, std::ostream& err) {
+        m_out = &out;
+        m_err = &err;
+    }
+    bool reportedStop() const { return m_reportedStop; }
+    void OnActiveHistoryChanged(CHistoryGroup*, CHistoryUndoManager*, const kest::fwk::HistoryStatus&) override {
+        if (!m_err) return;
+        for (Journaled& each : m_buffers) {
+            if (each.reported || !each.writer || !each.writer->HasFailed()) continue;
+            each.reported = m_reportedStop = true;
+            m_out->flush();
+            *m_err << "textedit: the journal of buffer '" << each.name << "' stopped: " << each.writer->GetError()
+                   << "; its later changes are not journaled\n";
+        }
+    }
     void OnMemberAdded(CHistoryGroup*, CHistoryUndoManager*) override {}
     void OnMemberRemoved(CHistoryGroup*, CHistoryUndoManager*) override {}
 
@@ -178,6 +194,7 @@ private:
         std::string name;
         std::unique_ptr<kest::fwk::journal::CommandRegistry> registry;
         std::unique_ptr<kest::fwk::journal::JournalWriter> writer;
+        bool reported = false;
     };
     bool known(const CHistoryUndoManager* history) const {
         for (const Journaled& each : m_buffers) {
@@ -191,6 +208,9 @@ private:
     const QuotingTranslator& m_translator;
     std::vector<Journaled> m_buffers;
     std::string m_error;
+    std::ostream* m_out = nullptr;
+    std::ostream* m_err = nullptr;
+    bool m_reportedStop = false;
 };
 
 }  // namespace
@@ -252,12 +272,15 @@ int runJournaled(const std::string& journalPath, bool recover, const std::string
         editor.execute("show");
     }
     journals.follow();
+    journals.reportStops(out, err);
     int status = source == "-" ? runInput(editor, source, out, err) : runScript(editor, script, out, err);
     editor.endOpenGroups();  // journaled before the writers close
     const std::string stopped = !journals.error().empty() ? journals.error() : journals.failure();
     if (!stopped.empty()) {
-        out.flush();
-        err << "textedit: the journal stopped: " << stopped << "\n";
+        if (!journals.reportedStop() || !journals.error().empty()) {
+            out.flush();
+            err << "textedit: the journal stopped: " << stopped << "\n";
+        }
         status = status == 0 ? 1 : status;
     }
     journals.close();
