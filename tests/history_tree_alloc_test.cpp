@@ -86,6 +86,9 @@ struct Case {
     bool whole;
 };
 
+// Named, not dumped byte by byte: the padding is uninitialised.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class TreeAllocationTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TreeAllocationTest, NothingIsLostAtAnyAllocation) {
