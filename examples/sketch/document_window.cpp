@@ -56,7 +56,6 @@ DocumentWindow::DocumentWindow(const QString& name, QWidget* parent) : QWidget(p
     m_tree->setSelectionModel(tree->selectionModel());
     // The model resets at every change: every branch stays in sight.
     connect(tree, &QAbstractItemModel::modelReset, m_tree, &QTreeView::expandAll);
-    m_tree->expandAll();
 
     // One width for both tabs: switching moves nothing.
     auto* panels = new QTabWidget(this);

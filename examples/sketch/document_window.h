@@ -1,6 +1,7 @@
-// One open document: its drawing, its history, the canvas and the history panel,
-// whose tabs show the current path and the whole tree of states. The title carries the modified marker: "name[*]",
-// shown while the history is not at the point last saved. A document with a file is named after it.
+// One open document: its drawing, its branching history, the canvas and the history
+// panel, whose tabs show the current path and the whole tree of states. The title
+// carries the modified marker: "name[*]", shown while the history is not at the
+// point last saved. A document with a file is named after it.
 #ifndef SKETCH_DOCUMENT_WINDOW_H
 #define SKETCH_DOCUMENT_WINDOW_H
 
