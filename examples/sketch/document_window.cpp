@@ -3,12 +3,16 @@
 #include "canvas.h"
 #include "commands.h"
 
+#include <kest/fwk/qt/history_tree_model.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QTabWidget>
+#include <QTreeView>
 #include <algorithm>
 
 namespace sketch {
@@ -36,26 +40,44 @@ QIcon savedIcon() {
 
 DocumentWindow::DocumentWindow(const QString& name, QWidget* parent) : QWidget(parent), m_name(name) {
     setWindowTitle(name + QStringLiteral("[*]"));
+    m_history.manager()->SetBranching(true);  // an edit after an undo keeps the undone way
     m_canvas = new Canvas(m_drawing, *m_history.manager(), this);
     m_panel = new kest::fwk::qt::HistoryView(&m_history, this);
     m_panel->setObjectName(QStringLiteral("historyPanel"));
-    m_panel->setMaximumWidth(170);
     m_panel->setEmptyLabel(tr("Opened"));
     m_panel->setCleanIcon(savedIcon());
+
+    m_tree = new QTreeView;
+    m_tree->setObjectName(QStringLiteral("historyTree"));
+    m_tree->setHeaderHidden(true);
+    auto* tree = new kest::fwk::qt::HistoryTreeModel(&m_history, m_tree);
+    tree->setStartLabel(m_panel->emptyLabel());
+    m_tree->setModel(tree);
+    m_tree->setSelectionModel(tree->selectionModel());
+    // The model resets at every change: every branch stays in sight.
+    connect(tree, &QAbstractItemModel::modelReset, m_tree, &QTreeView::expandAll);
+
+    // One width for both tabs: switching moves nothing.
+    auto* panels = new QTabWidget(this);
+    panels->setObjectName(QStringLiteral("historyTabs"));
+    panels->setMaximumWidth(170);
+    panels->addTab(m_panel, tr("Path"));
+    panels->addTab(m_tree, tr("Tree"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_canvas, 1);
-    layout->addWidget(m_panel);
+    layout->addWidget(panels);
 
     connect(&m_history, &kest::fwk::qt::History::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
 }
 
 DocumentWindow::~DocumentWindow() {
-    // Before the members: the canvas ends a drag under way on the history, the panel
-    // lets go of the model, and the journal stops following the history.
+    // Before the members: the canvas ends a drag under way on the history, the panels
+    // let go of their models, and the journal stops following the history.
     delete m_canvas;
     delete m_panel;
+    delete m_tree;
     m_journal.reset();
 }
 

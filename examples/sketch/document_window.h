@@ -1,6 +1,7 @@
-// One open document: its drawing, its history, the canvas and the history panel.
-// The title carries the modified marker: "name[*]", shown while the history is not
-// at the point last saved. A document with a file is named after it.
+// One open document: its drawing, its branching history, the canvas and the history
+// panel, whose tabs show the current path and the whole tree of states. The title
+// carries the modified marker: "name[*]", shown while the history is not at the
+// point last saved. A document with a file is named after it.
 #ifndef SKETCH_DOCUMENT_WINDOW_H
 #define SKETCH_DOCUMENT_WINDOW_H
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
+class QTreeView;
 QT_END_NAMESPACE
 
 namespace sketch {
@@ -32,6 +34,9 @@ public:
     kest::fwk::qt::History& history() { return m_history; }
     Canvas* canvas() const { return m_canvas; }
     kest::fwk::qt::HistoryView* historyPanel() const { return m_panel; }
+    /// Over a HistoryTreeModel of its own: abandoned branches under the state they
+    /// start from; a click on a state goes there.
+    QTreeView* historyTree() const { return m_tree; }
     QString name() const { return m_name; }
 
     QString filePath() const { return m_filePath; }
@@ -74,6 +79,7 @@ private:
     kest::fwk::qt::History m_history;
     Canvas* m_canvas;
     kest::fwk::qt::HistoryView* m_panel;
+    QTreeView* m_tree;
     std::unique_ptr<QObject> m_journal;
 };
 

@@ -22,10 +22,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstdio>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void aDragMovesTheWholeGroup();
     void deleteAndUndo();
     void thePanelJumpsBackAndForth();
+    void theTreeGoesToAnAbandonedBranch();
     void saveAsksForAFileAndMarksTheSavedPoint();
     void recolourInEveryDocument();
     void windowsFitTheArea();
@@ -124,6 +127,11 @@ private:
     QAction* action(const char* name) const { return window->action(QString::fromLatin1(name)); }
     /// Each row of the history panel: its text, "|current" and "|saved" where they apply.
     QStringList panel() const;
+    /// The history tree of the document depth first, a child two spaces in from its
+    /// parent, "|current" where it applies.
+    QStringList tree() const;
+    /// A click on the row `index` of `view`, which must be in sight.
+    static void click(QAbstractItemView* view, const QModelIndex& index);
     QPoint centreOf(int shape) const { return document()->drawing().find(shape)->bounds.center().toPoint(); }
     int shapeId(int index) const { return document()->drawing().shapes().at(index).id; }
     void drag(const QPoint& from, const QPoint& to, bool escape = false);
@@ -157,6 +165,27 @@ QStringList SketchSession::panel() const {
         rows << text;
     }
     return rows;
+}
+
+QStringList SketchSession::tree() const {
+    const QTreeView* view = document()->historyTree();
+    QStringList rows;
+    const std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent,
+                                                                             const QString& indent) {
+        for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, parent);
+            rows << indent + index.data().toString() + (view->currentIndex() == index ? "|current" : "");
+            walk(index, indent + "  ");
+        }
+    };
+    walk(QModelIndex(), QString());
+    return rows;
+}
+
+void SketchSession::click(QAbstractItemView* view, const QModelIndex& index) {
+    const QRect rect = view->visualRect(index);
+    QVERIFY(!rect.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 // A move with the left button held. Qt 5's QTest::mouseMove moves the cursor, which
@@ -342,11 +371,7 @@ void SketchSession::deleteAndUndo() {
 
 void SketchSession::thePanelJumpsBackAndForth() {
     QListView* view = document()->historyPanel();
-    const auto click = [view](int row) {
-        const QRect rect = view->visualRect(view->model()->index(row, 0));
-        QVERIFY(!rect.isEmpty());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    };
+    const auto click = [view](int row) { SketchSession::click(view, view->model()->index(row, 0)); };
     click(1);
     QCOMPARE(document()->drawing().shapes().size(), 1);
     QCOMPARE(document()->drawing().shapes().at(0).bounds, rectangleStart);
@@ -357,6 +382,65 @@ void SketchSession::thePanelJumpsBackAndForth() {
     expectActions("Undo Delete", true, "Redo", false);
     action("undo")->trigger();
     QCOMPARE(document()->drawing().shapes().size(), 2);
+}
+
+// In a drawing of its own, closed at the end: a save, an undone ellipse, then a
+// rectangle in its place, and the tree's way back and forth between the two.
+void SketchSession::theTreeGoesToAnAbandonedBranch() {
+    DocumentWindow* before = document();
+    window->newDocument();
+    action("addRectangle")->trigger();
+    trigger("saveAs", {Dialogs::choose(files.filePath("branches.sketch"))});
+    const QString saved = document()->drawing().toText();
+    action("addEllipse")->trigger();
+    const QString ellipse = document()->drawing().toText();
+    action("undo")->trigger();
+    QVERIFY(!window->isWindowModified());
+    action("addRectangle")->trigger();
+    const QString rectangles = document()->drawing().toText();
+    QVERIFY(window->isWindowModified());
+    expectActions("Undo Add rectangle", true, "Redo", false);
+    QCOMPARE(panel(), QStringList({"Opened", "Add rectangle|saved", "Add rectangle|current"}));
+    QCOMPARE(tree(), QStringList({"Opened", "Add rectangle", "  Add ellipse", "Add rectangle|current"}));
+
+    // The tree's tab takes the path's place, no wider.
+    auto* tabs = document()->findChild<QTabWidget*>("historyTabs");
+    const QRect place = tabs->geometry();
+    tabs->setCurrentWidget(document()->historyTree());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(tabs->geometry(), place);
+    QVERIFY(document()->rect().contains(place));
+
+    QTreeView* view = document()->historyTree();
+    const QModelIndex abandoned = view->model()->index(0, 0, view->model()->index(1, 0));
+    click(view, abandoned);
+    QCOMPARE(document()->drawing().toText(), ellipse);
+    QVERIFY(window->isWindowModified());
+    expectActions("Undo Add ellipse", true, "Redo", false);
+    QCOMPARE(panel(), QStringList({"Opened", "Add rectangle|saved", "Add ellipse|current"}));
+    QCOMPARE(tree(), QStringList({"Opened", "Add rectangle", "  Add rectangle", "Add ellipse|current"}));
+#ifdef SKETCH_WITH_JOURNAL
+    // The journal cannot describe a switch of branches yet: it stops, and says so.
+    QTRY_VERIFY(window->statusBar()->currentMessage().startsWith("The crash journal of branches.sketch stopped: "));
+#endif
+
+    click(view, view->model()->index(1, 0));  // the saved state
+    QCOMPARE(document()->drawing().toText(), saved);
+    QVERIFY(!window->isWindowModified());
+    expectActions("Undo Add rectangle", true, "Redo Add ellipse", true);
+    QCOMPARE(panel(), QStringList({"Opened", "Add rectangle|current|saved", "Add ellipse"}));
+    QCOMPARE(tree(), QStringList({"Opened", "Add rectangle|current", "  Add rectangle", "Add ellipse"}));
+
+    click(view, view->model()->index(0, 0, view->model()->index(1, 0)));
+    QCOMPARE(document()->drawing().toText(), rectangles);
+    QVERIFY(window->isWindowModified());
+    QCOMPARE(tree(), QStringList({"Opened", "Add rectangle", "  Add ellipse", "Add rectangle|current"}));
+
+    trigger("close", {Dialogs::press(QMessageBox::Discard)});
+    QTRY_COMPARE(window->documents().size(), 1);
+    QCOMPARE(document(), before);
+    QTRY_COMPARE(window->windowTitle(), before->name() + "[*] - Sketch");
+    QTRY_VERIFY(window->isWindowModified());
 }
 
 void SketchSession::saveAsksForAFileAndMarksTheSavedPoint() {
