@@ -1,4 +1,5 @@
 #include "command_text.h"
+#include "registry_access.h"
 
 #include <kest/fwk/base_command.h>
 
@@ -39,24 +40,27 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return false;
     }
-    const std::string type = registry.TypeOf(command);
-    if (type.empty()) {
+    const std::string* type = RegistryAccess::typeOf(registry, command);
+    if (!type) {
         problem = std::string("command '") + command.GetName() + "' has a type the registry does not know";
         return false;
     }
-    line.field("type", type);
-    line.field("name", std::string(command.GetName()));
+    line.field("type", *type);
+    line.field("name", command.GetName());
     const std::unique_ptr<IParamIterator> params(command.GetAllParams());
-    for (; params && !params->IsEnd(); params->Next()) {
-        std::string name;
-        ICommandParam* param = nullptr;
-        params->GetCurrent(name, param);
-        line.field("param", name);
-        line.field("ptype", std::string(param ? param->GetTypeName() : ""));
-        if (param) {
-            std::vector<std::string> values;
-            param->GetParamInReadableForm(registry.GetTranslator(), values);
-            for (const std::string& value : values) line.field("value", value);
+    if (params && !params->IsEnd()) {
+        // A command's own fields are written before its children's, which reuse these.
+        LineBuilder::Scratch& scratch = line.scratch();
+        for (; !params->IsEnd(); params->Next()) {
+            ICommandParam* param = nullptr;
+            params->GetCurrent(scratch.name, param);
+            line.field("param", scratch.name);
+            line.field("ptype", param ? param->GetTypeName() : "");
+            if (param) {
+                scratch.values.clear();
+                param->GetParamInReadableForm(registry.GetTranslator(), scratch.values);
+                for (const std::string& value : scratch.values) line.field("value", value);
+            }
         }
     }
     CBaseCommand* base = dynamic_cast<CBaseCommand*>(&command);

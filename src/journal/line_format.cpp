@@ -1,6 +1,6 @@
 #include "line_format.h"
 
-#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kest {
@@ -51,8 +51,8 @@ int hexValue(char c) {
 }
 
 // The length of the well-formed UTF-8 sequence starting at `at`, or 0.
-size_t utf8Length(const std::string& text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
+size_t utf8Length(const char* at, size_t left) {
+    const unsigned char lead = static_cast<unsigned char>(at[0]);
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -68,12 +68,25 @@ size_t utf8Length(const std::string& text, size_t at) {
     } else {
         return 0;
     }
-    if (text.size() - at < length) return 0;
+    if (left < length) return 0;
     for (size_t i = 1; i < length; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[at + i]);
+        const unsigned char byte = static_cast<unsigned char>(at[i]);
         if (i == 1 ? (byte < low || byte > high) : (byte < 0x80 || byte > 0xBF)) return 0;
     }
     return length;
+}
+
+// Printable ASCII but the backslash: written as it is.
+bool isPlain(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '\\'; }
+
+// Decimal digits into the end of `buffer`; returns where they start.
+char* formatDecimal(unsigned long long value, char* end) {
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return at;
 }
 
 }  // namespace
@@ -97,17 +110,28 @@ std::uint32_t crc32(const char* data, size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
-void appendEscaped(std::string& out, const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-        const char c = text[at];
+void appendEscaped(std::string& out, const std::string& text) { appendEscaped(out, text.data(), text.size()); }
+
+void appendEscaped(std::string& out, const char* text, size_t size) {
+    const char* const end = text + size;
+    for (const char* at = text; at != end;) {
+        // The run that needs no escape at once: most values are all of it.
+        const char* run = at;
+        while (run != end && isPlain(static_cast<unsigned char>(*run))) ++run;
+        if (run != at) {
+            out.append(at, static_cast<size_t>(run - at));
+            at = run;
+            if (at == end) break;
+        }
+        const char c = *at;
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const size_t length = utf8Length(text, at);
+            const size_t length = utf8Length(at, static_cast<size_t>(end - at));
             if (length == 0) {
                 appendHexByte(out, byte);
                 ++at;
             } else {
-                out.append(text, at, length);
+                out.append(at, length);
                 at += length;
             }
             continue;
@@ -118,12 +142,7 @@ void appendEscaped(std::string& out, const std::string& text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                appendHexByte(out, byte);
-            } else {
-                out += c;
-            }
+        default: appendHexByte(out, byte);  // the other control bytes
         }
         ++at;
     }
@@ -162,35 +181,127 @@ bool unescape(const char* begin, const char* end, std::string& out) {
     return true;
 }
 
-void LineBuilder::word(const std::string& token) {
-    if (!m_line.empty()) m_line += ' ';
-    m_line += token;
+void LineBuilder::reserveFor(size_t size) {
+    // Doubling: a line of many fields grows in a few steps.
+    const size_t needed = m_size + size;
+    m_buffer.resize(needed > 2 * m_buffer.size() ? needed : 2 * m_buffer.size());
 }
 
-void LineBuilder::number(unsigned long long value) { word(std::to_string(value)); }
-
-void LineBuilder::field(const char* key, const std::string& value) {
-    if (!m_line.empty()) m_line += ' ';
-    m_line += key;
-    m_line += '=';
-    appendEscaped(m_line, value);
+void LineBuilder::put(const char* bytes, size_t size) {
+    if (size != 0) std::memcpy(grow(size), bytes, size);
 }
 
-void LineBuilder::field(const char* key, long long value) {
-    if (!m_line.empty()) m_line += ' ';
-    m_line += key;
-    m_line += '=';
-    m_line += std::to_string(value);
+void LineBuilder::key(const char* name) {
+    const size_t length = std::strlen(name);
+    char* const at = grow(length + (m_size != 0 ? 2 : 1));
+    char* to = at;
+    if (at != m_buffer.data()) *to++ = ' ';
+    std::memcpy(to, name, length);
+    to[length] = '=';
 }
+
+// As appendEscaped, into the line: a byte a byte for the short values most fields
+// hold, with room made up front for one byte each and grown for an escape.
+void LineBuilder::escaped(const char* text, size_t size) {
+    const char* const end = text + size;
+    char* to = grow(size);
+    for (const char* at = text; at != end; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (isPlain(byte)) {
+            *to++ = *at;
+            continue;
+        }
+        const size_t length = byte >= 0x80 ? utf8Length(at, static_cast<size_t>(end - at)) : 0;
+        if (length != 0) {
+            std::memcpy(to, at, length);
+            to += length;
+            at += length - 1;
+            continue;
+        }
+        const char code = byte == '\\'   ? '\\'
+                          : byte == ' '  ? 's'
+                          : byte == '\n' ? 'n'
+                          : byte == '\r' ? 'r'
+                          : byte == '\t' ? 't'
+                                         : 'x';  // other control bytes, bytes outside well-formed UTF-8
+        const size_t extra = code == 'x' ? 3 : 1;
+        const size_t done = static_cast<size_t>(to - m_buffer.data());
+        grow(extra);  // may move the buffer
+        to = m_buffer.data() + done;
+        *to++ = '\\';
+        *to++ = code;
+        if (code == 'x') {
+            *to++ = kHex[byte >> 4];
+            *to++ = kHex[byte & 15];
+        }
+    }
+}
+
+void LineBuilder::word(const std::string& token) { word(token.data(), token.size()); }
+
+void LineBuilder::word(const char* token, size_t size) {
+    separate();
+    put(token, size);
+}
+
+void LineBuilder::number(unsigned long long value) {
+    char digits[20];
+    const char* const start = formatDecimal(value, digits + sizeof digits);
+    word(start, static_cast<size_t>(digits + sizeof digits - start));
+}
+
+void LineBuilder::field(const char* name, const std::string& value) { field(name, value.data(), value.size()); }
+
+void LineBuilder::field(const char* name, const char* value) {
+    field(name, value ? value : "", value ? std::strlen(value) : 0);
+}
+
+void LineBuilder::field(const char* name, const char* value, size_t size) {
+    key(name);
+    escaped(value, size);
+}
+
+void LineBuilder::field(const char* name, long long value) {
+    // The magnitude as unsigned: the most negative value has no positive one.
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char digits[21];
+    char* start = formatDecimal(magnitude, digits + sizeof digits);
+    if (value < 0) *--start = '-';
+    key(name);
+    put(start, static_cast<size_t>(digits + sizeof digits - start));
+}
+
+namespace {
+
+// " *", the checksum as eight lowercase hexadecimal digits, and the newline.
+void checksumTail(std::uint32_t crc, char (&tail)[11]) {
+    tail[0] = ' ';
+    tail[1] = '*';
+    for (int i = 0; i < 8; ++i) tail[2 + i] = kHex[(crc >> (28 - 4 * i)) & 15u];
+    tail[10] = '\n';
+}
+
+}  // namespace
 
 std::string LineBuilder::finish() {
-    const std::uint32_t crc = crc32(m_line.data(), m_line.size());
-    char tail[12];
-    std::snprintf(tail, sizeof tail, " *%08x\n", static_cast<unsigned>(crc));
     std::string line;
-    line.swap(m_line);
-    line += tail;
+    finishInto(line);
     return line;
+}
+
+void LineBuilder::finishInto(std::string& out) {
+    char tail[11];
+    checksumTail(crc32(m_buffer.data(), m_size), tail);
+    out.reserve(out.size() + m_size + sizeof tail);
+    out.append(m_buffer.data(), m_size);
+    out.append(tail, sizeof tail);
+    m_size = 0;
+}
+
+const std::string& LineBuilder::text() const {
+    m_text.assign(m_buffer.data(), m_size);
+    return m_text;
 }
 
 bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {

@@ -43,7 +43,7 @@ private:
 };
 
 /// A put that takes in the put continuing it, through the toolkit's merging.
-class MergingPut : public journal_host::Put, public kest::fwk::IMergeableCommand {
+class MergingPut : public journal_host::Put {
 public:
     MergingPut(Document& document, size_t at, const std::string& text) : Put(document, at, text) {}
     kest::fwk::MergeResult MergeWith(ICommand* next) override {
