@@ -77,7 +77,15 @@ size_t utf8Length(const char* at, size_t left) {
 }
 
 // Printable ASCII but the backslash: written as it is.
-bool isPlain(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '\\'; }
+struct PlainTable {
+    bool entries[256];
+    PlainTable() {
+        for (int byte = 0; byte < 256; ++byte) entries[byte] = byte > 0x20 && byte < 0x7F && byte != '\\';
+    }
+};
+const PlainTable kPlain;
+
+bool isPlain(unsigned char byte) { return kPlain.entries[byte]; }
 
 // Decimal digits into the end of `buffer`; returns where they start.
 char* formatDecimal(unsigned long long value, char* end) {
@@ -191,8 +199,7 @@ void LineBuilder::put(const char* bytes, size_t size) {
     if (size != 0) std::memcpy(grow(size), bytes, size);
 }
 
-void LineBuilder::key(const char* name) {
-    const size_t length = std::strlen(name);
+void LineBuilder::key(const char* name, size_t length) {
     char* const at = grow(length + (m_size != 0 ? 2 : 1));
     char* to = at;
     if (at != m_buffer.data()) *to++ = ' ';
@@ -204,8 +211,14 @@ void LineBuilder::key(const char* name) {
 // hold, with room made up front for one byte each and grown for an escape.
 void LineBuilder::escaped(const char* text, size_t size) {
     const char* const end = text + size;
+    // Most values need no escape: found by reading alone, then copied at once.
+    const char* plain = text;
+    while (plain != end && isPlain(static_cast<unsigned char>(*plain))) ++plain;
     char* to = grow(size);
-    for (const char* at = text; at != end; ++at) {
+    const size_t head = static_cast<size_t>(plain - text);
+    if (head != 0) std::memcpy(to, text, head);
+    to += head;
+    for (const char* at = plain; at != end; ++at) {
         const unsigned char byte = static_cast<unsigned char>(*at);
         if (isPlain(byte)) {
             *to++ = *at;
@@ -237,28 +250,11 @@ void LineBuilder::escaped(const char* text, size_t size) {
     }
 }
 
-void LineBuilder::word(const std::string& token) { word(token.data(), token.size()); }
-
-void LineBuilder::word(const char* token, size_t size) {
-    separate();
-    put(token, size);
-}
-
 void LineBuilder::number(unsigned long long value) {
     char digits[20];
     const char* const start = formatDecimal(value, digits + sizeof digits);
-    word(start, static_cast<size_t>(digits + sizeof digits - start));
-}
-
-void LineBuilder::field(const char* name, const std::string& value) { field(name, value.data(), value.size()); }
-
-void LineBuilder::field(const char* name, const char* value) {
-    field(name, value ? value : "", value ? std::strlen(value) : 0);
-}
-
-void LineBuilder::field(const char* name, const char* value, size_t size) {
-    key(name);
-    escaped(value, size);
+    separate();
+    put(start, static_cast<size_t>(digits + sizeof digits - start));
 }
 
 void LineBuilder::field(const char* name, long long value) {
@@ -268,7 +264,7 @@ void LineBuilder::field(const char* name, long long value) {
     char digits[21];
     char* start = formatDecimal(magnitude, digits + sizeof digits);
     if (value < 0) *--start = '-';
-    key(name);
+    key(name, std::strlen(name));
     put(start, static_cast<size_t>(digits + sizeof digits - start));
 }
 

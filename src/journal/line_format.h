@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,20 @@ struct Field {
 /// and a token is copied in place rather than through the string's calls.
 class LineBuilder {
 public:
-    void word(const std::string& token);
-    void word(const char* token, size_t size);
+    // Inline, so that the length of a key written as a literal is known when compiling.
+    void word(const std::string& token) { word(token.data(), token.size()); }
+    void word(const char* token, size_t size) {
+        separate();
+        put(token, size);
+    }
     void number(unsigned long long value);
-    void field(const char* key, const std::string& value);
+    void field(const char* key, const std::string& value) { field(key, value.data(), value.size()); }
     /// A null `value` is an empty one.
-    void field(const char* key, const char* value);
-    void field(const char* key, const char* value, size_t size);
+    void field(const char* key, const char* value) { field(key, value ? value : "", value ? std::strlen(value) : 0); }
+    void field(const char* name, const char* value, size_t size) {
+        key(name, std::strlen(name));
+        escaped(value, size);
+    }
     void field(const char* key, long long value);
     /// The line with its checksum and newline; the builder is emptied.
     std::string finish();
@@ -72,7 +80,7 @@ private:
     void separate() {
         if (m_size != 0) put(' ');
     }
-    void key(const char* key);
+    void key(const char* name, size_t length);
     void escaped(const char* text, size_t size);
 
     std::vector<char> m_buffer;  // its first m_size bytes hold the line
