@@ -157,13 +157,19 @@ void appendEscaped(std::string& out, const char* text, size_t size) {
 }
 
 bool unescape(const char* begin, const char* end, std::string& out) {
+    const size_t size = static_cast<size_t>(end - begin);
+    if (size == 0 || !std::memchr(begin, '\\', size)) {
+        // No escape, as in most values; many repeat the line before's, as names do.
+        if (out.size() != size || std::memcmp(out.data(), begin, size) != 0) out.assign(begin, size);
+        return true;
+    }
     out.clear();
     for (const char* at = begin; at != end; ++at) {
         if (*at != '\\') {
             // The run up to the next escape at once.
             const char* run = at;
             while (run != end && *run != '\\') ++run;
-            out.append(at, run);
+            out.append(at, static_cast<size_t>(run - at));
             if (run == end) break;
             at = run;
         }
@@ -300,6 +306,16 @@ const std::string& LineBuilder::text() const {
     return m_text;
 }
 
+namespace {
+
+// Most lines repeat the keys and the kind of the line before, at the same places.
+void assignChanged(std::string& to, const char* begin, const char* end) {
+    const size_t size = static_cast<size_t>(end - begin);
+    if (to.size() != size || std::memcmp(to.data(), begin, size) != 0) to.assign(begin, size);
+}
+
+}  // namespace
+
 bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {
     // The strings of the last line are reused: replay reads millions of lines.
     size_t words = 0;
@@ -349,11 +365,11 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
                 return false;
             }
             if (words == out.words.size()) out.words.emplace_back();
-            out.words[words++].assign(at, tokenEnd);
+            assignChanged(out.words[words++], at, tokenEnd);
         } else {
             if (fields == out.fields.size()) out.fields.emplace_back();
             Field& field = out.fields[fields++];
-            field.key.assign(at, equals);
+            assignChanged(field.key, at, equals);
             if (field.key.empty() || !unescape(equals + 1, tokenEnd, field.value)) {
                 finish();
                 problem = "malformed field '" + std::string(at, tokenEnd) + "'";
