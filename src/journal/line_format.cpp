@@ -322,7 +322,10 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     size_t fields = 0;
     const auto finish = [&] {
         out.words.resize(words);
-        out.fields.resize(fields);
+        while (out.fields.size() > fields) {
+            out.spare.push_back(std::move(out.fields.back()));
+            out.fields.pop_back();
+        }
     };
     // " *" and eight hexadecimal digits end every line.
     const size_t size = static_cast<size_t>(end - begin);
@@ -349,15 +352,15 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     }
     const char* at = begin;
     while (at < body) {
-        const char* tokenEnd = at;
-        while (tokenEnd < body && *tokenEnd != ' ') ++tokenEnd;
+        const void* const blank = std::memchr(at, ' ', static_cast<size_t>(body - at));
+        const char* const tokenEnd = blank ? static_cast<const char*>(blank) : body;
         if (tokenEnd == at) {
             finish();
             problem = "two blanks in a row";
             return false;
         }
-        const char* equals = at;
-        while (equals < tokenEnd && *equals != '=') ++equals;
+        const void* const sign = std::memchr(at, '=', static_cast<size_t>(tokenEnd - at));
+        const char* const equals = sign ? static_cast<const char*>(sign) : tokenEnd;
         if (equals == tokenEnd) {
             if (fields != 0) {
                 finish();
@@ -367,7 +370,14 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
             if (words == out.words.size()) out.words.emplace_back();
             assignChanged(out.words[words++], at, tokenEnd);
         } else {
-            if (fields == out.fields.size()) out.fields.emplace_back();
+            if (fields == out.fields.size()) {
+                if (out.spare.empty()) {
+                    out.fields.emplace_back();
+                } else {
+                    out.fields.push_back(std::move(out.spare.back()));
+                    out.spare.pop_back();
+                }
+            }
             Field& field = out.fields[fields++];
             assignChanged(field.key, at, equals);
             if (field.key.empty() || !unescape(equals + 1, tokenEnd, field.value)) {

@@ -93,6 +93,8 @@ private:
 struct ParsedLine {
     std::vector<std::string> words;
     std::vector<Field> fields;
+    /// The fields a shorter line left, kept with their buffers for a longer one.
+    std::vector<Field> spare;
 };
 
 /// Splits one line (without its newline) and checks its checksum. False with

@@ -149,8 +149,8 @@ private:
         const char* at = contents.data();
         const char* const end = at + contents.size();
         while (at < end) {
-            const char* newline = at;
-            while (newline < end && *newline != '\n') ++newline;
+            const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+            const char* const newline = found ? static_cast<const char*>(found) : end;
             lines.push_back(Line{at, newline, newline < end});
             at = newline < end ? newline + 1 : end;
         }
