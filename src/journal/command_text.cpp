@@ -1,4 +1,5 @@
 #include "command_text.h"
+#include "registry_access.h"
 
 #include <kest/fwk/base_command.h>
 
@@ -39,24 +40,27 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return false;
     }
-    const std::string type = registry.TypeOf(command);
-    if (type.empty()) {
+    const std::string* type = RegistryAccess::typeOf(registry, command);
+    if (!type) {
         problem = std::string("command '") + command.GetName() + "' has a type the registry does not know";
         return false;
     }
-    line.field("type", type);
-    line.field("name", std::string(command.GetName()));
+    line.field("type", *type);
+    line.field("name", command.GetName());
     const std::unique_ptr<IParamIterator> params(command.GetAllParams());
-    for (; params && !params->IsEnd(); params->Next()) {
-        std::string name;
-        ICommandParam* param = nullptr;
-        params->GetCurrent(name, param);
-        line.field("param", name);
-        line.field("ptype", std::string(param ? param->GetTypeName() : ""));
-        if (param) {
-            std::vector<std::string> values;
-            param->GetParamInReadableForm(registry.GetTranslator(), values);
-            for (const std::string& value : values) line.field("value", value);
+    if (params && !params->IsEnd()) {
+        // A command's own fields are written before its children's, which reuse these.
+        LineBuilder::Scratch& scratch = line.scratch();
+        for (; !params->IsEnd(); params->Next()) {
+            ICommandParam* param = nullptr;
+            params->GetCurrent(scratch.name, param);
+            line.field("param", scratch.name);
+            line.field("ptype", param ? param->GetTypeName() : "");
+            if (param) {
+                scratch.values.clear();
+                param->GetParamInReadableForm(registry.GetTranslator(), scratch.values);
+                for (const std::string& value : scratch.values) line.field("value", value);
+            }
         }
     }
     CBaseCommand* base = dynamic_cast<CBaseCommand*>(&command);
@@ -75,7 +79,7 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
 }
 
 RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
-                                   std::string& problem, size_t depth) {
+                                   std::string& problem, ReadScratch& scratch, size_t depth) {
     if (depth > kMaxNesting) {
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return nullptr;
@@ -92,27 +96,28 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         return nullptr;
     }
     const std::string& name = fields[at++].value;
-    RefCountedAutoPtr<ICommand> command(registry.CreateCommand(type));
+    RefCountedAutoPtr<ICommand> command(RegistryAccess::createCommand(registry, type));
     if (!command) {
         problem = "unknown command type '" + type + "'";
         return nullptr;
     }
     command->SetName(name.c_str());
 
-    // The parameters the factory made: each must be set by the record.
-    std::vector<std::string> unset;  // a few names: a list is cheaper than a set
+    // The parameters the factory made: each must be set by the record. The scratch
+    // is done with before the children are read, which reuse it.
+    std::vector<std::string>& unset = scratch.unset;  // a few names: a list is cheaper than a set
+    unset.clear();
     {
         const std::unique_ptr<IParamIterator> params(command->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
-            std::string paramName;
             ICommandParam* param = nullptr;
-            params->GetCurrent(paramName, param);
-            unset.push_back(paramName);
+            params->GetCurrent(scratch.name, param);
+            unset.push_back(scratch.name);
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
-    std::vector<std::string> values;  // reused from parameter to parameter
-    std::vector<std::string> readBack;
+    std::vector<std::string>& values = scratch.values;
+    std::vector<std::string>& readBack = scratch.readBack;
     for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "param", 5); skipUnknown(fields, at)) {
         const std::string& paramName = fields[at++].value;
         skipUnknown(fields, at);
@@ -126,7 +131,10 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             values.push_back(fields[at++].value);
         }
         const std::vector<std::string>::iterator named = std::find(unset.begin(), unset.end(), paramName);
-        if (named != unset.end()) unset.erase(named);
+        if (named != unset.end()) {
+            named->swap(unset.back());
+            unset.pop_back();
+        }
         if (typeName.empty()) {
             command->AddParam(paramName.c_str(), nullptr);
             continue;
@@ -135,7 +143,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
         std::unique_ptr<ICommandParam> made;
         if (!param) {
-            made.reset(registry.CreateParam(typeName));
+            made.reset(RegistryAccess::createParam(registry, typeName));
             if (!made) {
                 problem = "parameter '" + paramName + "' of '" + name + "' has the unknown type '" + typeName + "'";
                 return nullptr;
@@ -174,7 +182,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
         // Counted down rather than reserved: the count is not trusted.
         for (long long i = 0; i < count; ++i) {
-            RefCountedAutoPtr<ICommand> child = readAt(registry, fields, at, problem, depth + 1);
+            RefCountedAutoPtr<ICommand> child = readAt(registry, fields, at, problem, scratch, depth + 1);
             if (!child) return nullptr;
             base->AddCommand(child, true);
         }
@@ -190,7 +198,13 @@ bool writeCommand(const CommandRegistry& registry, ICommand& command, LineBuilde
 
 RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
                                         std::string& problem) {
-    return readAt(registry, fields, at, problem, 0);
+    ReadScratch scratch;
+    return readAt(registry, fields, at, problem, scratch, 0);
+}
+
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
+                                        std::string& problem, ReadScratch& scratch) {
+    return readAt(registry, fields, at, problem, scratch, 0);
 }
 
 }  // namespace detail

@@ -29,6 +29,18 @@ bool writeCommand(const CommandRegistry& registry, ICommand& command, LineBuilde
 RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
                                         std::string& problem);
 
+/// What reading commands reuses from one to the next, so that a replay of many
+/// records does not allocate these for each.
+struct ReadScratch {
+    std::string name;
+    std::vector<std::string> unset;
+    std::vector<std::string> values;
+    std::vector<std::string> readBack;
+};
+/// As readCommand, reusing `scratch`.
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
+                                        std::string& problem, ReadScratch& scratch);
+
 }  // namespace detail
 }  // namespace journal
 }  // namespace fwk

@@ -1,6 +1,6 @@
 #include "line_format.h"
 
-#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kest {
@@ -51,8 +51,8 @@ int hexValue(char c) {
 }
 
 // The length of the well-formed UTF-8 sequence starting at `at`, or 0.
-size_t utf8Length(const std::string& text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
+size_t utf8Length(const char* at, size_t left) {
+    const unsigned char lead = static_cast<unsigned char>(at[0]);
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -68,12 +68,33 @@ size_t utf8Length(const std::string& text, size_t at) {
     } else {
         return 0;
     }
-    if (text.size() - at < length) return 0;
+    if (left < length) return 0;
     for (size_t i = 1; i < length; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[at + i]);
+        const unsigned char byte = static_cast<unsigned char>(at[i]);
         if (i == 1 ? (byte < low || byte > high) : (byte < 0x80 || byte > 0xBF)) return 0;
     }
     return length;
+}
+
+// Printable ASCII but the backslash: written as it is.
+struct PlainTable {
+    bool entries[256];
+    PlainTable() {
+        for (int byte = 0; byte < 256; ++byte) entries[byte] = byte > 0x20 && byte < 0x7F && byte != '\\';
+    }
+};
+const PlainTable kPlain;
+
+bool isPlain(unsigned char byte) { return kPlain.entries[byte]; }
+
+// Decimal digits into the end of `buffer`; returns where they start.
+char* formatDecimal(unsigned long long value, char* end) {
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return at;
 }
 
 }  // namespace
@@ -97,17 +118,28 @@ std::uint32_t crc32(const char* data, size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
-void appendEscaped(std::string& out, const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-        const char c = text[at];
+void appendEscaped(std::string& out, const std::string& text) { appendEscaped(out, text.data(), text.size()); }
+
+void appendEscaped(std::string& out, const char* text, size_t size) {
+    const char* const end = text + size;
+    for (const char* at = text; at != end;) {
+        // The run that needs no escape at once: most values are all of it.
+        const char* run = at;
+        while (run != end && isPlain(static_cast<unsigned char>(*run))) ++run;
+        if (run != at) {
+            out.append(at, static_cast<size_t>(run - at));
+            at = run;
+            if (at == end) break;
+        }
+        const char c = *at;
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const size_t length = utf8Length(text, at);
+            const size_t length = utf8Length(at, static_cast<size_t>(end - at));
             if (length == 0) {
                 appendHexByte(out, byte);
                 ++at;
             } else {
-                out.append(text, at, length);
+                out.append(at, length);
                 at += length;
             }
             continue;
@@ -118,25 +150,26 @@ void appendEscaped(std::string& out, const std::string& text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                appendHexByte(out, byte);
-            } else {
-                out += c;
-            }
+        default: appendHexByte(out, byte);  // the other control bytes
         }
         ++at;
     }
 }
 
 bool unescape(const char* begin, const char* end, std::string& out) {
+    const size_t size = static_cast<size_t>(end - begin);
+    if (size == 0 || !std::memchr(begin, '\\', size)) {
+        // No escape, as in most values; many repeat the line before's, as names do.
+        if (out.size() != size || std::memcmp(out.data(), begin, size) != 0) out.assign(begin, size);
+        return true;
+    }
     out.clear();
     for (const char* at = begin; at != end; ++at) {
         if (*at != '\\') {
             // The run up to the next escape at once.
             const char* run = at;
             while (run != end && *run != '\\') ++run;
-            out.append(at, run);
+            out.append(at, static_cast<size_t>(run - at));
             if (run == end) break;
             at = run;
         }
@@ -162,36 +195,126 @@ bool unescape(const char* begin, const char* end, std::string& out) {
     return true;
 }
 
-void LineBuilder::word(const std::string& token) {
-    if (!m_line.empty()) m_line += ' ';
-    m_line += token;
+void LineBuilder::reserveFor(size_t size) {
+    // Doubling: a line of many fields grows in a few steps.
+    const size_t needed = m_size + size;
+    m_buffer.resize(needed > 2 * m_buffer.size() ? needed : 2 * m_buffer.size());
 }
 
-void LineBuilder::number(unsigned long long value) { word(std::to_string(value)); }
-
-void LineBuilder::field(const char* key, const std::string& value) {
-    if (!m_line.empty()) m_line += ' ';
-    m_line += key;
-    m_line += '=';
-    appendEscaped(m_line, value);
+void LineBuilder::put(const char* bytes, size_t size) {
+    if (size != 0) std::memcpy(grow(size), bytes, size);
 }
 
-void LineBuilder::field(const char* key, long long value) {
-    if (!m_line.empty()) m_line += ' ';
-    m_line += key;
-    m_line += '=';
-    m_line += std::to_string(value);
+void LineBuilder::key(const char* name, size_t length) {
+    char* const at = grow(length + (m_size != 0 ? 2 : 1));
+    char* to = at;
+    if (at != m_buffer.data()) *to++ = ' ';
+    std::memcpy(to, name, length);
+    to[length] = '=';
 }
+
+// As appendEscaped, into the line: a byte a byte for the short values most fields
+// hold, with room made up front for one byte each and grown for an escape.
+void LineBuilder::escaped(const char* text, size_t size) {
+    const char* const end = text + size;
+    // Most values need no escape: found by reading alone, then copied at once.
+    const char* plain = text;
+    while (plain != end && isPlain(static_cast<unsigned char>(*plain))) ++plain;
+    char* to = grow(size);
+    const size_t head = static_cast<size_t>(plain - text);
+    if (head != 0) std::memcpy(to, text, head);
+    to += head;
+    for (const char* at = plain; at != end; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (isPlain(byte)) {
+            *to++ = *at;
+            continue;
+        }
+        const size_t length = byte >= 0x80 ? utf8Length(at, static_cast<size_t>(end - at)) : 0;
+        if (length != 0) {
+            std::memcpy(to, at, length);
+            to += length;
+            at += length - 1;
+            continue;
+        }
+        const char code = byte == '\\'   ? '\\'
+                          : byte == ' '  ? 's'
+                          : byte == '\n' ? 'n'
+                          : byte == '\r' ? 'r'
+                          : byte == '\t' ? 't'
+                                         : 'x';  // other control bytes, bytes outside well-formed UTF-8
+        const size_t extra = code == 'x' ? 3 : 1;
+        const size_t done = static_cast<size_t>(to - m_buffer.data());
+        grow(extra);  // may move the buffer
+        to = m_buffer.data() + done;
+        *to++ = '\\';
+        *to++ = code;
+        if (code == 'x') {
+            *to++ = kHex[byte >> 4];
+            *to++ = kHex[byte & 15];
+        }
+    }
+}
+
+void LineBuilder::number(unsigned long long value) {
+    char digits[20];
+    const char* const start = formatDecimal(value, digits + sizeof digits);
+    separate();
+    put(start, static_cast<size_t>(digits + sizeof digits - start));
+}
+
+void LineBuilder::field(const char* name, long long value) {
+    // The magnitude as unsigned: the most negative value has no positive one.
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char digits[21];
+    char* start = formatDecimal(magnitude, digits + sizeof digits);
+    if (value < 0) *--start = '-';
+    key(name, std::strlen(name));
+    put(start, static_cast<size_t>(digits + sizeof digits - start));
+}
+
+namespace {
+
+// " *", the checksum as eight lowercase hexadecimal digits, and the newline.
+void checksumTail(std::uint32_t crc, char (&tail)[11]) {
+    tail[0] = ' ';
+    tail[1] = '*';
+    for (int i = 0; i < 8; ++i) tail[2 + i] = kHex[(crc >> (28 - 4 * i)) & 15u];
+    tail[10] = '\n';
+}
+
+}  // namespace
 
 std::string LineBuilder::finish() {
-    const std::uint32_t crc = crc32(m_line.data(), m_line.size());
-    char tail[12];
-    std::snprintf(tail, sizeof tail, " *%08x\n", static_cast<unsigned>(crc));
     std::string line;
-    line.swap(m_line);
-    line += tail;
+    finishInto(line);
     return line;
 }
+
+void LineBuilder::finishInto(std::string& out) {
+    char tail[11];
+    checksumTail(crc32(m_buffer.data(), m_size), tail);
+    out.reserve(out.size() + m_size + sizeof tail);
+    out.append(m_buffer.data(), m_size);
+    out.append(tail, sizeof tail);
+    m_size = 0;
+}
+
+const std::string& LineBuilder::text() const {
+    m_text.assign(m_buffer.data(), m_size);
+    return m_text;
+}
+
+namespace {
+
+// Most lines repeat the keys and the kind of the line before, at the same places.
+void assignChanged(std::string& to, const char* begin, const char* end) {
+    const size_t size = static_cast<size_t>(end - begin);
+    if (to.size() != size || std::memcmp(to.data(), begin, size) != 0) to.assign(begin, size);
+}
+
+}  // namespace
 
 bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {
     // The strings of the last line are reused: replay reads millions of lines.
@@ -199,7 +322,10 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     size_t fields = 0;
     const auto finish = [&] {
         out.words.resize(words);
-        out.fields.resize(fields);
+        while (out.fields.size() > fields) {
+            out.spare.push_back(std::move(out.fields.back()));
+            out.fields.pop_back();
+        }
     };
     // " *" and eight hexadecimal digits end every line.
     const size_t size = static_cast<size_t>(end - begin);
@@ -226,15 +352,15 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     }
     const char* at = begin;
     while (at < body) {
-        const char* tokenEnd = at;
-        while (tokenEnd < body && *tokenEnd != ' ') ++tokenEnd;
+        const void* const blank = std::memchr(at, ' ', static_cast<size_t>(body - at));
+        const char* const tokenEnd = blank ? static_cast<const char*>(blank) : body;
         if (tokenEnd == at) {
             finish();
             problem = "two blanks in a row";
             return false;
         }
-        const char* equals = at;
-        while (equals < tokenEnd && *equals != '=') ++equals;
+        const void* const sign = std::memchr(at, '=', static_cast<size_t>(tokenEnd - at));
+        const char* const equals = sign ? static_cast<const char*>(sign) : tokenEnd;
         if (equals == tokenEnd) {
             if (fields != 0) {
                 finish();
@@ -242,11 +368,18 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
                 return false;
             }
             if (words == out.words.size()) out.words.emplace_back();
-            out.words[words++].assign(at, tokenEnd);
+            assignChanged(out.words[words++], at, tokenEnd);
         } else {
-            if (fields == out.fields.size()) out.fields.emplace_back();
+            if (fields == out.fields.size()) {
+                if (out.spare.empty()) {
+                    out.fields.emplace_back();
+                } else {
+                    out.fields.push_back(std::move(out.spare.back()));
+                    out.spare.pop_back();
+                }
+            }
             Field& field = out.fields[fields++];
-            field.key.assign(at, equals);
+            assignChanged(field.key, at, equals);
             if (field.key.empty() || !unescape(equals + 1, tokenEnd, field.value)) {
                 finish();
                 problem = "malformed field '" + std::string(at, tokenEnd) + "'";

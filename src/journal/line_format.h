@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ std::uint32_t crc32(const char* data, size_t size);
 /// Appends `text` escaped: backslash, blank and control bytes, and bytes that are
 /// not part of well-formed UTF-8, as escapes; the rest as it is.
 void appendEscaped(std::string& out, const std::string& text);
+void appendEscaped(std::string& out, const char* text, size_t size);
 /// Reads an escaped value; false when an escape is malformed.
 bool unescape(const char* begin, const char* end, std::string& out);
 
@@ -28,25 +30,71 @@ struct Field {
 };
 
 /// One line being made: tokens, then `finish` appends the checksum and the newline.
+/// The builder keeps its buffer from line to line: a writer makes one per record,
+/// and a token is copied in place rather than through the string's calls.
 class LineBuilder {
 public:
-    void word(const std::string& token);
+    // Inline, so that the length of a key written as a literal is known when compiling.
+    void word(const std::string& token) { word(token.data(), token.size()); }
+    void word(const char* token, size_t size) {
+        separate();
+        put(token, size);
+    }
     void number(unsigned long long value);
-    void field(const char* key, const std::string& value);
+    void field(const char* key, const std::string& value) { field(key, value.data(), value.size()); }
+    /// A null `value` is an empty one.
+    void field(const char* key, const char* value) { field(key, value ? value : "", value ? std::strlen(value) : 0); }
+    void field(const char* name, const char* value, size_t size) {
+        key(name, std::strlen(name));
+        escaped(value, size);
+    }
     void field(const char* key, long long value);
     /// The line with its checksum and newline; the builder is emptied.
     std::string finish();
-    void clear() { m_line.clear(); }
-    const std::string& text() const { return m_line; }
+    /// Appends the line with its checksum and newline to `out`, and empties the
+    /// builder but keeps its buffer. When `out` cannot grow, neither changes.
+    void finishInto(std::string& out);
+    void clear() { m_size = 0; }
+    /// The line so far, without checksum.
+    const std::string& text() const;
+
+    /// What the writer of a command's fields reuses from record to record, so that
+    /// writing one allocates nothing once these have grown.
+    struct Scratch {
+        std::string name;
+        std::vector<std::string> values;
+    };
+    Scratch& scratch() { return m_scratch; }
 
 private:
-    std::string m_line;
+    /// Room for `size` more bytes, and where they go.
+    char* grow(size_t size) {
+        if (m_buffer.size() - m_size < size) reserveFor(size);
+        char* const at = &m_buffer[m_size];
+        m_size += size;
+        return at;
+    }
+    void put(const char* bytes, size_t size);
+    void put(char byte) { *grow(1) = byte; }
+    void reserveFor(size_t size);
+    void separate() {
+        if (m_size != 0) put(' ');
+    }
+    void key(const char* name, size_t length);
+    void escaped(const char* text, size_t size);
+
+    std::vector<char> m_buffer;  // its first m_size bytes hold the line
+    size_t m_size = 0;
+    mutable std::string m_text;  // for text()
+    Scratch m_scratch;
 };
 
 /// A line read back: its leading words (those without '=') and its fields.
 struct ParsedLine {
     std::vector<std::string> words;
     std::vector<Field> fields;
+    /// The fields a shorter line left, kept with their buffers for a longer one.
+    std::vector<Field> spare;
 };
 
 /// Splits one line (without its newline) and checks its checksum. False with

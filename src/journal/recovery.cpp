@@ -8,6 +8,7 @@
 #include <kest/fwk/journal/recovery.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -55,6 +56,13 @@ size_t countField(const std::vector<detail::Field>& fields) {
     const long long count = numberField(fields, "count", false);
     if (count <= 0) throw Failure{"count= must be at least 1"};
     return static_cast<size_t>(count);
+}
+
+// A record's kind against a literal: the length first, inline, for the chain of
+// kinds every record goes through.
+template <size_t N>
+bool is(const std::string& kind, const char (&word)[N]) {
+    return kind.size() == N - 1 && std::memcmp(kind.data(), word, N - 1) == 0;
 }
 
 // One line of the text, without its newline.
@@ -141,8 +149,8 @@ private:
         const char* at = contents.data();
         const char* const end = at + contents.size();
         while (at < end) {
-            const char* newline = at;
-            while (newline < end && *newline != '\n') ++newline;
+            const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+            const char* const newline = found ? static_cast<const char*>(found) : end;
             lines.push_back(Line{at, newline, newline < end});
             at = newline < end ? newline + 1 : end;
         }
@@ -189,17 +197,17 @@ private:
     // nothing; the host's actions failing (or a manager that behaves otherwise) are
     // what can still stop one half way.
     void apply(const std::string& kind, const std::vector<detail::Field>& fields) {
-        if (kind == "record" || kind == "merge" || kind == "annul" || kind == "noop") {
+        if (is(kind, "record") || is(kind, "merge") || is(kind, "annul") || is(kind, "noop")) {
             recording(kind, fields);
-        } else if (kind == "open") {
+        } else if (is(kind, "open")) {
             openGroup(fields);
-        } else if (kind == "close" || kind == "takeback") {
+        } else if (is(kind, "close") || is(kind, "takeback")) {
             if (d.groups.empty()) throw Failure{kind + " without an open group"};
             if (!detail::closeGroup(m, d.groups.back())) throw Failure{"the group could not be closed"};
             d.groups.pop_back();
             d.model.close(false);
             followTrims();
-        } else if (kind == "cancel") {
+        } else if (is(kind, "cancel")) {
             if (d.groups.empty()) throw Failure{"cancel without an open group"};
             detail::ReplayGroup& group = d.groups.back();
             if (!group.scope) throw Failure{"a group opened with its own command cannot be cancelled"};
@@ -208,9 +216,9 @@ private:
             d.groups.pop_back();
             d.model.close(true);
             if (!done) throw Failure{"an undo failed while the group was cancelled"};
-        } else if (kind == "undo" || kind == "redo") {
+        } else if (is(kind, "undo") || is(kind, "redo")) {
             const size_t count = findField(fields, "count") ? countField(fields) : 1;
-            const bool undo = kind == "undo";
+            const bool undo = is(kind, "undo");
             if (!d.groups.empty()) throw Failure{kind + " while a group is open"};
             if ((undo ? d.model.undo().size() : d.model.redo().size()) < count) {
                 throw Failure{kind + " of " + std::to_string(count) + " steps with fewer entries"};
@@ -224,7 +232,7 @@ private:
             if (done != count) {
                 throw Failure{kind + " of " + std::to_string(count) + " steps stopped after " + std::to_string(done)};
             }
-        } else if (kind == "drop" || kind == "noop-step") {
+        } else if (is(kind, "drop") || is(kind, "noop-step")) {
             const detail::Field* from = findField(fields, "from");
             if (!from || (from->value != "undo" && from->value != "redo")) {
                 throw Failure{kind + " needs from=undo or from=redo"};
@@ -233,15 +241,15 @@ private:
             if ((fromUndo ? d.model.undo() : d.model.redo()).empty()) {
                 throw Failure{kind + " from an empty " + from->value + " stack"};
             }
-            if (kind == "drop") {
+            if (is(kind, "drop")) {
                 d.model.drop(fromUndo);
             } else {
                 d.model.removeNewest(fromUndo);
             }
             settle();
-        } else if (kind == "trim" || kind == "trim-redo") {
+        } else if (is(kind, "trim") || is(kind, "trim-redo")) {
             const long long keep = numberField(fields, "keep", false);
-            const bool undo = kind == "trim";
+            const bool undo = is(kind, "trim");
             // (Keeping more than there are: the manager's own limits trimmed them already.)
             if (undo) {
                 d.model.trim(static_cast<size_t>(keep));
@@ -249,20 +257,20 @@ private:
                 d.model.trimRedo(static_cast<size_t>(keep));
             }
             settle();
-        } else if (kind == "discard") {
+        } else if (is(kind, "discard")) {
             d.model.discardRedo();
             settle();
-        } else if (kind == "clear") {
+        } else if (is(kind, "clear")) {
             m.ClearUndoStack();
             d.model.clear();
-        } else if (kind == "saved") {
+        } else if (is(kind, "saved")) {
             m.SetClean();
             d.model.saved();
-        } else if (kind == "limits") {
+        } else if (is(kind, "limits")) {
             limits(fields);
-        } else if (kind == "assign") {
+        } else if (is(kind, "assign")) {
             assign(fields);
-        } else if (kind == "resume") {
+        } else if (is(kind, "resume")) {
             // A new writing session; nothing changes.
         } else {
             throw Failure{"unknown record kind '" + kind + "'"};
@@ -293,7 +301,7 @@ private:
     void recording(const std::string& kind, const std::vector<detail::Field>& fields) {
         size_t at = 0;
         std::string problem;
-        RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
+        RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem, scratch);
         if (!command) throw Failure{problem};
         const std::list<ICommand*>& undo = detail::undoStackOf(m);
         CBaseCommand* const top = d.groups.empty() ? nullptr : d.groups.back().complex;
@@ -301,7 +309,8 @@ private:
         const size_t before = children ? children->size() : undo.size();
         const ICommand* const newestBefore =
             children ? (children->empty() ? nullptr : children->back()) : (undo.empty() ? nullptr : undo.front());
-        if ((kind == "merge" || kind == "annul") && !newestBefore) throw Failure{kind + " with nothing to merge into"};
+        if ((is(kind, "merge") || is(kind, "annul")) && !newestBefore)
+            throw Failure{kind + " with nothing to merge into"};
         if (!m.ExecuteCommand(command, true)) {
             throw Failure{std::string("the recorded command '") + command->GetName() + "' failed to run again"};
         }
@@ -309,15 +318,15 @@ private:
         const ICommand* const newest =
             children ? (children->empty() ? nullptr : children->back()) : (undo.empty() ? nullptr : undo.front());
         bool as = false;
-        if (kind == "record") {
+        if (is(kind, "record")) {
             // (Stored and trimmed at once by a depth of 0 or a budget: the trim record follows.)
             as = newest == command.get() ||
                  (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
             if (as) d.model.record(command);
-        } else if (kind == "noop") {
+        } else if (is(kind, "noop")) {
             as = after == before && newest == newestBefore;
         } else {
-            const bool annul = kind == "annul";
+            const bool annul = is(kind, "annul");
             // (A trim by the manager's own limits may follow; the trim records say so.)
             as = annul ? after + 1 == before || (!children && after <= before - 1) : newest == newestBefore;
             if (as) d.model.recordMerged(annul);
@@ -336,7 +345,7 @@ private:
         if (findField(fields, "type")) {
             size_t at = 0;
             std::string problem;
-            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
+            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem, scratch);
             if (!command) throw Failure{problem};
             CBaseCommand* complex = dynamic_cast<CBaseCommand*>(command.get());
             if (!complex) throw Failure{"the group's command cannot hold children"};
@@ -368,7 +377,7 @@ private:
         for (long long i = 0; i < undoCount + redoCount; ++i) {
             std::string problem;
             while (at < fields.size() && fields[at].key != "type") ++at;
-            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem);
+            RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem, scratch);
             if (!command) throw Failure{problem};
             built.push_back(command);
         }
@@ -491,6 +500,7 @@ private:
 
     detail::RecoveryState& d;
     CHistoryUndoManager& m;
+    detail::ReadScratch scratch;  // reused from record to record
 };
 
 }  // namespace

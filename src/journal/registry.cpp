@@ -1,3 +1,5 @@
+#include "registry_access.h"
+
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/journal/registry.h>
 
@@ -24,9 +26,12 @@ bool isWritableName(const std::string& name) {
 
 }  // namespace
 
+// Transparent maps: a writer looks a command's identifier up without a copy of it.
 struct CommandRegistry::Impl {
-    std::map<std::string, CommandFactory> commands;
-    std::map<std::string, ParamFactory> params;
+    std::map<std::string, CommandFactory, std::less<>> commands;
+    std::map<std::string, ParamFactory, std::less<>> params;
+    /// Its own copy, so that the type of a group is handed out as the others are.
+    const std::string groupType = kGroupType;
     TypeFunction typeFunction;
     const ICommandParamTranslator* translator = nullptr;
 };
@@ -57,26 +62,55 @@ void CommandRegistry::SetTranslator(const ICommandParamTranslator* translator) {
 const ICommandParamTranslator* CommandRegistry::GetTranslator() const { return m_impl->translator; }
 
 std::string CommandRegistry::TypeOf(ICommand& command) const {
-    std::string type;
-    if (const char* identifier = command.GetCommandIdentifier()) {
-        type = identifier;
-    } else if (m_impl->typeFunction) {
-        type = m_impl->typeFunction(command);
-    }
-    if (!type.empty()) return m_impl->commands.count(type) != 0 ? type : std::string();
-    return typeid(command) == typeid(CBaseCommand) ? std::string(kGroupType) : std::string();
+    const std::string* type = detail::RegistryAccess::typeOf(*this, command);
+    return type ? *type : std::string();
 }
 
 ICommand* CommandRegistry::CreateCommand(const std::string& type) const {
-    if (type == kGroupType) return new CBaseCommand("");
-    const std::map<std::string, CommandFactory>::const_iterator found = m_impl->commands.find(type);
-    return found == m_impl->commands.end() ? nullptr : found->second();
+    return detail::RegistryAccess::createCommand(*this, std::string_view(type));
 }
 
 ICommandParam* CommandRegistry::CreateParam(const std::string& typeName) const {
-    const std::map<std::string, ParamFactory>::const_iterator found = m_impl->params.find(typeName);
-    return found == m_impl->params.end() ? nullptr : found->second();
+    return detail::RegistryAccess::createParam(*this, std::string_view(typeName));
 }
+
+namespace detail {
+
+const std::string* RegistryAccess::typeOf(const CommandRegistry& registry, ICommand& command) {
+    const CommandRegistry::Impl& impl = *registry.m_impl;
+    std::string answer;
+    std::string_view type;
+    if (const char* identifier = command.GetCommandIdentifier()) {
+        type = identifier;
+    } else if (impl.typeFunction) {
+        answer = impl.typeFunction(command);
+        type = answer;
+    }
+    if (!type.empty()) {
+        // The registry's own copy of the name: it lives as long as the registry.
+        const std::map<std::string, CommandRegistry::CommandFactory, std::less<>>::const_iterator found =
+            impl.commands.find(type);
+        return found == impl.commands.end() ? nullptr : &found->first;
+    }
+    return typeid(command) == typeid(CBaseCommand) ? &impl.groupType : nullptr;
+}
+
+ICommand* RegistryAccess::createCommand(const CommandRegistry& registry, std::string_view type) {
+    if (type == kGroupType) return new CBaseCommand("");
+    const CommandRegistry::Impl& impl = *registry.m_impl;
+    const std::map<std::string, CommandRegistry::CommandFactory, std::less<>>::const_iterator found =
+        impl.commands.find(type);
+    return found == impl.commands.end() ? nullptr : found->second();
+}
+
+ICommandParam* RegistryAccess::createParam(const CommandRegistry& registry, std::string_view typeName) {
+    const CommandRegistry::Impl& impl = *registry.m_impl;
+    const std::map<std::string, CommandRegistry::ParamFactory, std::less<>>::const_iterator found =
+        impl.params.find(typeName);
+    return found == impl.params.end() ? nullptr : found->second();
+}
+
+}  // namespace detail
 
 }  // namespace journal
 }  // namespace fwk

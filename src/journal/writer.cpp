@@ -61,6 +61,8 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     size_t batchRecords = 0;
     bool batching = false;
     bool branchPending = false;  // a kBranched whose discard follows the record that forked it
+    /// A record written alone, outside a batch.
+    std::string single;
     std::string pendingText;
     std::string pendingProblem;
     /// The direction of the last step, for an entry that left after it.
@@ -191,7 +193,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             // An undo takes entry undoCount - 1, a redo entry undoCount.
             const bool undo = undoCount > 0 && change.position == undoCount - 1;
             begin("drop");
-            line.field("from", std::string(undo ? "undo" : "redo"));
+            line.field("from", undo ? "undo" : "redo");
             emit();
             size_t& side = undo ? undoCount : redoCount;
             if (side > 0) --side;
@@ -200,7 +202,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         case HistoryChangeKind::kNoOpRemoved: {
             // The entry left the stack the step put it on.
             begin("noop-step");
-            line.field("from", std::string(lastStepUndo ? "redo" : "undo"));
+            line.field("from", lastStepUndo ? "redo" : "undo");
             emit();
             size_t& side = lastStepUndo ? redoCount : undoCount;
             if (side > 0) --side;
@@ -230,7 +232,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             if (pendingOpen != change.command) throw Stop{"a group opened that the journal did not see"};
             pendingOpen = nullptr;
             begin("open");
-            line.field("name", std::string(change.command->GetName()));
+            line.field("name", change.command->GetName());
             emit();
             open.push_back(static_cast<CBaseCommand*>(change.command));
             if (open.size() == 1) ++undoCount;
@@ -350,11 +352,13 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     void emit() {
         if (failed) throw Stop{error};  // a call made meanwhile stopped the writer
         if (batching) {
-            batch += line.finish();
+            line.finishInto(batch);
             ++batchRecords;
             return;
         }
-        put(line.finish(), 1);
+        single.clear();
+        line.finishInto(single);
+        put(single, 1);
     }
 
     void put(const std::string& text, size_t count) {

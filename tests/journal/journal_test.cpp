@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -708,6 +709,101 @@ TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
 }
 
 // --- the registry ---------------------------------------------------------------
+
+// --- the line form, byte for byte -------------------------------------------------
+
+struct Built {
+    const char* name;
+    std::function<void(kest::fwk::journal::detail::LineBuilder&)> build;
+    std::string body;  // the line without its checksum
+};
+
+void PrintTo(const Built& row, std::ostream* out) { *out << row.name; }
+
+const Built kBuilt[] = {
+    {"Numbers",
+     [](kest::fwk::journal::detail::LineBuilder& l) {
+         l.number(0);
+         l.number(18446744073709551615ULL);
+         l.field("a", 0LL);
+         l.field("b", -1LL);
+         l.field("c", -9223372036854775807LL - 1);
+         l.field("d", 9223372036854775807LL);
+     },
+     "0 18446744073709551615 a=0 b=-1 c=-9223372036854775808 d=9223372036854775807"},
+    {"Escapes",
+     [](kest::fwk::journal::detail::LineBuilder& l) {
+         l.field("v", std::string("a b\\c\n\r\t\x01\x7f=*", 12));
+         l.field("nul", std::string("\0", 1));
+     },
+     "v=a\\sb\\\\c\\n\\r\\t\\x01\\x7f=* nul=\\x00"},
+    {"Utf8",
+     [](kest::fwk::journal::detail::LineBuilder& l) {
+         // Well formed as it is; overlong, surrogate, past U+10FFFF, cut short and stray as escapes.
+         l.field("ok", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80");
+         l.field("bad", "\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82\xff");
+     },
+     "ok=caf\xc3\xa9\\s\xe2\x82\xac\xf0\x9f\x98\x80 "
+     "bad=\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xe2\\x82\\xff"},
+    {"EmptyAndNullValues",
+     [](kest::fwk::journal::detail::LineBuilder& l) {
+         l.word("kind");
+         l.field("e", std::string());
+         l.field("n", static_cast<const char*>(nullptr));
+     },
+     "kind e= n="},
+    {"EscapesThatGrowTheBufferMidValue",
+     [](kest::fwk::journal::detail::LineBuilder& l) { l.field("s", std::string(3000, ' ') + "x\n"); },
+     [] {
+         std::string body = "s=";
+         for (int i = 0; i < 3000; ++i) body += "\\s";
+         return body + "x\\n";
+     }()},
+};
+
+class LineFormTest : public ::testing::TestWithParam<Built> {};
+
+TEST_P(LineFormTest, BuildsTheDocumentedBytesAndReadsThemBack) {
+    namespace d = kest::fwk::journal::detail;
+    const Built& row = GetParam();
+    d::LineBuilder line;
+    line.word("stale");  // a line already made and cleared leaves nothing behind
+    line.finish();
+    row.build(line);
+    EXPECT_EQ(line.text(), row.body);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, " *%08x\n", static_cast<unsigned>(d::crc32(row.body.data(), row.body.size())));
+    std::string made = "before\n";
+    line.finishInto(made);
+    EXPECT_EQ(made, "before\n" + row.body + tail);
+    EXPECT_TRUE(line.text().empty());
+
+    d::ParsedLine parsed;
+    std::string problem;
+    const std::string whole = made.substr(7, made.size() - 8);
+    ASSERT_TRUE(d::parseLine(whole.data(), whole.data() + whole.size(), parsed, problem)) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFormTest, ::testing::ValuesIn(kBuilt),
+                         [](const ::testing::TestParamInfo<Built>& row) { return std::string(row.param.name); });
+
+TEST(LineFormTest, TheChecksumIsZlibsCrc32) {
+    namespace d = kest::fwk::journal::detail;
+    d::LineBuilder line;
+    line.word("123456789");
+    EXPECT_EQ(line.finish(), "123456789 *cbf43926\n");
+    // Every length up to two slices and a tail, against the bitwise definition.
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (char byte : text) {
+            c ^= static_cast<unsigned char>(byte);
+            for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        EXPECT_EQ(d::crc32(text.data(), text.size()), c ^ 0xFFFFFFFFu) << "length " << i;
+        text += static_cast<char>(0x80 + i * 7);
+    }
+}
 
 TEST(CommandRegistryTest, RefusesReservedTakenAndUnwritableTypes) {
     Document document;

@@ -21,6 +21,10 @@ namespace kest {
 namespace fwk {
 namespace journal {
 
+namespace detail {
+struct RegistryAccess;
+}
+
 /// The command types and parameter types a journal can hold. Not thread-safe; the
 /// writers and readers that use a registry only read it.
 ///
@@ -73,6 +77,7 @@ public:
     ICommandParam* CreateParam(const std::string& typeName) const;
 
 private:
+    friend struct detail::RegistryAccess;
     struct Impl;
     /// Owned: the command and parameter factories, the type function and the translator (lent).
     Impl* m_impl;
