@@ -241,6 +241,13 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
                 CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kGroupOpened, part,
                                                   manager.m_undoStack.size() - (entry.empty() ? 1 : 0),
                                                   manager.m_complexStack.size());
+                // (A sink that cleared the history meanwhile made the part plain: it joined nothing.)
+                if (part->action) {
+                    const std::vector<LinkedPart*>& parts = part->action->parts;
+                    const size_t index =
+                        static_cast<size_t>(std::find(parts.begin(), parts.end(), part) - parts.begin());
+                    CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kLinkedPartJoined, part, index);
+                }
             }
             CHistoryUndoManager::Impl::costsStale(manager);
             // No limit at an open, as at CreateComplex: the part may yet close empty.
@@ -278,6 +285,9 @@ bool HistoryLinks::cancelPart(CHistoryUndoManager& manager, LinkedPart* part) {
     return CHistoryUndoManager::Impl::asOneChange(manager, [&] {
         // As a scope's cancel: undone once, the children out before they go; empty, the
         // close takes the part's entry back.
+        CHistoryUndoManager::Impl::costsStale(manager);
+        CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kGroupCancelled, part, manager.m_undoStack.size(),
+                                          manager.m_complexStack.size());
         const bool undone = CHistoryUndoManager::Impl::cancelChildren(&manager, part);
         manager.CloseComplex();
         return undone;

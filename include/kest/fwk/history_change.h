@@ -74,7 +74,10 @@ enum class HistoryChangeKind {
     kBudgetSet,
     /// `command`, being recorded, was taken in by the entry (or child) of the kMerged or
     /// kAnnulled record that follows.
-    kTakenIn
+    kTakenIn,
+    /// The group `command` of the kGroupOpened record before it is the part `position`
+    /// (counted from 0 in joining order) of a linked action (LinkedActionScope).
+    kLinkedPartJoined
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager

@@ -1,0 +1,111 @@
+// Sessions over several documents in one CHistoryGroup, for the group journal's
+// tests: each document with its text, its registry and its history, and the whole
+// session as one comparable text.
+#ifndef BASECOMMAND_TESTS_JOURNAL_GROUP_SESSION_H
+#define BASECOMMAND_TESTS_JOURNAL_GROUP_SESSION_H
+
+#include "journal_host.h"
+
+#include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
+#include <kest/fwk/journal/group_journal.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace group_session {
+
+struct Doc {
+    explicit Doc(std::string docName) : name(std::move(docName)) { journal_host::registerHost(registry, document); }
+    std::string name;
+    journal_host::Document document;
+    kest::fwk::journal::CommandRegistry registry;
+    kest::fwk::CHistoryUndoManager history;
+};
+
+struct Session {
+    kest::fwk::CHistoryGroup group;
+    std::vector<std::unique_ptr<Doc>> docs;  // in the order made
+
+    Doc& make(const std::string& name) {
+        docs.push_back(std::unique_ptr<Doc>(new Doc(name)));
+        return *docs.back();
+    }
+    Doc& add(const std::string& name) {
+        Doc& doc = make(name);
+        group.AddMember(&doc.history);
+        return doc;
+    }
+    /// Appends `piece` to `doc`'s text, recorded.
+    static void put(Doc& doc, const std::string& piece) {
+        doc.history.ExecuteCommand(journal_host::put(doc.document, doc.document.text.size(), piece), true);
+    }
+    Doc* find(const kest::fwk::CHistoryUndoManager* history) {
+        for (const std::unique_ptr<Doc>& doc : docs) {
+            if (&doc->history == history) return doc.get();
+        }
+        return nullptr;
+    }
+
+    kest::fwk::journal::GroupJournalWriter::DescribeMember describer() {
+        return [this](kest::fwk::CHistoryUndoManager* history) {
+            Doc* doc = find(history);
+            return kest::fwk::journal::GroupMember{doc ? doc->name : std::string(), doc ? &doc->registry : nullptr};
+        };
+    }
+    kest::fwk::journal::GroupJournalRecovery::MakeDocument maker() {
+        return [this](const std::string& name) {
+            Doc& doc = make(name);
+            return kest::fwk::journal::GroupDocument{&doc.history, &doc.registry};
+        };
+    }
+
+    /// Every document in the order made: name, membership, text, entries (those of
+    /// linked actions with the documents they link), current point and saved point;
+    /// then the active one.
+    std::string state() {
+        std::string out;
+        for (const std::unique_ptr<Doc>& doc : docs) {
+            kest::fwk::CHistoryUndoManager& h = doc->history;
+            out += doc->name + (group.IsMember(&h) ? "" : " (left)") + ": '" + doc->document.text + "' at " +
+                   std::to_string(h.GetUndoCount()) + " saved " + std::to_string(h.GetCleanIndex()) + " open " +
+                   std::to_string(h.GetComplexStackCount()) + "\n";
+            for (size_t i = 0; i < h.GetUndoCount() + h.GetRedoCount(); ++i) {
+                kest::fwk::ICommand* entry = h.GetEntry(i);
+                out += "  " + journal_host::describe(entry);
+                for (kest::fwk::CHistoryUndoManager* linked : kest::fwk::LinkedActionManagers(&h, entry)) {
+                    Doc* with = find(linked);
+                    out += " <" + (with ? with->name : std::string("?")) + ">";
+                }
+                out += "\n";
+            }
+        }
+        Doc* active = find(group.GetActive());
+        out += "active " + (active ? active->name : std::string("none")) + "\n";
+        return out;
+    }
+};
+
+/// A translator that runs `meddle` once, while a command is written.
+class Meddling : public kest::fwk::ICommandParamTranslator {
+public:
+    explicit Meddling(std::function<void()> meddle) : m_meddle(std::move(meddle)) {}
+    std::string ToReadable(const std::string& value) const override {
+        if (m_meddle) {
+            const std::function<void()> once = std::move(m_meddle);
+            m_meddle = nullptr;
+            once();
+        }
+        return value;
+    }
+    std::string FromReadable(const std::string& readable) const override { return readable; }
+
+private:
+    mutable std::function<void()> m_meddle;
+};
+
+}  // namespace group_session
+
+#endif  // BASECOMMAND_TESTS_JOURNAL_GROUP_SESSION_H
