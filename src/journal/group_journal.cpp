@@ -71,12 +71,16 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
     const Member* writing = nullptr;
 
     /// The linked actions: each part's action, each action's parts, each manager's
-    /// last action joined, and the parts whose step a linked step record holds already.
+    /// last action joined, and the linked steps whose other parts are still to be told.
+    struct PendingStep {
+        bool undo = true;
+        std::set<const ICommand*> parts;
+    };
     long long nextLink = 1;
     std::map<const ICommand*, long long> linkOf;
     std::map<long long, std::vector<std::pair<CHistoryUndoManager*, const ICommand*>>> parts;
     std::map<CHistoryUndoManager*, long long> lastLink;
-    std::map<const ICommand*, size_t> expected;
+    std::map<long long, PendingStep> steps;
 
     Member* find(CHistoryUndoManager* manager) {
         for (const std::unique_ptr<Member>& member : members) {
@@ -119,25 +123,38 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
         if (!put(line.finish(), 1, problem)) throw Halt{problem};
     }
 
+    // A linked step is written with the part told last: a part stepped inside its own
+    // manager's call (an Undo reaching a linked entry after plain ones) is told once that
+    // call ends, after the other parts, so only then do the records before it hold
+    // everything the step needs.
     const char* step(const Member& member, ICommand* command, bool undo, bool rolledBack) {
-        const auto wait = expected.find(command);
-        if (wait != expected.end()) {
-            if (--wait->second == 0) expected.erase(wait);
-            return nullptr;  // its action's step is written already
-        }
+        const char* const plain = undo ? "undo" : "redo";
+        const char* const linked = undo ? "link-undo" : "link-redo";
         const auto link = linkOf.find(command);
         const std::vector<CHistoryUndoManager*> managers = LinkedActionManagers(member.manager, command);
         // (A part the journal did not see join, or one its action left, is a plain entry here.)
-        if (managers.size() < 2 || link == linkOf.end()) return undo ? "undo" : "redo";
-        // Replayed as a linked step, which moves the other parts too: theirs are not written.
-        // (Moved back in the same batch, the others did not move: their records never come.)
-        for (const auto& part :
-             rolledBack ? std::vector<std::pair<CHistoryUndoManager*, const ICommand*>>() : parts[link->second]) {
-            if (part.first != member.manager &&
-                std::find(managers.begin(), managers.end(), part.first) != managers.end())
-                ++expected[part.second];
+        if (managers.size() < 2 || link == linkOf.end()) return plain;
+        // Moved back in the same batch, the others did not move: written at once.
+        if (rolledBack) return linked;
+        const auto pending = steps.find(link->second);
+        if (pending == steps.end() || pending->second.undo != undo) {
+            PendingStep& waiting = steps[link->second];
+            waiting.undo = undo;
+            waiting.parts.clear();
+            // (A document that left the group is told nothing here; its part moves on replay too.)
+            for (const auto& part : parts[link->second]) {
+                if (part.first != member.manager && find(part.first) &&
+                    std::find(managers.begin(), managers.end(), part.first) != managers.end())
+                    waiting.parts.insert(part.second);
+            }
+            if (!waiting.parts.empty()) return nullptr;
+            steps.erase(link->second);
+            return linked;
         }
-        return undo ? "link-undo" : "link-redo";
+        pending->second.parts.erase(command);
+        if (!pending->second.parts.empty()) return nullptr;
+        steps.erase(pending);
+        return linked;
     }
 
     long long joined(const Member& member, ICommand* part, size_t index) {
@@ -274,7 +291,7 @@ bool GroupJournalWriter::Create(const std::string& path, CHistoryGroup* group, D
     d.linkOf.clear();
     d.parts.clear();
     d.lastLink.clear();
-    d.expected.clear();
+    d.steps.clear();
     d.writing = nullptr;
     d.following = true;
     d.lastSync = std::chrono::steady_clock::now();

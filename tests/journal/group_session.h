@@ -29,6 +29,13 @@ struct Session {
     kest::fwk::CHistoryGroup group;
     std::vector<std::unique_ptr<Doc>> docs;  // in the order made
 
+    /// Open groups are closed before the histories go, as a host closing its documents does.
+    ~Session() {
+        for (const std::unique_ptr<Doc>& doc : docs) {
+            while (doc->history.GetComplexStackCount() > 0) doc->history.CloseComplex();
+        }
+    }
+
     Doc& make(const std::string& name) {
         docs.push_back(std::unique_ptr<Doc>(new Doc(name)));
         return *docs.back();
@@ -70,8 +77,8 @@ struct Session {
         for (const std::unique_ptr<Doc>& doc : docs) {
             kest::fwk::CHistoryUndoManager& h = doc->history;
             out += doc->name + (group.IsMember(&h) ? "" : " (left)") + ": '" + doc->document.text + "' at " +
-                   std::to_string(h.GetUndoCount()) + " saved " + std::to_string(h.GetCleanIndex()) + " open " +
-                   std::to_string(h.GetComplexStackCount()) + "\n";
+                   std::to_string(h.GetUndoCount()) + " saved " + std::to_string(h.GetCleanIndex()) + " depth " +
+                   std::to_string(h.GetUndoDepth()) + " open " + std::to_string(h.GetComplexStackCount()) + "\n";
             for (size_t i = 0; i < h.GetUndoCount() + h.GetRedoCount(); ++i) {
                 kest::fwk::ICommand* entry = h.GetEntry(i);
                 out += "  " + journal_host::describe(entry);
