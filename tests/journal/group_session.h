@@ -69,6 +69,17 @@ struct Session {
         };
     }
 
+    /// Whether `doc` holds an entry of an action over `action`'s managers. (A part that
+    /// left its history is still listed by its action while its last reference lives,
+    /// as it does while the observers of its leaving are told.)
+    static bool holdsPart(Doc& doc, const std::vector<kest::fwk::CHistoryUndoManager*>& action) {
+        kest::fwk::CHistoryUndoManager& h = doc.history;
+        for (size_t i = 0; i < h.GetUndoCount() + h.GetRedoCount(); ++i) {
+            if (kest::fwk::LinkedActionManagers(&h, h.GetEntry(i)) == action) return true;
+        }
+        return false;
+    }
+
     /// Every document in the order made: name, membership, text, entries (those of
     /// linked actions with the documents they link), current point and saved point;
     /// then the active one.
@@ -82,9 +93,10 @@ struct Session {
             for (size_t i = 0; i < h.GetUndoCount() + h.GetRedoCount(); ++i) {
                 kest::fwk::ICommand* entry = h.GetEntry(i);
                 out += "  " + journal_host::describe(entry);
-                for (kest::fwk::CHistoryUndoManager* linked : kest::fwk::LinkedActionManagers(&h, entry)) {
+                const std::vector<kest::fwk::CHistoryUndoManager*> action = kest::fwk::LinkedActionManagers(&h, entry);
+                for (kest::fwk::CHistoryUndoManager* linked : action) {
                     Doc* with = find(linked);
-                    out += " <" + (with ? with->name : std::string("?")) + ">";
+                    if (with && holdsPart(*with, action)) out += " <" + with->name + ">";
                 }
                 out += "\n";
             }
