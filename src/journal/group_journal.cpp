@@ -69,6 +69,9 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
     long long nextId = 1;
     /// The member whose records are being written: one at a time in the stream.
     const Member* writing = nullptr;
+    /// A member joining is written in one write: its records are held meanwhile.
+    bool holding = false;
+    std::string held;
 
     /// The linked actions: each part's action, each action's parts, each manager's
     /// last action joined, and the linked steps whose other parts are still to be told.
@@ -108,6 +111,12 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
 
     bool put(const std::string& text, size_t count, std::string& problem) {
         writing = nullptr;
+        if (holding) {
+            held += text;
+            nextSequence += count;
+            records += count;
+            return true;
+        }
         if (!file.write(text, problem)) return false;
         nextSequence += count;
         records += count;
@@ -188,6 +197,12 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
         if (find(manager)) throw Halt{"a member joined twice"};
         members.push_back(std::unique_ptr<Member>(new Member));
         Member& member = *members.back();
+        holding = true;
+        held.clear();
+        const auto release = [this] {
+            holding = false;
+            held.clear();
+        };
         member.journal = this;
         member.manager = manager;
         member.id = nextId++;
@@ -196,11 +211,19 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
         if (!beginRecord(nullptr, line, 0, "member", problem)) throw Halt{problem};
         line.field("doc", member.id);
         line.field("name", described.name);
-        if (!put(line.finish(), 1, problem)) throw Halt{problem};
-        if (!detail::WriterAccess::follow(member.writer, manager, described.registry, &member, whole, problem)) {
-            member.gone = true;
-            throw Halt{problem};
+        try {
+            if (!put(line.finish(), 1, problem)) throw Halt{problem};
+            if (!detail::WriterAccess::follow(member.writer, manager, described.registry, &member, whole, problem)) {
+                member.gone = true;
+                throw Halt{problem};
+            }
+        } catch (...) {
+            release();
+            throw;
         }
+        const std::string text = std::move(held);
+        release();
+        if (!put(text, 0, problem)) throw Halt{problem};
     }
 
     void remove(CHistoryUndoManager* manager) {
@@ -411,10 +434,21 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
             entry.state->manager = &m;
             entry.state->registry = made.registry;
             entry.state->model.start(m);
-            if (!group->AddMember(&m))
-                throw Failure{"the document made for '" + entry.name + "' is in a group already"};
-            order.push_back(id);
-            documents[id] = std::move(entry);
+            const std::string name = entry.name;
+            order.reserve(order.size() + 1);
+            const auto added = documents.emplace(id, std::move(entry)).first;
+            bool joined = false;
+            try {
+                joined = group->AddMember(&m);
+            } catch (...) {
+                documents.erase(added);
+                throw;
+            }
+            if (!joined) {
+                documents.erase(added);
+                throw Failure{"the document made for '" + name + "' is in a group already"};
+            }
+            order.push_back(id);  // reserved
             return;
         }
         if (kind == "active") {
@@ -483,7 +517,7 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
             if (!action.scope) continue;
             bool open = false;
             for (const auto& part : action.parts) {
-                const std::vector<detail::ReplayGroup>& groups = documents[part.first].state->groups;
+                const std::vector<detail::ReplayGroup>& groups = document(part.first).state->groups;
                 for (const detail::ReplayGroup& held : groups) open = open || held.complex == part.second;
             }
             if (!open) {
@@ -506,7 +540,7 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
         // The scope cancels every part at once; the others' cancel records follow.
         const bool done = action.scope->Cancel();
         for (const auto& part : action.parts) {
-            detail::RecoveryState& holder = *documents[part.first].state;
+            detail::RecoveryState& holder = *document(part.first).state;
             if (!holder.groups.empty() && holder.groups.back().complex == part.second) {
                 holder.groups.pop_back();
                 holder.model.close(true);
@@ -539,7 +573,7 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
 
     void closeAll() {
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            detail::RecoveryState& d = *documents[*it].state;
+            detail::RecoveryState& d = *documents.find(*it)->second.state;
             while (!d.groups.empty()) {
                 detail::closeGroup(*d.manager, d.groups.back());
                 d.groups.pop_back();
@@ -596,7 +630,7 @@ RecoveryStatus GroupJournalRecovery::ReplayText(const std::string& contents, con
         detail::replayGroupJournal(lines, contents, fingerprint, *m_impl);
         if (lines.status == RecoveryStatus::kComplete || lines.status == RecoveryStatus::kCompleteTornTail) {
             for (long long id : m_impl->order) {
-                Impl::Document& doc = m_impl->documents[id];
+                Impl::Document& doc = m_impl->documents.find(id)->second;
                 if (!detail::replayMatches(*doc.state)) {
                     lines.status = RecoveryStatus::kStopped;
                     lines.problems.push_back("the replayed history of '" + doc.name + "' differs from the journal's");
@@ -619,12 +653,12 @@ size_t GroupJournalRecovery::GetRecordsReplayed() const { return m_impl->lines.r
 
 std::vector<std::string> GroupJournalRecovery::GetNames() const {
     std::vector<std::string> names;
-    for (long long id : m_impl->order) names.push_back(m_impl->documents[id].name);
+    for (long long id : m_impl->order) names.push_back(m_impl->documents.find(id)->second.name);
     return names;
 }
 
 CHistoryUndoManager* GroupJournalRecovery::GetDocument(size_t index) const {
-    return index < m_impl->order.size() ? m_impl->documents[m_impl->order[index]].state->manager : nullptr;
+    return index < m_impl->order.size() ? m_impl->documents.find(m_impl->order[index])->second.state->manager : nullptr;
 }
 
 size_t GroupJournalRecovery::GetOpenGroupCount() const {

@@ -3,7 +3,6 @@
 // operation under way, or after the last operation that returned.
 #include "group_session.h"
 
-#include <kest/fwk/history_change.h>
 #include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/group_journal.h>
 
@@ -89,24 +88,6 @@ void operate(Session& s, std::mt19937& random) {
     }
 }
 
-/// Takes the session's state after each change, as a killed writer may have left it.
-struct Snapshots : kest::fwk::IHistoryChangeObserver, kest::fwk::IHistoryGroupObserver {
-    explicit Snapshots(Session& observed) : session(observed) {}
-    void OnHistoryChanges(CHistoryUndoManager*, const kest::fwk::HistoryChange*, size_t) override { take(); }
-    void OnActiveChanged(kest::fwk::CHistoryGroup*, CHistoryUndoManager*) override { take(); }
-    void OnActiveHistoryChanged(kest::fwk::CHistoryGroup*, CHistoryUndoManager*,
-                                const kest::fwk::HistoryStatus&) override {}
-    void OnMemberAdded(kest::fwk::CHistoryGroup*, CHistoryUndoManager* member) override {
-        member->RegisterChangeObserver(this);
-        take();
-    }
-    void OnMemberRemoved(kest::fwk::CHistoryGroup*, CHistoryUndoManager*) override { take(); }
-    void take() { states.push_back(session.state()); }
-
-    Session& session;
-    std::vector<std::string> states;
-};
-
 TEST(GroupCrashTest, EveryDocumentComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
     std::atomic<long>* done = static_cast<std::atomic<long>*>(
         mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -163,13 +144,8 @@ TEST(GroupCrashTest, EveryDocumentComesBackAfterAKillWithAtMostTheChangeUnderWay
         Session reference;
         std::mt19937 random(seed);
         for (long i = 0; i < completed; ++i) operate(reference, random);
-        Snapshots snapshots(reference);
-        snapshots.take();
-        for (CHistoryUndoManager* member : reference.group.GetMembers()) member->RegisterChangeObserver(&snapshots);
-        reference.group.RegisterObserver(&snapshots);
-        operate(reference, random);
-        reference.group.UnregisterObserver(&snapshots);
-        for (const std::unique_ptr<Doc>& doc : reference.docs) doc->history.UnregisterChangeObserver(&snapshots);
+        group_session::Snapshots snapshots(reference);
+        snapshots.during([&] { operate(reference, random); });
         const bool found = std::find(snapshots.states.begin(), snapshots.states.end(), state) != snapshots.states.end();
         EXPECT_TRUE(found) << "round " << round << " killed after " << completed << " operations, "
                            << recovery.GetRecordsReplayed() << " records replayed\nrecovered:\n"

@@ -7,9 +7,11 @@
 #include "journal_host.h"
 
 #include <kest/fwk/history.h>
+#include <kest/fwk/history_change.h>
 #include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/group_journal.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +107,45 @@ struct Session {
         out += "active " + (active ? active->name : std::string("none")) + "\n";
         return out;
     }
+};
+
+/// The session's states while `operation` runs: before it and after each change,
+/// those a journal cut anywhere (a kill, a failure) may restore.
+struct Snapshots : kest::fwk::IHistoryChangeObserver, kest::fwk::IHistoryGroupObserver {
+    explicit Snapshots(Session& observed) : session(observed) {}
+    template <typename Operation>
+    void during(Operation operation) {
+        take();
+        for (kest::fwk::CHistoryUndoManager* member : session.group.GetMembers()) member->RegisterChangeObserver(this);
+        session.group.RegisterObserver(this);
+        try {
+            operation();
+        } catch (...) {
+            stopWatching();
+            throw;
+        }
+        stopWatching();
+        take();
+    }
+    bool saw(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+
+    void OnHistoryChanges(kest::fwk::CHistoryUndoManager*, const kest::fwk::HistoryChange*, size_t) override { take(); }
+    void OnActiveChanged(kest::fwk::CHistoryGroup*, kest::fwk::CHistoryUndoManager*) override { take(); }
+    void OnActiveHistoryChanged(kest::fwk::CHistoryGroup*, kest::fwk::CHistoryUndoManager*,
+                                const kest::fwk::HistoryStatus&) override {}
+    void OnMemberAdded(kest::fwk::CHistoryGroup*, kest::fwk::CHistoryUndoManager* member) override {
+        member->RegisterChangeObserver(this);
+        take();
+    }
+    void OnMemberRemoved(kest::fwk::CHistoryGroup*, kest::fwk::CHistoryUndoManager*) override { take(); }
+    void take() { states.push_back(session.state()); }
+    void stopWatching() {
+        session.group.UnregisterObserver(this);
+        for (const std::unique_ptr<Doc>& doc : session.docs) doc->history.UnregisterChangeObserver(this);
+    }
+
+    Session& session;
+    std::vector<std::string> states;
 };
 
 /// A translator that runs `meddle` once, while a command is written.
