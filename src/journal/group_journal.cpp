@@ -38,8 +38,8 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
         bool gone = false;
         JournalWriter writer;
 
-        bool begin(detail::LineBuilder& line, size_t pending, const char* kind, std::string& problem) override {
-            return journal->beginRecord(this, line, pending, kind, problem);
+        bool begin(detail::LineBuilder& to, size_t pending, const char* kind, std::string& problem) override {
+            return journal->beginRecord(this, to, pending, kind, problem);
         }
         bool put(const std::string& text, size_t count, std::string& problem) override {
             return journal->put(text, count, problem);
