@@ -296,6 +296,40 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         std::remove(path.c_str());
     }
     {
+        // A member destroyed while followed is a member removed; the journal goes on.
+        Session session;
+        Doc& first = session.add("first");
+        GroupJournalWriter journal;
+        Doc* passing = nullptr;
+        const auto describe = session.describer();
+        ASSERT_TRUE(journal.Create(
+            path, &session.group,
+            [&](CHistoryUndoManager* m) {
+                if (passing && m == &passing->history) return GroupMember{passing->name, &passing->registry};
+                return describe(m);
+            },
+            "start"));
+        {
+            Doc brief("brief");
+            passing = &brief;
+            session.group.AddMember(&brief.history);
+            session.put(brief, "gone");
+            session.group.SetActive(&brief.history);
+        }
+        session.put(first, "a");
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        journal.Close();
+        Session recovered;
+        GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+        EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+        ASSERT_EQ(recovery.GetNames(), (std::vector<std::string>{"first", "brief"}));
+        EXPECT_EQ(recovered.docs[0]->document.text, "a");
+        EXPECT_EQ(recovered.docs[1]->document.text, "gone");
+        EXPECT_FALSE(recovered.group.IsMember(recovery.GetDocument(1)));
+        EXPECT_EQ(recovered.group.GetActive(), nullptr);
+        std::remove(path.c_str());
+    }
+    {
         // A translator that edits another document while a record is written stops the journal.
         Session session;
         Doc& first = session.add("first");
