@@ -96,10 +96,16 @@ struct Session {
                 kest::fwk::ICommand* entry = h.GetEntry(i);
                 out += "  " + journal_host::describe(entry);
                 const std::vector<kest::fwk::CHistoryUndoManager*> action = kest::fwk::LinkedActionManagers(&h, entry);
+                std::string holders;
+                size_t holding = 0;
                 for (kest::fwk::CHistoryUndoManager* linked : action) {
                     Doc* with = find(linked);
-                    if (with && holdsPart(*with, action)) out += " <" + with->name + ">";
+                    if (with && holdsPart(*with, action)) {
+                        holders += " <" + with->name + ">";
+                        ++holding;
+                    }
                 }
+                if (holding >= 2) out += holders;  // one alone is a plain entry
                 out += "\n";
             }
         }
