@@ -154,140 +154,139 @@ using T = ChangeRecordsTest;
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ChangeRecordsTest,
-    ::testing::Values(
-        ChangeCase{"Recording", nullptr, [](T& host) { host.run("a"); }, {"recorded a@0"}},
-        ChangeCase{"UndoAndRedo",
-                   [](T& host) { host.run("a"); },
-                   [](T& host) {
-                       host.manager().Undo();
-                       host.manager().Redo();
-                   },
-                   {"undone a@0", "redone a@0"}},
-        ChangeCase{"RecordingDiscardsTheRedoStack",
-                   [](T& host) {
-                       host.run("a");
-                       host.run("b");
-                       host.manager().UndoSteps(2);
-                   },
-                   [](T& host) { host.run("c"); },
-                   {"recorded c@0, redo-discarded @0 #2"}},
-        ChangeCase{"UndoStepsIsOneBatch",
-                   [](T& host) {
-                       host.run("a");
-                       host.run("b");
-                   },
-                   [](T& host) { host.manager().UndoSteps(2); },
-                   {"undone b@1, undone a@0"}},
-        ChangeCase{"DepthTrims",
-                   [](T& host) { host.manager().SetUndoDepth(1); },
-                   [](T& host) {
-                       host.run("a");
-                       host.run("b");
-                   },
-                   {"recorded a@0", "recorded b@1, trimmed a@0"}},
-        ChangeCase{"DepthTrimsTheFarthestRedo",
-                   [](T& host) {
-                       host.run("a");
-                       host.run("b");
-                       host.manager().UndoSteps(2);
-                   },
-                   [](T& host) { host.manager().SetUndoDepth(1); },
-                   {"depth @0 #1, redo-trimmed b@1"}},
-        ChangeCase{"LimitsAreToldWhenSetEvenWhenNothingLeaves",
-                   nullptr,
-                   [](T& host) {
-                       host.manager().SetUndoDepth(3);
-                       host.manager().SetUndoDepth(-1);
-                       host.manager().SetCostBudget(100, 2);
-                   },
-                   {"depth @0 #3", "depth @0 #" + std::to_string(static_cast<size_t>(-1)), "budget @2 #100"}},
-        ChangeCase{"LinkedPartOpensAsAGroupAndSaysItJoined",
-                   nullptr,
-                   [](T& host) {
-                       kest::fwk::LinkedActionScope link("l");
-                       link.Join(&host.manager());
-                       host.run("x");
-                   },
-                   {"opened l@0 #1, joined l@0", "recorded x@1 #1", "closed l@1 #1"}},
-        ChangeCase{"Group",
-                   nullptr,
-                   [](T& host) {
-                       ComplexCommandScope group(&host.manager(), "g");
-                       host.run("x");
-                   },
-                   {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1"}},
-        ChangeCase{"AGroupTrimmedOnceItClosesIsToldClosedFirst",
-                   [](T& host) { host.manager().SetUndoDepth(0); },
-                   [](T& host) {
-                       ComplexCommandScope group(&host.manager(), "g");
-                       host.run("x");
-                   },
-                   {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1, trimmed g@0"}},
-        ChangeCase{"EmptyGroup",
-                   nullptr,
-                   [](T& host) { ComplexCommandScope group(&host.manager(), "g"); },
-                   {"opened g@0 #1", "taken-back g@0 #1"}},
-        ChangeCase{"Cancel",
-                   nullptr,
-                   [](T& host) {
-                       ComplexCommandScope group(&host.manager(), "g");
-                       host.run("x");
-                       group.Cancel();
-                   },
-                   {"opened g@0 #1", "recorded x@1 #1", "cancelled g@1 #1, taken-back g@0 #1"}},
-        ChangeCase{"ALinkedCancelIsToldAsACancel",
-                   nullptr,
-                   [](T& host) {
-                       kest::fwk::LinkedActionScope link("l");
-                       link.Join(&host.manager());
-                       host.run("x");
-                       link.Cancel();
-                   },
-                   {"opened l@0 #1, joined l@0", "recorded x@1 #1", "cancelled l@1 #1, taken-back l@0 #1"}},
-        ChangeCase{"Merge",
-                   [](T& host) { host.run("a")->merges = true; },
-                   [](T& host) { host.run("b"); },
-                   {"taken-in b@0, merged a@0"}},
-        ChangeCase{"NoOpDropped",
-                   nullptr,
-                   [](T& host) {
-                       Step* nothing = host.make("n");
-                       nothing->noOp = true;
-                       host.manager().ExecuteCommand(nothing, true);
-                   },
-                   {"dropped n@0"}},
-        ChangeCase{"NoOpLeavesOnUndo",
-                   [](T& host) { host.run("a"); },
-                   [](T& host) {
-                       static_cast<Step*>(host.manager().GetNextUndoCommand())->noOp = true;
-                       host.manager().Undo();
-                   },
-                   {"undone a@0, no-op a@0"}},
-        ChangeCase{"FailedStep",
-                   [](T& host) { host.run("f")->failUndo = true; },
-                   [](T& host) { host.manager().Undo(); },
-                   {"failed f@0"}},
-        ChangeCase{"ClearAndSave",
-                   [](T& host) { host.run("a"); },
-                   [](T& host) {
-                       host.manager().SetClean();
-                       host.manager().ClearUndoStack();
-                   },
-                   {"saved @1", "cleared @1 #1"}},
-        ChangeCase{"Assignment",
-                   [](T& host) { host.run("a"); },
-                   [](T& host) {
-                       CHistoryUndoManager other;
-                       host.manager() = other;
-                   },
-                   {"assigned @0"}},
-        ChangeCase{"NothingChangedNothingTold",
-                   [](T& host) { host.run("a"); },
-                   [](T& host) {
-                       host.manager().Redo();
-                       host.manager().UndoSteps(0);
-                   },
-                   {}}),
+    ::testing::Values(ChangeCase{"Recording", nullptr, [](T& host) { host.run("a"); }, {"recorded a@0"}},
+                      ChangeCase{"UndoAndRedo",
+                                 [](T& host) { host.run("a"); },
+                                 [](T& host) {
+                                     host.manager().Undo();
+                                     host.manager().Redo();
+                                 },
+                                 {"undone a@0", "redone a@0"}},
+                      ChangeCase{"RecordingDiscardsTheRedoStack",
+                                 [](T& host) {
+                                     host.run("a");
+                                     host.run("b");
+                                     host.manager().UndoSteps(2);
+                                 },
+                                 [](T& host) { host.run("c"); },
+                                 {"recorded c@0, redo-discarded @0 #2"}},
+                      ChangeCase{"UndoStepsIsOneBatch",
+                                 [](T& host) {
+                                     host.run("a");
+                                     host.run("b");
+                                 },
+                                 [](T& host) { host.manager().UndoSteps(2); },
+                                 {"undone b@1, undone a@0"}},
+                      ChangeCase{"DepthTrims",
+                                 [](T& host) { host.manager().SetUndoDepth(1); },
+                                 [](T& host) {
+                                     host.run("a");
+                                     host.run("b");
+                                 },
+                                 {"recorded a@0", "recorded b@1, trimmed a@0"}},
+                      ChangeCase{"DepthTrimsTheFarthestRedo",
+                                 [](T& host) {
+                                     host.run("a");
+                                     host.run("b");
+                                     host.manager().UndoSteps(2);
+                                 },
+                                 [](T& host) { host.manager().SetUndoDepth(1); },
+                                 {"depth @0 #1, redo-trimmed b@1"}},
+                      ChangeCase{"LimitsAreToldWhenSetEvenWhenNothingLeaves",
+                                 nullptr,
+                                 [](T& host) {
+                                     host.manager().SetUndoDepth(3);
+                                     host.manager().SetUndoDepth(-1);
+                                     host.manager().SetCostBudget(100, 2);
+                                 },
+                                 {"depth @0 #3", "depth @0 #" + std::to_string(static_cast<size_t>(-1)),
+                                  "budget @2 #100"}},
+                      ChangeCase{"LinkedPartOpensAsAGroupAndJoins",
+                                 nullptr,
+                                 [](T& host) {
+                                     kest::fwk::LinkedActionScope link("l");
+                                     link.Join(&host.manager());
+                                     host.run("x");
+                                 },
+                                 {"opened l@0 #1, joined l@0", "recorded x@1 #1", "closed l@1 #1"}},
+                      ChangeCase{"ALinkedCancelIsACancel",
+                                 nullptr,
+                                 [](T& host) {
+                                     kest::fwk::LinkedActionScope link("l");
+                                     link.Join(&host.manager());
+                                     link.Cancel();
+                                 },
+                                 {"opened l@0 #1, joined l@0", "cancelled l@1 #1, taken-back l@0 #1"}},
+                      ChangeCase{"Group",
+                                 nullptr,
+                                 [](T& host) {
+                                     ComplexCommandScope group(&host.manager(), "g");
+                                     host.run("x");
+                                 },
+                                 {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1"}},
+                      ChangeCase{"AGroupTrimmedOnceItClosesIsToldClosedFirst",
+                                 [](T& host) { host.manager().SetUndoDepth(0); },
+                                 [](T& host) {
+                                     ComplexCommandScope group(&host.manager(), "g");
+                                     host.run("x");
+                                 },
+                                 {"opened g@0 #1", "recorded x@1 #1", "closed g@1 #1, trimmed g@0"}},
+                      ChangeCase{"EmptyGroup",
+                                 nullptr,
+                                 [](T& host) { ComplexCommandScope group(&host.manager(), "g"); },
+                                 {"opened g@0 #1", "taken-back g@0 #1"}},
+                      ChangeCase{"Cancel",
+                                 nullptr,
+                                 [](T& host) {
+                                     ComplexCommandScope group(&host.manager(), "g");
+                                     host.run("x");
+                                     group.Cancel();
+                                 },
+                                 {"opened g@0 #1", "recorded x@1 #1", "cancelled g@1 #1, taken-back g@0 #1"}},
+                      ChangeCase{"Merge",
+                                 [](T& host) { host.run("a")->merges = true; },
+                                 [](T& host) { host.run("b"); },
+                                 {"taken-in b@0, merged a@0"}},
+                      ChangeCase{"NoOpDropped",
+                                 nullptr,
+                                 [](T& host) {
+                                     Step* nothing = host.make("n");
+                                     nothing->noOp = true;
+                                     host.manager().ExecuteCommand(nothing, true);
+                                 },
+                                 {"dropped n@0"}},
+                      ChangeCase{"NoOpLeavesOnUndo",
+                                 [](T& host) { host.run("a"); },
+                                 [](T& host) {
+                                     static_cast<Step*>(host.manager().GetNextUndoCommand())->noOp = true;
+                                     host.manager().Undo();
+                                 },
+                                 {"undone a@0, no-op a@0"}},
+                      ChangeCase{"FailedStep",
+                                 [](T& host) { host.run("f")->failUndo = true; },
+                                 [](T& host) { host.manager().Undo(); },
+                                 {"failed f@0"}},
+                      ChangeCase{"ClearAndSave",
+                                 [](T& host) { host.run("a"); },
+                                 [](T& host) {
+                                     host.manager().SetClean();
+                                     host.manager().ClearUndoStack();
+                                 },
+                                 {"saved @1", "cleared @1 #1"}},
+                      ChangeCase{"Assignment",
+                                 [](T& host) { host.run("a"); },
+                                 [](T& host) {
+                                     CHistoryUndoManager other;
+                                     host.manager() = other;
+                                 },
+                                 {"assigned @0"}},
+                      ChangeCase{"NothingChangedNothingTold",
+                                 [](T& host) { host.run("a"); },
+                                 [](T& host) {
+                                     host.manager().Redo();
+                                     host.manager().UndoSteps(0);
+                                 },
+                                 {}}),
     [](const ::testing::TestParamInfo<ChangeCase>& each) { return std::string(each.param.label); });
 
 // An observer's call is a door: what it edits comes in a further batch, once its own
