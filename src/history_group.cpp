@@ -244,6 +244,17 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
                 CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kGroupOpened, part,
                                                   manager.m_undoStack.size() - (entry.empty() ? 1 : 0),
                                                   manager.m_complexStack.size());
+                // (A sink that cleared the history meanwhile made the part plain: it joined nothing.)
+                if (part->action) {
+                    // Just joined, so the newest part: no walk, whatever the number of parts.
+                    const std::list<LinkedPart*>& parts = part->action->parts;
+                    const size_t index =
+                        parts.back() == part
+                            ? parts.size() - 1
+                            : static_cast<size_t>(
+                                  std::distance(parts.begin(), std::find(parts.begin(), parts.end(), part)));
+                    CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kLinkedPartJoined, part, index);
+                }
             }
             CHistoryUndoManager::Impl::costsStale(manager);
             // No limit at an open, as at CreateComplex: the part may yet close empty.
@@ -285,6 +296,9 @@ bool HistoryLinks::cancelPart(CHistoryUndoManager& manager, LinkedPart* part) {
     return CHistoryUndoManager::Impl::asOneChange(manager, [&] {
         // As a scope's cancel: undone once, the children out before they go; empty, the
         // close takes the part's entry back.
+        CHistoryUndoManager::Impl::costsStale(manager);
+        CHistoryUndoManager::Impl::record(manager, HistoryChangeKind::kGroupCancelled, part, manager.m_undoStack.size(),
+                                          manager.m_complexStack.size());
         const bool undone = CHistoryUndoManager::Impl::cancelChildren(&manager, part);
         manager.CloseComplex();
         return undone;

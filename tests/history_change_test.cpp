@@ -65,6 +65,7 @@ const char* nameOf(HistoryChangeKind kind) {
     case HistoryChangeKind::kBranched: return "branched";
     case HistoryChangeKind::kBranchSelected: return "selected";
     case HistoryChangeKind::kBranchDropped: return "branch-dropped";
+    case HistoryChangeKind::kLinkedPartJoined: return "joined";
     }
     return "?";
 }
@@ -203,14 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  {"depth @0 #3", "depth @0 #" + std::to_string(static_cast<size_t>(-1)),
                                   "budget @2 #100"}},
-                      ChangeCase{"LinkedPartOpensAsAGroup",
+                      ChangeCase{"LinkedPartOpensAsAGroupAndJoins",
                                  nullptr,
                                  [](T& host) {
                                      kest::fwk::LinkedActionScope link("l");
                                      link.Join(&host.manager());
                                      host.run("x");
                                  },
-                                 {"opened l@0 #1", "recorded x@1 #1", "closed l@1 #1"}},
+                                 {"opened l@0 #1, joined l@0", "recorded x@1 #1", "closed l@1 #1"}},
+                      ChangeCase{"ALinkedCancelIsACancel",
+                                 nullptr,
+                                 [](T& host) {
+                                     kest::fwk::LinkedActionScope link("l");
+                                     link.Join(&host.manager());
+                                     link.Cancel();
+                                 },
+                                 {"opened l@0 #1, joined l@0", "cancelled l@1 #1, taken-back l@0 #1"}},
                       ChangeCase{"Group",
                                  nullptr,
                                  [](T& host) {

@@ -12,6 +12,9 @@ const char kHistoryMagic[] = "basecommand-history";
 const char kVersion[] = "1";
 /// The journal's version: 2 writes each change record of the history as it was made.
 const char kJournalVersion[] = "2";
+/// A group journal: the records of several histories in one stream, each tagged with its member.
+const char kGroupJournalMagic[] = "basecommand-group-journal";
+const char kGroupJournalVersion[] = "1";
 
 }  // namespace detail
 }  // namespace journal

@@ -3,6 +3,7 @@
 #include "format.h"
 #include "history_model.h"
 #include "line_format.h"
+#include "member_journal.h"
 #include "recovery_data.h"
 
 #include <kest/fwk/journal/recovery.h>
@@ -30,10 +31,7 @@ bool closeGroup(CHistoryUndoManager& manager, ReplayGroup& group) {
 
 namespace {
 
-// A record that cannot be replayed: the message, without its line number.
-struct Failure {
-    std::string why;
-};
+typedef detail::RecordFailure Failure;
 
 const detail::Field* findField(const std::vector<detail::Field>& fields, const char* key) {
     for (const detail::Field& field : fields) {
@@ -75,6 +73,12 @@ struct Line {
 class Replayer {
 public:
     explicit Replayer(detail::RecoveryState& data) : d(data), m(*data.manager) {}
+    /// Reads a group journal's lines, each record handed to `records`.
+    Replayer(detail::RecoveryState& data, detail::RecordApplier& records) : Replayer(data) {
+        other = &records;
+        magic = detail::kGroupJournalMagic;
+        version = detail::kGroupJournalVersion;
+    }
 
     void run(const std::string& contents, const std::string& fingerprint) {
         std::vector<Line> lines = split(contents);
@@ -83,7 +87,7 @@ public:
             return;
         }
         if (!header(lines[0], fingerprint)) return;
-        d.model.start(m);
+        if (!other) d.model.start(m);
         d.status = RecoveryStatus::kComplete;
         detail::ParsedLine parsed;  // reused from line to line
         for (size_t index = 1; index < lines.size(); ++index) {
@@ -115,7 +119,11 @@ public:
                 return;
             }
             try {
-                apply(parsed.words[1], parsed.fields);
+                if (other) {
+                    other->apply(parsed.words[1], parsed.fields);
+                } else {
+                    apply(parsed.words[1], parsed.fields);
+                }
             } catch (const Failure& failure) {
                 stopAt(number, failure.why);
                 return;
@@ -133,14 +141,29 @@ public:
             ++d.replayed;
         }
         d.tornTail = !contents.empty() && contents.back() != '\n';
-        followTrims();
-        if (!d.model.matches(m) || d.model.isClean() != m.IsClean() || d.model.depth() != detail::undoDepthOf(m)) {
+        if (other) return;  // each member is checked by the group's replay
+        if (!matches()) {
             d.status = RecoveryStatus::kStopped;
             d.problems.push_back("line " + std::to_string(lines.size()) +
                                  ": the replayed history differs from the journal's (does the manager trim or "
                                  "refuse what the journal's did not?); " +
                                  restored());
         }
+    }
+
+    bool matches() {
+        followTrims();
+        return d.model.matches(m) && d.model.isClean() == m.IsClean() && d.model.depth() == detail::undoDepthOf(m);
+    }
+
+    bool replayOne(const std::string& kind, const std::vector<detail::Field>& fields, std::string& problem) {
+        try {
+            apply(kind, fields);
+        } catch (const Failure& failure) {
+            problem = failure.why;
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -170,17 +193,17 @@ private:
         detail::ParsedLine parsed;
         std::string problem;
         if (!detail::parseLine(line.begin, line.end, parsed, problem)) {
-            const bool looksLikeOne = std::string(line.begin, line.end).compare(0, 19, detail::kJournalMagic) == 0;
+            const bool looksLikeOne = std::string(line.begin, line.end).compare(0, std::strlen(magic), magic) == 0;
             refuse(1, looksLikeOne ? "the header is damaged (" + problem + ")" : "not a journal");
             return false;
         }
-        if (parsed.words.size() != 2 || parsed.words[0] != detail::kJournalMagic) {
+        if (parsed.words.size() != 2 || parsed.words[0] != magic) {
             refuse(1, "not a journal");
             return false;
         }
-        if (parsed.words[1] != detail::kJournalVersion) {
-            refuse(1, "journal version " + parsed.words[1] + " cannot be read (this reader reads version " +
-                          detail::kJournalVersion + ")");
+        if (parsed.words[1] != version) {
+            refuse(1, "journal version " + parsed.words[1] + " cannot be read (this reader reads version " + version +
+                          ")");
             return false;
         }
         const detail::Field* stored = findField(parsed.fields, "fingerprint");
@@ -501,9 +524,24 @@ private:
     detail::RecoveryState& d;
     CHistoryUndoManager& m;
     detail::ReadScratch scratch;  // reused from record to record
+    detail::RecordApplier* other = nullptr;
+    const char* magic = detail::kJournalMagic;
+    const char* version = detail::kJournalVersion;
 };
 
 }  // namespace
+
+bool detail::replayRecord(RecoveryState& state, const std::string& kind, const std::vector<Field>& fields,
+                          std::string& problem) {
+    return Replayer(state).replayOne(kind, fields, problem);
+}
+
+bool detail::replayMatches(RecoveryState& state) { return Replayer(state).matches(); }
+
+void detail::replayGroupJournal(RecoveryState& lines, const std::string& contents, const std::string& fingerprint,
+                                RecordApplier& records) {
+    Replayer(lines, records).run(contents, fingerprint);
+}
 
 JournalRecovery::JournalRecovery(CHistoryUndoManager* manager, const CommandRegistry* registry) : m_impl(new Impl) {
     m_impl->manager = manager;

@@ -3,6 +3,7 @@
 #include "format.h"
 #include "history_model.h"
 #include "line_format.h"
+#include "member_journal.h"
 #include "recovery_data.h"
 
 #include <kest/fwk/journal/recovery.h>
@@ -67,6 +68,11 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     std::string pendingProblem;
     /// The direction of the last step, for an entry that left after it.
     bool lastStepUndo = true;
+    /// A group journal's stream, when the writer follows one of its members.
+    detail::MemberOutput* output = nullptr;
+    /// The records before and after the one being written, in its batch.
+    const HistoryChange* previousChange = nullptr;
+    const HistoryChange* nextChange = nullptr;
 
     void OnOpenComplex(CBaseCommand* complex, size_t depth) override {
         guarded([&] {
@@ -133,6 +139,8 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             };
             try {
                 for (size_t i = 0; i < count; ++i) {
+                    previousChange = i > 0 ? &changes[i - 1] : nullptr;
+                    nextChange = i + 1 < count ? &changes[i + 1] : nullptr;
                     write(changes[i]);
                     // A branch is made just before the recording that forks it: written after
                     // that record, a journal cut between the two keeps the redo entries.
@@ -184,7 +192,17 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         case HistoryChangeKind::kUndone:
         case HistoryChangeKind::kRedone: {
             const bool undo = change.kind == HistoryChangeKind::kUndone;
-            simple(undo ? "undo" : "redo");
+            const char* kind = undo ? "undo" : "redo";
+            if (output) {
+                // A linked step that moved this part back (or failed to) did not move the others.
+                const HistoryChangeKind back = undo ? HistoryChangeKind::kRedone : HistoryChangeKind::kUndone;
+                const bool rolledBack =
+                    (nextChange && nextChange->command == change.command &&
+                     (nextChange->kind == back || nextChange->kind == HistoryChangeKind::kStepFailed)) ||
+                    (previousChange && previousChange->command == change.command && previousChange->kind == back);
+                kind = output->step(change.command, undo, rolledBack);
+            }
+            if (kind) simple(kind);
             move(undo);
             lastStepUndo = undo;
             return;
@@ -231,7 +249,14 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             // Opened by CreateComplex (or as a linked part): an entry at the top.
             if (pendingOpen != change.command) throw Stop{"a group opened that the journal did not see"};
             pendingOpen = nullptr;
-            begin("open");
+            if (output && nextChange && nextChange->kind == HistoryChangeKind::kLinkedPartJoined &&
+                nextChange->command == change.command) {
+                const long long link = output->joined(change.command, nextChange->position);
+                begin("join");
+                line.field("link", link);
+            } else {
+                begin("open");
+            }
             line.field("name", change.command->GetName());
             emit();
             open.push_back(static_cast<CBaseCommand*>(change.command));
@@ -257,6 +282,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         case HistoryChangeKind::kSaved: simple("saved"); return;
         case HistoryChangeKind::kAssigned: assigned(); return;
         case HistoryChangeKind::kRecordsLost: throw Stop{"the history lost the records of a change (out of memory)"};
+        case HistoryChangeKind::kLinkedPartJoined: return;  // told with the open before it
         case HistoryChangeKind::kDepthSet:
             begin("limits");
             line.field("depth", change.count == static_cast<size_t>(-1) ? -1LL : static_cast<long long>(change.count));
@@ -343,6 +369,11 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
 
     void begin(const char* kind) {
         line.clear();
+        if (output) {
+            std::string problem;
+            if (!output->begin(line, batchRecords, kind, problem)) throw Stop{problem};
+            return;
+        }
         line.number(nextSequence + batchRecords);
         line.word(kind);
     }
@@ -363,18 +394,46 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
 
     void put(const std::string& text, size_t count) {
         std::string problem;
+        if (output) {
+            if (!output->put(text, count, problem)) throw Stop{problem};
+            records += count;
+            return;
+        }
         if (!file.write(text, problem)) throw Stop{problem};
         nextSequence += count;
         records += count;
-        if (options.durability == Durability::kSyncEach) {
-            if (!file.sync(problem)) throw Stop{problem};
-        } else if (options.durability == Durability::kSyncInterval) {
-            const Clock::time_point now = Clock::now();
-            if (now - lastSync >= std::chrono::milliseconds(options.syncIntervalMs)) {
-                if (!file.sync(problem)) throw Stop{problem};
-                lastSync = now;
-            }
+        if (!detail::syncAsAsked(file, options, lastSync, problem)) throw Stop{problem};
+    }
+
+    void start(CHistoryUndoManager* history, const CommandRegistry* types, const JournalOptions& how,
+               detail::MemberOutput* to) {
+        pendingOpen = nullptr;
+        manager = history;
+        registry = types;
+        options = how;
+        output = to;
+        nextSequence = 1;
+        records = 0;
+        undoCount = redoCount = 0;
+        open.clear();
+        takenIn.clear();
+        cancelled = nullptr;
+    }
+
+    // The state the history starts in, as records, so that replay needs nothing else.
+    void startState() {
+        if (manager->GetUndoDepth() != -1) {
+            begin("limits");
+            line.field("depth", static_cast<long long>(manager->GetUndoDepth()));
+            emit();
         }
+        if (manager->GetCostBudget() != 0) {
+            begin("limits");
+            line.field("budget", static_cast<long long>(manager->GetCostBudget()));
+            line.field("minimum", static_cast<long long>(manager->GetMinimumUndoSteps()));
+            emit();
+        }
+        if (manager->IsClean()) simple("saved");
     }
 
     void follow() {
@@ -400,8 +459,22 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         failed = true;
         unfollow();
         file.close();  // cut to the last complete record and unlocked, for a recovery
+        if (output) output->stopped(error);
     }
 };
+
+bool detail::syncAsAsked(AppendFile& file, const JournalOptions& options, Clock::time_point& lastSync,
+                         std::string& problem) {
+    if (options.durability == Durability::kSyncEach) return file.sync(problem);
+    if (options.durability == Durability::kSyncInterval) {
+        const Clock::time_point now = Clock::now();
+        if (now - lastSync >= std::chrono::milliseconds(options.syncIntervalMs)) {
+            if (!file.sync(problem)) return false;
+            lastSync = now;
+        }
+    }
+    return true;
+}
 
 JournalWriter::JournalWriter() : m_impl(new Impl) {}
 
@@ -425,18 +498,7 @@ bool JournalWriter::Create(const std::string& path, CHistoryUndoManager* manager
         return false;
     }
     if (!m_impl->file.createNew(path, m_impl->error)) return false;
-    m_impl->pendingOpen = nullptr;
-    m_impl->manager = manager;
-    m_impl->registry = registry;
-    m_impl->options = options;
-    m_impl->nextSequence = 1;
-    m_impl->records = 0;
-    m_impl->undoCount = m_impl->redoCount = 0;
-    m_impl->open.clear();
-    m_impl->takenIn.clear();
-    m_impl->cancelled = nullptr;
-    const int depth = manager->GetUndoDepth();
-    const bool clean = manager->IsClean();
+    m_impl->start(manager, registry, options, nullptr);
     try {
         detail::LineBuilder header;
         header.word(detail::kJournalMagic);
@@ -444,19 +506,7 @@ bool JournalWriter::Create(const std::string& path, CHistoryUndoManager* manager
         header.field("fingerprint", fingerprint);
         const std::string text = header.finish();
         if (!m_impl->file.write(text, m_impl->error)) throw Stop{m_impl->error};
-        // The state the history starts in, as records, so that replay needs nothing else.
-        if (depth != -1) {
-            m_impl->begin("limits");
-            m_impl->line.field("depth", static_cast<long long>(depth));
-            m_impl->emit();
-        }
-        if (manager->GetCostBudget() != 0) {
-            m_impl->begin("limits");
-            m_impl->line.field("budget", static_cast<long long>(manager->GetCostBudget()));
-            m_impl->line.field("minimum", static_cast<long long>(manager->GetMinimumUndoSteps()));
-            m_impl->emit();
-        }
-        if (clean) m_impl->simple("saved");
+        m_impl->startState();
         if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
     } catch (const Stop& halt) {
         m_impl->error = halt.why;
@@ -532,6 +582,37 @@ bool JournalWriter::HasFailed() const { return m_impl->failed; }
 std::string JournalWriter::GetError() const { return m_impl->error; }
 
 size_t JournalWriter::GetRecordCount() const { return m_impl->records; }
+
+bool detail::WriterAccess::follow(JournalWriter& writer, CHistoryUndoManager* manager, const CommandRegistry* registry,
+                                  MemberOutput* output, bool whole, std::string& error) {
+    writer.Close();
+    JournalWriter::Impl& w = *writer.m_impl;
+    w.failed = false;
+    w.error.clear();
+    if (manager->GetComplexStackCount() != 0) {
+        error = "a document joined with a group open";
+        return false;
+    }
+    w.start(manager, registry, JournalOptions(), output);
+    try {
+        w.startState();
+        if (whole || !detail::undoStackOf(*manager).empty() || !detail::redoStackOf(*manager).empty()) w.assigned();
+    } catch (const Stop& halt) {
+        error = halt.why;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    } catch (const std::exception& e) {
+        error = std::string("the host's code threw: ") + e.what();
+    } catch (...) {
+        error = "the host's code threw an exception";
+    }
+    if (!error.empty()) {
+        w.manager = nullptr;
+        return false;
+    }
+    w.follow();
+    return true;
+}
 
 }  // namespace journal
 }  // namespace fwk

@@ -2,12 +2,14 @@
 // a host exception or a failed allocation at any point never reaches the manager
 // from the writer, never loses or doubles a reference, and leaves a journal that
 // replays to the state before or after the operation.
+#include "group_session.h"
 #include "journal_host.h"
 #if defined(BASECOMMAND_ALLOCATION_TABLES)
 #include "support/allocation_sweep.h"
 #include "support/failing_alloc.h"
 #endif
 
+#include <kest/fwk/journal/group_journal.h>
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
@@ -368,6 +370,128 @@ TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
         return failed;
     };
     failing_alloc::everyAllocation(run, 2000);
+}
+
+// The group journal's operations that call back (the describing function, the
+// members' writers, the document maker): a failed allocation anywhere leaves a
+// journal of the session before the operation or after it, and a replay that fails
+// for memory stops without throwing.
+struct GroupAllocating {
+    const char* name;
+    std::function<void(group_session::Session&)> setup;
+    std::function<void(group_session::Session&)> operation;
+};
+
+void PrintTo(const GroupAllocating& row, std::ostream* out) { *out << row.name; }
+
+using group_session::Session;
+
+void linkAll(Session& s) {
+    kest::fwk::LinkedActionScope link(&s.group, "L");
+    for (const std::unique_ptr<group_session::Doc>& doc : s.docs) Session::put(*doc, "l");
+}
+
+const GroupAllocating kGroupAllocating[] = {
+    {"AddingAMember", [](Session&) {}, [](Session& s) { s.group.AddMember(&s.make("new").history); }},
+    {"AddingAMemberWithAHistory", [](Session&) {},
+     [](Session& s) {
+         group_session::Doc& doc = s.make("new");
+         doc.history.ExecuteCommand(put(doc.document, 0, "x"), true);
+         doc.document.text.clear();  // the host's maker makes it as it was when it joined
+         s.group.AddMember(&doc.history);
+     }},
+    {"RemovingAMember", [](Session& s) { s.add("second"); },
+     [](Session& s) { s.group.RemoveMember(&s.docs[1]->history); }},
+    {"MakingOneActive", [](Session& s) { s.add("second"); },
+     [](Session& s) { s.group.SetActive(&s.docs[1]->history); }},
+    {"ALinkedUndo",
+     [](Session& s) {
+         s.add("second");
+         linkAll(s);
+     },
+     [](Session& s) { s.docs[0]->history.Undo(); }},
+};
+
+class GroupWriterAllocationTest : public ::testing::TestWithParam<GroupAllocating> {};
+
+TEST_P(GroupWriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
+    const GroupAllocating& row = GetParam();
+    const auto run = [&](size_t k) {
+        bool failed = false;
+        const std::string path = scratchPath(std::string("group_") + row.name);
+        {
+            Session session;
+            session.add("first");
+            kest::fwk::journal::GroupJournalWriter journal;
+            EXPECT_TRUE(journal.Create(path, &session.group, session.describer(), kFingerprint));
+            row.setup(session);
+            const std::string before = session.state();
+            bool threw = false;
+            failing_alloc::arm(k);
+            try {
+                row.operation(session);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            failing_alloc::disarm();
+            failed = failing_alloc::fired();
+            const std::string after = session.state();
+            journal.Close();
+            Session recovered;
+            kest::fwk::journal::GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+            const RecoveryStatus status = recovery.ReplayFile(path, kFingerprint);
+            const std::string replay = recovered.state();
+            const bool ok = status == RecoveryStatus::kComplete &&
+                            (threw || journal.HasFailed() ? replay == before || replay == after : replay == after);
+            EXPECT_TRUE(ok) << "allocation " << k << ": " << replay;
+        }
+        std::remove(path.c_str());
+        return failed;
+    };
+    failing_alloc::everyAllocation(run, 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, GroupWriterAllocationTest, ::testing::ValuesIn(kGroupAllocating),
+                         [](const ::testing::TestParamInfo<GroupAllocating>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) {
+    const std::string path = scratchPath("group_reader");
+    std::string expected;
+    {
+        Session session;
+        session.add("first");
+        kest::fwk::journal::GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), kFingerprint));
+        session.add("second");
+        linkAll(session);
+        session.docs[1]->history.Undo();
+        session.group.SetActive(&session.docs[1]->history);
+        session.group.RemoveMember(&session.docs[0]->history);
+        expected = session.state();
+    }
+    const auto run = [&](size_t k) {
+        bool failed = false;
+        {
+            Session recovered;
+            kest::fwk::journal::GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+            failing_alloc::arm(k);
+            RecoveryStatus status = RecoveryStatus::kNotRun;
+            EXPECT_NO_THROW(status = recovery.ReplayFile(path, kFingerprint)) << "allocation " << k;
+            failing_alloc::disarm();
+            failed = failing_alloc::fired();
+            if (!failed) {
+                EXPECT_EQ(status, RecoveryStatus::kComplete);
+                EXPECT_EQ(recovered.state(), expected);
+            } else {
+                EXPECT_NE(status, RecoveryStatus::kComplete) << "allocation " << k;
+            }
+        }
+        return failed;
+    };
+    failing_alloc::everyAllocation(run, 4000);
+    std::remove(path.c_str());
 }
 
 #endif

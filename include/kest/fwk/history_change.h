@@ -83,7 +83,10 @@ enum class HistoryChangeKind {
     kBranchSelected,
     /// Branching: `command`, an entry of an abandoned branch, left for the depth or the
     /// cost budget, or because branching was turned off.
-    kBranchDropped
+    kBranchDropped,
+    /// The group `command` of the kGroupOpened record before it is the part `position`
+    /// (counted from 0 in joining order) of a linked action (LinkedActionScope).
+    kLinkedPartJoined
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager

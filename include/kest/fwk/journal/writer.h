@@ -22,6 +22,9 @@ namespace fwk {
 namespace journal {
 
 class JournalRecovery;
+namespace detail {
+struct WriterAccess;
+}
 
 /// When a record written to the journal is forced to the storage device.
 enum class Durability {
@@ -112,6 +115,8 @@ public:
     size_t GetRecordCount() const;
 
 private:
+    friend struct detail::WriterAccess;  // a group journal's writer of one member
+
     struct Impl;
     /// Owned: the open journal file, the options, and the sink and observer registered
     /// on the manager.

@@ -1,0 +1,169 @@
+// One crash journal for a whole CHistoryGroup: every member's history in the one
+// order the edits were made across the documents, the members joining and leaving,
+// the active one, and linked actions, which come back linked.
+//
+//   GroupJournalWriter journal;
+//   journal.Create("session.journal", &documents, [&](CHistoryUndoManager* member) {
+//       return GroupMember{nameOf(member), &registry};
+//   }, fingerprint);
+//   ... edit any document, add and remove documents, link actions across them ...
+//   journal.Close();                               // before the group and its members go
+//
+//   GroupJournalRecovery recovery(&documents, [&](const std::string& name) {
+//       return GroupDocument{&openDocument(name).history, &registry};
+//   });
+//   recovery.ReplayFile("session.journal", fingerprint);
+//
+// Groups: see docs/guide.md, "Concepts".
+#ifndef KEST_FWK_JOURNAL_GROUP_JOURNAL_H
+#define KEST_FWK_JOURNAL_GROUP_JOURNAL_H
+
+#include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
+#include <kest/fwk/journal/export.h>
+#include <kest/fwk/journal/recovery.h>
+#include <kest/fwk/journal/registry.h>
+#include <kest/fwk/journal/writer.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kest {
+namespace fwk {
+namespace journal {
+
+/// What the host tells of a member when it is journaled: the name its recovery will
+/// be asked to make (or find) it by, and the registry its commands are written with
+/// (lent: it must outlive the writer).
+struct GroupMember {
+    std::string name;
+    const CommandRegistry* registry;
+};
+
+/// The document a recovery replays a member's records onto: its history, which must
+/// be empty with no group open and belong to no group, and the registry that builds
+/// its commands (both lent: they must outlive the recovery).
+struct GroupDocument {
+    CHistoryUndoManager* manager;
+    const CommandRegistry* registry;
+};
+
+/// Appends one journal of a CHistoryGroup, as its observer and, for each member, as
+/// a JournalWriter would follow it alone: each member's change records are written as
+/// JournalWriter writes them, tagged with the member; a member added (with the name
+/// the host gives it), removed or made active is a record; a linked action's parts
+/// are written as parts of one action, and a linked undo or redo as one step. All in
+/// one numbered stream: the order of the records is the order of the edits across
+/// the documents. docs/journal-format.md lists the records.
+///
+/// A member that joins with a history is written with it (an `assign` record), as is
+/// one that comes back after it left: it is then a new member of the journal, its
+/// document asked of the host again by name. Its linked parts from before are plain
+/// entries of the journal.
+///
+/// The callbacks are doors. The host's describing function may throw (the journal
+/// stops) or edit the member's history (written as the history it then has); one
+/// that changes the group (members, the active one) stops the journal. A host callback
+/// called while a member's records are written (a parameter's readable form, the
+/// translator) may edit that member (written after, as JournalWriter does), but one
+/// that edits another member or changes the group stops the journal: the stream has
+/// one record at a time. As JournalWriter, the writer never throws out of a callback
+/// and never changes a history; when it cannot write a change it stops, closing the
+/// file after the last complete record, and HasFailed and GetError say why.
+///
+/// Not copyable. Close it (or destroy it) before the group is destroyed; a member
+/// destroyed while followed is a member removed.
+class KEST_JOURNAL_EXPORT GroupJournalWriter {
+public:
+    typedef std::function<GroupMember(CHistoryUndoManager*)> DescribeMember;
+
+    GroupJournalWriter();
+    /// Closes the journal.
+    ~GroupJournalWriter();
+    GroupJournalWriter(const GroupJournalWriter&) = delete;
+    GroupJournalWriter& operator=(const GroupJournalWriter&) = delete;
+
+    /// Creates the journal `path` (an existing file is refused and left alone),
+    /// writes its header naming the starting documents by `fingerprint`, each member
+    /// of `group` now (with its history) and the active one, and follows the group.
+    /// No member may have a group open. False, with GetError, when anything fails;
+    /// the writer is then closed (a partly written file stays).
+    bool Create(const std::string& path, CHistoryGroup* group, DescribeMember describe, const std::string& fingerprint,
+                const JournalOptions& options = JournalOptions());
+
+    /// Forces what was written to the device now. False, with GetError, when it fails
+    /// or nothing is open.
+    bool Sync();
+    /// Stops following the group and its members, forces the journal to the device
+    /// (kSyncEach and kSyncInterval) and closes the file. Closing a closed writer does
+    /// nothing.
+    void Close();
+
+    bool IsOpen() const;
+    bool HasFailed() const;
+    /// Why the last Create or Sync failed or the writer stopped; empty otherwise.
+    std::string GetError() const;
+    /// The number of records written, the header not included.
+    size_t GetRecordCount() const;
+
+private:
+    struct Impl;
+    /// Owned: the file, the describing function and one writer per member followed.
+    Impl* m_impl;
+};
+
+/// Replays a group journal onto a CHistoryGroup, whose members the replay adds as the
+/// journal's records say, each made by the host's function from its name. Each
+/// member's records are replayed as JournalRecovery replays them (whole or not at
+/// all); a linked action is opened again with a LinkedActionScope over the recovered
+/// documents and its linked steps are taken as linked steps. The journal is never
+/// written.
+///
+/// The host's function may throw or return no manager or no registry: the replay
+/// stops at that record. Called for a name, it may make the document or find one it
+/// has; the manager it returns must be empty, with no group open and in no group (it
+/// is added to the group by the replay); the function must not change the group
+/// itself. What the replay calls (factories, actions, the group's and the managers'
+/// observers) may throw as for JournalRecovery: the replay stops at that record.
+class KEST_JOURNAL_EXPORT GroupJournalRecovery {
+public:
+    typedef std::function<GroupDocument(const std::string& name)> MakeDocument;
+
+    /// Replays onto `group`, which must outlive the recovery.
+    GroupJournalRecovery(CHistoryGroup* group, MakeDocument make);
+    /// Closes the groups it still holds open.
+    ~GroupJournalRecovery();
+    GroupJournalRecovery(const GroupJournalRecovery&) = delete;
+    GroupJournalRecovery& operator=(const GroupJournalRecovery&) = delete;
+
+    /// Reads `path` and replays it, once. Returns the status.
+    RecoveryStatus ReplayFile(const std::string& path, const std::string& fingerprint);
+    /// Replays a group journal's bytes.
+    RecoveryStatus ReplayText(const std::string& contents, const std::string& fingerprint);
+
+    RecoveryStatus GetStatus() const;
+    /// Warnings and errors, each as "line N: what", as JournalRecovery gives them.
+    std::vector<std::string> GetProblems() const;
+    size_t GetRecordsReplayed() const;
+    /// The documents the replay was given, in the order the journal added them, by name.
+    std::vector<std::string> GetNames() const;
+    /// The manager made for the `index`th name of GetNames.
+    CHistoryUndoManager* GetDocument(size_t index) const;
+    /// The number of groups of commands the journal left open, over all documents.
+    size_t GetOpenGroupCount() const;
+    /// Closes them, innermost first, keeping their edits.
+    void CloseOpenGroups();
+
+private:
+    struct Impl;
+    /// Owned: each document's replay state, the linked actions opened again.
+    Impl* m_impl;
+};
+
+}  // namespace journal
+}  // namespace fwk
+}  // namespace kest
+
+#endif  // KEST_FWK_JOURNAL_GROUP_JOURNAL_H

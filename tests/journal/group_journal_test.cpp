@@ -1,0 +1,350 @@
+// The group journal: sessions over several documents written to one journal and
+// replayed onto new documents, which must come back with the same texts, histories,
+// saved points, members, active one and linked actions.
+#include "group_session.h"
+
+#include <kest/fwk/history_group.h>
+#include <kest/fwk/journal/group_journal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using group_session::Doc;
+using group_session::Session;
+using kest::fwk::CHistoryUndoManager;
+using kest::fwk::LinkedActionScope;
+using kest::fwk::journal::GroupDocument;
+using kest::fwk::journal::GroupJournalRecovery;
+using kest::fwk::journal::GroupJournalWriter;
+using kest::fwk::journal::GroupMember;
+using kest::fwk::journal::RecoveryStatus;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct GroupCase {
+    const char* name;
+    std::function<void(Session&)> edit;
+};
+
+class GroupJournalRoundTrip : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(GroupJournalRoundTrip, EveryDocumentComesBackAsItWas) {
+    const std::string path = journal_host::scratchPath(std::string("group_") + GetParam().name);
+    Session session;
+    session.add("first");
+    GroupJournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start")) << journal.GetError();
+    GetParam().edit(session);
+    ASSERT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+
+    Session recovered;
+    // A document that joined with a history is made as it was then: the journal has its
+    // history, not its text.
+    const auto make = recovered.maker();
+    GroupJournalRecovery recovery(&recovered.group, [&](const std::string& name) {
+        const GroupDocument made = make(name);
+        if (name == "late") recovered.docs.back()->document.text = "old";
+        return made;
+    });
+    const RecoveryStatus status = recovery.ReplayFile(path, "start");
+    std::string problems;
+    for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
+    ASSERT_EQ(status, RecoveryStatus::kComplete) << problems << readFile(path);
+    EXPECT_EQ(recovered.state(), session.state()) << readFile(path);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, GroupJournalRoundTrip,
+    ::testing::Values(GroupCase{"MembersJoinLeaveAndTheActiveOne",
+                                [](Session& s) {
+                                    Doc& first = *s.docs[0];
+                                    s.put(first, "a");
+                                    Doc& second = s.add("second");
+                                    s.put(second, "b");
+                                    s.group.SetActive(&second.history);
+                                    s.put(first, "c");
+                                    first.history.Undo();
+                                    first.history.SetClean();
+                                    Doc& third = s.add("third");
+                                    s.put(third, "x");
+                                    s.group.RemoveMember(&second.history);
+                                    s.put(third, "y");
+                                    s.group.SetActive(&third.history);
+                                    s.group.Undo();
+                                }},
+                      GroupCase{"AMemberJoiningWithAHistory",
+                                [](Session& s) {
+                                    Doc& late = s.make("late");
+                                    late.history.ExecuteCommand(journal_host::put(late.document, 0, "old"), true);
+                                    late.history.ExecuteCommand(journal_host::put(late.document, 0, "older"), true);
+                                    late.history.Undo();
+                                    late.history.SetUndoDepth(5);
+                                    s.group.AddMember(&late.history);
+                                    s.put(late, "new");
+                                }},
+                      GroupCase{"LinkedActionsAndTheirSteps",
+                                [](Session& s) {
+                                    Doc& first = *s.docs[0];
+                                    Doc& second = s.add("second");
+                                    Doc& third = s.add("third");
+                                    s.put(first, "a");
+                                    {
+                                        LinkedActionScope replace(&s.group, "replace");
+                                        s.put(first, "1");
+                                        s.put(second, "2");
+                                        s.put(third, "3");
+                                    }
+                                    s.put(third, "z");
+                                    third.history.Undo();   // plain
+                                    second.history.Undo();  // the linked action, on all three
+                                    first.history.Redo();
+                                    second.history.Undo();
+                                    third.history.Redo();
+                                    {
+                                        LinkedActionScope pair("pair");
+                                        pair.Join(&second.history);
+                                        pair.Join(&first.history);
+                                        s.put(second, "p");
+                                        s.put(first, "q");
+                                    }
+                                    first.history.Undo();
+                                }},
+                      GroupCase{"ALinkedActionCancelledOrLeftEmpty",
+                                [](Session& s) {
+                                    Doc& first = *s.docs[0];
+                                    Doc& second = s.add("second");
+                                    s.put(second, "keep");
+                                    {
+                                        LinkedActionScope gone(&s.group, "gone");
+                                        s.put(first, "1");
+                                        s.put(second, "2");
+                                        gone.Cancel();
+                                    }
+                                    {
+                                        LinkedActionScope halfEmpty(&s.group, "half");
+                                        s.put(second, "3");
+                                    }
+                                    second.history.Undo();
+                                }},
+                      GroupCase{"ALinkedUndoRolledBack",
+                                [](Session& s) {
+                                    Doc& first = *s.docs[0];
+                                    Doc& second = s.add("second");
+                                    Doc& third = s.add("third");
+                                    {
+                                        LinkedActionScope all(&s.group, "all");
+                                        s.put(first, "1");
+                                        s.put(second, "2");
+                                        s.put(third, "3");
+                                    }
+                                    // The undo starts at the last part: the third moves, the second fails,
+                                    // the third moves back and the second's part leaves its history.
+                                    second.document.failUndo = true;
+                                    first.history.Undo();
+                                    second.document.failUndo = false;
+                                    first.history.Undo();  // the first and third, still linked
+                                    third.history.Redo();
+                                }},
+                      GroupCase{"GroupsInsideALinkedPart",
+                                [](Session& s) {
+                                    Doc& first = *s.docs[0];
+                                    Doc& second = s.add("second");
+                                    {
+                                        LinkedActionScope both(&s.group, "both");
+                                        {
+                                            kest::fwk::ComplexCommandScope inner(&first.history, "inner");
+                                            s.put(first, "i");
+                                            s.put(first, "j");
+                                        }
+                                        s.put(second, "k");
+                                    }
+                                    second.history.Undo();
+                                    second.history.Redo();
+                                }}),
+    [](const ::testing::TestParamInfo<GroupCase>& each) { return std::string(each.param.name); });
+
+// The records of one stream, numbered across the documents: a journal that ends
+// anywhere restores every document as the records before the end left it.
+TEST(GroupJournal, ACutJournalRestoresEachDocumentAsItsRecordsLeftIt) {
+    const std::string path = journal_host::scratchPath("group_cut");
+    Session session;
+    session.add("first");
+    GroupJournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
+    std::vector<std::pair<size_t, std::string>> states;  // record count, state
+    states.push_back(std::make_pair(journal.GetRecordCount(), session.state()));
+    const auto mark = [&] { states.push_back(std::make_pair(journal.GetRecordCount(), session.state())); };
+    Doc& second = session.add("second");
+    mark();
+    session.put(*session.docs[0], "a");
+    mark();
+    {
+        LinkedActionScope both(&session.group, "both");
+        session.put(*session.docs[0], "b");
+        session.put(second, "c");
+    }
+    mark();
+    second.history.Undo();
+    mark();
+    journal.Close();
+    const std::string text = readFile(path);
+    for (const auto& state : states) {
+        // The header and the records up to that point.
+        size_t end = 0;
+        for (size_t line = 0; line <= state.first; ++line) end = text.find('\n', end) + 1;
+        Session recovered;
+        GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+        ASSERT_EQ(recovery.ReplayText(text.substr(0, end), "start"), RecoveryStatus::kComplete);
+        recovery.CloseOpenGroups();
+        EXPECT_EQ(recovered.state(), state.second) << text.substr(0, end);
+    }
+}
+
+TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
+    const std::string path = journal_host::scratchPath("group_doors");
+    {
+        // A describing function that throws stops the journal; the edits go on.
+        Session session;
+        session.add("first");
+        GroupJournalWriter journal;
+        bool fail = false;
+        auto describe = session.describer();
+        ASSERT_TRUE(journal.Create(
+            path, &session.group,
+            [&](CHistoryUndoManager* m) {
+                if (fail) throw std::runtime_error("no name");
+                return describe(m);
+            },
+            "start"));
+        session.put(*session.docs[0], "a");
+        fail = true;
+        session.add("second");
+        EXPECT_TRUE(journal.HasFailed());
+        EXPECT_NE(journal.GetError().find("no name"), std::string::npos);
+        const size_t written = journal.GetRecordCount();
+        session.put(*session.docs[0], "b");
+        EXPECT_EQ(journal.GetRecordCount(), written);
+        journal.Close();
+        Session recovered;
+        GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+        EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+        EXPECT_EQ(recovered.docs.at(0)->document.text, "a");
+        std::remove(path.c_str());
+    }
+    {
+        // A describing function that changes the group stops the journal.
+        Session session;
+        session.add("first");
+        GroupJournalWriter journal;
+        auto describe = session.describer();
+        bool meddle = false;
+        ASSERT_TRUE(journal.Create(
+            path, &session.group,
+            [&](CHistoryUndoManager* m) {
+                if (meddle) session.group.SetActive(m);
+                return describe(m);
+            },
+            "start"));
+        meddle = true;
+        session.add("second");
+        EXPECT_TRUE(journal.HasFailed());
+        journal.Close();
+        std::remove(path.c_str());
+    }
+    {
+        // A document maker that throws, or gives a document with a history, stops the
+        // replay at its record.
+        Session session;
+        session.add("first");
+        GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
+        session.put(*session.docs[0], "a");
+        journal.Close();
+        Session throwing;
+        GroupJournalRecovery failing(&throwing.group,
+                                     [](const std::string&) -> GroupDocument { throw std::runtime_error("no file"); });
+        EXPECT_EQ(failing.ReplayFile(path, "start"), RecoveryStatus::kStopped);
+        EXPECT_NE(failing.GetProblems().back().find("no file"), std::string::npos);
+        Session used;
+        Doc& busy = used.make("first");
+        busy.history.ExecuteCommand(journal_host::put(busy.document, 0, "x"), true);
+        GroupJournalRecovery refusing(&used.group, [&](const std::string&) {
+            return GroupDocument{&busy.history, &busy.registry};
+        });
+        EXPECT_EQ(refusing.ReplayFile(path, "start"), RecoveryStatus::kStopped);
+        EXPECT_NE(refusing.GetProblems().back().find("history already"), std::string::npos);
+        // A single document's journal is not a group journal.
+        Session other;
+        GroupJournalRecovery wrong(&other.group, other.maker());
+        EXPECT_EQ(wrong.ReplayText("basecommand-journal 2 fingerprint=start *00000000\n", "start"),
+                  RecoveryStatus::kRefused);
+        std::remove(path.c_str());
+    }
+    {
+        // A member destroyed while followed is a member removed; the journal goes on.
+        Session session;
+        Doc& first = session.add("first");
+        GroupJournalWriter journal;
+        Doc* passing = nullptr;
+        const auto describe = session.describer();
+        ASSERT_TRUE(journal.Create(
+            path, &session.group,
+            [&](CHistoryUndoManager* m) {
+                if (passing && m == &passing->history) return GroupMember{passing->name, &passing->registry};
+                return describe(m);
+            },
+            "start"));
+        {
+            Doc brief("brief");
+            passing = &brief;
+            session.group.AddMember(&brief.history);
+            session.put(brief, "gone");
+            session.group.SetActive(&brief.history);
+        }
+        session.put(first, "a");
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        journal.Close();
+        Session recovered;
+        GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+        EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+        ASSERT_EQ(recovery.GetNames(), (std::vector<std::string>{"first", "brief"}));
+        EXPECT_EQ(recovered.docs[0]->document.text, "a");
+        EXPECT_EQ(recovered.docs[1]->document.text, "gone");
+        EXPECT_FALSE(recovered.group.IsMember(recovery.GetDocument(1)));
+        EXPECT_EQ(recovered.group.GetActive(), nullptr);
+        std::remove(path.c_str());
+    }
+    {
+        // A translator that edits another document while a record is written stops the journal.
+        Session session;
+        Doc& first = session.add("first");
+        Doc& second = session.add("second");
+        GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
+        group_session::Meddling meddling([&] { session.put(second, "m"); });
+        first.registry.SetTranslator(&meddling);
+        session.put(first, "a");
+        EXPECT_TRUE(journal.HasFailed());
+        EXPECT_NE(journal.GetError().find("another document"), std::string::npos);
+        first.registry.SetTranslator(nullptr);
+        journal.Close();
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace
