@@ -481,11 +481,12 @@ TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) 
             EXPECT_NO_THROW(status = recovery.ReplayFile(path, kFingerprint)) << "allocation " << k;
             failing_alloc::disarm();
             failed = failing_alloc::fired();
-            if (!failed) {
-                EXPECT_EQ(status, RecoveryStatus::kComplete);
-                EXPECT_EQ(recovered.state(), expected);
+            // A failure the history absorbs (its entry index falls back to walking the
+            // stacks) must leave the replay's outcome as it is; any other stops it.
+            if (status == RecoveryStatus::kComplete) {
+                EXPECT_EQ(recovered.state(), expected) << "allocation " << k;
             } else {
-                EXPECT_NE(status, RecoveryStatus::kComplete) << "allocation " << k;
+                EXPECT_TRUE(failed) << "allocation " << k;
             }
         }
         return failed;
