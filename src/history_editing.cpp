@@ -115,8 +115,6 @@ private:
 
 // --- merging ---------------------------------------------------------------------------
 
-void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) { self.m_impl->mergeRun.broken(); }
-
 namespace {
 
 // The children of the innermost open group, or null when none is open.
@@ -415,10 +413,13 @@ void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction d
         return;  // the action changed the history: the entry stays where it was put
     }
     impl.costs.stepped(undo, note.cost);
+    IEffectReport* const report = crossCast<IEffectReport>(impl.effectCast, note.command);
+    if (!report) {
+        return;  // the common case: nothing to ask
+    }
     detail::FirstException error;
     const detail::EditWatch before(impl.edits);
-    if (changedNothing(*self.m_impl, note.command, error) && !before.changed() && !target.empty() &&
-        target.front() == note.command) {
+    if (reportsNoChange(report, error) && !before.changed() && !target.empty() && target.front() == note.command) {
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
@@ -512,11 +513,6 @@ void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
 void CHistoryUndoManager::Impl::setDepth(CHistoryUndoManager& self, int depth) {
     self.m_undoDepth = depth;
     applyLimits(self);
-}
-
-void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
-    Impl& impl = *self.m_impl;
-    impl.costs.operationStarts();
 }
 
 void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, const detail::EditWatch& editsBefore) {

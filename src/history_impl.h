@@ -135,6 +135,13 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
+    /// Checked at the end of each operation, after every callback of it has run.
+    bool nobodyListens() const { return observers.empty() && changeObservers.empty() && !group && changes.empty(); }
+    /// With nobody to tell, what would have been told is the state now.
+    void toldNobody(CHistoryUndoManager& self) {
+        toldRevision = revision;
+        toldClean = saved.isAt(self.m_undoStack.size());
+    }
     /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
@@ -168,7 +175,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
                                const detail::EditWatch& editsBefore);
     /// Ends the merge run.
-    static void breakMerge(CHistoryUndoManager& self);
+    static void breakMerge(CHistoryUndoManager& self) { self.m_impl->mergeRun.broken(); }
 
     /// What a step notes before its action, for the accounting after it.
     struct StepNote {
@@ -188,7 +195,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// right; false when it may not go (an open group's entry).
     static bool dropFarEnd(CHistoryUndoManager& self, Direction stack);
     /// A public operation starts (Change does).
-    static void noteOperation(CHistoryUndoManager& self);
+    static void noteOperation(CHistoryUndoManager& self) { self.m_impl->costs.operationStarts(); }
     /// Appends a change record when anyone listens.
     static void record(CHistoryUndoManager& self, HistoryChangeKind kind, ICommand* command, size_t position,
                        size_t count = 0) {
