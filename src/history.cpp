@@ -75,7 +75,11 @@ void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
         impl.edits.bump();
     }
     if (--impl.changeDepth == 0) {
-        tellObservers(m_self, mayThrow);
+        if (impl.nobodyListens() && !impl.destroying) {
+            impl.toldNobody(m_self);
+        } else {
+            tellObservers(m_self, mayThrow);
+        }
     }
 }
 
@@ -89,10 +93,8 @@ void CHistoryUndoManager::Impl::tellObservers(CHistoryUndoManager& self, bool ma
     if (impl.destroying) {
         return;
     }
-    if (impl.observers.empty() && impl.changeObservers.empty() && !impl.group && impl.changes.empty()) {
-        // Nobody to tell: what would have been told is the state now.
-        impl.toldRevision = impl.revision;
-        impl.toldClean = self.IsClean();
+    if (impl.nobodyListens()) {
+        impl.toldNobody(self);
         return;
     }
     detail::FirstException first;
@@ -469,6 +471,9 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
     // no entry: refused, changing nothing.
     if (!self.m_complexStack.empty()) {
         return false;
+    }
+    if (self.m_impl->linkedParts.empty()) {
+        return stepPlain(self, direction);  // the common case: no part to look up
     }
     bool stepped = false;
     // A linked step ends the run and moves entries of its own accord, also when a

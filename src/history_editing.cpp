@@ -30,25 +30,6 @@ typedef std::list<ICommand*> CommandStack;
 
 }  // namespace
 
-// The result of a cross cast depends only on the object's dynamic type and on which
-// of its ICommand subobjects the cast starts from, so the last answer is kept as an
-// offset: a history of one kind of command then casts once, not at every recording.
-template <typename Interface>
-Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, ICommand* command) {
-    char* const whole = static_cast<char*>(dynamic_cast<void*>(command));
-    const std::type_info* const type = &typeid(*command);
-    const std::ptrdiff_t from = reinterpret_cast<char*>(command) - whole;
-    if (cache.type == type && cache.from == from) {
-        return cache.found ? reinterpret_cast<Interface*>(whole + cache.to) : nullptr;
-    }
-    Interface* const found = dynamic_cast<Interface*>(command);
-    cache.type = type;
-    cache.from = from;
-    cache.found = found != nullptr;
-    cache.to = found ? reinterpret_cast<char*>(found) - whole : 0;
-    return found;
-}
-
 // A group that does not report costs what its children cost. The list is walked by
 // index: a child's report may change it.
 size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
@@ -115,8 +96,6 @@ private:
 }  // namespace
 
 // --- merging ---------------------------------------------------------------------------
-
-void CHistoryUndoManager::Impl::breakMerge(CHistoryUndoManager& self) { self.m_impl->mergeRun.broken(); }
 
 namespace {
 
@@ -390,41 +369,14 @@ void CHistoryUndoManager::Impl::afterRecording(CHistoryUndoManager& self, IComma
 
 // --- steps -------------------------------------------------------------------------------
 
-CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHistoryUndoManager& self,
-                                                                          Direction direction) {
-    Impl& impl = *self.m_impl;
-    impl.removedNoOp = nullptr;
-    const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
-    ICommand* const command = source.empty() ? nullptr : source.front();
-    if (command) {
-        breakMerge(self);  // a step with nothing to take changes nothing, the run included
-    }
-    size_t cost = 0;
-    if (command && tracking(self)) {
-        const detail::EditWatch report(impl.edits);
-        cost = costOf(*self.m_impl, command);
-        if (report.changed()) {
-            costsStale(self);
-        }
-    }
-    StepNote note = {command, cost, detail::EditWatch(impl.edits)};
-    return note;
-}
-
-void CHistoryUndoManager::Impl::afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note) {
+void CHistoryUndoManager::Impl::askedAfterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note,
+                                               IEffectReport* report) {
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
     std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-    const bool inPlace = !note.edits.changed() && !target.empty() && target.front() == note.command;
-    if (!inPlace) {
-        costsStale(self);
-        return;  // the action changed the history: the entry stays where it was put
-    }
-    impl.costs.stepped(undo, note.cost);
     detail::FirstException error;
     const detail::EditWatch before(impl.edits);
-    if (changedNothing(*self.m_impl, note.command, error) && !before.changed() && !target.empty() &&
-        target.front() == note.command) {
+    if (reportsNoChange(report, error) && !before.changed() && !target.empty() && target.front() == note.command) {
         // The states on either side of the entry are one: the positions past it move down.
         CommandStack removed;
         removed.splice(removed.begin(), target, target.begin());
@@ -519,11 +471,6 @@ void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
 void CHistoryUndoManager::Impl::setDepth(CHistoryUndoManager& self, int depth) {
     self.m_undoDepth = depth;
     applyLimits(self);
-}
-
-void CHistoryUndoManager::Impl::noteOperation(CHistoryUndoManager& self) {
-    Impl& impl = *self.m_impl;
-    impl.costs.operationStarts();
 }
 
 void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, const detail::EditWatch& editsBefore) {

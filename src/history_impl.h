@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <list>
 #include <map>
 #include <set>
 #include <typeinfo>
@@ -139,6 +140,13 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
+    /// Checked at the end of each operation, after every callback of it has run.
+    bool nobodyListens() const { return observers.empty() && changeObservers.empty() && !group && changes.empty(); }
+    /// With nobody to tell, what would have been told is the state now.
+    void toldNobody(CHistoryUndoManager& self) {
+        toldRevision = revision;
+        toldClean = saved.isAt(self.m_undoStack.size());
+    }
     /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
@@ -190,7 +198,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
                                const detail::EditWatch& editsBefore);
     /// Ends the merge run.
-    static void breakMerge(CHistoryUndoManager& self);
+    static void breakMerge(CHistoryUndoManager& self) { self.m_impl->mergeRun.broken(); }
 
     /// What a step notes before its action, for the accounting after it.
     struct StepNote {
@@ -201,7 +209,23 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
     /// that reports it changed nothing. Rethrows the report's exception afterwards.
-    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note);
+    /// Inline with beforeStep: most steps end here, with no report to ask.
+    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note) {
+        Impl& impl = *self.m_impl;
+        const bool undo = direction == Direction::kUndo;
+        const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+        if (note.edits.changed() || target.empty() || target.front() != note.command) {
+            costsStale(self);
+            return;  // the action changed the history: the entry stays where it was put
+        }
+        impl.costs.stepped(undo, note.cost);
+        if (IEffectReport* const report = crossCast<IEffectReport>(impl.effectCast, note.command)) {
+            askedAfterStep(self, direction, note, report);
+        }
+    }
+    /// The rest of afterStep, for a command that has a report.
+    static void askedAfterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note,
+                               IEffectReport* report);
     /// After a step that failed or threw.
     static void afterFailedStep(CHistoryUndoManager& self, const StepNote& note);
 
@@ -210,7 +234,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// right; false when it may not go (an open group's entry).
     static bool dropFarEnd(CHistoryUndoManager& self, Direction stack);
     /// A public operation starts (Change does).
-    static void noteOperation(CHistoryUndoManager& self);
+    static void noteOperation(CHistoryUndoManager& self) { self.m_impl->costs.operationStarts(); }
     /// Appends a change record when anyone listens.
     static void record(CHistoryUndoManager& self, HistoryChangeKind kind, ICommand* command, size_t position,
                        size_t count = 0) {
@@ -246,6 +270,46 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Whether incremental accounting is on (a budget is set and the costs are known).
     static bool tracking(const CHistoryUndoManager& self) { return self.m_impl->costs.tracking(); }
 };
+
+// The result of a cross cast depends only on the object's dynamic type and on which
+// of its ICommand subobjects the cast starts from, so the last answer is kept as an
+// offset: a history of one kind of command then casts once, not at every recording.
+template <typename Interface>
+inline Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, ICommand* command) {
+    char* const whole = static_cast<char*>(dynamic_cast<void*>(command));
+    const std::type_info* const type = &typeid(*command);
+    const std::ptrdiff_t from = reinterpret_cast<char*>(command) - whole;
+    if (cache.type == type && cache.from == from) {
+        return cache.found ? reinterpret_cast<Interface*>(whole + cache.to) : nullptr;
+    }
+    Interface* const found = dynamic_cast<Interface*>(command);
+    cache.type = type;
+    cache.from = from;
+    cache.found = found != nullptr;
+    cache.to = found ? reinterpret_cast<char*>(found) - whole : 0;
+    return found;
+}
+
+inline CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHistoryUndoManager& self,
+                                                                                 Direction direction) {
+    Impl& impl = *self.m_impl;
+    impl.removedNoOp = nullptr;
+    const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
+    ICommand* const command = source.empty() ? nullptr : source.front();
+    if (command) {
+        breakMerge(self);  // a step with nothing to take changes nothing, the run included
+    }
+    size_t cost = 0;
+    if (command && tracking(self)) {
+        const detail::EditWatch report(impl.edits);
+        cost = costOf(*self.m_impl, command);
+        if (report.changed()) {
+            costsStale(self);
+        }
+    }
+    StepNote note = {command, cost, detail::EditWatch(impl.edits)};
+    return note;
+}
 
 }  // namespace fwk
 }  // namespace kest
