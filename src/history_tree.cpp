@@ -735,6 +735,40 @@ unsigned long long stepped(const States& all, unsigned long long current, long l
     return all[ahead >= all.size() - at ? all.size() - 1 : at + ahead].first;
 }
 
+/// The sequence number of the newest state made at least `milliseconds` before the
+/// current one (the start when none was), or of the oldest made at least that long
+/// after it (the newest state when none was); the current one for no time at all.
+template <typename States>
+unsigned long long steppedBy(const States& all, unsigned long long current, long long milliseconds, bool earlier) {
+    long long time = LLONG_MIN;
+    for (const auto& each : all) {
+        if (each.first == current) {
+            time = each.second.time;
+        }
+    }
+    if (milliseconds <= 0) {
+        return current;
+    }
+    if (earlier) {
+        unsigned long long target = 0;
+        if (time >= LLONG_MIN + milliseconds) {
+            const long long before = time - milliseconds;
+            for (const auto& each : all) {
+                if (each.first < current && each.second.time <= before) {
+                    target = each.first;  // the newest such, as the states are in order
+                }
+            }
+        }
+        return target;
+    }
+    for (const auto& each : all) {
+        if (each.first > current && each.second.time >= time && each.second.time - time >= milliseconds) {
+            return each.first;  // the oldest such
+        }
+    }
+    return all.back().first;
+}
+
 }  // namespace
 
 bool CHistoryUndoManager::StepEarlier(size_t count) {
@@ -759,52 +793,14 @@ bool CHistoryUndoManager::StepEarlierBy(long long milliseconds) {
     if (!m_impl->tree.on || !TreeAccess::inLine(*this)) {
         return false;
     }
-    const auto all = TreeAccess::states(*this);
-    const unsigned long long current = GetSequence();
-    long long time = LLONG_MIN;
-    for (const auto& each : all) {
-        if (each.first == current) {
-            time = each.second.time;
-        }
-    }
-    if (milliseconds <= 0) {
-        return GoToSequence(current);
-    }
-    unsigned long long target = 0;
-    if (time >= LLONG_MIN + milliseconds) {
-        const long long before = time - milliseconds;
-        for (const auto& each : all) {
-            if (each.first < current && each.second.time <= before) {
-                target = each.first;  // the newest such, as the states are in order
-            }
-        }
-    }
-    return GoToSequence(target);
+    return GoToSequence(steppedBy(TreeAccess::states(*this), GetSequence(), milliseconds, true));
 }
 
 bool CHistoryUndoManager::StepLaterBy(long long milliseconds) {
     if (!m_impl->tree.on || !TreeAccess::inLine(*this)) {
         return false;
     }
-    const auto all = TreeAccess::states(*this);
-    const unsigned long long current = GetSequence();
-    long long time = LLONG_MIN;
-    for (const auto& each : all) {
-        if (each.first == current) {
-            time = each.second.time;
-        }
-    }
-    if (milliseconds <= 0) {
-        return GoToSequence(current);
-    }
-    unsigned long long target = all.back().first;
-    for (const auto& each : all) {
-        if (each.first > current && each.second.time >= time && each.second.time - time >= milliseconds) {
-            target = each.first;  // the oldest such
-            break;
-        }
-    }
-    return GoToSequence(target);
+    return GoToSequence(steppedBy(TreeAccess::states(*this), GetSequence(), milliseconds, false));
 }
 
 void CHistoryUndoManager::SetClock(HistoryClock clock, void* context) {

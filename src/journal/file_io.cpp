@@ -418,6 +418,21 @@ bool AppendFile::sync(std::string& error) {
     return true;
 }
 
+bool AppendFile::syncOpen(std::string& error) {
+    if (!isOpen()) {
+        error = "no journal is open";
+        return false;
+    }
+    return sync(error);
+}
+
+void AppendFile::closeWriting(bool forceFirst) {
+    if (!isOpen()) return;
+    std::string ignored;
+    if (forceFirst) sync(ignored);
+    close();
+}
+
 void AppendFile::close() {
     if (m_fd < 0) return;
     unmap();

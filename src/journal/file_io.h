@@ -54,6 +54,10 @@ public:
     /// Cuts the file to what was appended, unlocks and closes it.
     void close();
     bool isOpen() const { return m_fd >= 0; }
+    /// A writer's Sync: as sync, and an error when no journal is open.
+    bool syncOpen(std::string& error);
+    /// A writer's Close: forced first when `forceFirst` (every mode but flushing), then closed.
+    void closeWriting(bool forceFirst);
 
     /// For tests: append with one write call per record, as where mapping fails.
     void useWriteCalls() { m_mappingAllowed = false; }

@@ -345,21 +345,11 @@ bool GroupJournalWriter::Create(const std::string& path, CHistoryGroup* group, D
     return true;
 }
 
-bool GroupJournalWriter::Sync() {
-    if (!m_impl->file.isOpen()) {
-        m_impl->error = "no journal is open";
-        return false;
-    }
-    return m_impl->file.sync(m_impl->error);
-}
+bool GroupJournalWriter::Sync() { return m_impl->file.syncOpen(m_impl->error); }
 
 void GroupJournalWriter::Close() {
     m_impl->unfollow();
-    if (m_impl->file.isOpen()) {
-        std::string ignored;
-        if (m_impl->options.durability != Durability::kFlush) m_impl->file.sync(ignored);
-        m_impl->file.close();
-    }
+    m_impl->file.closeWriting(m_impl->options.durability != Durability::kFlush);
     m_impl->members.clear();
     m_impl->group = nullptr;
 }

@@ -557,21 +557,11 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
     return true;
 }
 
-bool JournalWriter::Sync() {
-    if (!m_impl->file.isOpen()) {
-        m_impl->error = "no journal is open";
-        return false;
-    }
-    return m_impl->file.sync(m_impl->error);
-}
+bool JournalWriter::Sync() { return m_impl->file.syncOpen(m_impl->error); }
 
 void JournalWriter::Close() {
     m_impl->unfollow();
-    if (m_impl->file.isOpen()) {
-        std::string ignored;
-        if (m_impl->options.durability != Durability::kFlush) m_impl->file.sync(ignored);
-        m_impl->file.close();
-    }
+    m_impl->file.closeWriting(m_impl->options.durability != Durability::kFlush);
     m_impl->manager = nullptr;
 }
 
