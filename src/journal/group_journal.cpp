@@ -4,6 +4,7 @@
 #include "line_format.h"
 #include "member_journal.h"
 #include "recovery_data.h"
+#include "stop_reason.h"
 
 #include <kest/fwk/journal/group_journal.h>
 
@@ -23,9 +24,7 @@ namespace journal {
 
 namespace {
 
-struct Halt {
-    std::string why;
-};
+using Halt = detail::Stop;
 
 }  // namespace
 
@@ -238,17 +237,8 @@ struct GroupJournalWriter::Impl : IHistoryGroupObserver {
     template <typename Body>
     void guarded(Body body) {
         if (!following) return;
-        try {
-            body();
-        } catch (const Halt& halt) {
-            stop(halt.why);
-        } catch (const std::bad_alloc&) {
-            stop("out of memory");
-        } catch (const std::exception& e) {
-            stop(std::string("the host's code threw: ") + e.what());
-        } catch (...) {
-            stop("the host's code threw an exception");
-        }
+        std::string why;
+        if (detail::stopped(body, why)) stop(why);
     }
 
     void OnActiveChanged(CHistoryGroup*, CHistoryUndoManager* active) override {
@@ -318,24 +308,21 @@ bool GroupJournalWriter::Create(const std::string& path, CHistoryGroup* group, D
     d.writing = nullptr;
     d.following = true;
     d.lastSync = std::chrono::steady_clock::now();
-    try {
-        detail::LineBuilder header;
-        header.word(detail::kGroupJournalMagic);
-        header.word(detail::kGroupJournalVersion);
-        header.field("fingerprint", fingerprint);
-        std::string problem;
-        if (!d.file.write(header.finish(), problem)) throw Halt{problem};
-        for (CHistoryUndoManager* member : group->GetMembers()) d.add(member, false);
-        if (group->GetActive()) d.groupRecord("active", d.find(group->GetActive()));
-        if (options.durability != Durability::kFlush && !d.file.sync(problem)) throw Halt{problem};
-    } catch (const Halt& halt) {
-        d.stop(halt.why);
-    } catch (const std::bad_alloc&) {
-        d.stop("out of memory");
-    } catch (const std::exception& e) {
-        d.stop(std::string("the host's code threw: ") + e.what());
-    } catch (...) {
-        d.stop("the host's code threw an exception");
+    std::string why;
+    if (detail::stopped(
+            [&] {
+                detail::LineBuilder header;
+                header.word(detail::kGroupJournalMagic);
+                header.word(detail::kGroupJournalVersion);
+                header.field("fingerprint", fingerprint);
+                std::string problem;
+                if (!d.file.write(header.finish(), problem)) throw Halt{problem};
+                for (CHistoryUndoManager* member : group->GetMembers()) d.add(member, false);
+                if (group->GetActive()) d.groupRecord("active", d.find(group->GetActive()));
+                if (options.durability != Durability::kFlush && !d.file.sync(problem)) throw Halt{problem};
+            },
+            why)) {
+        d.stop(why);
     }
     if (d.failed) {
         d.failed = false;  // a failed Create is no stopped writer

@@ -5,6 +5,7 @@
 #include "line_format.h"
 #include "member_journal.h"
 #include "recovery_data.h"
+#include "stop_reason.h"
 
 #include <kest/fwk/journal/recovery.h>
 #include <kest/fwk/journal/writer.h>
@@ -21,10 +22,7 @@ namespace journal {
 
 namespace {
 
-// Thrown inside the writer to stop it; never leaves the writer.
-struct Stop {
-    std::string why;
-};
+using detail::Stop;
 
 typedef std::chrono::steady_clock Clock;
 
@@ -353,17 +351,8 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         busy = true;
-        try {
-            body();
-        } catch (const Stop& halt) {
-            stop(halt.why);
-        } catch (const std::bad_alloc&) {
-            stop("out of memory");
-        } catch (const std::exception& e) {
-            stop(std::string("the host's code threw: ") + e.what());
-        } catch (...) {
-            stop("the host's code threw an exception");
-        }
+        std::string why;
+        if (detail::stopped(body, why)) stop(why);
         busy = false;
     }
 
@@ -584,19 +573,13 @@ bool detail::WriterAccess::follow(JournalWriter& writer, CHistoryUndoManager* ma
         return false;
     }
     w.start(manager, registry, JournalOptions(), output);
-    try {
-        w.startState();
-        if (whole || !detail::undoStackOf(*manager).empty() || !detail::redoStackOf(*manager).empty()) w.assigned();
-    } catch (const Stop& halt) {
-        error = halt.why;
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-    } catch (const std::exception& e) {
-        error = std::string("the host's code threw: ") + e.what();
-    } catch (...) {
-        error = "the host's code threw an exception";
-    }
-    if (!error.empty()) {
+    if (detail::stopped(
+            [&] {
+                w.startState();
+                if (whole || !detail::undoStackOf(*manager).empty() || !detail::redoStackOf(*manager).empty())
+                    w.assigned();
+            },
+            error)) {
         w.manager = nullptr;
         return false;
     }
