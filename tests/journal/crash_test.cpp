@@ -172,7 +172,8 @@ void operateMany(Buffers& buffers, std::mt19937& random) {
         kest::fwk::LinkedActionScope link("L");
         for (Host& each : buffers.hosts) {
             if (each.history.GetComplexStackCount() == 0 && random() % 3 != 0 && link.Join(&each.history)) {
-                each.history.ExecuteCommand(journal_host::put(each.document, 0, "l" + std::to_string(random() % 10)),
+                each.history.ExecuteCommand(journal_host::put(each.document, 0,
+                                                              journal_host::numbered("l", random() % 10)),
                                             true);
             }
         }

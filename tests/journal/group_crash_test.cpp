@@ -41,7 +41,7 @@ void operate(Session& s, std::mt19937& random) {
     const std::vector<CHistoryUndoManager*> members = s.group.GetMembers();
     const auto choice = random() % 24;
     if (members.empty() || (choice == 20 && s.docs.size() < 10)) {
-        Doc& doc = s.make("d" + std::to_string(s.docs.size()));
+        Doc& doc = s.make(journal_host::numbered("d", s.docs.size()));
         prepare(doc);
         s.group.AddMember(&doc.history);
         return;
@@ -51,7 +51,7 @@ void operate(Session& s, std::mt19937& random) {
     const bool open = h.GetComplexStackCount() > 0;
     if (choice < 8) {
         const size_t at = random() % (doc.document.text.size() + 1);
-        h.ExecuteCommand(journal_host::put(doc.document, at, "p" + std::to_string(random() % 100)), true);
+        h.ExecuteCommand(journal_host::put(doc.document, at, journal_host::numbered("p", random() % 100)), true);
     } else if (choice < 10 && !open) {
         h.UndoSteps(1 + random() % 2);
     } else if (choice == 10 && !open) {
@@ -78,7 +78,8 @@ void operate(Session& s, std::mt19937& random) {
         for (CHistoryUndoManager* member : members) {
             Doc& each = *s.find(member);
             if (member->GetComplexStackCount() == 0 && random() % 3 != 0 && link.Join(member)) {
-                member->ExecuteCommand(journal_host::put(each.document, 0, "l" + std::to_string(random() % 10)), true);
+                member->ExecuteCommand(journal_host::put(each.document, 0, journal_host::numbered("l", random() % 10)),
+                                       true);
             }
         }
     } else if (open) {

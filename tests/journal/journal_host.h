@@ -162,6 +162,12 @@ private:
     bool m_redo = false;
 };
 
+/// `prefix` followed by `number`, as a piece of text to put. (Built by appending: g++ 12
+/// warns of an overlapping copy in `"p" + std::to_string(n)` at -O2.)
+inline std::string numbered(const char* prefix, unsigned long long number) {
+    return std::string(prefix).append(std::to_string(number));
+}
+
 /// The registry of Put, Number and Text.
 inline void registerHost(kest::fwk::journal::CommandRegistry& registry, Document& document) {
     registry.RegisterCommand("put", [&document] { return new Put(document, 0, ""); });
