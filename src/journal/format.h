@@ -10,8 +10,9 @@ namespace detail {
 const char kJournalMagic[] = "basecommand-journal";
 const char kHistoryMagic[] = "basecommand-history";
 const char kVersion[] = "1";
-/// The journal's version: 2 writes each change record of the history as it was made.
-const char kJournalVersion[] = "2";
+/// The journal's version: 2 writes each change record of the history as it was made,
+/// 3 the branches of a branching history as well.
+const char kJournalVersion[] = "3";
 
 }  // namespace detail
 }  // namespace journal

@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,8 @@ using journal_host::Host;
 using journal_host::put;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
+using kest::fwk::HistoryBranch;
+using kest::fwk::HistoryState;
 using kest::fwk::ICommand;
 using kest::fwk::RefCountedAutoPtr;
 using kest::fwk::journal::CommandRegistry;
@@ -439,7 +442,7 @@ const Damage kDamages[] = {
          l[0] = record("basecommand-journal 1 fingerprint=start:empty");
          return joined(l);
      },
-     RecoveryStatus::kRefused, 0, "line 1: journal version 1 cannot be read (this reader reads version 2)"},
+     RecoveryStatus::kRefused, 0, "line 1: journal version 1 cannot be read (this reader reads version 3)"},
     {"NotAJournal", [](const std::vector<std::string>&) { return std::string("insert 0 hello\n"); },
      RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"AHistoryFileIsNoJournal",
@@ -450,7 +453,7 @@ const Damage kDamages[] = {
      RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"OtherFingerprint",
      [](std::vector<std::string> l) {
-         l[0] = record("basecommand-journal 2 fingerprint=start:other");
+         l[0] = record("basecommand-journal 3 fingerprint=start:other");
          return joined(l);
      },
      RecoveryStatus::kRefused, 0, "line 1: the journal starts from another document"},
@@ -664,28 +667,6 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
 
 // A switch of branches brings back entries the journal wrote as discarded: it stops
 // there, saying why, and what it wrote before replays.
-TEST(JournalWriterTest, StopsAtASwitchOfBranchesAndKeepsWhatCameBefore) {
-    const std::string path = scratchPath("branch_switch");
-    Host host;
-    host.history.SetBranching(true);
-    JournalWriter journal;
-    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
-    putMany(host, {"a"});
-    host.history.Undo();
-    putMany(host, {"b"});
-    host.history.Undo();
-    const std::string before = host.state();
-    ASSERT_EQ(host.history.GetBranchCount(), 2u);
-    ASSERT_TRUE(host.history.SelectBranch(0));
-    EXPECT_TRUE(journal.HasFailed());
-    EXPECT_THAT(journal.GetError(), HasSubstr("a switch to another branch cannot be journaled"));
-
-    Host reader;
-    JournalRecovery recovery(&reader.history, &reader.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
-    EXPECT_EQ(reader.state(), before);
-}
-
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
     std::vector<std::string> journals;
     for (const Durability durability : {Durability::kFlush, Durability::kSyncEach, Durability::kSyncInterval}) {
@@ -829,13 +810,241 @@ TEST_P(HistoryFileDamageTest, LoadsNothingAndLeavesTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Files, HistoryFileDamageTest, ::testing::ValuesIn(kBadHistories),
                          [](const ::testing::TestParamInfo<BadHistory>& row) { return std::string(row.param.name); });
 
+// --- a branching history: the tree, its switches, time steps and stamps -------
+
+/// A clock that moves on a second at every reading, so that each state has its own time.
+long long ticking(void* context) {
+    long long& now = *static_cast<long long*>(context);
+    now += 1000;
+    return now;
+}
+
+/// The stacks, then every state of the tree and the ways on from the current point.
+std::string treeOf(Host& h) {
+    std::string out = h.state() + " branching=" + (h.history.IsBranching() ? "on" : "off") +
+                      " saved=" + std::to_string(h.history.GetCleanIndex()) + "\n";
+    HistoryState state;
+    for (size_t i = 0; h.history.GetState(i, &state); ++i) {
+        out += "  #" + std::to_string(state.sequence) + " from #" + std::to_string(state.parentSequence) + " " +
+               (state.command ? journal_host::describe(state.command) : std::string("start")) +
+               " t=" + std::to_string(state.time) + " depth=" + std::to_string(state.depth) +
+               (state.onCurrentPath ? " path" : "") + (state.isCurrent ? " current" : "") + "\n";
+    }
+    HistoryBranch branch;
+    for (size_t i = 0; h.history.GetBranch(i, &branch); ++i) {
+        out += "  way " + std::to_string(i) + ": " + journal_host::describe(branch.first) + " newest #" +
+               std::to_string(branch.newestSequence) + (branch.isRedoPath ? " redo" : "") +
+               (branch.holdsSavedPoint ? " saved" : "") + "\n";
+    }
+    return out;
+}
+
+void type(Host& h, const std::string& text) {
+    h.history.ExecuteCommand(put(h.document, h.document.text.size(), text), true);
+}
+
+/// Three ways from the start: "a" then "ab", "c", and "d" made last.
+void threeWays(Host& h) {
+    type(h, "a");
+    type(h, "b");
+    h.history.UndoSteps(2);
+    type(h, "c");
+    h.history.Undo();
+    type(h, "d");
+    h.history.Undo();
+}
+
+struct TreeTrip {
+    const char* name;
+    std::function<void(Host&)> edit;
+    bool merges = false;  // both documents merge adjacent puts
+};
+
+void PrintTo(const TreeTrip& row, std::ostream* out) { *out << row.name; }
+
+const TreeTrip kTreeTrips[] = {
+    {"BranchMade", [](Host& h) { threeWays(h); }},
+    {"BranchSelectedAndRedone",
+     [](Host& h) {
+         threeWays(h);
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.RedoSteps(2);
+     }},
+    {"TimeStepsAcrossBranches",
+     [](Host& h) {
+         threeWays(h);
+         ASSERT_TRUE(h.history.GoToSequence(2));  // "ab", on the oldest branch
+         ASSERT_TRUE(h.history.StepLater(1));     // "c", on another
+         ASSERT_TRUE(h.history.StepEarlierBy(1500));
+         type(h, "e");  // a branch made off a state reached by time travel
+     }},
+    {"LimitsDropBranches",
+     [](Host& h) {
+         threeWays(h);
+         h.history.SetUndoDepth(2);
+         type(h, "f");
+         type(h, "g");
+     }},
+    {"SavedPointOnABranch",
+     [](Host& h) {
+         type(h, "a");
+         h.history.SetClean();
+         h.history.Undo();
+         type(h, "b");  // the saved point waits on the branch of "a"
+         h.history.Undo();
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.Redo();
+     }},
+    {"SavedPointLeftOnAnAbandonedBranch",
+     [](Host& h) {
+         type(h, "a");
+         h.history.SetClean();
+         h.history.Undo();
+         type(h, "b");
+     }},
+    {"BranchMadeInsideAGroup",
+     [](Host& h) {
+         type(h, "a");
+         h.history.Undo();
+         {
+             kest::fwk::ComplexCommandScope group(&h.history, "G");
+             type(h, "x");
+             type(h, "y");
+         }
+         h.history.Undo();
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.Redo();
+     }},
+    {"BranchingTurnedOffAndOnAgain",
+     [](Host& h) {
+         threeWays(h);
+         h.history.SetBranching(false);
+         type(h, "z");
+         h.history.Undo();
+         h.history.SetBranching(true);
+         type(h, "w");
+     }},
+    {"AMergedEntryKeepsItsState",
+     [](Host& h) {
+         type(h, "a");
+         type(h, "b");  // merged into "a"
+         h.history.Undo();
+         type(h, "c");
+         h.history.Undo();
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.Redo();
+     },
+     true},
+};
+
+class TreeJournalTest : public ::testing::TestWithParam<TreeTrip> {};
+
+TEST_P(TreeJournalTest, ReplayRestoresTheTreeItsStampsAndTheCurrentState) {
+    const TreeTrip& row = GetParam();
+    const std::string path = scratchPath(std::string("tree_") + row.name);
+    std::remove(path.c_str());
+    std::string expected;
+    {
+        Host writer;
+        long long now = 1000000;
+        writer.history.SetClock(ticking, &now);
+        writer.history.SetBranching(true);
+        writer.document.merges = row.merges;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint)) << journal.GetError();
+        row.edit(writer);
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        expected = treeOf(writer);
+    }
+    Host reader;  // branching off and the system's clock: the journal says otherwise
+    reader.document.merges = row.merges;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(treeOf(reader), expected) << readBytes(path);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TreeJournalTest, ::testing::ValuesIn(kTreeTrips),
+                         [](const ::testing::TestParamInfo<TreeTrip>& row) { return std::string(row.param.name); });
+
+// A continued journal names the branches of the session before it, and a second
+// recovery brings both sessions' tree back.
+TEST(TreeJournalTest, AContinuedSessionSwitchesToBranchesOfTheOneBefore) {
+    const std::string path = scratchPath("tree_continued");
+    std::remove(path.c_str());
+    {
+        Host first;
+        first.history.SetBranching(true);
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &first.history, &first.registry, kFingerprint));
+        threeWays(first);
+    }
+    std::string expected;
+    {
+        Host second;
+        JournalRecovery recovery(&second.history, &second.registry);
+        ASSERT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Continue(recovery)) << journal.GetError();
+        ASSERT_EQ(second.history.GetBranchCount(), 3u);
+        ASSERT_TRUE(second.history.SelectBranch(0));
+        second.history.RedoSteps(2);
+        ASSERT_TRUE(second.history.GoToSequence(3));  // "c", made in the first session
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        expected = treeOf(second);
+    }
+    Host third;
+    JournalRecovery recovery(&third.history, &third.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(treeOf(third), expected) << readBytes(path);
+    std::remove(path.c_str());
+}
+
+// What a replay checks of the tree stops it there, the records before it kept.
+TEST(TreeJournalTest, ATreeRecordThatDoesNotFitStopsTheReplay) {
+    struct Case {
+        const char* record;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"select seq=99", "no branch starts with state 99 here"},
+        {"unbranch seq=1 abandoned=5", "the replayed tree keeps 1 abandoned entries, the journal's 5"},
+        {"stamp at=7 seq=40 time=0", "state 7 cannot be stamped 40"},
+        {"branching on=2", "on= must be 0 or 1"},
+    };
+    for (const Case& each : cases) {
+        const std::string path = scratchPath("tree_bad");
+        std::remove(path.c_str());
+        {
+            Host writer;
+            writer.history.SetBranching(true);
+            JournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint));
+            type(writer, "a");
+            writer.history.Undo();
+            type(writer, "b");
+            writer.history.Undo();
+        }
+        std::string text = readBytes(path);
+        const size_t records = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+        text += record(std::to_string(records + 1) + " " + each.record);
+        Host reader;
+        JournalRecovery recovery(&reader.history, &reader.registry);
+        EXPECT_EQ(recovery.ReplayText(text, kFingerprint), RecoveryStatus::kStopped) << each.record;
+        EXPECT_THAT(problemsOf(recovery), HasSubstr(each.problem)) << each.record;
+        EXPECT_EQ(recovery.GetRecordsReplayed(), records) << each.record;
+        EXPECT_EQ(reader.history.GetAbandonedCount(), 1u) << "the records before it restored the tree";
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
 
 // --- deep nests -----------------------------------------------------------------
 
 /// A journal that opens `depth` groups, one inside the other, and records into the innermost.
 std::string nestJournal(size_t depth) {
-    std::string text = record("basecommand-journal 2 fingerprint=start:empty");
+    std::string text = record("basecommand-journal 3 fingerprint=start:empty");
     unsigned long long number = 1;
     for (size_t i = 0; i < depth; ++i) text += record(std::to_string(number++) + " open name=g");
     text += record(std::to_string(number++) +

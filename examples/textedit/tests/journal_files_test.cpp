@@ -80,24 +80,4 @@ TEST(JournalFilesTest, AFifoIsRefusedWithStatusTwoWithoutWaiting) {
 }
 #endif
 
-// A journal that stops is said at once, between the command that stopped it and the
-// next, and once: after a kill the buffer's later changes would be gone.
-TEST(JournalFilesTest, AStoppedJournalIsSaidAtOnce) {
-    const std::string journal = scratch("stopped.journal");
-    const std::string script = scratch("stopping.txt");
-    std::ofstream(script) << "insert 0 a\nundo\ninsert 0 b\nundo\nbranch 1\ninsert 0 c\n";
-    std::ostringstream both;  // output and errors in the order they were said
-    const int status = textedit::runJournaled(journal, false, script, both, both);
-    const std::string said = both.str();
-    const std::string stop = "the journal of buffer 'main' stopped: a switch to another branch cannot be journaled";
-    const size_t at = said.find(stop);
-    ASSERT_NE(at, std::string::npos) << said;
-    EXPECT_LT(said.find("> branch 1"), at);
-    EXPECT_LT(at, said.find("> insert 0 c")) << said;
-    EXPECT_EQ(said.find("stopped", at + stop.size()), std::string::npos) << "said once: " << said;
-    EXPECT_EQ(status, 1);
-    std::remove(script.c_str());
-    for (const char* suffix : {"", ".buffers"}) std::remove((journal + suffix).c_str());
-}
-
 }  // namespace

@@ -83,7 +83,9 @@ enum class HistoryChangeKind {
     kBranchSelected,
     /// Branching: `command`, an entry of an abandoned branch, left for the depth or the
     /// cost budget, or because branching was turned off.
-    kBranchDropped
+    kBranchDropped,
+    /// Branching was turned on (`count` 1) or off (0), before the branches it drops.
+    kBranchingSet
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager
