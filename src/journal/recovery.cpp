@@ -377,6 +377,16 @@ private:
         }
         if (!as) throw Failure{"the manager did not take the command as the journal's did (" + kind + ")"};
         followTrims();
+        if (kind == "record" && !children) noteState();
+    }
+
+    // The number the replaying history gave the state just made, until a stamp says
+    // otherwise: a journal cut before its stamp still names the branch starting there.
+    void noteState() {
+        const size_t position = detail::undoStackOf(m).size();
+        unsigned long long sequence = 0;
+        ICommand* const entry = position > 0 ? m.GetEntry(position - 1) : nullptr;
+        if (entry && m.GetStateStamp(position, &sequence, nullptr)) d.sequences[entry] = sequence;
     }
 
     void openGroup(const std::vector<detail::Field>& fields) {
@@ -405,8 +415,10 @@ private:
             group.complex = group.scope->GetComplex();
         }
         d.model.open(group.complex, !group.held);
+        const bool entry = d.groups.empty() && !group.held;
         d.groups.push_back(std::move(group));
         followTrims();
+        if (entry) noteState();
     }
 
     // The whole history from one record, every command built first.
