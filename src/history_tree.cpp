@@ -859,5 +859,26 @@ bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequ
     return true;
 }
 
+bool CHistoryUndoManager::GetSavedSequence(unsigned long long* sequence) const {
+    const detail::SavedPoint& saved = m_impl->saved;
+    BranchTree& tree = m_impl->tree;
+    if (!sequence || !tree.on || !TreeAccess::inLine(*this)) {
+        return false;
+    }
+    if (saved.branch() == 0) {
+        if (saved.index() < 0 || static_cast<size_t>(saved.index()) > tree.path.size()) {
+            return false;
+        }
+        *sequence = TreeAccess::sequenceAt(*this, static_cast<size_t>(saved.index()));
+        return true;
+    }
+    const Branch* branch = tree.find(saved.branch());
+    if (!branch || saved.offset() == 0 || saved.offset() > branch->entries.size()) {
+        return false;
+    }
+    *sequence = branch->entries[saved.offset() - 1].sequence;
+    return true;
+}
+
 }  // namespace fwk
 }  // namespace kest

@@ -383,6 +383,7 @@ private:
     // The number the replaying history gave the state just made, until a stamp says
     // otherwise: a journal cut before its stamp still names the branch starting there.
     void noteState() {
+        if (!m.IsBranching()) return;
         const size_t position = detail::undoStackOf(m).size();
         unsigned long long sequence = 0;
         ICommand* const entry = position > 0 ? m.GetEntry(position - 1) : nullptr;

@@ -27,8 +27,6 @@ using journal_host::Host;
 using journal_host::put;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
-using kest::fwk::HistoryBranch;
-using kest::fwk::HistoryState;
 using kest::fwk::ICommand;
 using kest::fwk::RefCountedAutoPtr;
 using kest::fwk::journal::CommandRegistry;
@@ -812,48 +810,6 @@ INSTANTIATE_TEST_SUITE_P(Files, HistoryFileDamageTest, ::testing::ValuesIn(kBadH
 
 // --- a branching history: the tree, its switches, time steps and stamps -------
 
-/// A clock that moves on a second at every reading, so that each state has its own time.
-long long ticking(void* context) {
-    long long& now = *static_cast<long long*>(context);
-    now += 1000;
-    return now;
-}
-
-/// The stacks, then every state of the tree and the ways on from the current point.
-std::string treeOf(Host& h) {
-    std::string out = h.state() + " branching=" + (h.history.IsBranching() ? "on" : "off") +
-                      " saved=" + std::to_string(h.history.GetCleanIndex()) + "\n";
-    HistoryState state;
-    for (size_t i = 0; h.history.GetState(i, &state); ++i) {
-        out += "  #" + std::to_string(state.sequence) + " from #" + std::to_string(state.parentSequence) + " " +
-               (state.command ? journal_host::describe(state.command) : std::string("start")) +
-               " t=" + std::to_string(state.time) + " depth=" + std::to_string(state.depth) +
-               (state.onCurrentPath ? " path" : "") + (state.isCurrent ? " current" : "") + "\n";
-    }
-    HistoryBranch branch;
-    for (size_t i = 0; h.history.GetBranch(i, &branch); ++i) {
-        out += "  way " + std::to_string(i) + ": " + journal_host::describe(branch.first) + " newest #" +
-               std::to_string(branch.newestSequence) + (branch.isRedoPath ? " redo" : "") +
-               (branch.holdsSavedPoint ? " saved" : "") + "\n";
-    }
-    return out;
-}
-
-void type(Host& h, const std::string& text) {
-    h.history.ExecuteCommand(put(h.document, h.document.text.size(), text), true);
-}
-
-/// Three ways from the start: "a" then "ab", "c", and "d" made last.
-void threeWays(Host& h) {
-    type(h, "a");
-    type(h, "b");
-    h.history.UndoSteps(2);
-    type(h, "c");
-    h.history.Undo();
-    type(h, "d");
-    h.history.Undo();
-}
-
 struct TreeTrip {
     const char* name;
     std::function<void(Host&)> edit;
@@ -863,53 +819,53 @@ struct TreeTrip {
 void PrintTo(const TreeTrip& row, std::ostream* out) { *out << row.name; }
 
 const TreeTrip kTreeTrips[] = {
-    {"BranchMade", [](Host& h) { threeWays(h); }},
+    {"BranchMade", [](Host& h) { journal_host::threeWays(h); }},
     {"BranchSelectedAndRedone",
      [](Host& h) {
-         threeWays(h);
+         journal_host::threeWays(h);
          ASSERT_TRUE(h.history.SelectBranch(0));
          h.history.RedoSteps(2);
      }},
     {"TimeStepsAcrossBranches",
      [](Host& h) {
-         threeWays(h);
+         journal_host::threeWays(h);
          ASSERT_TRUE(h.history.GoToSequence(2));  // "ab", on the oldest branch
          ASSERT_TRUE(h.history.StepLater(1));     // "c", on another
          ASSERT_TRUE(h.history.StepEarlierBy(1500));
-         type(h, "e");  // a branch made off a state reached by time travel
+         journal_host::type(h, "e");  // a branch made off a state reached by time travel
      }},
     {"LimitsDropBranches",
      [](Host& h) {
-         threeWays(h);
+         journal_host::threeWays(h);
          h.history.SetUndoDepth(2);
-         type(h, "f");
-         type(h, "g");
+         journal_host::type(h, "f");
+         journal_host::type(h, "g");
      }},
     {"SavedPointOnABranch",
      [](Host& h) {
-         type(h, "a");
+         journal_host::type(h, "a");
          h.history.SetClean();
          h.history.Undo();
-         type(h, "b");  // the saved point waits on the branch of "a"
+         journal_host::type(h, "b");  // the saved point waits on the branch of "a"
          h.history.Undo();
          ASSERT_TRUE(h.history.SelectBranch(0));
          h.history.Redo();
      }},
     {"SavedPointLeftOnAnAbandonedBranch",
      [](Host& h) {
-         type(h, "a");
+         journal_host::type(h, "a");
          h.history.SetClean();
          h.history.Undo();
-         type(h, "b");
+         journal_host::type(h, "b");
      }},
     {"BranchMadeInsideAGroup",
      [](Host& h) {
-         type(h, "a");
+         journal_host::type(h, "a");
          h.history.Undo();
          {
              kest::fwk::ComplexCommandScope group(&h.history, "G");
-             type(h, "x");
-             type(h, "y");
+             journal_host::type(h, "x");
+             journal_host::type(h, "y");
          }
          h.history.Undo();
          ASSERT_TRUE(h.history.SelectBranch(0));
@@ -917,19 +873,19 @@ const TreeTrip kTreeTrips[] = {
      }},
     {"BranchingTurnedOffAndOnAgain",
      [](Host& h) {
-         threeWays(h);
+         journal_host::threeWays(h);
          h.history.SetBranching(false);
-         type(h, "z");
+         journal_host::type(h, "z");
          h.history.Undo();
          h.history.SetBranching(true);
-         type(h, "w");
+         journal_host::type(h, "w");
      }},
     {"AMergedEntryKeepsItsState",
      [](Host& h) {
-         type(h, "a");
-         type(h, "b");  // merged into "a"
+         journal_host::type(h, "a");
+         journal_host::type(h, "b");  // merged into "a"
          h.history.Undo();
-         type(h, "c");
+         journal_host::type(h, "c");
          h.history.Undo();
          ASSERT_TRUE(h.history.SelectBranch(0));
          h.history.Redo();
@@ -947,20 +903,20 @@ TEST_P(TreeJournalTest, ReplayRestoresTheTreeItsStampsAndTheCurrentState) {
     {
         Host writer;
         long long now = 1000000;
-        writer.history.SetClock(ticking, &now);
+        writer.history.SetClock(journal_host::ticking, &now);
         writer.history.SetBranching(true);
         writer.document.merges = row.merges;
         JournalWriter journal;
         ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint)) << journal.GetError();
         row.edit(writer);
         EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
-        expected = treeOf(writer);
+        expected = journal_host::treeOf(writer);
     }
     Host reader;  // branching off and the system's clock: the journal says otherwise
     reader.document.merges = row.merges;
     JournalRecovery recovery(&reader.history, &reader.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
-    EXPECT_EQ(treeOf(reader), expected) << readBytes(path);
+    EXPECT_EQ(journal_host::treeOf(reader), expected) << readBytes(path);
     std::remove(path.c_str());
 }
 
@@ -977,7 +933,7 @@ TEST(TreeJournalTest, AContinuedSessionSwitchesToBranchesOfTheOneBefore) {
         first.history.SetBranching(true);
         JournalWriter journal;
         ASSERT_TRUE(journal.Create(path, &first.history, &first.registry, kFingerprint));
-        threeWays(first);
+        journal_host::threeWays(first);
     }
     std::string expected;
     {
@@ -991,12 +947,12 @@ TEST(TreeJournalTest, AContinuedSessionSwitchesToBranchesOfTheOneBefore) {
         second.history.RedoSteps(2);
         ASSERT_TRUE(second.history.GoToSequence(3));  // "c", made in the first session
         EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
-        expected = treeOf(second);
+        expected = journal_host::treeOf(second);
     }
     Host third;
     JournalRecovery recovery(&third.history, &third.registry);
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
-    EXPECT_EQ(treeOf(third), expected) << readBytes(path);
+    EXPECT_EQ(journal_host::treeOf(third), expected) << readBytes(path);
     std::remove(path.c_str());
 }
 
@@ -1020,9 +976,9 @@ TEST(TreeJournalTest, ATreeRecordThatDoesNotFitStopsTheReplay) {
             writer.history.SetBranching(true);
             JournalWriter journal;
             ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint));
-            type(writer, "a");
+            journal_host::type(writer, "a");
             writer.history.Undo();
-            type(writer, "b");
+            journal_host::type(writer, "b");
             writer.history.Undo();
         }
         std::string text = readBytes(path);

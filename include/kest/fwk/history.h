@@ -346,6 +346,9 @@ public:
     /// nothing, with branching off, for the start of the history, past the entries, or
     /// when another state has that number. Tells nobody (no entry changes).
     bool SetStateStamp(size_t position, unsigned long long sequence, long long time);
+    /// The number of the saved state wherever it lies in the tree, also on an abandoned
+    /// branch; false (nothing written) with branching off or when it is unreachable.
+    bool GetSavedSequence(unsigned long long* sequence) const;
 
 protected:
     /// Recording (also through RecordCommand): a command that reports ChangedNothing
