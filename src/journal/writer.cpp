@@ -268,10 +268,12 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         case HistoryChangeKind::kTrimmed:
+            sequences.erase(change.command);
             if (undoCount > 0) --undoCount;
             keep("trim", undoCount);
             return;
         case HistoryChangeKind::kRedoTrimmed:
+            sequences.erase(change.command);
             if (redoCount > 0) --redoCount;
             keep("trim-redo", redoCount);
             return;
