@@ -587,6 +587,9 @@ void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
 
 void CHistoryUndoManager::SetBranching(bool on) {
     Impl::asOneChange(*this, [&] {
+        if (on != m_impl->tree.on) {
+            Impl::record(*this, HistoryChangeKind::kBranchingSet, nullptr, 0, on ? 1 : 0);
+        }
         if (!on) {
             m_impl->tree.on = false;
             m_impl->tree.path.clear();
@@ -806,6 +809,71 @@ bool CHistoryUndoManager::StepLaterBy(long long milliseconds) {
 void CHistoryUndoManager::SetClock(HistoryClock clock, void* context) {
     m_impl->tree.clock = clock;
     m_impl->tree.clockContext = context;
+}
+
+bool CHistoryUndoManager::GetStateStamp(size_t position, unsigned long long* sequence, long long* time) const {
+    const BranchTree& tree = m_impl->tree;
+    if (!tree.on || !TreeAccess::inLine(*this) || position > tree.path.size()) {
+        return false;
+    }
+    if (sequence) {
+        *sequence = TreeAccess::sequenceAt(*this, position);
+    }
+    if (time) {
+        *time = position == 0 ? tree.rootTime : tree.path[position - 1].time;
+    }
+    return true;
+}
+
+bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequence, long long time) {
+    BranchTree& tree = m_impl->tree;
+    if (!tree.on || !TreeAccess::inLine(*this) || position == 0 || position > tree.path.size()) {
+        return false;
+    }
+    Stamp& stamp = tree.path[position - 1];
+    // A replay numbers its states as the journal did: the common case needs no search.
+    if (stamp.sequence != sequence) {
+        if (sequence == tree.rootSequence) {
+            return false;
+        }
+        for (size_t i = 0; i < tree.path.size(); ++i) {
+            if (tree.path[i].sequence == sequence) {
+                return false;
+            }
+        }
+        for (const Branch& branch : tree.branches) {
+            for (const Stamp& each : branch.entries) {
+                if (each.sequence == sequence) {
+                    return false;
+                }
+            }
+        }
+    }
+    stamp.sequence = sequence;
+    stamp.time = time;
+    tree.nextSequence = std::max(tree.nextSequence, sequence + 1);
+    return true;
+}
+
+bool CHistoryUndoManager::GetSavedSequence(unsigned long long* sequence) const {
+    const detail::SavedPoint& saved = m_impl->saved;
+    BranchTree& tree = m_impl->tree;
+    if (!sequence || !tree.on || !TreeAccess::inLine(*this)) {
+        return false;
+    }
+    if (saved.branch() == 0) {
+        if (saved.index() < 0 || static_cast<size_t>(saved.index()) > tree.path.size()) {
+            return false;
+        }
+        *sequence = TreeAccess::sequenceAt(*this, static_cast<size_t>(saved.index()));
+        return true;
+    }
+    const Branch* branch = tree.find(saved.branch());
+    if (!branch || saved.offset() == 0 || saved.offset() > branch->entries.size()) {
+        return false;
+    }
+    *sequence = branch->entries[saved.offset() - 1].sequence;
+    return true;
 }
 
 }  // namespace fwk

@@ -66,6 +66,7 @@ const char* nameOf(HistoryChangeKind kind) {
     case HistoryChangeKind::kBranchSelected: return "selected";
     case HistoryChangeKind::kBranchDropped: return "branch-dropped";
     case HistoryChangeKind::kLinkedPartJoined: return "joined";
+    case HistoryChangeKind::kBranchingSet: return "branching";
     }
     return "?";
 }
@@ -283,6 +284,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      host.manager() = other;
                                  },
                                  {"assigned @0"}},
+                      ChangeCase{"BranchingIsToldBeforeTheBranchesItDrops",
+                                 [](T& host) {
+                                     host.manager().SetBranching(true);
+                                     host.run("a");
+                                     host.manager().Undo();
+                                     host.run("b");
+                                 },
+                                 [](T& host) {
+                                     host.manager().SetBranching(true);
+                                     host.manager().SetBranching(false);
+                                     host.manager().SetBranching(true);
+                                 },
+                                 {"branching @0, branch-dropped a@0", "branching @0 #1"}},
                       ChangeCase{"NothingChangedNothingTold",
                                  [](T& host) { host.run("a"); },
                                  [](T& host) {

@@ -193,6 +193,39 @@ TEST_F(TreeTest, TimeTravelVisitsEveryStateInTheOrderItWasMade) {
     EXPECT_EQ(text, "z");
 }
 
+// What a journal's replay or a loaded history uses to bring the numbers and times back.
+TEST_F(TreeTest, AStateIsRestampedOnlyWithANumberNoOtherStateHas) {
+    threeBranches();  // at "z", state 6, made at 60; "abc" (state 3) saved on a branch
+    unsigned long long sequence = 0;
+    long long time = 0;
+    ASSERT_TRUE(history.GetStateStamp(1, &sequence, &time));
+    EXPECT_EQ(sequence, 6u);
+    EXPECT_EQ(time, 60);
+    EXPECT_FALSE(history.GetStateStamp(2, &sequence, &time)) << "past the entries";
+    ASSERT_TRUE(history.GetSavedSequence(&sequence));
+    EXPECT_EQ(sequence, 3u) << "the saved state on an abandoned branch";
+
+    EXPECT_FALSE(history.SetStateStamp(1, 2, 0)) << "another state's number";
+    EXPECT_FALSE(history.SetStateStamp(1, 0, 0)) << "the start's";
+    EXPECT_FALSE(history.SetStateStamp(0, 40, 0)) << "the start is not restamped";
+    EXPECT_FALSE(history.SetStateStamp(2, 40, 0));
+    ASSERT_TRUE(history.SetStateStamp(1, 40, 5));
+    ASSERT_TRUE(history.GetStateStamp(1, &sequence, &time));
+    EXPECT_EQ(sequence, 40u);
+    EXPECT_EQ(time, 5);
+    EXPECT_EQ(history.GetLatestSequence(), 40u);
+    history.Undo();
+    type("w");
+    EXPECT_EQ(history.GetSequence(), 41u) << "later states are numbered past it";
+    ASSERT_TRUE(history.GoToSequence(40));
+    EXPECT_EQ(text, "z");
+
+    history.SetBranching(false);
+    EXPECT_FALSE(history.GetStateStamp(0, &sequence, &time));
+    EXPECT_FALSE(history.SetStateStamp(1, 50, 0));
+    EXPECT_FALSE(history.GetSavedSequence(&sequence));
+}
+
 TEST_F(TreeTest, TheStatesOfTheTreeWithTheirParents) {
     threeBranches();
     struct Row {

@@ -8,6 +8,7 @@
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/record_command.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kest {
@@ -41,6 +42,94 @@ void separateFromNewest(CHistoryUndoManager& manager) {
 }
 
 typedef std::vector<RefCountedAutoPtr<ICommand>> Entries;
+
+bool numberOf(const std::vector<detail::Field>& fields, const char* key, long long& value) {
+    const detail::Field* field = findField(fields, key);
+    return field && detail::parseNumber(field->value, value, false);
+}
+
+/// A state of a saved tree: the entry leading to it, from the state numbered `from`.
+struct TreeEntry {
+    RefCountedAutoPtr<ICommand> command;
+    long long from = 0;
+    long long sequence = 0;
+    long long time = 0;
+};
+
+bool stampOf(const std::vector<detail::Field>& fields, TreeEntry& entry) {
+    const detail::Field* time = findField(fields, "time");
+    return numberOf(fields, "seq", entry.sequence) && time && detail::parseNumber(time->value, entry.time, true);
+}
+
+/// What a file of version 2 adds: the stamps of the current path, the abandoned
+/// states in the order they were made, and a saved point on one of them.
+struct Tree {
+    bool on = false;
+    long long root = 0;
+    std::vector<TreeEntry> path;
+    std::vector<TreeEntry> branches;
+    long long saved = 0;
+    bool savedOnBranch = false;
+};
+
+// The history's start is numbered 0 where the saved one was numbered `root`.
+unsigned long long loadedNumber(const Tree& tree, long long sequence) {
+    return static_cast<unsigned long long>(sequence == tree.root ? 0 : sequence);
+}
+
+// Back at the state the document is in, the current path's redo entries its redo path.
+bool backToCurrent(CHistoryUndoManager& manager, const Tree& tree, size_t undoEntries) {
+    if (tree.path.size() > undoEntries) {
+        const size_t redo = tree.path.size() - undoEntries;
+        return manager.GoToSequence(loadedNumber(tree, tree.path.back().sequence)) && manager.UndoSteps(redo) == redo;
+    }
+    return manager.GoToSequence(undoEntries == 0 ? 0 : loadedNumber(tree, tree.path[undoEntries - 1].sequence));
+}
+
+// The current path is made: its states are numbered as saved (past every saved number
+// first, so that no two meet on the way), then each abandoned state is made by going
+// to the state it leads on from and executing its entry, and the document brought back.
+bool buildTree(CHistoryUndoManager& manager, const Tree& tree, size_t undoEntries, std::string& problem) {
+    unsigned long long highest = 0;
+    for (const TreeEntry& each : tree.path) highest = std::max(highest, static_cast<unsigned long long>(each.sequence));
+    for (const TreeEntry& each : tree.branches) {
+        highest = std::max(highest, static_cast<unsigned long long>(each.sequence));
+    }
+    for (size_t pass = 0; pass < 2; ++pass) {
+        for (size_t at = 0; at < tree.path.size(); ++at) {
+            const TreeEntry& each = tree.path[at];
+            const unsigned long long number = pass == 0 ? highest + at + 1 : loadedNumber(tree, each.sequence);
+            if (!manager.SetStateStamp(at + 1, number, each.time)) {
+                problem = "the states of the history could not be numbered as saved";
+                return false;
+            }
+        }
+    }
+    for (const TreeEntry& each : tree.branches) {
+        if (!manager.GoToSequence(loadedNumber(tree, each.from))) {
+            problem = "the state a branch entry leads on from could not be reached";
+            return false;
+        }
+        separateFromNewest(manager);
+        const size_t position = manager.GetUndoCount() + 1;
+        if (!manager.ExecuteCommand(each.command, true) || manager.GetUndoCount() != position ||
+            manager.GetEntry(position - 1) != each.command.get() ||
+            !manager.SetStateStamp(position, loadedNumber(tree, each.sequence), each.time)) {
+            problem = std::string("the branch entry '") + each.command->GetName() + "' could not be made";
+            return false;
+        }
+        if (tree.savedOnBranch && each.sequence == tree.saved) manager.SetClean();
+    }
+    if (!backToCurrent(manager, tree, undoEntries)) {
+        problem = "the document could not be brought back to its state";
+        return false;
+    }
+    if (manager.GetStateCount() != tree.path.size() + tree.branches.size() + 1) {
+        problem = "the history did not keep the tree as saved";
+        return false;
+    }
+    return true;
+}
 
 bool buildHistory(CHistoryUndoManager& manager, const Entries& undo, const Entries& redo, long long clean,
                   std::string& problem) {
@@ -112,10 +201,13 @@ bool SaveHistory(const std::string& path, CHistoryUndoManager* manager, const Co
     if (manager->GetComplexStackCount() != 0) return fail(error, "a group is open");
     const std::list<ICommand*>& undo = detail::undoStackOf(*manager);
     const std::list<ICommand*>& redo = detail::redoStackOf(*manager);
+    // A branching history's tree needs version 2; a file of the current path alone stays
+    // one that every reader of version 1 loads.
+    const bool tree = manager->IsBranching() && manager->GetStateCount() > 0;
     std::string contents;
     detail::LineBuilder line;
     line.word(detail::kHistoryMagic);
-    line.word(detail::kVersion);
+    line.word(tree ? detail::kHistoryTreeVersion : detail::kVersion);
     line.field("fingerprint", fingerprint);
     contents += line.finish();
     unsigned long long sequence = 1;
@@ -124,10 +216,25 @@ bool SaveHistory(const std::string& path, CHistoryUndoManager* manager, const Co
     line.field("depth", static_cast<long long>(detail::undoDepthOf(*manager)));
     contents += line.finish();
     std::string problem;
+    unsigned long long stateSequence = 0;
+    long long stateTime = 0;
+    if (tree) {
+        manager->GetStateStamp(0, &stateSequence, nullptr);
+        line.number(sequence++);
+        line.word("branching");
+        line.field("root", static_cast<long long>(stateSequence));
+        contents += line.finish();
+    }
+    size_t position = 0;
+    const auto stamp = [&](unsigned long long each, long long time) {
+        line.field("seq", static_cast<long long>(each));
+        line.field("time", time);
+    };
     const auto entry = [&](ICommand* command, const char* stack) {
         line.number(sequence++);
         line.word("entry");
         line.field("stack", std::string(stack));
+        if (tree && manager->GetStateStamp(++position, &stateSequence, &stateTime)) stamp(stateSequence, stateTime);
         if (!detail::writeCommand(*registry, *command, line, problem)) return false;
         contents += line.finish();
         return true;
@@ -138,16 +245,45 @@ bool SaveHistory(const std::string& path, CHistoryUndoManager* manager, const Co
     for (ICommand* command : redo) {
         if (!entry(command, "redo")) return fail(error, problem);
     }
+    // The abandoned branches, a state at a time in the order they were made: each
+    // leads on from a state made before it. An abandoned entry that cannot be written
+    // (a type the registry does not know) is left out with what leads on from it: the
+    // current path is what the file must hold.
+    size_t abandoned = 0;
+    std::vector<unsigned long long> leftOut;
+    const auto isLeftOut = [&leftOut](unsigned long long each) {
+        return std::find(leftOut.begin(), leftOut.end(), each) != leftOut.end();
+    };
+    HistoryState state;
+    for (size_t index = 0; tree && manager->GetState(index, &state); ++index) {
+        if (state.onCurrentPath) continue;
+        line.number(sequence);
+        line.word("branch-entry");
+        line.field("from", static_cast<long long>(state.parentSequence));
+        stamp(state.sequence, state.time);
+        if (isLeftOut(state.parentSequence) || !detail::writeCommand(*registry, *state.command, line, problem)) {
+            leftOut.push_back(state.sequence);
+            line.clear();
+            continue;
+        }
+        ++sequence;
+        contents += line.finish();
+        ++abandoned;
+    }
     const long long clean = manager->GetCleanIndex();
-    if (clean >= 0) {
+    unsigned long long savedSequence = 0;
+    const bool savedOnBranch =
+        tree && clean < 0 && manager->GetSavedSequence(&savedSequence) && !isLeftOut(savedSequence);
+    if (clean >= 0 || savedOnBranch) {
         line.number(sequence++);
         line.word("saved");
-        line.field("at", clean);
+        if (clean >= 0) line.field("at", clean);
+        if (savedOnBranch) line.field("seq", static_cast<long long>(savedSequence));
         contents += line.finish();
     }
     line.number(sequence++);
     line.word("end");
-    line.field("entries", static_cast<long long>(undo.size() + redo.size()));
+    line.field("entries", static_cast<long long>(undo.size() + redo.size() + abandoned));
     contents += line.finish();
     if (!detail::replaceFile(path, contents, problem)) return fail(error, problem);
     return true;
@@ -168,6 +304,7 @@ bool LoadHistory(const std::string& path, CHistoryUndoManager* manager, const Co
     std::vector<RefCountedAutoPtr<ICommand>> redo;  // next redo first
     long long depth = detail::undoDepthOf(*manager);
     long long clean = -1;
+    Tree tree;
     bool ended = false;
     size_t number = 0;
     unsigned long long sequence = 0;
@@ -185,7 +322,8 @@ bool LoadHistory(const std::string& path, CHistoryUndoManager* manager, const Co
             if (parsed.words.size() != 2 || parsed.words[0] != detail::kHistoryMagic) {
                 return fail(error, lineProblem(1, "not a history file"));
             }
-            if (parsed.words[1] != detail::kVersion) {
+            tree.on = parsed.words[1] == detail::kHistoryTreeVersion;
+            if (parsed.words[1] != detail::kVersion && !tree.on) {
                 return fail(error, lineProblem(1, "history version " + parsed.words[1] + " cannot be read"));
             }
             const detail::Field* stored = findField(parsed.fields, "fingerprint");
@@ -207,6 +345,18 @@ bool LoadHistory(const std::string& path, CHistoryUndoManager* manager, const Co
                 return fail(error, lineProblem(number, "malformed depth="));
             }
             if (field) depth = value;
+        } else if (kind == "branching" && tree.on) {
+            if (!numberOf(parsed.fields, "root", tree.root)) return fail(error, lineProblem(number, "malformed root="));
+        } else if (kind == "branch-entry" && tree.on) {
+            TreeEntry each;
+            if (!numberOf(parsed.fields, "from", each.from) || !stampOf(parsed.fields, each)) {
+                return fail(error, lineProblem(number, "a branch entry needs from=, seq= and time="));
+            }
+            size_t field = 0;
+            while (field < parsed.fields.size() && parsed.fields[field].key != "type") ++field;
+            each.command = detail::readCommand(*registry, parsed.fields, field, problem);
+            if (!each.command) return fail(error, lineProblem(number, problem));
+            tree.branches.push_back(each);
         } else if (kind == "entry") {
             const detail::Field* stack = findField(parsed.fields, "stack");
             if (!stack || (stack->value != "undo" && stack->value != "redo")) {
@@ -220,15 +370,22 @@ bool LoadHistory(const std::string& path, CHistoryUndoManager* manager, const Co
             RefCountedAutoPtr<ICommand> command = detail::readCommand(*registry, parsed.fields, field, problem);
             if (!command) return fail(error, lineProblem(number, problem));
             (stack->value == "undo" ? undo : redo).push_back(command);
+            TreeEntry stamp;
+            if (tree.on && !stampOf(parsed.fields, stamp)) {
+                return fail(error, lineProblem(number, "an entry of a tree needs seq= and time="));
+            }
+            tree.path.push_back(stamp);
         } else if (kind == "saved") {
             const detail::Field* field = findField(parsed.fields, "at");
-            if (!field || !detail::parseNumber(field->value, clean, false)) {
+            const bool onBranch = tree.on && !field && numberOf(parsed.fields, "seq", tree.saved);
+            if (!onBranch && (!field || !detail::parseNumber(field->value, clean, false))) {
                 return fail(error, lineProblem(number, "malformed at="));
             }
+            tree.savedOnBranch = onBranch;
         } else if (kind == "end") {
             const detail::Field* field = findField(parsed.fields, "entries");
             if (!field || !detail::parseNumber(field->value, value, false) ||
-                static_cast<size_t>(value) != undo.size() + redo.size()) {
+                static_cast<size_t>(value) != undo.size() + redo.size() + tree.branches.size()) {
                 return fail(error, lineProblem(number, "the end record does not count the entries read"));
             }
             ended = true;
@@ -241,22 +398,29 @@ bool LoadHistory(const std::string& path, CHistoryUndoManager* manager, const Co
         return fail(error, "the saved point lies outside the history");
     }
 
-    if (depth >= 0 && undo.size() + redo.size() > static_cast<size_t>(depth)) {
+    if (depth >= 0 && undo.size() + redo.size() + tree.branches.size() > static_cast<size_t>(depth)) {
         return fail(error, "the file holds more entries than its depth keeps");
     }
 
     // Made through public calls, taken back whole when anything fails or throws.
     const bool wasClean = manager->IsClean();
+    const bool wasBranching = manager->IsBranching();
     bool loaded = false;
     try {
-        loaded = buildHistory(*manager, undo, redo, clean, problem);
+        if (tree.on) manager->SetBranching(true);
+        loaded = buildHistory(*manager, undo, redo, clean, problem) &&
+                 (!tree.on || buildTree(*manager, tree, undo.size(), problem));
     } catch (...) {
         std::string ignored;
+        if (tree.on) backToCurrent(*manager, tree, undo.size());
         takeBack(*manager, undo.size(), wasClean, ignored);
+        manager->SetBranching(wasBranching);
         throw;
     }
     if (!loaded) {
+        if (tree.on) backToCurrent(*manager, tree, undo.size());
         takeBack(*manager, undo.size(), wasClean, problem);
+        manager->SetBranching(wasBranching);
         return fail(error, problem + "; nothing was loaded");
     }
     if (depth != detail::undoDepthOf(*manager)) manager->SetUndoDepth(static_cast<int>(depth));

@@ -51,6 +51,8 @@ public:
     void trimRedo(size_t keep);
     /// A recording discarded the redo stack.
     void discardRedo();
+    /// Another branch became the redo path: `redo` next first.
+    void replaceRedo(const std::vector<ICommand*>& redo) { m_redo.assign(redo.rbegin(), redo.rend()); }
     /// The newest entry of a stack left, the states on either side of it being one
     /// (an entry that changed nothing, after its step).
     void removeNewest(bool fromUndo);

@@ -280,9 +280,12 @@ private:
                 d.model.trimRedo(static_cast<size_t>(keep));
             }
             settle();
-        } else if (is(kind, "discard")) {
+        } else if (is(kind, "discard") || is(kind, "branch")) {
+            // A branch: the manager kept the entries itself, or discarded them with branching off.
             d.model.discardRedo();
             settle();
+        } else if (is(kind, "branching") || is(kind, "select") || is(kind, "unbranch") || is(kind, "stamp")) {
+            tree(kind, fields);
         } else if (is(kind, "clear")) {
             m.ClearUndoStack();
             d.model.clear();
@@ -298,6 +301,56 @@ private:
         } else {
             throw Failure{"unknown record kind '" + kind + "'"};
         }
+    }
+
+    // Branching: turned on or off, a branch made the redo path, an abandoned entry gone
+    // for the limits, the stamp of a state the journal's manager made.
+    void tree(const std::string& kind, const std::vector<detail::Field>& fields) {
+        if (kind == "branching") {
+            const long long on = numberField(fields, "on", false);
+            if (on > 1) throw Failure{"on= must be 0 or 1"};
+            m.SetBranching(on == 1);
+            if (on == 0) d.sequences.clear();
+            followTrims();
+            return;
+        }
+        if (kind == "unbranch") {
+            // Followed: the manager drops by the same rules; the count left is checked.
+            if (findField(fields, "abandoned") && m.IsBranching()) {
+                const long long left = numberField(fields, "abandoned", false);
+                if (static_cast<long long>(m.GetAbandonedCount()) != left) {
+                    throw Failure{"the replayed tree keeps " + std::to_string(m.GetAbandonedCount()) +
+                                  " abandoned entries, the journal's " + std::to_string(left)};
+                }
+            }
+            d.model.setCleanIndex(m.GetCleanIndex());
+            return;
+        }
+        const unsigned long long sequence = static_cast<unsigned long long>(numberField(fields, "seq", false));
+        if (!m.IsBranching()) throw Failure{kind + " while branching is off"};
+        if (kind == "stamp") {
+            const long long at = numberField(fields, "at", false);
+            const long long time = numberField(fields, "time", true);
+            ICommand* const entry = at > 0 ? m.GetEntry(static_cast<size_t>(at - 1)) : nullptr;
+            if (!entry || !m.SetStateStamp(static_cast<size_t>(at), sequence, time)) {
+                throw Failure{"state " + std::to_string(at) + " cannot be stamped " + std::to_string(sequence)};
+            }
+            d.sequences[entry] = sequence;
+            return;
+        }
+        if (!d.groups.empty()) throw Failure{"select while a group is open"};
+        size_t way = 0;
+        HistoryBranch branch;
+        for (; m.GetBranch(way, &branch); ++way) {
+            const auto known = d.sequences.find(branch.first);
+            if (!branch.isRedoPath && known != d.sequences.end() && known->second == sequence) break;
+        }
+        if (way == m.GetBranchCount())
+            throw Failure{"no branch starts with state " + std::to_string(sequence) + " here"};
+        if (!m.SelectBranch(way)) throw Failure{"the branch could not be selected"};
+        const std::list<ICommand*>& redo = detail::redoStackOf(m);
+        d.model.replaceRedo(std::vector<ICommand*>(redo.begin(), redo.end()));
+        d.model.setCleanIndex(m.GetCleanIndex());
     }
 
     void limits(const std::vector<detail::Field>& fields) {
@@ -356,6 +409,17 @@ private:
         }
         if (!as) throw Failure{"the manager did not take the command as the journal's did (" + kind + ")"};
         followTrims();
+        if (kind == "record" && !children) noteState();
+    }
+
+    // The number the replaying history gave the state just made, until a stamp says
+    // otherwise: a journal cut before its stamp still names the branch starting there.
+    void noteState() {
+        if (!m.IsBranching()) return;
+        const size_t position = detail::undoStackOf(m).size();
+        unsigned long long sequence = 0;
+        ICommand* const entry = position > 0 ? m.GetEntry(position - 1) : nullptr;
+        if (entry && m.GetStateStamp(position, &sequence, nullptr)) d.sequences[entry] = sequence;
     }
 
     void openGroup(const std::vector<detail::Field>& fields) {
@@ -384,8 +448,10 @@ private:
             group.complex = group.scope->GetComplex();
         }
         d.model.open(group.complex, !group.held);
+        const bool entry = d.groups.empty() && !group.held;
         d.groups.push_back(std::move(group));
         followTrims();
+        if (entry) noteState();
     }
 
     // The whole history from one record, every command built first.

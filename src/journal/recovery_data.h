@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kest {
@@ -45,6 +46,9 @@ struct RecoveryState {
     unsigned long long nextSequence = 1;
     bool tornTail = false;  // the file does not end with a newline
     bool continued = false;
+    /// Branching: the sequence number each entry's state was stamped with, which names
+    /// a branch to select (handed on to the writer that continues).
+    std::unordered_map<const ICommand*, unsigned long long> sequences;
 };
 
 }  // namespace detail

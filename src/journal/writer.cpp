@@ -15,6 +15,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace kest {
 namespace fwk {
@@ -71,6 +72,13 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     /// The records before and after the one being written, in its batch.
     const HistoryChange* previousChange = nullptr;
     const HistoryChange* nextChange = nullptr;
+    /// Branching: the sequence number of the state each entry leads to, as the stamp
+    /// records gave it, which names a branch to select; the highest one written.
+    std::unordered_map<const ICommand*, unsigned long long> sequences;
+    /// The batch may have stamped states anywhere on the path, or switched the redo path.
+    bool restamped = false;
+    bool switched = false;
+    size_t lastDrop = 0;
 
     void OnOpenComplex(CBaseCommand* complex, size_t depth) override {
         guarded([&] {
@@ -136,7 +144,16 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                 batchRecords = 0;
             };
             try {
+                restamped = switched = false;
+                lastDrop = count;
                 for (size_t i = 0; i < count; ++i) {
+                    if (changes[i].kind == HistoryChangeKind::kBranchDropped) lastDrop = i;
+                }
+                for (size_t i = 0; i < count; ++i) {
+                    if (changes[i].kind == HistoryChangeKind::kBranchDropped) {
+                        unbranch(*changes[i].command, i == lastDrop);
+                        continue;
+                    }
                     previousChange = i > 0 ? &changes[i - 1] : nullptr;
                     nextChange = i + 1 < count ? &changes[i + 1] : nullptr;
                     write(changes[i]);
@@ -145,6 +162,11 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                     if (branchPending && changes[i].kind != HistoryChangeKind::kBranched) writeBranched();
                 }
                 if (branchPending) writeBranched();
+                stamps();
+                if (switched && open.empty()) {
+                    undoCount = detail::undoStackOf(*manager).size();
+                    redoCount = detail::redoStackOf(*manager).size();
+                }
                 if (batchRecords != 0) put(batch, batchRecords);
             } catch (...) {
                 done();
@@ -154,11 +176,48 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         });
     }
 
-    // A branch leaves the path as a discard does; the journal keeps the path only.
+    // The redo entries left the path for a branch (a discard where branching is off).
     void writeBranched() {
         branchPending = false;
-        simple("discard");
+        simple("branch");
         redoCount = 0;
+    }
+
+    // The states this batch made, stamped as the manager stamped them: where a recording
+    // made one, or anywhere on the path after an edit that remade the stamps.
+    void stamps() {
+        if (!manager->IsBranching() || !open.empty()) return;
+        const size_t length = detail::undoStackOf(*manager).size() + detail::redoStackOf(*manager).size();
+        const size_t here = detail::undoStackOf(*manager).size();
+        for (size_t position = restamped ? 1 : here; position <= (restamped ? length : here); ++position) {
+            unsigned long long sequence = 0;
+            long long time = 0;
+            if (position == 0 || !manager->GetStateStamp(position, &sequence, &time)) continue;
+            ICommand* const entry = manager->GetEntry(position - 1);
+            const auto known = sequences.find(entry);
+            if (!entry || (known != sequences.end() && known->second == sequence)) continue;
+            begin("stamp");
+            line.field("at", static_cast<long long>(position));
+            line.field("seq", static_cast<long long>(sequence));
+            line.field("time", time);
+            emit();
+            sequences[entry] = sequence;
+        }
+    }
+
+    unsigned long long sequenceOf(const ICommand& command) const {
+        const auto found = sequences.find(&command);
+        if (found == sequences.end()) throw Stop{"a branch the journal did not see made"};
+        return found->second;
+    }
+
+    // An entry of an abandoned branch left; the last of a batch says how many remain.
+    void unbranch(const ICommand& command, bool last) {
+        begin("unbranch");
+        line.field("seq", static_cast<long long>(sequenceOf(command)));
+        if (last) line.field("abandoned", static_cast<long long>(manager->GetAbandonedCount()));
+        emit();
+        sequences.erase(&command);
     }
 
     void write(const HistoryChange& change) {
@@ -206,6 +265,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         case HistoryChangeKind::kStepFailed: {
+            restamped = true;
             // An undo takes entry undoCount - 1, a redo entry undoCount.
             const bool undo = undoCount > 0 && change.position == undoCount - 1;
             begin("drop");
@@ -216,6 +276,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         case HistoryChangeKind::kNoOpRemoved: {
+            restamped = true;
             // The entry left the stack the step put it on.
             begin("noop-step");
             line.field("from", lastStepUndo ? "redo" : "undo");
@@ -225,10 +286,12 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         case HistoryChangeKind::kTrimmed:
+            sequences.erase(change.command);
             if (undoCount > 0) --undoCount;
             keep("trim", undoCount);
             return;
         case HistoryChangeKind::kRedoTrimmed:
+            sequences.erase(change.command);
             if (redoCount > 0) --redoCount;
             keep("trim-redo", redoCount);
             return;
@@ -237,10 +300,22 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             redoCount = 0;
             return;
         case HistoryChangeKind::kBranched: branchPending = true; return;
-        case HistoryChangeKind::kBranchDropped: return;  // never on the path the journal keeps
-        case HistoryChangeKind::kBranchSelected: throw Stop{"a switch to another branch cannot be journaled"};
+        case HistoryChangeKind::kBranchDropped: return;  // written by unbranch
+        case HistoryChangeKind::kBranchSelected:
+            begin("select");
+            line.field("seq", static_cast<long long>(sequenceOf(*change.command)));
+            emit();
+            switched = true;
+            return;
+        case HistoryChangeKind::kBranchingSet:
+            begin("branching");
+            line.field("on", static_cast<long long>(change.count));
+            emit();
+            restamped = true;
+            return;
         case HistoryChangeKind::kCleared:
             simple("clear");
+            restamped = true;
             undoCount = redoCount = 0;
             return;
         case HistoryChangeKind::kGroupOpened:
@@ -278,7 +353,10 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             cancelled = change.command;
             return;
         case HistoryChangeKind::kSaved: simple("saved"); return;
-        case HistoryChangeKind::kAssigned: assigned(); return;
+        case HistoryChangeKind::kAssigned:
+            assigned();
+            restamped = true;
+            return;
         case HistoryChangeKind::kRecordsLost: throw Stop{"the history lost the records of a change (out of memory)"};
         case HistoryChangeKind::kLinkedPartJoined: return;  // told with the open before it
         case HistoryChangeKind::kDepthSet:
@@ -407,6 +485,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         open.clear();
         takenIn.clear();
         cancelled = nullptr;
+        sequences.clear();
     }
 
     // The state the history starts in, as records, so that replay needs nothing else.
@@ -420,6 +499,11 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             begin("limits");
             line.field("budget", static_cast<long long>(manager->GetCostBudget()));
             line.field("minimum", static_cast<long long>(manager->GetMinimumUndoSteps()));
+            emit();
+        }
+        if (manager->IsBranching()) {
+            begin("branching");
+            line.field("on", 1LL);
             emit();
         }
         if (manager->IsClean()) simple("saved");
@@ -525,6 +609,12 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
     for (const detail::HistoryModel::Group& group : from.model.groups()) m_impl->open.push_back(group.complex);
     m_impl->takenIn.clear();
     m_impl->cancelled = nullptr;
+    m_impl->sequences = from.sequences;
+    for (size_t position = 1; position <= m_impl->undoCount + m_impl->redoCount; ++position) {
+        unsigned long long sequence = 0;
+        ICommand* const entry = from.manager->GetEntry(position - 1);
+        if (entry && from.manager->GetStateStamp(position, &sequence, nullptr)) m_impl->sequences[entry] = sequence;
+    }
     m_impl->nextSequence = from.nextSequence;
     m_impl->records = static_cast<size_t>(from.nextSequence - 1);
     try {

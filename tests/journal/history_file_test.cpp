@@ -7,6 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +19,8 @@ using journal_host::Document;
 using journal_host::Host;
 using journal_host::put;
 using journal_host::scratchPath;
+using journal_host::threeWays;
+using journal_host::type;
 using kest::fwk::ICommand;
 using kest::fwk::RefCountedAutoPtr;
 using kest::fwk::journal::LoadHistory;
@@ -178,6 +183,111 @@ TEST(LoadHistoryTest, AHistoryTheManagerWouldTrimIsNotLoaded) {
     EXPECT_FALSE(LoadHistory(path, &loading.history, &loading.registry, "doc", &error));
     EXPECT_THAT(error, HasSubstr("did not keep the entries as saved"));
     EXPECT_EQ(loading.state(), before);
+}
+
+// --- a branching history's tree ----------------------------------------------
+
+struct TreeFile {
+    const char* name;
+    std::function<void(Host&)> edit;
+};
+
+void PrintTo(const TreeFile& row, std::ostream* out) { *out << row.name; }
+
+const TreeFile kTreeFiles[] = {
+    {"ThreeWaysWithTheRedoPathSelected",
+     [](Host& h) {
+         threeWays(h);
+         ASSERT_TRUE(h.history.SelectBranch(1));  // "c"
+     }},
+    {"BranchesUnderBranchesAndTheCurrentStateInside",
+     [](Host& h) {
+         type(h, "a");
+         type(h, "b");
+         type(h, "c");
+         h.history.UndoSteps(2);
+         type(h, "d");
+         h.history.Undo();
+         type(h, "e");
+         ASSERT_TRUE(h.history.GoToSequence(3));  // "abc"
+         h.history.UndoSteps(1);
+     }},
+    {"SavedPointOnAnAbandonedBranch",
+     [](Host& h) {
+         type(h, "a");
+         type(h, "b");
+         h.history.SetClean();
+         h.history.UndoSteps(2);
+         type(h, "c");
+     }},
+    {"SavedPointOnTheCurrentPathWithBranchesBelowIt",
+     [](Host& h) {
+         type(h, "a");
+         h.history.Undo();
+         type(h, "b");
+         h.history.SetClean();
+         type(h, "c");
+     }},
+    {"NoBranchesYet", [](Host& h) { type(h, "a"); }},
+};
+
+class TreeFileTest : public ::testing::TestWithParam<TreeFile> {};
+
+// The states, their numbers and times, the ways on, the saved point and the document
+// come back; the document is where it was saved.
+TEST_P(TreeFileTest, LoadsTheWholeTreeAsSaved) {
+    const std::string path = scratchPath(std::string("tree_") + GetParam().name + ".history");
+    Host writer;
+    long long now = 5000;
+    writer.history.SetClock(journal_host::ticking, &now);
+    writer.history.SetBranching(true);
+    GetParam().edit(writer);
+    std::string error;
+    ASSERT_TRUE(SaveHistory(path, &writer.history, &writer.registry, "doc", &error)) << error;
+    Host reader;
+    reader.document.text = writer.document.text;
+    ASSERT_TRUE(LoadHistory(path, &reader.history, &reader.registry, "doc", &error)) << error;
+    EXPECT_EQ(journal_host::treeOf(reader), journal_host::treeOf(writer));
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TreeFileTest, ::testing::ValuesIn(kTreeFiles),
+                         [](const ::testing::TestParamInfo<TreeFile>& row) { return std::string(row.param.name); });
+
+TEST(TreeFileTest, ABranchingHistoryWithoutBranchesStillWritesAFileOfVersionOneWhenOff) {
+    const std::string path = scratchPath("tree_off.history");
+    Host writer;
+    type(writer, "a");
+    ASSERT_TRUE(SaveHistory(path, &writer.history, &writer.registry, "doc", nullptr));
+    std::ifstream in(path);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_THAT(header, HasSubstr("basecommand-history 1 "));
+    std::remove(path.c_str());
+}
+
+// An abandoned entry whose action fails on the way loads nothing: the document, the
+// history and branching are as before.
+TEST(TreeFileTest, ABranchEntryThatFailsLoadsNothing) {
+    const std::string path = scratchPath("tree_failing.history");
+    FragileHost writer;
+    writer.history.SetBranching(true);
+    writer.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Fragile(writer.document)), true);
+    writer.history.Undo();
+    type(writer, "a");
+    ASSERT_EQ(writer.history.GetAbandonedCount(), 1u);
+    ASSERT_TRUE(SaveHistory(path, &writer.history, &writer.registry, "doc", nullptr));
+    FragileHost reader;
+    reader.document.text = writer.document.text;
+    reader.document.refuse = "fail";
+    const std::string before = reader.state();
+    std::string error;
+    EXPECT_FALSE(LoadHistory(path, &reader.history, &reader.registry, "doc", &error));
+    EXPECT_THAT(error, HasSubstr("nothing was loaded"));
+    EXPECT_EQ(reader.state(), before);
+    EXPECT_FALSE(reader.history.IsBranching());
+    EXPECT_EQ(reader.history.GetAbandonedCount(), 0u);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -255,6 +255,50 @@ struct Host {
     kest::fwk::journal::CommandRegistry registry;
 };
 
+/// A clock that moves on a second at every reading, so that each state has its own time.
+inline long long ticking(void* context) {
+    long long& now = *static_cast<long long*>(context);
+    now += 1000;
+    return now;
+}
+
+/// The stacks, then every state of the tree and the ways on from the current point.
+inline std::string treeOf(Host& h) {
+    std::string out = h.state() + " branching=" + (h.history.IsBranching() ? "on" : "off") +
+                      " saved=" + std::to_string(h.history.GetCleanIndex());
+    unsigned long long saved = 0;
+    out += h.history.GetSavedSequence(&saved) ? " saved state #" + std::to_string(saved) + "\n" : "\n";
+    kest::fwk::HistoryState state;
+    for (size_t i = 0; h.history.GetState(i, &state); ++i) {
+        out += "  #" + std::to_string(state.sequence) + " from #" + std::to_string(state.parentSequence) + " " +
+               (state.command ? describe(state.command) : std::string("start")) + " t=" + std::to_string(state.time) +
+               " depth=" + std::to_string(state.depth) + (state.onCurrentPath ? " path" : "") +
+               (state.isCurrent ? " current" : "") + "\n";
+    }
+    kest::fwk::HistoryBranch branch;
+    for (size_t i = 0; h.history.GetBranch(i, &branch); ++i) {
+        out += "  way " + std::to_string(i) + ": " + describe(branch.first) + " newest #" +
+               std::to_string(branch.newestSequence) + (branch.isRedoPath ? " redo" : "") +
+               (branch.holdsSavedPoint ? " saved" : "") + "\n";
+    }
+    return out;
+}
+
+inline void type(Host& h, const std::string& text) {
+    h.history.ExecuteCommand(put(h.document, h.document.text.size(), text), true);
+}
+
+/// Three ways from the start: "a" then "ab", "c", and "d" made last.
+inline void threeWays(Host& h) {
+    type(h, "a");
+    type(h, "b");
+    h.history.UndoSteps(2);
+    type(h, "c");
+    h.history.Undo();
+    type(h, "d");
+    h.history.Undo();
+}
+
 }  // namespace journal_host
 
 #endif  // BASECOMMAND_TESTS_JOURNAL_HOST_H

@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -440,7 +441,7 @@ const Damage kDamages[] = {
          l[0] = record("basecommand-journal 1 fingerprint=start:empty");
          return joined(l);
      },
-     RecoveryStatus::kRefused, 0, "line 1: journal version 1 cannot be read (this reader reads version 2)"},
+     RecoveryStatus::kRefused, 0, "line 1: journal version 1 cannot be read (this reader reads version 3)"},
     {"NotAJournal", [](const std::vector<std::string>&) { return std::string("insert 0 hello\n"); },
      RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"AHistoryFileIsNoJournal",
@@ -451,7 +452,7 @@ const Damage kDamages[] = {
      RecoveryStatus::kRefused, 0, "line 1: not a journal"},
     {"OtherFingerprint",
      [](std::vector<std::string> l) {
-         l[0] = record("basecommand-journal 2 fingerprint=start:other");
+         l[0] = record("basecommand-journal 3 fingerprint=start:other");
          return joined(l);
      },
      RecoveryStatus::kRefused, 0, "line 1: the journal starts from another document"},
@@ -665,28 +666,6 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
 
 // A switch of branches brings back entries the journal wrote as discarded: it stops
 // there, saying why, and what it wrote before replays.
-TEST(JournalWriterTest, StopsAtASwitchOfBranchesAndKeepsWhatCameBefore) {
-    const std::string path = scratchPath("branch_switch");
-    Host host;
-    host.history.SetBranching(true);
-    JournalWriter journal;
-    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
-    putMany(host, {"a"});
-    host.history.Undo();
-    putMany(host, {"b"});
-    host.history.Undo();
-    const std::string before = host.state();
-    ASSERT_EQ(host.history.GetBranchCount(), 2u);
-    ASSERT_TRUE(host.history.SelectBranch(0));
-    EXPECT_TRUE(journal.HasFailed());
-    EXPECT_THAT(journal.GetError(), HasSubstr("a switch to another branch cannot be journaled"));
-
-    Host reader;
-    JournalRecovery recovery(&reader.history, &reader.registry);
-    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
-    EXPECT_EQ(reader.state(), before);
-}
-
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
     std::vector<std::string> journals;
     for (const Durability durability : {Durability::kFlush, Durability::kSyncEach, Durability::kSyncInterval}) {
@@ -925,13 +904,199 @@ TEST_P(HistoryFileDamageTest, LoadsNothingAndLeavesTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Files, HistoryFileDamageTest, ::testing::ValuesIn(kBadHistories),
                          [](const ::testing::TestParamInfo<BadHistory>& row) { return std::string(row.param.name); });
 
+// --- a branching history: the tree, its switches, time steps and stamps -------
+
+struct TreeTrip {
+    const char* name;
+    std::function<void(Host&)> edit;
+    bool merges = false;  // both documents merge adjacent puts
+};
+
+void PrintTo(const TreeTrip& row, std::ostream* out) { *out << row.name; }
+
+const TreeTrip kTreeTrips[] = {
+    {"BranchMade", [](Host& h) { journal_host::threeWays(h); }},
+    {"BranchSelectedAndRedone",
+     [](Host& h) {
+         journal_host::threeWays(h);
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.RedoSteps(2);
+     }},
+    {"TimeStepsAcrossBranches",
+     [](Host& h) {
+         journal_host::threeWays(h);
+         ASSERT_TRUE(h.history.GoToSequence(2));  // "ab", on the oldest branch
+         ASSERT_TRUE(h.history.StepLater(1));     // "c", on another
+         ASSERT_TRUE(h.history.StepEarlierBy(1500));
+         journal_host::type(h, "e");  // a branch made off a state reached by time travel
+     }},
+    {"LimitsDropBranches",
+     [](Host& h) {
+         journal_host::threeWays(h);
+         h.history.SetUndoDepth(2);
+         journal_host::type(h, "f");
+         journal_host::type(h, "g");
+     }},
+    {"SavedPointOnABranch",
+     [](Host& h) {
+         journal_host::type(h, "a");
+         h.history.SetClean();
+         h.history.Undo();
+         journal_host::type(h, "b");  // the saved point waits on the branch of "a"
+         h.history.Undo();
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.Redo();
+     }},
+    {"SavedPointLeftOnAnAbandonedBranch",
+     [](Host& h) {
+         journal_host::type(h, "a");
+         h.history.SetClean();
+         h.history.Undo();
+         journal_host::type(h, "b");
+     }},
+    {"BranchMadeInsideAGroup",
+     [](Host& h) {
+         journal_host::type(h, "a");
+         h.history.Undo();
+         {
+             kest::fwk::ComplexCommandScope group(&h.history, "G");
+             journal_host::type(h, "x");
+             journal_host::type(h, "y");
+         }
+         h.history.Undo();
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.Redo();
+     }},
+    {"BranchingTurnedOffAndOnAgain",
+     [](Host& h) {
+         journal_host::threeWays(h);
+         h.history.SetBranching(false);
+         journal_host::type(h, "z");
+         h.history.Undo();
+         h.history.SetBranching(true);
+         journal_host::type(h, "w");
+     }},
+    {"AMergedEntryKeepsItsState",
+     [](Host& h) {
+         journal_host::type(h, "a");
+         journal_host::type(h, "b");  // merged into "a"
+         h.history.Undo();
+         journal_host::type(h, "c");
+         h.history.Undo();
+         ASSERT_TRUE(h.history.SelectBranch(0));
+         h.history.Redo();
+     },
+     true},
+};
+
+class TreeJournalTest : public ::testing::TestWithParam<TreeTrip> {};
+
+TEST_P(TreeJournalTest, ReplayRestoresTheTreeItsStampsAndTheCurrentState) {
+    const TreeTrip& row = GetParam();
+    const std::string path = scratchPath(std::string("tree_") + row.name);
+    std::remove(path.c_str());
+    std::string expected;
+    {
+        Host writer;
+        long long now = 1000000;
+        writer.history.SetClock(journal_host::ticking, &now);
+        writer.history.SetBranching(true);
+        writer.document.merges = row.merges;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint)) << journal.GetError();
+        row.edit(writer);
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        expected = journal_host::treeOf(writer);
+    }
+    Host reader;  // branching off and the system's clock: the journal says otherwise
+    reader.document.merges = row.merges;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(journal_host::treeOf(reader), expected) << readBytes(path);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TreeJournalTest, ::testing::ValuesIn(kTreeTrips),
+                         [](const ::testing::TestParamInfo<TreeTrip>& row) { return std::string(row.param.name); });
+
+// A continued journal names the branches of the session before it, and a second
+// recovery brings both sessions' tree back.
+TEST(TreeJournalTest, AContinuedSessionSwitchesToBranchesOfTheOneBefore) {
+    const std::string path = scratchPath("tree_continued");
+    std::remove(path.c_str());
+    {
+        Host first;
+        first.history.SetBranching(true);
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &first.history, &first.registry, kFingerprint));
+        journal_host::threeWays(first);
+    }
+    std::string expected;
+    {
+        Host second;
+        JournalRecovery recovery(&second.history, &second.registry);
+        ASSERT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Continue(recovery)) << journal.GetError();
+        ASSERT_EQ(second.history.GetBranchCount(), 3u);
+        ASSERT_TRUE(second.history.SelectBranch(0));
+        second.history.RedoSteps(2);
+        ASSERT_TRUE(second.history.GoToSequence(3));  // "c", made in the first session
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        expected = journal_host::treeOf(second);
+    }
+    Host third;
+    JournalRecovery recovery(&third.history, &third.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(journal_host::treeOf(third), expected) << readBytes(path);
+    std::remove(path.c_str());
+}
+
+// What a replay checks of the tree stops it there, the records before it kept.
+TEST(TreeJournalTest, ATreeRecordThatDoesNotFitStopsTheReplay) {
+    struct Case {
+        const char* record;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"select seq=99", "no branch starts with state 99 here"},
+        {"unbranch seq=1 abandoned=5", "the replayed tree keeps 1 abandoned entries, the journal's 5"},
+        {"stamp at=7 seq=40 time=0", "state 7 cannot be stamped 40"},
+        {"branching on=2", "on= must be 0 or 1"},
+    };
+    for (const Case& each : cases) {
+        const std::string path = scratchPath("tree_bad");
+        std::remove(path.c_str());
+        {
+            Host writer;
+            writer.history.SetBranching(true);
+            JournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &writer.history, &writer.registry, kFingerprint));
+            journal_host::type(writer, "a");
+            writer.history.Undo();
+            journal_host::type(writer, "b");
+            writer.history.Undo();
+        }
+        std::string text = readBytes(path);
+        const size_t records = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+        text += record(std::to_string(records + 1) + " " + each.record);
+        Host reader;
+        JournalRecovery recovery(&reader.history, &reader.registry);
+        EXPECT_EQ(recovery.ReplayText(text, kFingerprint), RecoveryStatus::kStopped) << each.record;
+        EXPECT_THAT(problemsOf(recovery), HasSubstr(each.problem)) << each.record;
+        EXPECT_EQ(recovery.GetRecordsReplayed(), records) << each.record;
+        EXPECT_EQ(reader.history.GetAbandonedCount(), 1u) << "the records before it restored the tree";
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
 
 // --- deep nests -----------------------------------------------------------------
 
 /// A journal that opens `depth` groups, one inside the other, and records into the innermost.
 std::string nestJournal(size_t depth) {
-    std::string text = record("basecommand-journal 2 fingerprint=start:empty");
+    std::string text = record("basecommand-journal 3 fingerprint=start:empty");
     unsigned long long number = 1;
     for (size_t i = 0; i < depth; ++i) text += record(std::to_string(number++) + " open name=g");
     text += record(std::to_string(number++) +

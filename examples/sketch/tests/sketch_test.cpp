@@ -420,8 +420,9 @@ void SketchSession::theTreeGoesToAnAbandonedBranch() {
     QCOMPARE(panel(), QStringList({"Opened", "Add rectangle|saved", "Add ellipse|current"}));
     QCOMPARE(tree(), QStringList({"Opened", "Add rectangle", "  Add rectangle", "Add ellipse|current"}));
 #ifdef SKETCH_WITH_JOURNAL
-    // The journal cannot describe a switch of branches yet: it stops, and says so.
-    QTRY_VERIFY(window->statusBar()->currentMessage().startsWith("The crash journal of branches.sketch stopped: "));
+    // The journal keeps the switch of branches, and goes on.
+    QCoreApplication::processEvents();
+    QVERIFY(!window->statusBar()->currentMessage().contains(QStringLiteral("stopped")));
 #endif
 
     click(view, view->model()->index(1, 0));  // the saved state

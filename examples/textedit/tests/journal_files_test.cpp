@@ -15,6 +15,8 @@
 #include <string>
 
 #if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -78,26 +80,39 @@ TEST(JournalFilesTest, AFifoIsRefusedWithStatusTwoWithoutWaiting) {
     EXPECT_THAT(device.err, HasSubstr("a device, not a regular file"));
     std::remove(path.c_str());
 }
-#endif
 
-// A journal that stops is said at once, between the command that stopped it and the
-// next, and once: after a kill the buffer's later changes would be gone.
+// A journal that stops (here the file may grow no further, as on a full disk) is said at
+// once, between the command that stopped it and the next, and once: after a kill the
+// buffer's later changes would be gone.
 TEST(JournalFilesTest, AStoppedJournalIsSaidAtOnce) {
-    const std::string journal = scratch("stopped.journal");
+    const std::string journal = scratch("full.journal");
     const std::string script = scratch("stopping.txt");
-    std::ofstream(script) << "insert 0 a\nundo\ninsert 0 b\nundo\nbranch 1\ninsert 0 c\n";
+    const std::string big(3000, 'x');
+    std::ofstream(script) << "insert 0 " << big << "\ninsert 0 " << big << "\nshow\n";
     std::ostringstream both;  // output and errors in the order they were said
-    const int status = textedit::runJournaled(journal, false, script, both, both);
+    int status = 0;
+    {
+        rlimit before;
+        getrlimit(RLIMIT_FSIZE, &before);
+        void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before;
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        status = textedit::runJournaled(journal, false, script, both, both);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+    }
     const std::string said = both.str();
-    const std::string stop = "the journal of buffer 'main' stopped: a switch to another branch cannot be journaled";
+    const std::string stop = "the journal of buffer 'main' stopped: ";
     const size_t at = said.find(stop);
     ASSERT_NE(at, std::string::npos) << said;
-    EXPECT_LT(said.find("> branch 1"), at);
-    EXPECT_LT(at, said.find("> insert 0 c")) << said;
-    EXPECT_EQ(said.find("stopped", at + stop.size()), std::string::npos) << "said once: " << said;
+    EXPECT_LT(said.find("> insert 0 x", said.find("> insert 0 x") + 1), at) << said;
+    EXPECT_LT(at, said.find("> show")) << said;
+    EXPECT_EQ(said.find(stop, at + 1), std::string::npos) << "said once: " << said;
     EXPECT_EQ(status, 1);
     std::remove(script.c_str());
-    for (const char* suffix : {"", ".buffers"}) std::remove((journal + suffix).c_str());
+    std::remove(journal.c_str());
 }
+#endif
 
 }  // namespace

@@ -337,6 +337,18 @@ public:
     bool StepLaterBy(long long milliseconds);
     /// Replaces the clock that stamps new states (null: the system clock).
     void SetClock(HistoryClock clock, void* context);
+    /// The stamp of the state `position` entries down the current path (0: the start of
+    /// the history): its sequence number and when it was made. False (nothing written)
+    /// with branching off or past the entries. Constant time.
+    bool GetStateStamp(size_t position, unsigned long long* sequence, long long* time) const;
+    /// Restamps that state, for a journal's replay or a loaded history that brings a
+    /// tree back as it was: later states are numbered past `sequence`. False, changing
+    /// nothing, with branching off, for the start of the history, past the entries, or
+    /// when another state has that number. Tells nobody (no entry changes).
+    bool SetStateStamp(size_t position, unsigned long long sequence, long long time);
+    /// The number of the saved state wherever it lies in the tree, also on an abandoned
+    /// branch; false (nothing written) with branching off or when it is unreachable.
+    bool GetSavedSequence(unsigned long long* sequence) const;
 
 protected:
     /// Recording (also through RecordCommand): a command that reports ChangedNothing

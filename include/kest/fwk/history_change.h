@@ -86,7 +86,9 @@ enum class HistoryChangeKind {
     kBranchDropped,
     /// The group `command` of the kGroupOpened record before it is the part `position`
     /// (counted from 0 in joining order) of a linked action (LinkedActionScope).
-    kLinkedPartJoined
+    kLinkedPartJoined,
+    /// Branching was turned on (`count` 1) or off (0), before the branches it drops.
+    kBranchingSet
 };
 
 /// One edit. `command` is lent for the call that hands the record over; the manager

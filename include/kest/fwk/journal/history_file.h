@@ -25,6 +25,9 @@ namespace journal {
 /// an earlier file stays whole until the new one is. No group may be open. False,
 /// with `error` (may be null) set, when a command cannot be written or the file
 /// cannot. Exceptions of the host's code (parameters, translator) pass to the caller.
+/// With branching on, the whole tree is saved (a file of version 2): every abandoned
+/// branch, each state's number and time, and a saved point on a branch; an abandoned
+/// entry that cannot be written is left out with the states that lead on from it.
 KEST_JOURNAL_EXPORT bool SaveHistory(const std::string& path, CHistoryUndoManager* manager,
                                      const CommandRegistry* registry, const std::string& fingerprint,
                                      std::string* error);
@@ -49,6 +52,13 @@ KEST_JOURNAL_EXPORT bool SaveHistory(const std::string& path, CHistoryUndoManage
 /// code throws (the exception passes on), what was made is taken back: the redo
 /// entries done so far are undone and both stacks cleared, and `error` says so
 /// when one of those undos fails too.
+///
+/// A tree (version 2) turns branching on and is made the same way, then each abandoned
+/// state, in the order the states were made, by going to the state it leads on from
+/// (GoToSequence) and executing its entry; the states are numbered and stamped as saved
+/// (SetStateStamp), and the document brought back to its state with the saved redo
+/// path. The depth counts the abandoned entries too. Taken back on failure as above,
+/// branching as it was.
 KEST_JOURNAL_EXPORT bool LoadHistory(const std::string& path, CHistoryUndoManager* manager,
                                      const CommandRegistry* registry, const std::string& fingerprint,
                                      std::string* error);

@@ -60,7 +60,10 @@ struct JournalOptions {
 /// step, an entry dropped because its action failed or because it changed nothing,
 /// each trim of either stack by the depth or the budget, a discarded redo stack, a
 /// clear, the saved point set, the depth and the budget when they are set, and an
-/// assignment of the whole history. docs/journal-format.md lists the record kinds.
+/// assignment of the whole history; with branching, each branch made, selected (also
+/// by a time step) or dropped, branching turned on or off, and the number and time of
+/// each state made, so that a replay brings the tree back as it was.
+/// docs/journal-format.md lists the record kinds.
 ///
 /// The writer never throws out of the manager's callbacks and never changes the
 /// history. A host callback that edits the history while the writer describes a
