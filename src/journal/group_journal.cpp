@@ -370,6 +370,7 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
     struct Document {
         std::string name;
         std::unique_ptr<detail::RecoveryState> state;
+        bool left = false;
     };
     struct Link {
         std::unique_ptr<LinkedActionScope> scope;
@@ -396,6 +397,7 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
     }
 
     void apply(const std::string& kind, std::vector<detail::Field>& fields) override {
+        if (kind == "resume") return;  // a new writing session; nothing changes
         if (kind == "member") {
             const long long id = idField(fields, 0, "doc");
             if (documents.count(id)) throw Failure{"doc=" + std::to_string(id) + " joined already"};
@@ -438,6 +440,7 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
         if (kind == "leave") {
             Document& gone = document(idField(fields, 0, "doc"));
             group->RemoveMember(gone.state->manager);
+            gone.left = true;
             return;
         }
         const long long id = idField(fields, 0, "doc");
@@ -579,15 +582,17 @@ RecoveryStatus GroupJournalRecovery::ReplayFile(const std::string& path, const s
     if (m_impl->lines.status != RecoveryStatus::kNotRun) return RecoveryStatus::kRefused;
     std::string contents;
     std::string error;
-    detail::AppendFile file;  // locked against a writer while read
+    detail::RecoveryState& lines = m_impl->lines;
     bool read = false;
     try {
-        read = file.openExisting(path, error) && file.readAll(contents, error);
+        // Held locked for the writer that continues it.
+        read = lines.file.openExisting(path, error) && lines.file.readAll(contents, error);
+        if (read) lines.path = path;
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     }
-    file.close();
     if (!read) {
+        lines.file.close();
         m_impl->lines.status = RecoveryStatus::kRefused;
         m_impl->lines.problems.push_back("line 1: " + error + "; nothing was replayed");
         return m_impl->lines.status;
@@ -628,6 +633,12 @@ std::vector<std::string> GroupJournalRecovery::GetProblems() const { return m_im
 
 size_t GroupJournalRecovery::GetRecordsReplayed() const { return m_impl->lines.replayed; }
 
+bool GroupJournalRecovery::CanContinue() const {
+    const detail::RecoveryState& lines = m_impl->lines;
+    return (lines.status == RecoveryStatus::kComplete || lines.status == RecoveryStatus::kCompleteTornTail) &&
+           !lines.path.empty() && !lines.continued;
+}
+
 std::vector<std::string> GroupJournalRecovery::GetNames() const {
     std::vector<std::string> names;
     for (long long id : m_impl->order) names.push_back(m_impl->documents.find(id)->second.name);
@@ -645,6 +656,98 @@ size_t GroupJournalRecovery::GetOpenGroupCount() const {
 }
 
 void GroupJournalRecovery::CloseOpenGroups() { m_impl->closeAll(); }
+
+// ---- continuing ----------------------------------------------------------------------
+
+bool GroupJournalWriter::Continue(GroupJournalRecovery& recovery, DescribeMember describe,
+                                  const JournalOptions& options) {
+    Close();
+    Impl& d = *m_impl;
+    d.failed = false;
+    d.error.clear();
+    GroupJournalRecovery::Impl& from = *recovery.m_impl;
+    if (!recovery.CanContinue()) {
+        d.error = "the recovery did not replay a whole group journal file";
+        return false;
+    }
+    if (!describe) {
+        d.error = "no describing function";
+        return false;
+    }
+    std::vector<std::pair<long long, detail::RecoveryState*>> staying;
+    for (long long id : from.order) {
+        GroupJournalRecovery::Impl::Document& doc = from.documents.find(id)->second;
+        if (doc.left) continue;
+        if (!from.group->IsMember(doc.state->manager)) {
+            d.error = "'" + doc.name + "' left the group after the replay";
+            return false;
+        }
+        staying.push_back(std::make_pair(id, doc.state.get()));
+    }
+    if (staying.size() != from.group->GetMembers().size()) {
+        d.error = "a member joined the group after the replay";
+        return false;
+    }
+    d.members.clear();
+    for (const auto& doc : staying) {
+        d.members.push_back(std::unique_ptr<Impl::Member>(new Impl::Member));
+        Impl::Member& member = *d.members.back();
+        member.journal = m_impl;
+        member.manager = doc.second->manager;
+        member.id = doc.first;
+    }
+    if (!d.file.takeOver(from.lines.file, d.error)) {
+        d.members.clear();
+        return false;
+    }
+    d.group = from.group;
+    d.describe = std::move(describe);
+    d.options = options;
+    d.nextSequence = from.lines.nextSequence;
+    d.records = static_cast<size_t>(from.lines.nextSequence - 1);
+    d.linkOf.clear();
+    d.parts.clear();
+    d.lastLink.clear();
+    d.steps.clear();
+    d.writing = nullptr;
+    d.nextId = from.order.empty() ? 1 : *std::max_element(from.order.begin(), from.order.end()) + 1;
+    d.nextLink = from.links.empty() ? 1 : from.links.rbegin()->first + 1;
+    for (const auto& link : from.links) {
+        for (const auto& part : link.second.parts) {
+            CHistoryUndoManager* const manager = from.documents.find(part.first)->second.state->manager;
+            d.linkOf[part.second] = link.first;
+            d.parts[link.first].push_back(std::make_pair(manager, static_cast<const ICommand*>(part.second)));
+            d.lastLink[manager] = link.first;
+        }
+    }
+    d.lastSync = std::chrono::steady_clock::now();
+    std::string why;
+    if (detail::stopped(
+            [&] {
+                std::string marker;
+                if (from.lines.tornTail) marker = "\n";  // ends the torn line, which the resume record names torn
+                d.line.clear();
+                std::string problem;
+                if (!d.beginRecord(nullptr, d.line, 0, "resume", problem)) throw Halt{problem};
+                marker += d.line.finish();
+                if (!d.put(marker, 1, problem)) throw Halt{problem};
+                if (options.durability != Durability::kFlush && !d.file.sync(problem)) throw Halt{problem};
+            },
+            why)) {
+        d.error = why;
+        d.file.close();
+        d.members.clear();
+        d.group = nullptr;
+        return false;
+    }
+    for (size_t i = 0; i < staying.size(); ++i) {
+        detail::WriterAccess::resume(d.members[i]->writer, *staying[i].second, d.members[i].get());
+    }
+    from.lines.continued = true;
+    d.following = true;
+    d.group->RegisterObserver(m_impl);
+    return true;
+}
 
 }  // namespace journal
 }  // namespace fwk

@@ -49,6 +49,9 @@ struct WriterAccess {
     /// limits, the saved point and (when it has one, or `whole`) its history as it is.
     static bool follow(JournalWriter& writer, CHistoryUndoManager* manager, const CommandRegistry* registry,
                        MemberOutput* output, bool whole, std::string& error);
+    /// Makes `writer` follow the member a group journal's replay left as `from`, with
+    /// no record: the journal has its state already.
+    static void resume(JournalWriter& writer, const RecoveryState& from, MemberOutput* output);
 };
 
 /// A record that cannot be replayed: the message, without its line number.

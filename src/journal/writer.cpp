@@ -488,6 +488,20 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         sequences.clear();
     }
 
+    // Where a replay left the history: the stacks, the open groups and the stamps of
+    // its states, as the records so far leave them.
+    void resumeFrom(const detail::RecoveryState& from) {
+        undoCount = detail::undoStackOf(*manager).size();
+        redoCount = detail::redoStackOf(*manager).size();
+        for (const detail::HistoryModel::Group& group : from.model.groups()) open.push_back(group.complex);
+        sequences = from.sequences;
+        for (size_t position = 1; position <= undoCount + redoCount; ++position) {
+            unsigned long long sequence = 0;
+            ICommand* const entry = manager->GetEntry(position - 1);
+            if (entry && manager->GetStateStamp(position, &sequence, nullptr)) sequences[entry] = sequence;
+        }
+    }
+
     // The state the history starts in, as records, so that replay needs nothing else.
     void startState() {
         if (manager->GetUndoDepth() != -1) {
@@ -600,21 +614,8 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
         return false;
     }
     if (!m_impl->file.takeOver(from.file, m_impl->error)) return false;
-    m_impl->manager = from.manager;
-    m_impl->registry = from.registry;
-    m_impl->options = options;
-    m_impl->undoCount = detail::undoStackOf(*from.manager).size();
-    m_impl->redoCount = detail::redoStackOf(*from.manager).size();
-    m_impl->open.clear();
-    for (const detail::HistoryModel::Group& group : from.model.groups()) m_impl->open.push_back(group.complex);
-    m_impl->takenIn.clear();
-    m_impl->cancelled = nullptr;
-    m_impl->sequences = from.sequences;
-    for (size_t position = 1; position <= m_impl->undoCount + m_impl->redoCount; ++position) {
-        unsigned long long sequence = 0;
-        ICommand* const entry = from.manager->GetEntry(position - 1);
-        if (entry && from.manager->GetStateStamp(position, &sequence, nullptr)) m_impl->sequences[entry] = sequence;
-    }
+    m_impl->start(from.manager, from.registry, options, nullptr);
+    m_impl->resumeFrom(from);
     m_impl->nextSequence = from.nextSequence;
     m_impl->records = static_cast<size_t>(from.nextSequence - 1);
     try {
@@ -675,6 +676,16 @@ bool detail::WriterAccess::follow(JournalWriter& writer, CHistoryUndoManager* ma
     }
     w.follow();
     return true;
+}
+
+void detail::WriterAccess::resume(JournalWriter& writer, const RecoveryState& from, MemberOutput* output) {
+    writer.Close();
+    JournalWriter::Impl& w = *writer.m_impl;
+    w.failed = false;
+    w.error.clear();
+    w.start(from.manager, from.registry, JournalOptions(), output);
+    w.resumeFrom(from);
+    w.follow();
 }
 
 }  // namespace journal

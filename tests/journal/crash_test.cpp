@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,35 +73,24 @@ TEST(CrashTest, TheJournalOfAWholeRunReplaysToItsEnd) {
 }
 
 TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
-    std::atomic<long>* done = static_cast<std::atomic<long>*>(
-        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(done, MAP_FAILED);
     std::mt19937 timing(20261224);
     for (unsigned round = 0; round < 12; ++round) {
         const std::string path = journal_host::scratchPath("journal_crash_" + std::to_string(round));
         const unsigned seed = 1000 + round;
-        new (done) std::atomic<long>(0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Host host;
-            JournalWriter journal;
-            if (!journal.Create(path, &host.history, &host.registry, "crash")) _exit(3);
-            std::mt19937 random(seed);
-            for (long i = 0; i < 5000000; ++i) {
-                operate(host, random);
-                done->store(i + 1);
-            }
-            _exit(0);
-        }
-        // Some time after the child has started writing.
-        while (done->load() == 0) usleep(100);
-        usleep(static_cast<useconds_t>(timing() % 30000));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended before the kill";
-        const long completed = done->load();
+        std::string failure;
+        const long completed = journal_host::killedRun(
+            [&](std::atomic<long>& done) {
+                Host host;
+                JournalWriter journal;
+                if (!journal.Create(path, &host.history, &host.registry, "crash")) _exit(3);
+                std::mt19937 random(seed);
+                for (long i = 0; i < 5000000; ++i) {
+                    operate(host, random);
+                    done.store(i + 1);
+                }
+            },
+            timing, failure);
+        ASSERT_GE(completed, 0) << "round " << round << ": " << failure;
 
         Host recovered;
         JournalRecovery recovery(&recovered.history, &recovered.registry);
@@ -135,7 +121,6 @@ TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
             << problems;
         std::remove(path.c_str());
     }
-    munmap(done, sizeof(std::atomic<long>));
 }
 
 /// Several buffers, each journaled on its own: the operations of `operate`, and
@@ -183,9 +168,6 @@ void operateMany(Buffers& buffers, std::mt19937& random) {
 }
 
 TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
-    std::atomic<long>* done = static_cast<std::atomic<long>*>(
-        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(done, MAP_FAILED);
     std::mt19937 timing(20261225);
     for (unsigned round = 0; round < 12; ++round) {
         std::array<std::string, 3> paths;
@@ -193,40 +175,29 @@ TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
             paths[b] = journal_host::scratchPath("journal_buffers_" + std::to_string(round) + "_" + std::to_string(b));
         }
         const unsigned seed = 5000 + round;
-        new (done) std::atomic<long>(0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Buffers buffers;
-            std::array<JournalWriter, 3> journals;
-            for (size_t b = 0; b < paths.size(); ++b) {
-                Host& host = buffers.hosts[b];
-                if (!journals[b].Create(paths[b], &host.history, &host.registry, "crash")) _exit(3);
-            }
-            std::mt19937 random(seed);
-            for (long i = 0; i < 5000000; ++i) {
-                operateMany(buffers, random);
-                for (const JournalWriter& journal : journals) {
-                    if (journal.HasFailed()) {
-                        std::fprintf(stderr, "operation %ld: %s\n", i, journal.GetError().c_str());
-                        _exit(4);
-                    }
+        std::string failure;
+        const long completed = journal_host::killedRun(
+            [&](std::atomic<long>& done) {
+                Buffers buffers;
+                std::array<JournalWriter, 3> journals;
+                for (size_t b = 0; b < paths.size(); ++b) {
+                    Host& host = buffers.hosts[b];
+                    if (!journals[b].Create(paths[b], &host.history, &host.registry, "crash")) _exit(3);
                 }
-                done->store(i + 1);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        bool ended = false;
-        while (done->load() == 0 && !(ended = waitpid(child, &status, WNOHANG) == child)) usleep(100);
-        if (!ended) {
-            usleep(static_cast<useconds_t>(timing() % 30000));
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended before the kill, status "
-                                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        const long completed = done->load();
+                std::mt19937 random(seed);
+                for (long i = 0; i < 5000000; ++i) {
+                    operateMany(buffers, random);
+                    for (const JournalWriter& journal : journals) {
+                        if (journal.HasFailed()) {
+                            std::fprintf(stderr, "operation %ld: %s\n", i, journal.GetError().c_str());
+                            _exit(4);
+                        }
+                    }
+                    done.store(i + 1);
+                }
+            },
+            timing, failure);
+        ASSERT_GE(completed, 0) << "round " << round << ": " << failure;
 
         // The states after the operations that returned and after the one under way, its
         // groups closed as a host closes them when it carries on (a linked action spans
@@ -265,7 +236,6 @@ TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
             std::remove(paths[b].c_str());
         }
     }
-    munmap(done, sizeof(std::atomic<long>));
 }
 
 }  // namespace

@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,72 +89,168 @@ void operate(Session& s, std::mt19937& random) {
     }
 }
 
+/// The documents of Session::state() that left the group.
+std::set<std::string> leftDocuments(const std::string& state) {
+    std::set<std::string> names;
+    std::istringstream lines(state);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t left = line.find(" (left): ");
+        if (line.compare(0, 2, "  ") != 0 && left != std::string::npos) names.insert(line.substr(0, left));
+    }
+    return names;
+}
+
+/// `state` with the documents `names` only named.
+std::string withoutDocuments(const std::string& state, const std::set<std::string>& names) {
+    std::string out;
+    std::istringstream lines(state);
+    std::string line;
+    bool skipping = false;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, 2, "  ") != 0) {
+            const std::string name = line.substr(0, line.find_first_of(" :"));
+            skipping = names.count(name) != 0;
+            if (skipping) out += name + " (left)\n";
+        }
+        if (!skipping) out += line + "\n";
+    }
+    return out;
+}
+
+/// A recovery's maker that prepares each document as the writer's session did.
+GroupJournalRecovery::MakeDocument preparedMaker(Session& s) {
+    const GroupJournalRecovery::MakeDocument make = s.maker();
+    return [&s, make](const std::string& name) {
+        const GroupDocument made = make(name);
+        prepare(*s.docs.back());
+        return made;
+    };
+}
+
+/// Runs `operate` on `session` with `seed`, journaled by `journal`, until killed.
+void operateUntilKilled(Session& session, GroupJournalWriter& journal, unsigned seed, std::atomic<long>& done) {
+    std::mt19937 random(seed);
+    for (long i = 0; i < 5000000; ++i) {
+        operate(session, random);
+        if (journal.HasFailed()) {
+            std::fprintf(stderr, "operation %ld: %s\n", i, journal.GetError().c_str());
+            _exit(4);
+        }
+        done.store(i + 1);
+    }
+}
+
+/// Checks that `path` recovers to one of the states `reference` goes through while it
+/// runs its next operation of `random`, after `completed` of them.
+void expectRecoveredDuringNext(const std::string& path, Session& reference, std::mt19937& random, long completed,
+                               const std::string& round,
+                               const std::function<std::string(const std::string&)>& seen = nullptr) {
+    Session recovered;
+    GroupJournalRecovery recovery(&recovered.group, preparedMaker(recovered));
+    const RecoveryStatus outcome = recovery.ReplayFile(path, "crash");
+    std::string problems;
+    for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
+    EXPECT_TRUE(outcome == RecoveryStatus::kComplete || outcome == RecoveryStatus::kCompleteTornTail)
+        << round << ": " << problems;
+    const std::string state = seen ? seen(recovered.state()) : recovered.state();
+
+    for (long i = 0; i < completed; ++i) operate(reference, random);
+    group_session::Snapshots snapshots(reference);
+    snapshots.during([&] { operate(reference, random); });
+    if (seen) {
+        for (std::string& each : snapshots.states) each = seen(each);
+    }
+    const bool found = snapshots.saw(state);
+    EXPECT_TRUE(found) << round << " killed after " << completed << " operations, " << recovery.GetRecordsReplayed()
+                       << " records replayed\nrecovered:\n"
+                       << state << "expected one of " << snapshots.states.size() << ", the first:\n"
+                       << snapshots.states.front() << problems;
+}
+
 TEST(GroupCrashTest, EveryDocumentComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
-    std::atomic<long>* done = static_cast<std::atomic<long>*>(
-        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(done, MAP_FAILED);
     std::mt19937 timing(20261226);
     for (unsigned round = 0; round < 12; ++round) {
         const std::string path = journal_host::scratchPath("group_crash_" + std::to_string(round));
         const unsigned seed = 7000 + round;
-        new (done) std::atomic<long>(0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Session session;
-            GroupJournalWriter journal;
-            if (!journal.Create(path, &session.group, session.describer(), "crash")) _exit(3);
-            std::mt19937 random(seed);
-            for (long i = 0; i < 5000000; ++i) {
-                operate(session, random);
-                if (journal.HasFailed()) {
-                    std::fprintf(stderr, "operation %ld: %s\n", i, journal.GetError().c_str());
-                    _exit(4);
-                }
-                done->store(i + 1);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        bool ended = false;
-        while (done->load() == 0 && !(ended = waitpid(child, &status, WNOHANG) == child)) usleep(100);
-        if (!ended) {
-            usleep(static_cast<useconds_t>(timing() % 30000));
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended before the kill, status "
-                                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        const long completed = done->load();
-
-        Session recovered;
-        const auto make = recovered.maker();
-        GroupJournalRecovery recovery(&recovered.group, [&](const std::string& name) {
-            const GroupDocument made = make(name);
-            prepare(*recovered.docs.back());
-            return made;
-        });
-        const RecoveryStatus outcome = recovery.ReplayFile(path, "crash");
-        std::string problems;
-        for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
-        EXPECT_TRUE(outcome == RecoveryStatus::kComplete || outcome == RecoveryStatus::kCompleteTornTail)
-            << "round " << round << ": " << problems;
-        const std::string state = recovered.state();
+        std::string failure;
+        const long completed = journal_host::killedRun(
+            [&](std::atomic<long>& done) {
+                Session session;
+                GroupJournalWriter journal;
+                if (!journal.Create(path, &session.group, session.describer(), "crash")) _exit(3);
+                operateUntilKilled(session, journal, seed, done);
+            },
+            timing, failure);
+        ASSERT_GE(completed, 0) << "round " << round << ": " << failure;
 
         // The reference: the operations that returned, then each change of the next one.
         Session reference;
         std::mt19937 random(seed);
-        for (long i = 0; i < completed; ++i) operate(reference, random);
-        group_session::Snapshots snapshots(reference);
-        snapshots.during([&] { operate(reference, random); });
-        const bool found = std::find(snapshots.states.begin(), snapshots.states.end(), state) != snapshots.states.end();
-        EXPECT_TRUE(found) << "round " << round << " killed after " << completed << " operations, "
-                           << recovery.GetRecordsReplayed() << " records replayed\nrecovered:\n"
-                           << state << "expected one of " << snapshots.states.size() << ", the first:\n"
-                           << snapshots.states.front() << problems;
-        if (found) std::remove(path.c_str());
+        expectRecoveredDuringNext(path, reference, random, completed, "round " + std::to_string(round));
+        if (!::testing::Test::HasFailure()) std::remove(path.c_str());
     }
-    munmap(done, sizeof(std::atomic<long>));
+}
+
+// Killed, recovered and continued, killed again: the second recovery gives the first
+// one's documents with the second session's operations on them.
+TEST(GroupCrashTest, AJournalContinuedAfterARecoveryComesBackAfterTheSecondKill) {
+    std::mt19937 timing(20261227);
+    for (unsigned round = 0; round < 8; ++round) {
+        const std::string path = journal_host::scratchPath("group_continued_" + std::to_string(round));
+        const std::string firstSession = path + ".first";
+        const unsigned seed = 9000 + round;
+        std::string failure;
+        ASSERT_GE(journal_host::killedRun(
+                      [&](std::atomic<long>& done) {
+                          Session session;
+                          GroupJournalWriter journal;
+                          if (!journal.Create(path, &session.group, session.describer(), "crash")) _exit(3);
+                          operateUntilKilled(session, journal, seed, done);
+                      },
+                      timing, failure),
+                  0)
+            << "round " << round << ": " << failure;
+        {
+            std::ifstream in(path, std::ios::binary);
+            std::ofstream out(firstSession, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+        }
+
+        const unsigned secondSeed = seed + 500;
+        const long completed = journal_host::killedRun(
+            [&](std::atomic<long>& done) {
+                Session session;
+                GroupJournalRecovery recovery(&session.group, preparedMaker(session));
+                recovery.ReplayFile(path, "crash");
+                GroupJournalWriter journal;
+                if (!journal.Continue(recovery, session.describer())) {
+                    std::fprintf(stderr, "not continued: %s\n", journal.GetError().c_str());
+                    _exit(3);
+                }
+                recovery.CloseOpenGroups();  // journaled
+                operateUntilKilled(session, journal, secondSeed, done);
+            },
+            timing, failure);
+        ASSERT_GE(completed, 0) << "round " << round << ": " << failure;
+
+        // The reference: the first session's journal recovered, its groups closed, then
+        // the second session's operations.
+        Session reference;
+        GroupJournalRecovery first(&reference.group, preparedMaker(reference));
+        first.ReplayFile(firstSession, "crash");
+        // The groups it closes in documents that left before are no member's, not journaled:
+        // those documents are compared by the test above.
+        const std::set<std::string> left = leftDocuments(reference.state());
+        first.CloseOpenGroups();
+        std::mt19937 random(secondSeed);
+        expectRecoveredDuringNext(path, reference, random, completed, "round " + std::to_string(round),
+                                  [&left](const std::string& state) { return withoutDocuments(state, left); });
+        if (!::testing::Test::HasFailure()) {
+            std::remove(path.c_str());
+            std::remove(firstSession.c_str());
+        }
+    }
 }
 
 }  // namespace

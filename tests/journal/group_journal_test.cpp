@@ -160,6 +160,34 @@ INSTANTIATE_TEST_SUITE_P(
                                     first.history.Undo();  // the first and third, still linked
                                     third.history.Redo();
                                 }},
+                      GroupCase{"MembersWithBranching",
+                                [](Session& s) {
+                                    Doc& first = *s.docs[0];
+                                    long long now = 0;
+                                    first.history.SetClock(journal_host::ticking, &now);
+                                    first.history.SetBranching(true);
+                                    Doc& second = s.add("second");
+                                    s.put(first, "a");
+                                    s.put(first, "b");
+                                    first.history.SetClean();
+                                    first.history.UndoSteps(2);
+                                    s.put(first, "c");  // "a" "b" kept as a branch, with the saved point
+                                    {
+                                        LinkedActionScope both(&s.group, "both");
+                                        s.put(first, "1");
+                                        s.put(second, "2");
+                                    }
+                                    second.history.Undo();  // both parts, linked
+                                    first.history.Undo();
+                                    first.history.SelectBranch(0);  // back to "a" "b"
+                                    first.history.Redo();
+                                    second.history.SetBranching(true);
+                                    second.history.Redo();
+                                    first.history.StepEarlier(2);
+                                    first.history.SetBranching(false);  // the branches go
+                                    first.history.SetBranching(true);
+                                    s.put(first, "d");
+                                }},
                       GroupCase{"GroupsInsideALinkedPart",
                                 [](Session& s) {
                                     Doc& first = *s.docs[0];
@@ -275,11 +303,16 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
         session.put(*session.docs[0], "a");
         journal.Close();
-        Session throwing;
-        GroupJournalRecovery failing(&throwing.group,
-                                     [](const std::string&) -> GroupDocument { throw std::runtime_error("no file"); });
-        EXPECT_EQ(failing.ReplayFile(path, "start"), RecoveryStatus::kStopped);
-        EXPECT_NE(failing.GetProblems().back().find("no file"), std::string::npos);
+        {
+            // (Each recovery holds the file locked while it lives.)
+            Session throwing;
+            GroupJournalRecovery failing(&throwing.group, [](const std::string&) -> GroupDocument {
+                throw std::runtime_error("no file");
+            });
+            EXPECT_EQ(failing.ReplayFile(path, "start"), RecoveryStatus::kStopped);
+            EXPECT_NE(failing.GetProblems().back().find("no file"), std::string::npos);
+            EXPECT_FALSE(failing.CanContinue());
+        }
         Session used;
         Doc& busy = used.make("first");
         busy.history.ExecuteCommand(journal_host::put(busy.document, 0, "x"), true);
@@ -345,6 +378,179 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         journal.Close();
         std::remove(path.c_str());
     }
+}
+
+// A journal left with a linked action and a group open, recovered and continued: the
+// second recovery gives the continued session, the linked actions of both sessions
+// still linked, whether the first session's last record was torn or not.
+TEST(GroupJournal, AContinuedJournalRecoversBothSessions) {
+    for (const bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn" : "whole");
+        const std::string path = journal_host::scratchPath("group_continued");
+        std::string tornState;
+        {
+            Session session;
+            Doc& first = session.add("first");
+            Doc& second = session.add("second");
+            GroupJournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
+            session.put(first, "a");
+            {
+                LinkedActionScope replace(&session.group, "replace");
+                session.put(first, "1");
+                session.put(second, "2");
+            }
+            first.history.SetClean();
+            Doc& third = session.add("third");
+            session.group.SetActive(&third.history);
+            tornState = session.state();
+            session.put(third, "t");
+            LinkedActionScope open("open");
+            open.Join(&first.history);
+            open.Join(&third.history);
+            session.put(third, "o");
+            kest::fwk::ComplexCommandScope inner(&first.history, "inner");
+            session.put(first, "i");
+            journal.Close();  // as a kill leaves it: the groups open
+        }
+        if (torn) {
+            // Back to before "t", with the half of its record a cut write leaves.
+            const std::string text = readFile(path);
+            size_t end = text.find(" record doc=3");
+            end = text.rfind('\n', end) + 1;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, end) << text.substr(end, 12);
+        }
+
+        Session session;
+        {
+            GroupJournalRecovery recovery(&session.group, session.maker());
+            ASSERT_EQ(recovery.ReplayFile(path, "start"),
+                      torn ? RecoveryStatus::kCompleteTornTail : RecoveryStatus::kComplete);
+            if (torn) {
+                EXPECT_EQ(session.state(), tornState);
+            }
+            ASSERT_TRUE(recovery.CanContinue());
+            const size_t replayed = recovery.GetRecordsReplayed();
+            GroupJournalWriter journal;
+            ASSERT_TRUE(journal.Continue(recovery, session.describer())) << journal.GetError();
+            EXPECT_FALSE(recovery.CanContinue());
+            EXPECT_EQ(journal.GetRecordCount(), replayed + 1);  // and the session's mark
+            recovery.CloseOpenGroups();                         // journaled
+            Doc& first = *session.docs[0];
+            Doc& second = *session.docs[1];
+            Doc& third = *session.docs[2];
+            third.history.Undo();   // the open one, closed by the recovery, in the first too
+            second.history.Undo();  // the first session's linked action, in both
+            EXPECT_EQ(first.document.text, "a");
+            first.history.Redo();
+            {
+                LinkedActionScope all(&session.group, "all");
+                session.put(first, "x");
+                session.put(second, "y");
+                session.put(third, "z");
+            }
+            Doc& fourth = session.add("fourth");
+            session.put(fourth, "f");
+            session.group.RemoveMember(&second.history);
+            third.history.Undo();  // "all", the part of the second too
+            third.history.SetClean();
+            session.group.SetActive(&fourth.history);
+            EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+            journal.Close();
+        }
+
+        Session again;
+        GroupJournalRecovery recovery(&again.group, again.maker());
+        EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+        std::string problems;
+        for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
+        EXPECT_EQ(problems.find("earlier session") != std::string::npos, torn) << problems;
+        EXPECT_EQ(again.state(), session.state()) << readFile(path);
+        // Still linked after both sessions: an undo takes "all" back in every document.
+        again.docs[0]->history.Redo();
+        EXPECT_EQ(again.docs[1]->history.GetRedoCount(), 0u);
+        EXPECT_EQ(again.docs[2]->history.GetRedoCount(), 0u);
+        std::remove(path.c_str());
+    }
+}
+
+// What continuing requires: the whole file replayed, by this recovery, once, onto the
+// group as the replay left it. A refused Continue leaves the file as it was; the lock
+// goes from the recovery to the writer, so no other recovery or writer gets in.
+TEST(GroupJournal, ContinuesOnlyAWholeReplayOfTheGroupAsItLeftIt) {
+    const std::string path = journal_host::scratchPath("group_continue_refused");
+    {
+        Session session;
+        session.add("first");
+        Doc& second = session.add("second");
+        GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
+        session.put(second, "b");
+        journal.Close();
+    }
+    const std::string written = readFile(path);
+    const auto refused = [&](const std::function<void(Session&, GroupJournalRecovery&)>& meddle,
+                             const std::string& why) {
+        Session session;
+        GroupJournalRecovery recovery(&session.group, session.maker());
+        recovery.ReplayFile(path, "start");
+        meddle(session, recovery);
+        const std::string before = readFile(path);
+        GroupJournalWriter journal;
+        EXPECT_FALSE(journal.Continue(recovery, session.describer())) << why;
+        EXPECT_NE(journal.GetError().find(why), std::string::npos) << journal.GetError();
+        EXPECT_FALSE(journal.IsOpen());
+        EXPECT_EQ(readFile(path), before) << why;
+    };
+    refused([](Session& s, GroupJournalRecovery&) { s.add("late"); }, "joined the group after the replay");
+    refused([](Session& s, GroupJournalRecovery&) { s.group.RemoveMember(&s.docs[0]->history); },
+            "'first' left the group after the replay");
+    refused(
+        [&](Session& s, GroupJournalRecovery& recovery) {
+            GroupJournalWriter before;
+            ASSERT_TRUE(before.Continue(recovery, s.describer()));
+            before.Close();
+        },
+        "did not replay a whole group journal file");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+    {
+        Session session;
+        GroupJournalRecovery fromText(&session.group, session.maker());
+        fromText.ReplayText(written, "start");
+        EXPECT_FALSE(fromText.CanContinue());
+    }
+    // A damaged record stops the replay: the journal cannot go on after it.
+    std::string damaged = written;
+    damaged[damaged.rfind("b")] = 'c';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    {
+        Session session;
+        GroupJournalRecovery recovery(&session.group, session.maker());
+        EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kStopped);
+        EXPECT_FALSE(recovery.CanContinue());
+        GroupJournalWriter journal;
+        EXPECT_FALSE(journal.Continue(recovery, session.describer()));
+        EXPECT_EQ(readFile(path), damaged);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+
+    Session session;
+    GroupJournalRecovery recovery(&session.group, session.maker());
+    ASSERT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+    const auto lockedOut = [&] {
+        Session other;
+        GroupJournalRecovery second(&other.group, other.maker());
+        return second.ReplayFile(path, "start") == RecoveryStatus::kRefused;
+    };
+    EXPECT_TRUE(lockedOut());  // between the replay and the writer
+    GroupJournalWriter journal;
+    ASSERT_TRUE(journal.Continue(recovery, session.describer()));
+    EXPECT_TRUE(lockedOut());
+    GroupJournalWriter rival;
+    EXPECT_FALSE(rival.Create(path, &session.group, session.describer(), "start"));
+    journal.Close();
+    EXPECT_FALSE(lockedOut());
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ struct Session {
             out += doc->name + (group.IsMember(&h) ? "" : " (left)") + ": '" + doc->document.text + "' at " +
                    std::to_string(h.GetUndoCount()) + " saved " + std::to_string(h.GetCleanIndex()) + " depth " +
                    std::to_string(h.GetUndoDepth()) + " open " + std::to_string(h.GetComplexStackCount()) + "\n";
+            if (h.IsBranching()) out += " " + journal_host::treeOf(h);
             for (size_t i = 0; i < h.GetUndoCount() + h.GetRedoCount(); ++i) {
                 kest::fwk::ICommand* entry = h.GetEntry(i);
                 out += "  " + journal_host::describe(entry);

@@ -13,13 +13,20 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <random>
 #endif
 
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -262,27 +269,31 @@ inline long long ticking(void* context) {
     return now;
 }
 
-/// The stacks, then every state of the tree and the ways on from the current point.
-inline std::string treeOf(Host& h) {
-    std::string out = h.state() + " branching=" + (h.history.IsBranching() ? "on" : "off") +
-                      " saved=" + std::to_string(h.history.GetCleanIndex());
+/// Whether branching is on and the saved point, then every state of the tree and the
+/// ways on from the current point.
+inline std::string treeOf(const kest::fwk::CHistoryUndoManager& history) {
+    std::string out = std::string(" branching=") + (history.IsBranching() ? "on" : "off") +
+                      " saved=" + std::to_string(history.GetCleanIndex());
     unsigned long long saved = 0;
-    out += h.history.GetSavedSequence(&saved) ? " saved state #" + std::to_string(saved) + "\n" : "\n";
+    out += history.GetSavedSequence(&saved) ? " saved state #" + std::to_string(saved) + "\n" : "\n";
     kest::fwk::HistoryState state;
-    for (size_t i = 0; h.history.GetState(i, &state); ++i) {
+    for (size_t i = 0; history.GetState(i, &state); ++i) {
         out += "  #" + std::to_string(state.sequence) + " from #" + std::to_string(state.parentSequence) + " " +
                (state.command ? describe(state.command) : std::string("start")) + " t=" + std::to_string(state.time) +
                " depth=" + std::to_string(state.depth) + (state.onCurrentPath ? " path" : "") +
                (state.isCurrent ? " current" : "") + "\n";
     }
     kest::fwk::HistoryBranch branch;
-    for (size_t i = 0; h.history.GetBranch(i, &branch); ++i) {
+    for (size_t i = 0; history.GetBranch(i, &branch); ++i) {
         out += "  way " + std::to_string(i) + ": " + describe(branch.first) + " newest #" +
                std::to_string(branch.newestSequence) + (branch.isRedoPath ? " redo" : "") +
                (branch.holdsSavedPoint ? " saved" : "") + "\n";
     }
     return out;
 }
+
+/// The stacks, then the tree.
+inline std::string treeOf(Host& h) { return h.state() + treeOf(h.history); }
 
 inline void type(Host& h, const std::string& text) {
     h.history.ExecuteCommand(put(h.document, h.document.text.size(), text), true);
@@ -298,6 +309,50 @@ inline void threeWays(Host& h) {
     type(h, "d");
     h.history.Undo();
 }
+
+#if !defined(_WIN32)
+/// Runs `writer` in a child process and kills it at a random moment (drawn from
+/// `timing`) once it has counted its first operation done. `writer` counts in `done`
+/// the operations that returned; it may _exit with a status of its own when it cannot
+/// go on. Returns the count at the kill, or -1 with `failure` when the child was not
+/// killed (it ended on its own, or the run could not be set up).
+template <typename Writer>
+long killedRun(Writer writer, std::mt19937& timing, std::string& failure) {
+    void* const shared =
+        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        failure = "no shared memory for the count";
+        return -1;
+    }
+    std::atomic<long>* const done = new (shared) std::atomic<long>(0);
+    const pid_t child = fork();
+    if (child < 0) {
+        munmap(shared, sizeof(std::atomic<long>));
+        failure = "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        writer(*done);
+        _exit(0);
+    }
+    int status = 0;
+    bool ended = false;
+    while (done->load() == 0 && !(ended = waitpid(child, &status, WNOHANG) == child)) usleep(100);
+    if (!ended) {
+        usleep(static_cast<useconds_t>(timing() % 30000));
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    const long completed = done->load();
+    munmap(shared, sizeof(std::atomic<long>));
+    if (!WIFSIGNALED(status)) {
+        failure =
+            "the writer ended before the kill, status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return -1;
+    }
+    return completed;
+}
+#endif
 
 }  // namespace journal_host
 

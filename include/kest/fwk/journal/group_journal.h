@@ -50,6 +50,8 @@ struct GroupDocument {
     const CommandRegistry* registry;
 };
 
+class GroupJournalRecovery;
+
 /// Appends one journal of a CHistoryGroup, as its observer and, for each member, as
 /// a JournalWriter would follow it alone: each member's change records are written as
 /// JournalWriter writes them, tagged with the member; a member added (with the name
@@ -92,6 +94,20 @@ public:
     /// the writer is then closed (a partly written file stays).
     bool Create(const std::string& path, CHistoryGroup* group, DescribeMember describe, const std::string& fingerprint,
                 const JournalOptions& options = JournalOptions());
+    /// Goes on appending to the journal that `recovery` replayed, following its group,
+    /// after a record that marks the new session (as JournalWriter::Continue: a torn
+    /// last record is ended and named torn by that record). The recovery hands its lock
+    /// on the file to the writer: no other writer or recoverer opens the file between
+    /// the replay and this session. The members keep the numbers the journal gave them;
+    /// `describe` names those that join from now on, and the linked actions replayed
+    /// are still linked for the steps written after. Refused, with GetError and the file
+    /// untouched, when the recovery cannot be continued
+    /// (GroupJournalRecovery::CanContinue), or when the group's members are no longer
+    /// the documents the replay left in it (call this before anything changes the group
+    /// or a history). The groups the recovery left open are the recovery's to close,
+    /// after this call, so that the journal holds their close.
+    bool Continue(GroupJournalRecovery& recovery, DescribeMember describe,
+                  const JournalOptions& options = JournalOptions());
 
     /// Forces what was written to the device now. False, with GetError, when it fails
     /// or nothing is open.
@@ -103,9 +119,10 @@ public:
 
     bool IsOpen() const;
     bool HasFailed() const;
-    /// Why the last Create or Sync failed or the writer stopped; empty otherwise.
+    /// Why the last Create, Continue or Sync failed or the writer stopped; empty otherwise.
     std::string GetError() const;
-    /// The number of records written, the header not included.
+    /// The number of records written, the header not included, across the sessions of
+    /// the journal.
     size_t GetRecordCount() const;
 
 private:
@@ -138,7 +155,8 @@ public:
     GroupJournalRecovery(const GroupJournalRecovery&) = delete;
     GroupJournalRecovery& operator=(const GroupJournalRecovery&) = delete;
 
-    /// Reads `path` and replays it, once. Returns the status.
+    /// Reads `path` and replays it, once. Returns the status. The file stays locked
+    /// until the recovery is destroyed or a writer continues it.
     RecoveryStatus ReplayFile(const std::string& path, const std::string& fingerprint);
     /// Replays a group journal's bytes.
     RecoveryStatus ReplayText(const std::string& contents, const std::string& fingerprint);
@@ -147,6 +165,9 @@ public:
     /// Warnings and errors, each as "line N: what", as JournalRecovery gives them.
     std::vector<std::string> GetProblems() const;
     size_t GetRecordsReplayed() const;
+    /// Whether a GroupJournalWriter may go on appending: the file replayed to its end
+    /// (kComplete or kCompleteTornTail) and no writer continued it yet.
+    bool CanContinue() const;
     /// The documents the replay was given, in the order the journal added them, by name.
     std::vector<std::string> GetNames() const;
     /// The manager made for the `index`th name of GetNames.
@@ -157,6 +178,8 @@ public:
     void CloseOpenGroups();
 
 private:
+    friend class GroupJournalWriter;  // continuing a replayed journal takes over its file
+
     struct Impl;
     /// Owned: each document's replay state, the linked actions opened again.
     Impl* m_impl;
