@@ -75,16 +75,51 @@ Editor::~Editor() {
     }
 }
 
-Editor::Buffer& Editor::addBuffer(const std::string& name) {
+Editor::Buffer& Editor::addBuffer(const std::string& name, bool join) {
     m_buffers.reserve(m_buffers.size() + 1);
     std::unique_ptr<Buffer> buffer(new Buffer(name));
     buffer->history.RegisterSink(&m_journal);
-    buffer->history.SetBranching(m_branching);
+    buffer->history.SetBranching(join && m_branching);
     buffer->history.SetClean();  // the empty text counts as saved
     buffer->history.RegisterHistoryObserver(&buffer->saveState);
-    m_group.AddMember(&buffer->history);
     m_buffers.push_back(std::move(buffer));
+    // Known by name before the group tells its observers (a journal) of it.
+    if (join) m_group.AddMember(&m_buffers.back()->history);
     return *m_buffers.back();
+}
+
+const std::string* Editor::nameOf(const CHistoryUndoManager* history) {
+    Buffer* const buffer = findBuffer(history);
+    return buffer ? &buffer->name : nullptr;
+}
+
+Document* Editor::documentOf(const CHistoryUndoManager* history) {
+    Buffer* const buffer = findBuffer(history);
+    return buffer ? &buffer->document : nullptr;
+}
+
+void Editor::leaveGroup() {
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) m_group.RemoveMember(&buffer->history);
+}
+
+EditManager& Editor::bufferOutOfGroup(const std::string& name) {
+    Buffer* buffer = findBuffer(name);
+    if (!buffer) buffer = &addBuffer(name, false);
+    m_group.RemoveMember(&buffer->history);
+    return buffer->history;
+}
+
+void Editor::rejoinGroup() {
+    for (const std::unique_ptr<Buffer>& buffer : m_buffers) {
+        if (!m_group.IsMember(&buffer->history)) m_group.AddMember(&buffer->history);
+    }
+    Buffer* active = findBuffer(m_group.GetActive());
+    if (!active) {
+        active = m_buffers.front().get();
+        m_group.SetActive(&active->history);
+    }
+    m_current = active;
+    m_branching = m_buffers.front()->history.IsBranching();
 }
 
 Editor::Buffer* Editor::findBuffer(const std::string& name) {

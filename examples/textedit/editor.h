@@ -84,6 +84,23 @@ public:
     const std::string& bufferName() const { return m_current->name; }
     /// The buffers' histories, the current one active: for a journal of every buffer.
     kest::fwk::CHistoryGroup& group() { return m_group; }
+    /// The name of the buffer whose history is `history`, or null.
+    const std::string* nameOf(const kest::fwk::CHistoryUndoManager* history);
+    /// The document of the buffer whose history is `history`, or null.
+    Document* documentOf(const kest::fwk::CHistoryUndoManager* history);
+    /// The number of buffers.
+    size_t bufferCount() const { return m_buffers.size(); }
+
+    /// A journal's recovery adds the buffers to the group as its journal says: first
+    /// every buffer leaves the group, then the recovery makes each (leaveGroup,
+    /// bufferOutOfGroup), then rejoinGroup puts back any it did not add.
+    void leaveGroup();
+    /// The history of the buffer `name`, out of the group; made empty, saved and with
+    /// branching off when new, as the journal sets it.
+    EditManager& bufferOutOfGroup(const std::string& name);
+    /// Every buffer back in the group; the active one (main when none) is current, and
+    /// a new buffer branches as main does.
+    void rejoinGroup();
 
     /// The verbs in the order `help` lists them.
     static const std::vector<VerbInfo>& verbs();
@@ -155,8 +172,8 @@ private:
     /// The buffer called `name`, or null.
     Buffer* findBuffer(const std::string& name);
     Buffer* findBuffer(const kest::fwk::CHistoryUndoManager* history);
-    /// A new empty buffer, saved, journaled and a member of the group.
-    Buffer& addBuffer(const std::string& name);
+    /// A new empty buffer, saved and journaled; a member of the group when `join`.
+    Buffer& addBuffer(const std::string& name, bool join = true);
 
     std::ostream& m_out;
     QuotingTranslator m_translator;

@@ -41,10 +41,11 @@ private:
 
 /// textedit --journal FILE SOURCE (recover false) or --recover FILE SOURCE: runs the
 /// session from SOURCE (a script, or "-" for standard input) with every change of
-/// every buffer journaled: `main`'s in FILE, the Nth buffer made after it in FILE.N,
-/// their names in FILE.buffers. --recover brings each buffer back, with its history
-/// and saved point, and goes on appending. A buffer's part of a linked action comes
-/// back as a plain group of that buffer. Returns the exit status.
+/// every buffer journaled in the one file FILE: the buffers made, the current one,
+/// the edits in the order made across them, a replace-all as one linked action.
+/// --recover brings every buffer back, with its history and saved point, and goes on
+/// appending. Returns the exit status: 2 when FILE cannot be used (another writer or
+/// recovery holds it, it exists already for --journal, it is no journal for --recover).
 int runJournaled(const std::string& journal, bool recover, const std::string& source, std::ostream& out,
                  std::ostream& err);
 

@@ -65,6 +65,25 @@ TEST(JournalFilesTest, AJournalInUseIsRefusedWithStatusTwoAndLeftAlone) {
     std::remove(path.c_str());
 }
 
+// A journal damaged before its end gives back what its records before the damage
+// hold, but is not continued: the session runs unjournaled, the file as it was.
+TEST(JournalFilesTest, ADamagedJournalIsRecoveredButNotContinued) {
+    const std::string path = scratch("damaged.journal");
+    ASSERT_EQ(run(path, false).status, 0);
+    ASSERT_EQ(run(path, true).status, 0);  // two sessions: the damage is in the first
+    std::string bytes = readBytes(path);
+    const size_t at = bytes.find("late");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'L';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const Outcome recovered = run(path, true);
+    EXPECT_EQ(recovered.status, 1);
+    EXPECT_THAT(recovered.err, HasSubstr("checksum"));
+    EXPECT_THAT(recovered.err, HasSubstr("is not continued"));
+    EXPECT_TRUE(readBytes(path) == bytes);
+    std::remove(path.c_str());
+}
+
 #if !defined(_WIN32)
 TEST(JournalFilesTest, AFifoIsRefusedWithStatusTwoWithoutWaiting) {
     const std::string path = scratch("fifo");
@@ -103,7 +122,7 @@ TEST(JournalFilesTest, AStoppedJournalIsSaidAtOnce) {
         std::signal(SIGXFSZ, handler);
     }
     const std::string said = both.str();
-    const std::string stop = "the journal of buffer 'main' stopped: ";
+    const std::string stop = "the journal stopped: ";
     const size_t at = said.find(stop);
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_LT(said.find("> insert 0 x", said.find("> insert 0 x") + 1), at) << said;

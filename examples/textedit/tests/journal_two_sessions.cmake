@@ -1,0 +1,58 @@
+# A journaled session recovered by a second one:
+#   1. PROGRAM --journal JOURNAL FIRST   (status 0)
+#   2. PROGRAM --recover JOURNAL SECOND  status 0, nothing on standard error, and the
+#      output EXPECTED_OUT
+# The journal is the one file JOURNAL, whatever the buffers. With COMPARE_BRANCHES, the
+# last command of FIRST and the first of SECOND list the branches: the ways on from
+# the current point must come back as the first session left them.
+# EMULATOR (may be empty) runs PROGRAM; CRLF_OUTPUT takes its CRLF line ends as LF.
+file(GLOB leftovers ${JOURNAL}.*)
+file(REMOVE ${JOURNAL} ${leftovers})
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --journal ${JOURNAL} ${FIRST}
+    OUTPUT_VARIABLE first ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "--journal ended with status ${status}: ${err}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --recover ${JOURNAL} ${SECOND}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(CRLF_OUTPUT)
+    string(REPLACE "\r\n" "\n" first "${first}")
+    string(REPLACE "\r\n" "\n" out "${out}")
+endif()
+file(READ ${EXPECTED_OUT} expected_out)
+set(failures)
+if(NOT status STREQUAL "0" OR NOT err STREQUAL "")
+    string(APPEND failures "--recover ended with status ${status}: ${err}\n")
+endif()
+file(GLOB others ${JOURNAL}.*)
+if(others)
+    string(APPEND failures "files beside the journal: ${others}\n")
+endif()
+if(COMPARE_BRANCHES)
+    # The lines after "> branches", up to the next command.
+    function(branch_list text result)
+        string(FIND "${text}" "> branches\n" at)
+        if(at EQUAL -1)
+            set(${result} "" PARENT_SCOPE)
+            return()
+        endif()
+        string(SUBSTRING "${text}" ${at} -1 rest)
+        string(REGEX MATCH "> branches\n(  [^\n]*\n)*" list "${rest}")
+        set(${result} "${list}" PARENT_SCOPE)
+    endfunction()
+    string(FIND "${first}" "> branches\n" last REVERSE)
+    string(SUBSTRING "${first}" ${last} -1 first_tail)
+    branch_list("${first_tail}" before)
+    branch_list("${out}" after)
+    if(before STREQUAL "" OR NOT before STREQUAL after)
+        string(APPEND failures "the branches differ after the recovery:\n${before}---\n${after}\n")
+    endif()
+endif()
+if(NOT out STREQUAL expected_out)
+    get_filename_component(name ${EXPECTED_OUT} NAME)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual "${out}")
+    string(APPEND failures "standard output differs from ${EXPECTED_OUT}; it is in ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual\n")
+endif()
+if(failures)
+    message(FATAL_ERROR "${failures}")
+endif()
