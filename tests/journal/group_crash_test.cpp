@@ -160,6 +160,7 @@ void expectRecoveredDuringNext(const std::string& path, Session& reference, std:
     snapshots.during([&] { operate(reference, random); });
     if (seen) {
         for (std::string& each : snapshots.states) each = seen(each);
+        for (std::string& each : snapshots.unsettled) each = seen(each);
     }
     const bool found = snapshots.saw(state);
     EXPECT_TRUE(found) << round << " killed after " << completed << " operations, " << recovery.GetRecordsReplayed()

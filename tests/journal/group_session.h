@@ -116,8 +116,29 @@ struct Session {
     }
 };
 
+/// `state` (of Session::state) without the documents its linked entries link.
+inline std::string withoutLinks(const std::string& state) {
+    std::string out;
+    size_t at = 0;
+    while (at < state.size()) {
+        size_t end = state.find('\n', at);
+        end = end == std::string::npos ? state.size() : end + 1;
+        std::string line = state.substr(at, end - at);
+        const size_t links = line.compare(0, 2, "  ") == 0 ? line.find(" <") : std::string::npos;
+        if (links != std::string::npos) line = line.substr(0, links) + "\n";
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
 /// The session's states while `operation` runs: before it and after each change,
 /// those a journal cut anywhere (a kill, a failure) may restore.
+///
+/// A state is read while the observers are told of its change, and an entry that
+/// change releases is alive until they return: a linked action still lists the
+/// document whose part it was. Those states are kept in `unsettled` too, without the
+/// links, which are compared only there.
 struct Snapshots : kest::fwk::IHistoryChangeObserver, kest::fwk::IHistoryGroupObserver {
     explicit Snapshots(Session& observed) : session(observed) {}
     template <typename Operation>
@@ -134,9 +155,28 @@ struct Snapshots : kest::fwk::IHistoryChangeObserver, kest::fwk::IHistoryGroupOb
         stopWatching();
         take();
     }
-    bool saw(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+    bool saw(const std::string& state) const {
+        return std::find(states.begin(), states.end(), state) != states.end() ||
+               std::find(unsettled.begin(), unsettled.end(), withoutLinks(state)) != unsettled.end();
+    }
 
-    void OnHistoryChanges(kest::fwk::CHistoryUndoManager*, const kest::fwk::HistoryChange*, size_t) override { take(); }
+    void OnHistoryChanges(kest::fwk::CHistoryUndoManager*, const kest::fwk::HistoryChange* changes,
+                          size_t count) override {
+        take();
+        for (size_t i = 0; i < count; ++i) {
+            if (releases(changes[i].kind)) {
+                unsettled.push_back(withoutLinks(states.back()));
+                return;
+            }
+        }
+    }
+    static bool releases(kest::fwk::HistoryChangeKind kind) {
+        using K = kest::fwk::HistoryChangeKind;
+        return kind == K::kTrimmed || kind == K::kRedoTrimmed || kind == K::kRedoDiscarded || kind == K::kCleared ||
+               kind == K::kStepFailed || kind == K::kNoOpRemoved || kind == K::kAnnulled ||
+               kind == K::kGroupTakenBack || kind == K::kGroupCancelled || kind == K::kAssigned ||
+               kind == K::kBranchDropped;
+    }
     void OnActiveChanged(kest::fwk::CHistoryGroup*, kest::fwk::CHistoryUndoManager*) override { take(); }
     void OnActiveHistoryChanged(kest::fwk::CHistoryGroup*, kest::fwk::CHistoryUndoManager*,
                                 const kest::fwk::HistoryStatus&) override {}
@@ -153,6 +193,7 @@ struct Snapshots : kest::fwk::IHistoryChangeObserver, kest::fwk::IHistoryGroupOb
 
     Session& session;
     std::vector<std::string> states;
+    std::vector<std::string> unsettled;
 };
 
 /// A translator that runs `meddle` once, while a command is written.

@@ -71,9 +71,7 @@ class GroupJournalRecovery;
 /// called while a member's records are written (a parameter's readable form, the
 /// translator) may edit that member (written after, as JournalWriter does), but one
 /// that edits another member or changes the group stops the journal: the stream has
-/// one record at a time. As JournalWriter, the writer never throws out of a callback
-/// and never changes a history; when it cannot write a change it stops, closing the
-/// file after the last complete record, and HasFailed and GetError say why.
+/// one record at a time. Otherwise it fails and stops as JournalWriter does.
 ///
 /// Not copyable. Close it (or destroy it) before the group is destroyed; a member
 /// destroyed while followed is a member removed.
@@ -87,18 +85,13 @@ public:
     GroupJournalWriter(const GroupJournalWriter&) = delete;
     GroupJournalWriter& operator=(const GroupJournalWriter&) = delete;
 
-    /// Creates the journal `path` (an existing file is refused and left alone),
-    /// writes its header naming the starting documents by `fingerprint`, each member
-    /// of `group` now (with its history) and the active one, and follows the group.
-    /// No member may have a group open. False, with GetError, when anything fails;
-    /// the writer is then closed (a partly written file stays).
+    /// As JournalWriter::Create, for `group`: after the header, each member now (with
+    /// its history) and the active one. No member may have a group open.
     bool Create(const std::string& path, CHistoryGroup* group, DescribeMember describe, const std::string& fingerprint,
                 const JournalOptions& options = JournalOptions());
-    /// Goes on appending to the journal that `recovery` replayed, following its group,
-    /// after a record that marks the new session (as JournalWriter::Continue: a torn
-    /// last record is ended and named torn by that record). The recovery hands its lock
-    /// on the file to the writer: no other writer or recoverer opens the file between
-    /// the replay and this session. The members keep the numbers the journal gave them;
+    /// As JournalWriter::Continue, following the recovery's group. The recovery hands
+    /// its lock on the file to the writer: no other writer or recoverer opens the file
+    /// between the replay and this session. The members keep the numbers the journal gave them;
     /// `describe` names those that join from now on, and the linked actions replayed
     /// are still linked for the steps written after. Refused, with GetError and the file
     /// untouched, when the recovery cannot be continued
@@ -109,20 +102,12 @@ public:
     bool Continue(GroupJournalRecovery& recovery, DescribeMember describe,
                   const JournalOptions& options = JournalOptions());
 
-    /// Forces what was written to the device now. False, with GetError, when it fails
-    /// or nothing is open.
+    /// These as JournalWriter's; Close stops following the group and its members too.
     bool Sync();
-    /// Stops following the group and its members, forces the journal to the device
-    /// (kSyncEach and kSyncInterval) and closes the file. Closing a closed writer does
-    /// nothing.
     void Close();
-
     bool IsOpen() const;
     bool HasFailed() const;
-    /// Why the last Create, Continue or Sync failed or the writer stopped; empty otherwise.
     std::string GetError() const;
-    /// The number of records written, the header not included, across the sessions of
-    /// the journal.
     size_t GetRecordCount() const;
 
 private:
@@ -155,18 +140,14 @@ public:
     GroupJournalRecovery(const GroupJournalRecovery&) = delete;
     GroupJournalRecovery& operator=(const GroupJournalRecovery&) = delete;
 
-    /// Reads `path` and replays it, once. Returns the status. The file stays locked
-    /// until the recovery is destroyed or a writer continues it.
+    /// These as JournalRecovery's, for a group journal, CanContinue for a
+    /// GroupJournalWriter. The file ReplayFile read stays locked until the recovery is
+    /// destroyed or a writer continues it.
     RecoveryStatus ReplayFile(const std::string& path, const std::string& fingerprint);
-    /// Replays a group journal's bytes.
     RecoveryStatus ReplayText(const std::string& contents, const std::string& fingerprint);
-
     RecoveryStatus GetStatus() const;
-    /// Warnings and errors, each as "line N: what", as JournalRecovery gives them.
     std::vector<std::string> GetProblems() const;
     size_t GetRecordsReplayed() const;
-    /// Whether a GroupJournalWriter may go on appending: the file replayed to its end
-    /// (kComplete or kCompleteTornTail) and no writer continued it yet.
     bool CanContinue() const;
     /// The documents the replay was given, in the order the journal added them, by name.
     std::vector<std::string> GetNames() const;
