@@ -666,87 +666,78 @@ bool GroupJournalWriter::Continue(GroupJournalRecovery& recovery, DescribeMember
     d.failed = false;
     d.error.clear();
     GroupJournalRecovery::Impl& from = *recovery.m_impl;
-    if (!recovery.CanContinue()) {
-        d.error = "the recovery did not replay a whole group journal file";
-        return false;
-    }
-    if (!describe) {
-        d.error = "no describing function";
-        return false;
-    }
-    std::vector<std::pair<long long, detail::RecoveryState*>> staying;
-    for (long long id : from.order) {
-        GroupJournalRecovery::Impl::Document& doc = from.documents.find(id)->second;
-        if (doc.left) continue;
-        if (!from.group->IsMember(doc.state->manager)) {
-            d.error = "'" + doc.name + "' left the group after the replay";
-            return false;
-        }
-        staying.push_back(std::make_pair(id, doc.state.get()));
-    }
-    if (staying.size() != from.group->GetMembers().size()) {
-        d.error = "a member joined the group after the replay";
-        return false;
-    }
-    d.members.clear();
-    for (const auto& doc : staying) {
-        d.members.push_back(std::unique_ptr<Impl::Member>(new Impl::Member));
-        Impl::Member& member = *d.members.back();
-        member.journal = m_impl;
-        member.manager = doc.second->manager;
-        member.id = doc.first;
-    }
-    if (!d.file.takeOver(from.lines.file, d.error)) {
-        d.members.clear();
-        return false;
-    }
-    d.group = from.group;
-    d.describe = std::move(describe);
-    d.options = options;
-    d.nextSequence = from.lines.nextSequence;
-    d.records = static_cast<size_t>(from.lines.nextSequence - 1);
-    d.linkOf.clear();
-    d.parts.clear();
-    d.lastLink.clear();
-    d.steps.clear();
-    d.writing = nullptr;
-    d.nextId = from.order.empty() ? 1 : *std::max_element(from.order.begin(), from.order.end()) + 1;
-    d.nextLink = from.links.empty() ? 1 : from.links.rbegin()->first + 1;
-    for (const auto& link : from.links) {
-        for (const auto& part : link.second.parts) {
-            CHistoryUndoManager* const manager = from.documents.find(part.first)->second.state->manager;
-            d.linkOf[part.second] = link.first;
-            d.parts[link.first].push_back(std::make_pair(manager, static_cast<const ICommand*>(part.second)));
-            d.lastLink[manager] = link.first;
-        }
-    }
-    d.lastSync = std::chrono::steady_clock::now();
+    bool tookOver = false;
     std::string why;
-    if (detail::stopped(
-            [&] {
-                std::string marker;
-                if (from.lines.tornTail) marker = "\n";  // ends the torn line, which the resume record names torn
-                d.line.clear();
-                std::string problem;
-                if (!d.beginRecord(nullptr, d.line, 0, "resume", problem)) throw Halt{problem};
-                marker += d.line.finish();
-                if (!d.put(marker, 1, problem)) throw Halt{problem};
-                if (options.durability != Durability::kFlush && !d.file.sync(problem)) throw Halt{problem};
-            },
-            why)) {
-        d.error = why;
-        d.file.close();
-        d.members.clear();
-        d.group = nullptr;
-        return false;
-    }
-    for (size_t i = 0; i < staying.size(); ++i) {
-        detail::WriterAccess::resume(d.members[i]->writer, *staying[i].second, d.members[i].get());
-    }
-    from.lines.continued = true;
-    d.following = true;
-    d.group->RegisterObserver(m_impl);
-    return true;
+    const bool failed = detail::stopped(
+        [&] {
+            if (!recovery.CanContinue()) throw Halt{"the recovery did not replay a whole group journal file"};
+            if (!describe) throw Halt{"no describing function"};
+            std::vector<std::pair<long long, detail::RecoveryState*>> staying;
+            for (long long id : from.order) {
+                GroupJournalRecovery::Impl::Document& doc = from.documents.find(id)->second;
+                if (doc.left) continue;
+                if (!from.group->IsMember(doc.state->manager))
+                    throw Halt{"'" + doc.name + "' left the group after the replay"};
+                staying.push_back(std::make_pair(id, doc.state.get()));
+            }
+            if (staying.size() != from.group->GetMembers().size())
+                throw Halt{"a member joined the group after the replay"};
+            for (const auto& doc : staying) {
+                d.members.push_back(std::unique_ptr<Impl::Member>(new Impl::Member));
+                Impl::Member& member = *d.members.back();
+                member.journal = m_impl;
+                member.manager = doc.second->manager;
+                member.id = doc.first;
+            }
+            std::string problem;
+            if (!d.file.takeOver(from.lines.file, problem)) throw Halt{problem};
+            tookOver = true;
+            d.group = from.group;
+            d.describe = std::move(describe);
+            d.options = options;
+            d.nextSequence = from.lines.nextSequence;
+            d.records = static_cast<size_t>(from.lines.nextSequence - 1);
+            d.linkOf.clear();
+            d.parts.clear();
+            d.lastLink.clear();
+            d.steps.clear();
+            d.writing = nullptr;
+            d.nextId = from.order.empty() ? 1 : *std::max_element(from.order.begin(), from.order.end()) + 1;
+            d.nextLink = from.links.empty() ? 1 : from.links.rbegin()->first + 1;
+            for (const auto& link : from.links) {
+                for (const auto& part : link.second.parts) {
+                    CHistoryUndoManager* const manager = from.documents.find(part.first)->second.state->manager;
+                    d.linkOf[part.second] = link.first;
+                    d.parts[link.first].push_back(std::make_pair(manager, static_cast<const ICommand*>(part.second)));
+                    d.lastLink[manager] = link.first;
+                }
+            }
+            // Everything that may run out of memory comes before the session's mark, so
+            // that a refused Continue leaves the file as the replay read it.
+            for (size_t i = 0; i < staying.size(); ++i) {
+                detail::WriterAccess::resume(d.members[i]->writer, *staying[i].second, d.members[i].get());
+            }
+            d.following = true;
+            d.group->RegisterObserver(m_impl);
+            std::string marker;
+            if (from.lines.tornTail) marker = "\n";  // ends the torn line, which the resume record names torn
+            d.line.clear();
+            if (!d.beginRecord(nullptr, d.line, 0, "resume", problem)) throw Halt{problem};
+            marker += d.line.finish();
+            d.lastSync = std::chrono::steady_clock::now();
+            if (!d.put(marker, 1, problem)) throw Halt{problem};
+            if (options.durability != Durability::kFlush && !d.file.sync(problem)) throw Halt{problem};
+        },
+        why);
+    // The file is the writer's once taken over, whether or not it goes on with it.
+    if (tookOver) from.lines.continued = true;
+    if (!failed) return true;
+    d.error = why;
+    d.unfollow();
+    d.file.close();
+    d.members.clear();
+    d.group = nullptr;
+    return false;
 }
 
 }  // namespace journal

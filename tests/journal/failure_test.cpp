@@ -17,7 +17,9 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -492,6 +494,57 @@ TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) 
         return failed;
     };
     failing_alloc::everyAllocation(run, 4000);
+    std::remove(path.c_str());
+}
+
+// A failed allocation refuses the Continue without throwing and leaves the file as the
+// replay read it; a Continue that succeeds journals what follows.
+TEST(GroupContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
+    const std::string path = scratchPath("group_continue");
+    {
+        Session session;
+        session.add("first");
+        kest::fwk::journal::GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), kFingerprint));
+        session.add("second");
+        linkAll(session);
+    }
+    const auto bytesOf = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string written = bytesOf();
+    const auto run = [&](size_t k) {
+        std::string expected;
+        bool continued = false;
+        bool fired = false;
+        {
+            Session session;
+            kest::fwk::journal::GroupJournalRecovery recovery(&session.group, session.maker());
+            EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
+            kest::fwk::journal::GroupJournalWriter journal;
+            failing_alloc::arm(k);
+            EXPECT_NO_THROW(continued = journal.Continue(recovery, session.describer())) << "allocation " << k;
+            failing_alloc::disarm();
+            fired = failing_alloc::fired();
+            EXPECT_TRUE(continued || fired) << "allocation " << k;
+            if (continued) {
+                session.docs[0]->history.Undo();  // the linked action, in both
+                expected = session.state();
+            }
+        }
+        if (continued) {
+            Session recovered;
+            kest::fwk::journal::GroupJournalRecovery recovery(&recovered.group, recovered.maker());
+            EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << "allocation " << k;
+            EXPECT_EQ(recovered.state(), expected) << "allocation " << k;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+        } else {
+            EXPECT_EQ(bytesOf(), written) << "allocation " << k;
+        }
+        return fired;
+    };
+    failing_alloc::everyAllocation(run, 2000);
     std::remove(path.c_str());
 }
 

@@ -95,10 +95,12 @@ public:
     /// `describe` names those that join from now on, and the linked actions replayed
     /// are still linked for the steps written after. Refused, with GetError and the file
     /// untouched, when the recovery cannot be continued
-    /// (GroupJournalRecovery::CanContinue), or when the group's members are no longer
-    /// the documents the replay left in it (call this before anything changes the group
-    /// or a history). The groups the recovery left open are the recovery's to close,
-    /// after this call, so that the journal holds their close.
+    /// (GroupJournalRecovery::CanContinue), when the group's members are no longer the
+    /// documents the replay left in it (call this before anything changes the group or
+    /// a history), or when memory runs out; once the file was taken over, a refused
+    /// call releases it and the recovery cannot be continued again. The groups the
+    /// recovery left open are the recovery's to close, after this call, so that the
+    /// journal holds their close.
     bool Continue(GroupJournalRecovery& recovery, DescribeMember describe,
                   const JournalOptions& options = JournalOptions());
 
