@@ -458,21 +458,26 @@ INSTANTIATE_TEST_SUITE_P(Operations, GroupWriterAllocationTest, ::testing::Value
                              return std::string(row.param.name);
                          });
 
+/// Journals two documents and a linked action over them, then `more`, in `path`; the
+/// session's state at the end.
+std::string journalLinkedSession(const std::string& path, const std::function<void(Session&)>& more) {
+    Session session;
+    session.add("first");
+    kest::fwk::journal::GroupJournalWriter journal;
+    EXPECT_TRUE(journal.Create(path, &session.group, session.describer(), kFingerprint));
+    session.add("second");
+    linkAll(session);
+    more(session);
+    return session.state();
+}
+
 TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) {
     const std::string path = scratchPath("group_reader");
-    std::string expected;
-    {
-        Session session;
-        session.add("first");
-        kest::fwk::journal::GroupJournalWriter journal;
-        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), kFingerprint));
-        session.add("second");
-        linkAll(session);
+    const std::string expected = journalLinkedSession(path, [](Session& session) {
         session.docs[1]->history.Undo();
         session.group.SetActive(&session.docs[1]->history);
         session.group.RemoveMember(&session.docs[0]->history);
-        expected = session.state();
-    }
+    });
     const auto run = [&](size_t k) {
         bool failed = false;
         {
@@ -501,14 +506,7 @@ TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) 
 // replay read it; a Continue that succeeds journals what follows.
 TEST(GroupContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
     const std::string path = scratchPath("group_continue");
-    {
-        Session session;
-        session.add("first");
-        kest::fwk::journal::GroupJournalWriter journal;
-        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), kFingerprint));
-        session.add("second");
-        linkAll(session);
-    }
+    journalLinkedSession(path, [](Session&) {});
     const auto bytesOf = [&path] {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
