@@ -365,13 +365,20 @@ bool AppendFile::write(const std::string& bytes, std::string& error) {
         return false;
     }
     if (m_map) {
-        // The last byte (a record's newline) goes in after the others: a process killed
-        // in the copy leaves a line without its end, which a reader drops as torn,
-        // never one ended but with holes (a copy may store its bytes in any order).
-        if (!bytes.empty()) {
-            std::memcpy(m_map + m_length, bytes.data(), bytes.size() - 1);
+        // Each record's newline goes in after the record's other bytes, one record after
+        // the other: a process killed in the copy leaves whole records and a line without
+        // its end, which a reader drops as torn, never one ended but with holes (a copy
+        // may store its bytes in any order, the newline of a later record of the same
+        // write included).
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const void* const newline = std::memchr(bytes.data() + done, '\n', bytes.size() - done);
+            const size_t last =
+                newline ? static_cast<size_t>(static_cast<const char*>(newline) - bytes.data()) : bytes.size() - 1;
+            std::memcpy(m_map + m_length + done, bytes.data() + done, last - done);
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            m_map[m_length + bytes.size() - 1] = bytes.back();
+            m_map[m_length + last] = bytes[last];
+            done = last + 1;
         }
         m_length += bytes.size();
         return true;
