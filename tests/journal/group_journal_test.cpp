@@ -272,8 +272,8 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         GroupJournalRecovery recovery(&recovered.group, recovered.maker());
         EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
         EXPECT_EQ(recovered.docs.at(0)->document.text, "a");
-        std::remove(path.c_str());
     }
+    std::remove(path.c_str());  // (on Windows, once the recovery holding it is gone)
     {
         // A describing function that changes the group stops the journal.
         Session session;
@@ -292,8 +292,8 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         session.add("second");
         EXPECT_TRUE(journal.HasFailed());
         journal.Close();
-        std::remove(path.c_str());
     }
+    std::remove(path.c_str());
     {
         // A document maker that throws, or gives a document with a history, stops the
         // replay at its record.
@@ -326,8 +326,8 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         GroupJournalRecovery wrong(&other.group, other.maker());
         EXPECT_EQ(wrong.ReplayText("basecommand-journal 2 fingerprint=start *00000000\n", "start"),
                   RecoveryStatus::kRefused);
-        std::remove(path.c_str());
     }
+    std::remove(path.c_str());
     {
         // A member destroyed while followed is a member removed; the journal goes on.
         Session session;
@@ -360,8 +360,8 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         EXPECT_EQ(recovered.docs[1]->document.text, "gone");
         EXPECT_FALSE(recovered.group.IsMember(recovery.GetDocument(1)));
         EXPECT_EQ(recovered.group.GetActive(), nullptr);
-        std::remove(path.c_str());
     }
+    std::remove(path.c_str());
     {
         // A translator that edits another document while a record is written stops the journal.
         Session session;
@@ -376,8 +376,8 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
         EXPECT_NE(journal.GetError().find("another document"), std::string::npos);
         first.registry.SetTranslator(nullptr);
         journal.Close();
-        std::remove(path.c_str());
     }
+    std::remove(path.c_str());
 }
 
 // A journal left with a linked action and a group open, recovered and continued: the
@@ -459,17 +459,19 @@ TEST(GroupJournal, AContinuedJournalRecoversBothSessions) {
             journal.Close();
         }
 
-        Session again;
-        GroupJournalRecovery recovery(&again.group, again.maker());
-        EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
-        std::string problems;
-        for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
-        EXPECT_EQ(problems.find("earlier session") != std::string::npos, torn) << problems;
-        EXPECT_EQ(again.state(), session.state()) << readFile(path);
-        // Still linked after both sessions: an undo takes "all" back in every document.
-        again.docs[0]->history.Redo();
-        EXPECT_EQ(again.docs[1]->history.GetRedoCount(), 0u);
-        EXPECT_EQ(again.docs[2]->history.GetRedoCount(), 0u);
+        {
+            Session again;
+            GroupJournalRecovery recovery(&again.group, again.maker());
+            EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+            std::string problems;
+            for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
+            EXPECT_EQ(problems.find("earlier session") != std::string::npos, torn) << problems;
+            EXPECT_EQ(again.state(), session.state()) << readFile(path);
+            // Still linked after both sessions: a redo takes "all" forth in every document.
+            again.docs[0]->history.Redo();
+            EXPECT_EQ(again.docs[1]->history.GetRedoCount(), 0u);
+            EXPECT_EQ(again.docs[2]->history.GetRedoCount(), 0u);
+        }
         std::remove(path.c_str());
     }
 }
