@@ -2,6 +2,7 @@
 
 #include "ascending_walk.h"
 #include "descendant_guard.h"
+#include "noinline.h"
 
 namespace kest {
 namespace fwk {
@@ -9,6 +10,23 @@ namespace fwk {
 namespace {
 
 typedef std::set<ICommandManagerSink*> SinkSet;
+
+KEST_FWK_NOINLINE void tellAdded(const SinkSet& sinks, ICommand* command, CBaseCommand* top, size_t depth) {
+    detail::walkAscending(sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, top, depth); });
+}
+
+// CBaseCommandManager::AddCommand with a group open.
+KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
+                                       ICommand* command, bool addRef) {
+    if (detail::refuseOwnDescendant(complexStack, command, addRef)) {
+        return;
+    }
+    CBaseCommand* const topComplex = complexStack.front();
+    topComplex->AddCommand(command, addRef);
+    if (!sinks.empty()) {
+        tellAdded(sinks, command, topComplex, complexStack.size());
+    }
+}
 
 }  // namespace
 
@@ -38,11 +56,13 @@ bool CBaseCommandManager::ExecuteCommand(ICommand* command, bool record) {
     if (!command || (record && detail::wouldContainItself(m_complexStack, command))) {
         return false;
     }
-    const bool succeeded = InternalExecuteCommand(command);
-    if (succeeded && record) {
+    if (!InternalExecuteCommand(command)) {
+        return false;
+    }
+    if (record) {
         AddCommand(command, true);
     }
-    return succeeded;
+    return true;
 }
 
 bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return command ? command->DoAction() : false; }
@@ -51,15 +71,15 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
+    // With no group open there is nothing to guard against and no list to grow:
+    // a recording with no sink either returns here, before any frame is set up.
+    if (m_complexStack.empty()) {
+        if (!m_sinks.empty()) {
+            tellAdded(m_sinks, command, nullptr, 0);
+        }
         return;
     }
-    CBaseCommand* topComplex = m_complexStack.empty() ? nullptr : m_complexStack.front();
-    if (topComplex) {
-        topComplex->AddCommand(command, addRef);
-    }
-    const size_t depth = m_complexStack.size();
-    detail::walkAscending(m_sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, topComplex, depth); });
+    recordIntoGroup(m_complexStack, m_sinks, command, addRef);
 }
 
 void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) { detail::insertWalked(m_sinks, sink); }

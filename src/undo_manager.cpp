@@ -181,21 +181,41 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
-        return;
-    }
     // A recorded command lives in one place: the group it went into, or the undo
     // stack when none was open, whatever a sink opens or closes meanwhile. The undo
     // entry's node is allocated before anything is recorded, so running out of
     // memory records nothing; recording into a group needs no node.
-    CommandStack entry;
     if (m_complexStack.empty()) {
+        CommandStack entry;
         entry.push_back(command);
+        const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
+        try {
+            CBaseCommandManager::AddCommand(command, addRef);
+        } catch (...) {
+            // A sink threw after the command was told: it still gets its entry.
+            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, true, frontBefore), entry);
+            command->AddRef();
+            ClearStack(m_redoStack);
+            throw;
+        }
+        // The virtual count decides while no group is open (an override counts);
+        // one a sink opened meanwhile is newer than the command, which keeps its entry.
+        const bool toUndo = GetComplexStackCount() == 0;
+        if (toUndo || !m_complexStack.empty()) {
+            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, true, frontBefore), entry);
+            command->AddRef();
+        }
+        if (!m_redoStack.empty()) {
+            ClearStack(m_redoStack);
+        }
+        return;
     }
-    CBaseCommand* const top = m_complexStack.empty() ? nullptr : m_complexStack.front();
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
+        return;
+    }
+    CBaseCommand* const top = m_complexStack.front();
     const size_t depth = m_complexStack.size();
-    const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
-    const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
+    const size_t childCount = CInternalCommandUnlock::GetCommandList(top).size();
     try {
         detail::passOn(m_complexStack, command);  // nothing runs before the inner guard
         CBaseCommandManager::AddCommand(command, addRef);
@@ -203,37 +223,31 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         // Only the innermost complex command's list can fail before a sink runs, and
         // then it is unchanged. Otherwise a sink threw after the command was stored:
         // finish the history so that it matches what was recorded, then go on.
-        const bool stored = !top || m_complexStack.empty() || m_complexStack.front() != top ||
+        const bool stored = m_complexStack.empty() || m_complexStack.front() != top ||
                             CInternalCommandUnlock::GetCommandList(top).size() != childCount;
         if (stored) {
-            if (!entry.empty()) {
-                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, depth == 0, frontBefore), entry);
-                command->AddRef();
-            }
             ClearStack(m_redoStack);
         }
         throw;
     }
-    // The virtual count decides while the complex stack is as it was (an override
-    // counts); once a sink changed it, where the command went decides.
     const bool toUndo = GetComplexStackCount() == 0;
-    const bool stackAsBefore =
-        m_complexStack.size() == depth && (m_complexStack.empty() ? nullptr : m_complexStack.front()) == top;
-    if (stackAsBefore ? toUndo : !top) {
-        if (entry.empty()) {
-            // An overriding count of 0 with a group open: the node is made late. If it
-            // cannot be had, the command stays recorded in the group.
-            try {
-                entry.push_back(command);
-            } catch (...) {
-                ClearStack(m_redoStack);
-                throw;
-            }
+    const bool stackAsBefore = m_complexStack.size() == depth && m_complexStack.front() == top;
+    if (stackAsBefore && toUndo) {
+        // An overriding count of 0 with a group open: the node is made late. If it
+        // cannot be had, the command stays recorded in the group.
+        CommandStack entry;
+        try {
+            entry.push_back(command);
+        } catch (...) {
+            ClearStack(m_redoStack);
+            throw;
         }
-        m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, depth == 0, frontBefore), entry);
+        m_undoStack.splice(m_undoStack.begin(), entry);
         command->AddRef();
     }
-    ClearStack(m_redoStack);
+    if (!m_redoStack.empty()) {
+        ClearStack(m_redoStack);
+    }
 }
 
 CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {
@@ -316,9 +330,9 @@ void CBaseUndoManager::CloseComplex() {
     settleTakenBack(closing, takenBack, m_complexStack, m_undoStack);
 }
 
-CBaseCommand* CBaseUndoManager::GetTopComplex() { return CBaseCommandManager::GetTopComplex(); }
+CBaseCommand* CBaseUndoManager::GetTopComplex() { return m_complexStack.empty() ? nullptr : m_complexStack.front(); }
 
-size_t CBaseUndoManager::GetComplexStackCount() { return CBaseCommandManager::GetComplexStackCount(); }
+size_t CBaseUndoManager::GetComplexStackCount() { return m_complexStack.size(); }
 
 void CBaseUndoManager::RegisterSink(ICommandManagerSink* sink) { CBaseCommandManager::RegisterSink(sink); }
 
