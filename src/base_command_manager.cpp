@@ -30,7 +30,7 @@ KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexSt
 
 }  // namespace
 
-thread_local detail::AscendingWalk* detail::innermostWalk KEST_FWK_FAST_TLS = nullptr;
+KEST_FWK_THREAD_LOCAL detail::AscendingWalk* detail::innermostWalk KEST_FWK_FAST_TLS = nullptr;
 
 CBaseCommandManager::CBaseCommandManager() : m_complexStack(), m_sinks() {}
 

@@ -37,7 +37,7 @@ struct CastMemo {
     /// with nothing run in between (see passOn).
     const ICommand* passed;
 };
-extern thread_local CastMemo castMemo KEST_FWK_FAST_TLS;
+extern KEST_FWK_THREAD_LOCAL CastMemo castMemo KEST_FWK_FAST_TLS;
 
 inline const void* vtableOf(const ICommand* command) { return *reinterpret_cast<const void* const*>(command); }
 
