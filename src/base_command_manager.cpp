@@ -2,7 +2,7 @@
 
 #include "ascending_walk.h"
 #include "descendant_guard.h"
-#include "noinline.h"
+#include "execute_steps.h"
 
 namespace kest {
 namespace fwk {
@@ -10,23 +10,6 @@ namespace fwk {
 namespace {
 
 typedef std::set<ICommandManagerSink*> SinkSet;
-
-KEST_FWK_NOINLINE void tellAdded(const SinkSet& sinks, ICommand* command, CBaseCommand* top, size_t depth) {
-    detail::walkAscending(sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, top, depth); });
-}
-
-// CBaseCommandManager::AddCommand with a group open.
-KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
-                                       ICommand* command, bool addRef) {
-    if (detail::refuseOwnDescendant(complexStack, command, addRef)) {
-        return;
-    }
-    CBaseCommand* const topComplex = complexStack.front();
-    topComplex->AddCommand(command, addRef);
-    if (!sinks.empty()) {
-        tellAdded(sinks, command, topComplex, complexStack.size());
-    }
-}
 
 }  // namespace
 
@@ -53,34 +36,12 @@ CBaseCommandManager& CBaseCommandManager::operator=(const CBaseCommandManager& o
 }
 
 bool CBaseCommandManager::ExecuteCommand(ICommand* command, bool record) {
-    if (!command || (record && detail::wouldContainItself(m_complexStack, command))) {
-        return false;
-    }
-    if (!InternalExecuteCommand(command)) {
-        return false;
-    }
-    if (record) {
-        AddCommand(command, true);
-    }
-    return true;
+    return detail::executeSteps(
+        m_complexStack, command, record, [&] { return InternalExecuteCommand(command); },
+        [&] { AddCommand(command, true); });
 }
 
 bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return command ? command->DoAction() : false; }
-
-void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
-    if (!command) {
-        return;
-    }
-    // With no group open there is nothing to guard against and no list to grow:
-    // a recording with no sink either returns here, before any frame is set up.
-    if (m_complexStack.empty()) {
-        if (!m_sinks.empty()) {
-            tellAdded(m_sinks, command, nullptr, 0);
-        }
-        return;
-    }
-    recordIntoGroup(m_complexStack, m_sinks, command, addRef);
-}
 
 void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) { detail::insertWalked(m_sinks, sink); }
 

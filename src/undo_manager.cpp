@@ -1,6 +1,9 @@
 #include <kest/fwk/undo_manager.h>
 
+#include "ascending_walk.h"
 #include "descendant_guard.h"
+#include "execute_steps.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <iterator>
@@ -157,19 +160,62 @@ void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) {
     releaseEach(detached);
 }
 
+namespace {
+
+typedef std::set<ICommandManagerSink*> SinkSet;
+
+KEST_FWK_NOINLINE void tellAdded(const SinkSet& sinks, ICommand* command, CBaseCommand* top, size_t depth) {
+    detail::walkAscending(sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, top, depth); });
+}
+
+// CBaseCommandManager::AddCommand with a group open.
+KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
+                                       ICommand* command, bool addRef) {
+    if (detail::refuseOwnDescendant(complexStack, command, addRef)) {
+        return;
+    }
+    CBaseCommand* const topComplex = complexStack.front();
+    topComplex->AddCommand(command, addRef);
+    if (!sinks.empty()) {
+        tellAdded(sinks, command, topComplex, complexStack.size());
+    }
+}
+
+}  // namespace
+
+// The base recording is defined here, beside the undo manager's, which calls it
+// on every recording and can then inline its no-group, no-sink path.
+void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
+    if (!command) {
+        return;
+    }
+    // With no group open there is nothing to guard against and no list to grow:
+    // a recording with no sink either returns here, before any frame is set up.
+    if (m_complexStack.empty()) {
+        if (!m_sinks.empty()) {
+            tellAdded(m_sinks, command, nullptr, 0);
+        }
+        return;
+    }
+    recordIntoGroup(m_complexStack, m_sinks, command, addRef);
+}
+
 bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
-    return CBaseCommandManager::ExecuteCommand(command, record);
+    // The base's steps, written out here: one call less on every execution.
+    return detail::executeSteps(
+        m_complexStack, command, record, [&] { return InternalExecuteCommand(command); },
+        [&] { AddCommand(command, true); });
 }
 
 namespace {
 
 // Where a top-level recording's entry goes: at the front, or below the entry of a
-// group that a sink opened during the recording (it is newer than the command). A
-// group open before, or an entry that was at the front before, is older.
+// group that a sink opened during the recording (it is newer than the command). The
+// node that was at the front before is older.
 CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBaseCommand*>& complexStack,
-                                  bool openedMeanwhile, const ICommand* frontBefore) {
-    if (openedMeanwhile && !complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back() &&
-        undoStack.front() != frontBefore) {
+                                  CommandStack::const_iterator frontBefore) {
+    if (!complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back() &&
+        undoStack.begin() != frontBefore) {
         return std::next(undoStack.begin());
     }
     return undoStack.begin();
@@ -188,12 +234,12 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (m_complexStack.empty()) {
         CommandStack entry;
         entry.push_back(command);
-        const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
+        const CommandStack::const_iterator frontBefore = m_undoStack.begin();  // its node, if any
         try {
             CBaseCommandManager::AddCommand(command, addRef);
         } catch (...) {
             // A sink threw after the command was told: it still gets its entry.
-            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, true, frontBefore), entry);
+            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
             command->AddRef();
             ClearStack(m_redoStack);
             throw;
@@ -202,7 +248,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         // one a sink opened meanwhile is newer than the command, which keeps its entry.
         const bool toUndo = GetComplexStackCount() == 0;
         if (toUndo || !m_complexStack.empty()) {
-            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, true, frontBefore), entry);
+            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
             command->AddRef();
         }
         if (!m_redoStack.empty()) {
