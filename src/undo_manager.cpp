@@ -168,10 +168,11 @@ KEST_FWK_NOINLINE void tellAdded(const SinkSet& sinks, ICommand* command, CBaseC
     detail::walkAscending(sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, top, depth); });
 }
 
-// CBaseCommandManager::AddCommand with a group open.
+// CBaseCommandManager::AddCommand with a group open; `checked` when the layer
+// outside passed the command on.
 KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
-                                       ICommand* command, bool addRef) {
-    if (detail::refuseOwnDescendant(complexStack, command, addRef)) {
+                                       ICommand* command, bool addRef, bool checked) {
+    if (!checked && detail::refuseOwnDescendant(complexStack, command, addRef)) {
         return;
     }
     CBaseCommand* const topComplex = complexStack.front();
@@ -197,7 +198,9 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
         }
         return;
     }
-    recordIntoGroup(m_complexStack, m_sinks, command, addRef);
+    // Taken here, where the undo manager's mark is seen once this is inlined.
+    const bool checked = detail::takePassed(command);
+    recordIntoGroup(m_complexStack, m_sinks, command, addRef, checked);
 }
 
 bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
