@@ -184,8 +184,7 @@ KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexSt
 
 }  // namespace
 
-// The base recording is defined here, beside the undo manager's, which calls it
-// on every recording and can then inline its no-group, no-sink path.
+// The base recording is defined here: the undo manager's shares its two steps.
 void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
@@ -198,9 +197,7 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
         }
         return;
     }
-    // Taken here, where the undo manager's mark is seen once this is inlined.
-    const bool checked = detail::takePassed(command);
-    recordIntoGroup(m_complexStack, m_sinks, command, addRef, checked);
+    recordIntoGroup(m_complexStack, m_sinks, command, addRef, false);
 }
 
 bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
@@ -232,26 +229,34 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     }
     // A recorded command lives in one place: the group it went into, or the undo
     // stack when none was open, whatever a sink opens or closes meanwhile. The undo
-    // entry's node is allocated before anything is recorded, so running out of
-    // memory records nothing; recording into a group needs no node.
+    // entry's node is allocated before any sink is told, so running out of memory
+    // records nothing; with no sink, nothing runs before it is due. The steps of the
+    // base recording are taken here directly; recording into a group needs no node.
     if (m_complexStack.empty()) {
-        CommandStack entry;
-        entry.push_back(command);
         const CommandStack::const_iterator frontBefore = m_undoStack.begin();  // its node, if any
-        try {
-            CBaseCommandManager::AddCommand(command, addRef);
-        } catch (...) {
-            // A sink threw after the command was told: it still gets its entry.
-            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
-            command->AddRef();
-            ClearStack(m_redoStack);
-            throw;
+        CommandStack entry;
+        if (!m_sinks.empty()) {
+            entry.push_back(command);
+            try {
+                tellAdded(m_sinks, command, nullptr, 0);
+            } catch (...) {
+                // A sink threw after the command was told: it still gets its entry.
+                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
+                command->AddRef();
+                ClearStack(m_redoStack);
+                throw;
+            }
         }
         // The virtual count decides while no group is open (an override counts);
         // one a sink opened meanwhile is newer than the command, which keeps its entry.
         const bool toUndo = GetComplexStackCount() == 0;
         if (toUndo || !m_complexStack.empty()) {
-            m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
+            const CommandStack::iterator place = entryPlace(m_undoStack, m_complexStack, frontBefore);
+            if (entry.empty()) {
+                m_undoStack.insert(place, command);  // no sink: nothing ran that could be undone
+            } else {
+                m_undoStack.splice(place, entry);
+            }
             command->AddRef();
         }
         if (!m_redoStack.empty()) {
@@ -266,8 +271,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     const size_t depth = m_complexStack.size();
     const size_t childCount = CInternalCommandUnlock::GetCommandList(top).size();
     try {
-        detail::passOn(m_complexStack, command);  // nothing runs before the inner guard
-        CBaseCommandManager::AddCommand(command, addRef);
+        recordIntoGroup(m_complexStack, m_sinks, command, addRef, true);  // checked just above
     } catch (...) {
         // Only the innermost complex command's list can fail before a sink runs, and
         // then it is unchanged. Otherwise a sink threw after the command was stored:
