@@ -168,18 +168,22 @@ KEST_FWK_NOINLINE void tellAdded(const SinkSet& sinks, ICommand* command, CBaseC
     detail::walkAscending(sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, top, depth); });
 }
 
-// CBaseCommandManager::AddCommand with a group open; `checked` when the layer
-// outside passed the command on.
+// A recording into `top`, the innermost open group, once it passed the guard.
+inline void appendAndTell(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks, CBaseCommand* top,
+                          ICommand* command, bool addRef) {
+    top->AddCommand(command, addRef);
+    if (!sinks.empty()) {
+        tellAdded(sinks, command, top, complexStack.size());
+    }
+}
+
+// CBaseCommandManager::AddCommand with a group open.
 KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
-                                       ICommand* command, bool addRef, bool checked) {
-    if (!checked && detail::refuseOwnDescendant(complexStack, command, addRef)) {
+                                       ICommand* command, bool addRef) {
+    if (detail::refuseOwnDescendant(complexStack, command, addRef)) {
         return;
     }
-    CBaseCommand* const topComplex = complexStack.front();
-    topComplex->AddCommand(command, addRef);
-    if (!sinks.empty()) {
-        tellAdded(sinks, command, topComplex, complexStack.size());
-    }
+    appendAndTell(complexStack, sinks, complexStack.front(), command, addRef);
 }
 
 }  // namespace
@@ -197,7 +201,7 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
         }
         return;
     }
-    recordIntoGroup(m_complexStack, m_sinks, command, addRef, false);
+    recordIntoGroup(m_complexStack, m_sinks, command, addRef);
 }
 
 bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
@@ -271,7 +275,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     const size_t depth = m_complexStack.size();
     const size_t childCount = CInternalCommandUnlock::GetCommandList(top).size();
     try {
-        recordIntoGroup(m_complexStack, m_sinks, command, addRef, true);  // checked just above
+        appendAndTell(m_complexStack, m_sinks, top, command, addRef);
     } catch (...) {
         // Only the innermost complex command's list can fail before a sink runs, and
         // then it is unchanged. Otherwise a sink threw after the command was stored:
