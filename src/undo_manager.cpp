@@ -257,7 +257,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         if (toUndo || !m_complexStack.empty()) {
             const CommandStack::iterator place = entryPlace(m_undoStack, m_complexStack, frontBefore);
             if (entry.empty()) {
-                m_undoStack.insert(place, command);  // no sink: nothing ran that could be undone
+                m_undoStack.insert(place, command);  // no sink ran: allocated only now
             } else {
                 m_undoStack.splice(place, entry);
             }
@@ -287,6 +287,8 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
         }
         throw;
     }
+    // The virtual count decides while the complex stack is as it was (an override
+    // counts); once a sink changed it, the command stays in the group it went into.
     const bool toUndo = GetComplexStackCount() == 0;
     const bool stackAsBefore = m_complexStack.size() == depth && m_complexStack.front() == top;
     if (stackAsBefore && toUndo) {
@@ -387,7 +389,7 @@ void CBaseUndoManager::CloseComplex() {
     settleTakenBack(closing, takenBack, m_complexStack, m_undoStack);
 }
 
-CBaseCommand* CBaseUndoManager::GetTopComplex() { return m_complexStack.empty() ? nullptr : m_complexStack.front(); }
+CBaseCommand* CBaseUndoManager::GetTopComplex() { return CBaseCommandManager::GetTopComplex(); }
 
 size_t CBaseUndoManager::GetComplexStackCount() { return m_complexStack.size(); }
 
