@@ -26,7 +26,15 @@ struct AscendingWalk {
 #else
 #define KEST_FWK_FAST_TLS
 #endif
-extern thread_local AscendingWalk* innermostWalk KEST_FWK_FAST_TLS;
+// These words are plain data initialised by constants: `__thread` reads them off
+// the thread pointer directly, where an extern `thread_local` is first checked for
+// an initialisation function at every use.
+#if defined(__GNUC__)
+#define KEST_FWK_THREAD_LOCAL __thread
+#else
+#define KEST_FWK_THREAD_LOCAL thread_local
+#endif
+extern KEST_FWK_THREAD_LOCAL AscendingWalk* innermostWalk KEST_FWK_FAST_TLS;
 
 // Tells the walks over `set` that it changed: their iterator may be stale. Call it
 // after every insertion or erasure.

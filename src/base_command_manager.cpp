@@ -2,6 +2,7 @@
 
 #include "ascending_walk.h"
 #include "descendant_guard.h"
+#include "execute_steps.h"
 
 namespace kest {
 namespace fwk {
@@ -12,7 +13,7 @@ typedef std::set<ICommandManagerSink*> SinkSet;
 
 }  // namespace
 
-thread_local detail::AscendingWalk* detail::innermostWalk KEST_FWK_FAST_TLS = nullptr;
+KEST_FWK_THREAD_LOCAL detail::AscendingWalk* detail::innermostWalk KEST_FWK_FAST_TLS = nullptr;
 
 CBaseCommandManager::CBaseCommandManager() : m_complexStack(), m_sinks() {}
 
@@ -35,32 +36,12 @@ CBaseCommandManager& CBaseCommandManager::operator=(const CBaseCommandManager& o
 }
 
 bool CBaseCommandManager::ExecuteCommand(ICommand* command, bool record) {
-    if (!command || (record && detail::wouldContainItself(m_complexStack, command))) {
-        return false;
-    }
-    const bool succeeded = InternalExecuteCommand(command);
-    if (succeeded && record) {
-        AddCommand(command, true);
-    }
-    return succeeded;
+    return detail::executeSteps(
+        m_complexStack, command, record, [&] { return InternalExecuteCommand(command); },
+        [&] { AddCommand(command, true); });
 }
 
 bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return command ? command->DoAction() : false; }
-
-void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
-    if (!command) {
-        return;
-    }
-    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
-        return;
-    }
-    CBaseCommand* topComplex = m_complexStack.empty() ? nullptr : m_complexStack.front();
-    if (topComplex) {
-        topComplex->AddCommand(command, addRef);
-    }
-    const size_t depth = m_complexStack.size();
-    detail::walkAscending(m_sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, topComplex, depth); });
-}
 
 void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) { detail::insertWalked(m_sinks, sink); }
 

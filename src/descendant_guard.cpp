@@ -11,7 +11,7 @@ namespace kest {
 namespace fwk {
 namespace detail {
 
-thread_local CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, false, 0, 0, nullptr};
+KEST_FWK_THREAD_LOCAL CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, false, 0, 0, nullptr};
 
 namespace {
 

@@ -37,7 +37,7 @@ struct CastMemo {
     /// with nothing run in between (see passOn).
     const ICommand* passed;
 };
-extern thread_local CastMemo castMemo KEST_FWK_FAST_TLS;
+extern KEST_FWK_THREAD_LOCAL CastMemo castMemo KEST_FWK_FAST_TLS;
 
 inline const void* vtableOf(const ICommand* command) { return *reinterpret_cast<const void* const*>(command); }
 
@@ -76,17 +76,22 @@ inline void passOn(const std::list<CBaseCommand*>& complexStack, const ICommand*
     }
 }
 
+// Takes the mark passOn left for `command`: true when the layer outside checked it.
+inline bool takePassed(const ICommand* command) {
+    CastMemo& memo = castMemo;
+    if (memo.passed == command && command) {
+        memo.passed = nullptr;
+        return true;
+    }
+    return false;
+}
+
 // wouldContainItself, unless the layer outside checked `command` and passed it on.
 inline bool wouldContainItselfUnlessPassed(const std::list<CBaseCommand*>& complexStack, const ICommand* command) {
     if (complexStack.empty()) {
         return false;
     }
-    CastMemo& memo = castMemo;
-    if (memo.passed == command && command) {
-        memo.passed = nullptr;
-        return false;
-    }
-    return wouldContainItself(complexStack, command);
+    return !takePassed(command) && wouldContainItself(complexStack, command);
 }
 
 // The recording layers' refusal: true when `command` would contain itself, after

@@ -1,6 +1,9 @@
 #include <kest/fwk/undo_manager.h>
 
+#include "ascending_walk.h"
 #include "descendant_guard.h"
+#include "execute_steps.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <iterator>
@@ -157,19 +160,66 @@ void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) {
     releaseEach(detached);
 }
 
+namespace {
+
+typedef std::set<ICommandManagerSink*> SinkSet;
+
+KEST_FWK_NOINLINE void tellAdded(const SinkSet& sinks, ICommand* command, CBaseCommand* top, size_t depth) {
+    detail::walkAscending(sinks, [&](ICommandManagerSink* sink) { sink->OnAddCommand(command, top, depth); });
+}
+
+// A recording into `top`, the innermost open group, once it passed the guard.
+inline void appendAndTell(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks, CBaseCommand* top,
+                          ICommand* command, bool addRef) {
+    top->AddCommand(command, addRef);
+    if (!sinks.empty()) {
+        tellAdded(sinks, command, top, complexStack.size());
+    }
+}
+
+// CBaseCommandManager::AddCommand with a group open.
+KEST_FWK_NOINLINE void recordIntoGroup(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
+                                       ICommand* command, bool addRef) {
+    if (detail::refuseOwnDescendant(complexStack, command, addRef)) {
+        return;
+    }
+    appendAndTell(complexStack, sinks, complexStack.front(), command, addRef);
+}
+
+}  // namespace
+
+// The base recording is defined here: the undo manager's shares its two steps.
+void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
+    if (!command) {
+        return;
+    }
+    // With no group open there is nothing to guard against and no list to grow:
+    // a recording with no sink either returns here, before any frame is set up.
+    if (m_complexStack.empty()) {
+        if (!m_sinks.empty()) {
+            tellAdded(m_sinks, command, nullptr, 0);
+        }
+        return;
+    }
+    recordIntoGroup(m_complexStack, m_sinks, command, addRef);
+}
+
 bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
-    return CBaseCommandManager::ExecuteCommand(command, record);
+    // The base's steps, written out here: one call less on every execution.
+    return detail::executeSteps(
+        m_complexStack, command, record, [&] { return InternalExecuteCommand(command); },
+        [&] { AddCommand(command, true); });
 }
 
 namespace {
 
 // Where a top-level recording's entry goes: at the front, or below the entry of a
-// group that a sink opened during the recording (it is newer than the command). A
-// group open before, or an entry that was at the front before, is older.
+// group that a sink opened during the recording (it is newer than the command). The
+// node that was at the front before is older.
 CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBaseCommand*>& complexStack,
-                                  bool openedMeanwhile, const ICommand* frontBefore) {
-    if (openedMeanwhile && !complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back() &&
-        undoStack.front() != frontBefore) {
+                                  CommandStack::const_iterator frontBefore) {
+    if (!complexStack.empty() && !undoStack.empty() && undoStack.front() == complexStack.back() &&
+        undoStack.begin() != frontBefore) {
         return std::next(undoStack.begin());
     }
     return undoStack.begin();
@@ -181,59 +231,82 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
+    // A recorded command lives in one place: the group it went into, or the undo
+    // stack when none was open, whatever a sink opens or closes meanwhile. The undo
+    // entry's node is allocated before any sink is told, so running out of memory
+    // records nothing; with no sink, nothing runs before it is due. The steps of the
+    // base recording are taken here directly; recording into a group needs no node.
+    if (m_complexStack.empty()) {
+        const CommandStack::const_iterator frontBefore = m_undoStack.begin();  // its node, if any
+        CommandStack entry;
+        if (!m_sinks.empty()) {
+            entry.push_back(command);
+            try {
+                tellAdded(m_sinks, command, nullptr, 0);
+            } catch (...) {
+                // A sink threw after the command was told: it still gets its entry.
+                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
+                command->AddRef();
+                ClearStack(m_redoStack);
+                throw;
+            }
+        }
+        // The virtual count decides while no group is open (an override counts);
+        // one a sink opened meanwhile is newer than the command, which keeps its entry.
+        const bool toUndo = GetComplexStackCount() == 0;
+        if (toUndo || !m_complexStack.empty()) {
+            const CommandStack::iterator place = entryPlace(m_undoStack, m_complexStack, frontBefore);
+            if (entry.empty()) {
+                m_undoStack.insert(place, command);  // no sink ran: allocated only now
+            } else {
+                m_undoStack.splice(place, entry);
+            }
+            command->AddRef();
+        }
+        if (!m_redoStack.empty()) {
+            ClearStack(m_redoStack);
+        }
+        return;
+    }
     if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
-    // A recorded command lives in one place: the group it went into, or the undo
-    // stack when none was open, whatever a sink opens or closes meanwhile. The undo
-    // entry's node is allocated before anything is recorded, so running out of
-    // memory records nothing; recording into a group needs no node.
-    CommandStack entry;
-    if (m_complexStack.empty()) {
-        entry.push_back(command);
-    }
-    CBaseCommand* const top = m_complexStack.empty() ? nullptr : m_complexStack.front();
+    CBaseCommand* const top = m_complexStack.front();
     const size_t depth = m_complexStack.size();
-    const size_t childCount = top ? CInternalCommandUnlock::GetCommandList(top).size() : 0;
-    const ICommand* const frontBefore = m_undoStack.empty() ? nullptr : m_undoStack.front();
+    const size_t childCount = CInternalCommandUnlock::GetCommandList(top).size();
     try {
-        detail::passOn(m_complexStack, command);  // nothing runs before the inner guard
-        CBaseCommandManager::AddCommand(command, addRef);
+        appendAndTell(m_complexStack, m_sinks, top, command, addRef);
     } catch (...) {
         // Only the innermost complex command's list can fail before a sink runs, and
         // then it is unchanged. Otherwise a sink threw after the command was stored:
         // finish the history so that it matches what was recorded, then go on.
-        const bool stored = !top || m_complexStack.empty() || m_complexStack.front() != top ||
+        const bool stored = m_complexStack.empty() || m_complexStack.front() != top ||
                             CInternalCommandUnlock::GetCommandList(top).size() != childCount;
         if (stored) {
-            if (!entry.empty()) {
-                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, depth == 0, frontBefore), entry);
-                command->AddRef();
-            }
             ClearStack(m_redoStack);
         }
         throw;
     }
     // The virtual count decides while the complex stack is as it was (an override
-    // counts); once a sink changed it, where the command went decides.
+    // counts); once a sink changed it, the command stays in the group it went into.
     const bool toUndo = GetComplexStackCount() == 0;
-    const bool stackAsBefore =
-        m_complexStack.size() == depth && (m_complexStack.empty() ? nullptr : m_complexStack.front()) == top;
-    if (stackAsBefore ? toUndo : !top) {
-        if (entry.empty()) {
-            // An overriding count of 0 with a group open: the node is made late. If it
-            // cannot be had, the command stays recorded in the group.
-            try {
-                entry.push_back(command);
-            } catch (...) {
-                ClearStack(m_redoStack);
-                throw;
-            }
+    const bool stackAsBefore = m_complexStack.size() == depth && m_complexStack.front() == top;
+    if (stackAsBefore && toUndo) {
+        // An overriding count of 0 with a group open: the node is made late. If it
+        // cannot be had, the command stays recorded in the group.
+        CommandStack entry;
+        try {
+            entry.push_back(command);
+        } catch (...) {
+            ClearStack(m_redoStack);
+            throw;
         }
-        m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, depth == 0, frontBefore), entry);
+        m_undoStack.splice(m_undoStack.begin(), entry);
         command->AddRef();
     }
-    ClearStack(m_redoStack);
+    if (!m_redoStack.empty()) {
+        ClearStack(m_redoStack);
+    }
 }
 
 CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {
@@ -318,7 +391,7 @@ void CBaseUndoManager::CloseComplex() {
 
 CBaseCommand* CBaseUndoManager::GetTopComplex() { return CBaseCommandManager::GetTopComplex(); }
 
-size_t CBaseUndoManager::GetComplexStackCount() { return CBaseCommandManager::GetComplexStackCount(); }
+size_t CBaseUndoManager::GetComplexStackCount() { return m_complexStack.size(); }
 
 void CBaseUndoManager::RegisterSink(ICommandManagerSink* sink) { CBaseCommandManager::RegisterSink(sink); }
 

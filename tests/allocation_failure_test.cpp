@@ -276,6 +276,21 @@ const Case kCases[] = {
      [](World& w) { w.undo.ExecuteCommand(w.a, true); }, nullptr},
     {"ExecuteRecordingIntoComplex", undoWithRedoAndComplex, [](World& w) { w.undo.ExecuteCommand(w.a, true); },
      nullptr},
+    // With no sink the entry's node is made only once it is due; a failure must
+    // still record nothing and keep the redo stack.
+    {"ExecuteRecordingIntoUndoStackWithNoSink",
+     [](World& w) {
+         w.undo.UnregisterSink(&w.undoSink);
+         w.undo.ExecuteCommand(w.x, true);
+         w.undo.Undo();
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); }, nullptr},
+    {"ExecuteRecordingIntoComplexWithNoSink",
+     [](World& w) {
+         w.undo.UnregisterSink(&w.undoSink);
+         undoWithRedoAndComplex(w);
+     },
+     [](World& w) { w.undo.ExecuteCommand(w.a, true); }, nullptr},
     // The command is already the last child: only the list's size tells whether
     // the failed call stored it again.
     {"ExecuteRecordingIntoComplexEndingWithIt",

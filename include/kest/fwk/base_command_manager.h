@@ -97,6 +97,7 @@ protected:
     std::list<CBaseCommand*> m_complexStack;
 
 private:
+    friend class CBaseUndoManager;  // its recording reads the sinks itself
     std::set<ICommandManagerSink*> m_sinks;
 };
 

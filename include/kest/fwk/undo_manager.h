@@ -115,7 +115,7 @@ public:
     void UnregisterSink(ICommandManagerSink* sink) override;
 
 protected:
-    /// The base AddCommand (the sinks are told), then the undo entry at the front when
+    /// What the base AddCommand does (the sinks are told), then the undo entry at the front when
     /// no complex command is open (asked through GetComplexStackCount), then the redo
     /// stack is released. Applies no depth. A null command is ignored; one refused as
     /// its own descendant (see CBaseCommandManager::AddCommand) changes nothing: no

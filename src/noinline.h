@@ -1,0 +1,14 @@
+// Private: keeps a path out of its caller, so that the caller's common path needs
+// no stack frame of its own (the compiler would otherwise set one up for both).
+#ifndef KEST_FWK_SRC_NOINLINE_H
+#define KEST_FWK_SRC_NOINLINE_H
+
+#if defined(__GNUC__)
+#define KEST_FWK_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define KEST_FWK_NOINLINE __declspec(noinline)
+#else
+#define KEST_FWK_NOINLINE
+#endif
+
+#endif  // KEST_FWK_SRC_NOINLINE_H
