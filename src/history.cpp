@@ -31,58 +31,6 @@ KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryChangeObserver)
 
 // --- the change bookkeeping -----------------------------------------------------
 
-CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CHistoryUndoManager& self) {
-    Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
-                    self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
-                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front(), !self.m_complexStack.empty()};
-    return now;
-}
-
-CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
-    : m_self(self),
-      m_before(snapshot(self)),
-      m_openBefore(self.m_complexStack.size()),
-      m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
-      m_cleanBefore(self.m_impl->saved.index()),
-      m_ended(false) {
-    ++self.m_impl->changeDepth;
-    noteOperation(self);
-}
-
-CHistoryUndoManager::Impl::Change::~Change() {
-    if (!m_ended) {
-        end(false);
-    }
-}
-
-void CHistoryUndoManager::Impl::Change::finish() {
-    m_ended = true;
-    end(true);
-}
-
-void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
-    Impl& impl = *m_self.m_impl;
-    if (impl.tree.on) {
-        followPath(m_self);
-    }
-    impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
-    if (snapshot(m_self) != m_before) {
-        ++impl.revision;
-        impl.edits.bump();
-    } else if (m_self.m_complexStack.size() != m_openBefore ||
-               (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
-               impl.saved.index() != m_cleanBefore) {
-        impl.edits.bump();
-    }
-    if (--impl.changeDepth == 0) {
-        if (impl.nobodyListens() && !impl.destroying) {
-            impl.toldNobody(m_self);
-        } else {
-            tellObservers(m_self, mayThrow);
-        }
-    }
-}
-
 // Observers may change the history while they are told. Such a change is folded into
 // this telling: the walk starts over from the first observer, so that every
 // observer's last call carries the status as it is, and none is handed a command a
@@ -372,7 +320,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
-    Impl::asOneChange(*this, [&] {
+    const auto recordOne = [&] {
         // A report or merge hook's exception, passed on once the command is stored.
         detail::FirstException error;
         bool held = false;
@@ -429,7 +377,15 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         }
         error.rethrowIfAny();
         return true;
-    });
+    };
+    if (m_impl->changeDepth != 0) {
+        // Inside another operation (mostly the ExecuteCommand that records this): its
+        // change ends this one as well, and every path here that edits the history
+        // counts the edit itself.
+        recordOne();
+        return;
+    }
+    Impl::asOneChange(*this, recordOne);
 }
 
 void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command,
@@ -492,17 +448,29 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
     return stepPlain(self, direction);
 }
 
-bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction direction) {
-    return asOneChange(self, [&] {
-        const bool undo = direction == Direction::kUndo;
-        const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
-        const size_t sourceBefore = source.size();
-        const unsigned long long marksBefore = self.m_impl->saved.marks();
+// Written out rather than through asOneChange, one copy per direction: every undo and
+// redo runs here.
+template <Direction direction>
+bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
+    const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    if (source.empty()) {
+        return asOneChange(self, [&impl] {
+            impl.removedNoOp = nullptr;
+            return false;
+        });
+    }
+    StepChange change(self);
+    bool moved = false;
+    {
+        const unsigned long long marksBefore = impl.saved.marks();
         const StepNote note = beforeStep(self, direction);
         // The entry's position, and a reference that keeps it alive for the record of
         // a failure (the failed step releases it).
-        const size_t position = self.m_undoStack.size() - (undo && sourceBefore != 0 ? 1 : 0);
-        ICommand* const kept = self.m_impl->changes.listening() ? note.command : nullptr;
+        const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
+        ICommand* const kept = impl.changes.listening() ? note.command : nullptr;
         if (kept) {
             kept->AddRef();
         }
@@ -511,38 +479,47 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
                 kept->Release();
             }
         });
-        bool moved = false;
-        const unsigned long long indexBefore = self.m_impl->entries.generation();
-        // A command whose action failed or threw has left the history: the document's
-        // state is then unknown, unless a callback marked it saved meanwhile.
-        const auto settle = detail::makeCleanup([&] {
-            // (With an entry to take, a step that did not move it failed: what the action
-            // did to the stacks meanwhile does not tell.)
-            if (!moved && sourceBefore != 0 && self.m_impl->saved.marks() == marksBefore) {
-                self.m_impl->saved.lose();
-            }
-            if (!moved) {
-                if (kept) {
-                    record(self, HistoryChangeKind::kStepFailed, kept, position);
-                }
-                afterFailedStep(self, note);
-            }
-        });
-        moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
-        if (self.m_impl->entries.unchangedSince(indexBefore)) {
-            const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-            if (moved && !target.empty() && target.front() == note.command) {
-                self.m_impl->entries.stepped(undo);
-            } else if (moved || sourceBefore != 0) {
-                self.m_impl->entries.markStale();  // a failed step; rare
+        const unsigned long long indexBefore = impl.entries.generation();
+        try {
+            moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+        } catch (...) {
+            failedStep(self, note, kept, position, marksBefore);
+            throw;
+        }
+        const bool atTarget = moved && !target.empty() && target.front() == note.command;
+        if (impl.entries.unchangedSince(indexBefore)) {
+            if (atTarget) {
+                impl.entries.stepped(undo);
+            } else {
+                impl.entries.markStale();  // a failed step; rare
             }
         }
-        if (moved) {
+        if (!moved) {
+            failedStep(self, note, kept, position, marksBefore);
+        } else {
             record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
             afterStep(self, direction, note);  // an entry that changed nothing leaves here
         }
-        return moved;
-    });
+    }
+    change.finish();
+    return moved;
+}
+
+template bool CHistoryUndoManager::Impl::stepPlain<Direction::kUndo>(CHistoryUndoManager& self);
+template bool CHistoryUndoManager::Impl::stepPlain<Direction::kRedo>(CHistoryUndoManager& self);
+
+// A command whose action failed or threw has left the history: the document's state
+// is then unknown, unless a callback marked it saved meanwhile. (A step that did not
+// move its entry failed: what the action did to the stacks meanwhile does not tell.)
+void CHistoryUndoManager::Impl::failedStep(CHistoryUndoManager& self, const StepNote& note, ICommand* kept,
+                                           size_t position, unsigned long long marksBefore) {
+    if (self.m_impl->saved.marks() == marksBefore) {
+        self.m_impl->saved.lose();
+    }
+    if (kept) {
+        record(self, HistoryChangeKind::kStepFailed, kept, position);
+    }
+    afterFailedStep(self, note);
 }
 
 bool CHistoryUndoManager::Undo() { return Impl::step(*this, Direction::kUndo); }

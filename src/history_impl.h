@@ -5,6 +5,7 @@
 
 #include <kest/fwk/history.h>
 
+#include "descendant_guard.h"
 #include "first_exception.h"
 #include "history_ledger.h"
 #include "history_tree.h"
@@ -60,10 +61,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// The entries by position, for GetEntry.
     detail::EntryIndex entries;
 
-    /// The last cross cast to each interface the history looks for.
+    /// The last cross cast to each interface the history looks for, keyed by the
+    /// vtable of the ICommand part it started from (see detail::vtableOf).
     struct CastCache {
-        const std::type_info* type = nullptr;
-        std::ptrdiff_t from = 0;
+        const void* vtable = nullptr;
         bool found = false;
         std::ptrdiff_t to = 0;
     };
@@ -101,7 +102,12 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                    redoFront != other.redoFront || groupOpen != other.groupOpen;
         }
     };
-    static Snapshot snapshot(const CHistoryUndoManager& self);
+    static Snapshot snapshot(const CHistoryUndoManager& self) {
+        Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
+                        self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
+                        self.m_redoStack.empty() ? nullptr : self.m_redoStack.front(), !self.m_complexStack.empty()};
+        return now;
+    }
 
     /// One public operation. Observers are told when the outermost one ends, whether it
     /// returns or throws: an observer's exception reaches the caller of an operation that
@@ -110,15 +116,47 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// the operation, since the destructor does what finish() did not.
     class Change {
     public:
-        explicit Change(CHistoryUndoManager& self);
-        ~Change();
+        explicit Change(CHistoryUndoManager& self)
+            : m_self(self),
+              m_before(snapshot(self)),
+              m_openBefore(self.m_complexStack.size()),
+              m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
+              m_cleanBefore(self.m_impl->saved.index()),
+              m_ended(false) {
+            ++self.m_impl->changeDepth;
+            noteOperation(self);
+        }
+        ~Change() {
+            if (!m_ended) {
+                end(false);
+            }
+        }
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
         /// Ends the operation that returned normally.
-        void finish();
+        void finish() {
+            m_ended = true;
+            end(true);
+        }
 
     private:
-        void end(bool mayThrow);
+        // Inline: every operation ends here, and most end with nobody to tell.
+        void end(bool mayThrow) {
+            Impl& impl = *m_self.m_impl;
+            if (impl.tree.on) {
+                followPath(m_self);
+            }
+            impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
+            if (snapshot(m_self) != m_before) {
+                ++impl.revision;
+                impl.edits.bump();
+            } else if (m_self.m_complexStack.size() != m_openBefore ||
+                       (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
+                       impl.saved.index() != m_cleanBefore) {
+                impl.edits.bump();
+            }
+            leave(m_self, mayThrow);
+        }
 
         CHistoryUndoManager& m_self;
         Snapshot m_before;
@@ -128,6 +166,54 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         long long m_cleanBefore;
         bool m_ended;
     };
+
+    /// A Change for a step that has an entry to take: the entry moves or leaves the
+    /// history whatever the action does, so there is no snapshot to compare.
+    class StepChange {
+    public:
+        explicit StepChange(CHistoryUndoManager& self) : m_self(self), m_ended(false) {
+            ++self.m_impl->changeDepth;
+            noteOperation(self);
+        }
+        ~StepChange() {
+            if (!m_ended) {
+                end(false);
+            }
+        }
+        StepChange(const StepChange&) = delete;
+        StepChange& operator=(const StepChange&) = delete;
+        void finish() {
+            m_ended = true;
+            end(true);
+        }
+
+    private:
+        void end(bool mayThrow) {
+            Impl& impl = *m_self.m_impl;
+            if (impl.tree.on) {
+                followPath(m_self);
+            }
+            impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
+            ++impl.revision;
+            impl.edits.bump();
+            leave(m_self, mayThrow);
+        }
+
+        CHistoryUndoManager& m_self;
+        bool m_ended;
+    };
+
+    /// The end of a change, its edits counted: the outermost one tells.
+    static void leave(CHistoryUndoManager& self, bool mayThrow) {
+        Impl& impl = *self.m_impl;
+        if (--impl.changeDepth == 0) {
+            if (impl.nobodyListens() && !impl.destroying) {
+                impl.toldNobody(self);
+            } else {
+                tellObservers(self, mayThrow);
+            }
+        }
+    }
 
     /// Runs `operation` as one change and returns its result.
     template <typename Operation>
@@ -151,7 +237,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
     /// The same for this entry alone.
-    static bool stepPlain(CHistoryUndoManager& self, Direction direction);
+    static bool stepPlain(CHistoryUndoManager& self, Direction direction) {
+        return direction == Direction::kUndo ? stepPlain<Direction::kUndo>(self) : stepPlain<Direction::kRedo>(self);
+    }
+    template <Direction direction>
+    static bool stepPlain(CHistoryUndoManager& self);
     /// Up to `count` steps, stopping at the first that fails.
     static size_t steps(CHistoryUndoManager& self, Direction direction, size_t count);
     /// Undoes the children of `complex`, the innermost open group of `manager` (unless
@@ -228,6 +318,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                                IEffectReport* report);
     /// After a step that failed or threw.
     static void afterFailedStep(CHistoryUndoManager& self, const StepNote& note);
+    /// What stepPlain settles after a failed or thrown action: the saved point, the
+    /// record (`kept`: the reference held for it, or null) and the costs.
+    static void failedStep(CHistoryUndoManager& self, const StepNote& note, ICommand* kept, size_t position,
+                           unsigned long long marksBefore);
 
     /// Drops the far end of `stack` (the oldest undo entry, the redo entry farthest
     /// from the current point), with the saved point, the costs and the records kept
@@ -272,21 +366,19 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
 };
 
 // The result of a cross cast depends only on the object's dynamic type and on which
-// of its ICommand subobjects the cast starts from, so the last answer is kept as an
-// offset: a history of one kind of command then casts once, not at every recording.
+// of its ICommand subobjects the cast starts from, which that subobject's vtable
+// fixes, so the last answer is kept as an offset: a history of one kind of command
+// then casts once, not at every recording.
 template <typename Interface>
 inline Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, ICommand* command) {
-    char* const whole = static_cast<char*>(dynamic_cast<void*>(command));
-    const std::type_info* const type = &typeid(*command);
-    const std::ptrdiff_t from = reinterpret_cast<char*>(command) - whole;
-    if (cache.type == type && cache.from == from) {
-        return cache.found ? reinterpret_cast<Interface*>(whole + cache.to) : nullptr;
+    const void* const vtable = detail::vtableOf(command);
+    if (cache.vtable == vtable) {
+        return cache.found ? reinterpret_cast<Interface*>(reinterpret_cast<char*>(command) + cache.to) : nullptr;
     }
     Interface* const found = dynamic_cast<Interface*>(command);
-    cache.type = type;
-    cache.from = from;
+    cache.vtable = vtable;
     cache.found = found != nullptr;
-    cache.to = found ? reinterpret_cast<char*>(found) - whole : 0;
+    cache.to = found ? reinterpret_cast<char*>(found) - reinterpret_cast<char*>(command) : 0;
     return found;
 }
 
