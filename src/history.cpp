@@ -466,7 +466,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
     bool moved = false;
     {
         const unsigned long long marksBefore = impl.saved.marks();
-        const StepNote note = beforeStep(self, direction);
+        const StepNote note = beforeStep(self, source.front());
         // The entry's position, and a reference that keeps it alive for the record of
         // a failure (the failed step releases it).
         const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
@@ -487,6 +487,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
             throw;
         }
         const bool atTarget = moved && !target.empty() && target.front() == note.command;
+        const bool alone = atTarget && !note.edits.changed();
         if (impl.entries.unchangedSince(indexBefore)) {
             if (atTarget) {
                 impl.entries.stepped(undo);
@@ -498,7 +499,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
             failedStep(self, note, kept, position, marksBefore);
         } else {
             record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
-            afterStep(self, direction, note);  // an entry that changed nothing leaves here
+            afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
         }
     }
     change.finish();
@@ -522,9 +523,9 @@ void CHistoryUndoManager::Impl::failedStep(CHistoryUndoManager& self, const Step
     afterFailedStep(self, note);
 }
 
-bool CHistoryUndoManager::Undo() { return Impl::step(*this, Direction::kUndo); }
+bool CHistoryUndoManager::Undo() { return Impl::stepCommon<Direction::kUndo>(*this); }
 
-bool CHistoryUndoManager::Redo() { return Impl::step(*this, Direction::kRedo); }
+bool CHistoryUndoManager::Redo() { return Impl::stepCommon<Direction::kRedo>(*this); }
 
 void CHistoryUndoManager::SetUndoDepth(int depth) {
     Impl::asOneChange(*this, [&] {

@@ -236,6 +236,14 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
+    /// The same in the common case, no group open and no linked part to look up.
+    template <Direction direction>
+    static bool stepCommon(CHistoryUndoManager& self) {
+        if (self.m_complexStack.empty() && self.m_impl->linkedParts.empty()) {
+            return stepPlain<direction>(self);
+        }
+        return step(self, direction);
+    }
     /// The same for this entry alone.
     static bool stepPlain(CHistoryUndoManager& self, Direction direction) {
         return direction == Direction::kUndo ? stepPlain<Direction::kUndo>(self) : stepPlain<Direction::kRedo>(self);
@@ -296,19 +304,19 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         size_t cost;
         detail::EditWatch edits;
     };
-    static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
+    /// Before the action of `command`, the next entry of its stack.
+    static StepNote beforeStep(CHistoryUndoManager& self, ICommand* command);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
     /// that reports it changed nothing. Rethrows the report's exception afterwards.
-    /// Inline with beforeStep: most steps end here, with no report to ask.
-    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note) {
+    /// `alone`: nothing but the step touched the history, so the entry is where the
+    /// step put it. Inline with beforeStep: most steps end here, with no report to ask.
+    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note, bool alone) {
         Impl& impl = *self.m_impl;
-        const bool undo = direction == Direction::kUndo;
-        const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-        if (note.edits.changed() || target.empty() || target.front() != note.command) {
+        if (!alone) {
             costsStale(self);
             return;  // the action changed the history: the entry stays where it was put
         }
-        impl.costs.stepped(undo, note.cost);
+        impl.costs.stepped(direction == Direction::kUndo, note.cost);
         if (IEffectReport* const report = crossCast<IEffectReport>(impl.effectCast, note.command)) {
             askedAfterStep(self, direction, note, report);
         }
@@ -383,16 +391,12 @@ inline Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, IComman
 }
 
 inline CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHistoryUndoManager& self,
-                                                                                 Direction direction) {
+                                                                                 ICommand* command) {
     Impl& impl = *self.m_impl;
     impl.removedNoOp = nullptr;
-    const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
-    ICommand* const command = source.empty() ? nullptr : source.front();
-    if (command) {
-        breakMerge(self);  // a step with nothing to take changes nothing, the run included
-    }
+    breakMerge(self);
     size_t cost = 0;
-    if (command && tracking(self)) {
+    if (tracking(self)) {
         const detail::EditWatch report(impl.edits);
         cost = costOf(*self.m_impl, command);
         if (report.changed()) {
