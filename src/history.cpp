@@ -14,6 +14,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kest {
@@ -359,7 +360,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         });
         // With branching, the redo entries are kept instead of discarded; running out of
         // memory here ends the recording as it does in the base class.
-        Impl::branchRedo(*this);
+        Impl::keepRedo(*this);
         redoBefore = m_redoStack.size();
         if (!error) {
             if (!askedHost) {
@@ -378,14 +379,17 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         error.rethrowIfAny();
         return true;
     };
-    if (m_impl->changeDepth != 0) {
-        // Inside another operation (mostly the ExecuteCommand that records this): its
-        // change ends this one as well, and every path here that edits the history
-        // counts the edit itself.
-        recordOne();
-        return;
+    // Inside another operation (mostly the ExecuteCommand that records this), that
+    // one's change ends this one as well: every path here that edits the history
+    // counts the edit itself.
+    std::optional<Impl::Change> change;
+    if (m_impl->changeDepth == 0) {
+        change.emplace(*this);
     }
-    Impl::asOneChange(*this, recordOne);
+    recordOne();
+    if (change) {
+        change->finish();
+    }
 }
 
 void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command,

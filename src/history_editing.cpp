@@ -230,7 +230,7 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     // As for any recording: the redo stack goes (or becomes a branch), with a saved
     // point there, and one at the current point when the change went into an open group.
     try {
-        branchRedo(self);
+        keepRedo(self);
     } catch (const std::bad_alloc&) {
         // released as without branching: the merge is done already
     }
@@ -238,17 +238,16 @@ void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* 
     if (group) {
         impl.saved.changedAt(position);
     }
-    const detail::EditWatch beforeClear(impl.edits);
-    if (!self.m_redoStack.empty()) {
-        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
-    }
     impl.entries.redoDiscarded();  // ClearStack detaches them before any release runs
-    self.ClearStack(self.m_redoStack);
-    if (beforeClear.changed()) {
-        costsStale(self);
-    } else {
-        impl.costs.redoDiscarded();
+    if (!self.m_redoStack.empty()) {
+        const detail::EditWatch beforeClear(impl.edits);
+        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
+        self.ClearStack(self.m_redoStack);
+        if (beforeClear.changed()) {
+            costsStale(self);
+        }
     }
+    impl.costs.redoDiscarded();  // (nothing while stale)
     const auto settle = detail::makeCleanup([&] {
         if (annulledChild) {
             candidate->Release();  // the child list's reference
@@ -450,7 +449,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
     return true;
 }
 
-void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
+void CHistoryUndoManager::Impl::enforceLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     limitBranches(self);
     if (self.m_undoDepth >= 0) {

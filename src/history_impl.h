@@ -269,6 +269,12 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Before a recording discards the redo stack: with branching on, keeps it as an
     /// abandoned branch. May throw std::bad_alloc before anything moved.
     static void branchRedo(CHistoryUndoManager& self);
+    /// branchRedo where it has something to keep.
+    static void keepRedo(CHistoryUndoManager& self) {
+        if (self.m_impl->tree.on && !self.m_redoStack.empty()) {
+            branchRedo(self);
+        }
+    }
     /// Makes the abandoned branch `id`, forking at the current point, the redo path.
     static bool selectBranch(CHistoryUndoManager& self, unsigned long long id);
     /// Drops entries of abandoned branches, farthest first, while the depth or the
@@ -356,8 +362,14 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         ++self.m_impl->revision;
         self.m_impl->edits.bump();
     }
-    /// Applies the depth (both stacks together) and the budget.
-    static void applyLimits(CHistoryUndoManager& self);
+    /// Applies the depth (both stacks together) and the budget; with neither set and
+    /// no abandoned branch, there is nothing to look at.
+    static void applyLimits(CHistoryUndoManager& self) {
+        if (self.m_undoDepth >= 0 || self.m_impl->costs.budget() != 0 || !self.m_impl->tree.branches.empty()) {
+            enforceLimits(self);
+        }
+    }
+    static void enforceLimits(CHistoryUndoManager& self);
     /// SetUndoDepth with n > 0.
     static void setDepth(CHistoryUndoManager& self, int depth);
     /// The costs are unknown: recounted when next needed.
