@@ -32,17 +32,7 @@ typedef std::list<ICommand*> CommandStack;
 
 // A group that does not report costs what its children cost. The list is walked by
 // index: a child's report may change it.
-size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
-    if (!command) {
-        return 0;
-    }
-    if (ICostReport* report = crossCast<ICostReport>(impl.costCast, command)) {
-        try {
-            return report->GetCost();
-        } catch (...) {
-            return 0;
-        }
-    }
+size_t CHistoryUndoManager::Impl::childrenCost(Impl& impl, ICommand* command) {
     size_t sum = 0;
     if (CBaseCommand* group = crossCast<CBaseCommand>(impl.groupCast, command)) {
         const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
@@ -451,7 +441,9 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
 
 void CHistoryUndoManager::Impl::enforceLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    limitBranches(self);
+    if (!impl.tree.branches.empty()) {
+        limitBranches(self);
+    }
     if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
         while (self.m_undoStack.size() > depth && dropFarEnd(self, Direction::kUndo)) {
@@ -481,7 +473,7 @@ void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, const de
     }
 }
 
-size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
+size_t CHistoryUndoManager::Impl::recount(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
     while (impl.costs.stale()) {
@@ -503,9 +495,7 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
             impl.costs.recounted(sums[0], sums[1]);
         }
     }
-    const size_t total = impl.costs.total();
-    impl.costs.operationStarts();  // a count without a budget is not kept
-    return total;
+    return totalCost(self);
 }
 
 // --- the public setters and readers --------------------------------------------------------

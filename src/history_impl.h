@@ -74,7 +74,22 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     CastCache groupCast;
     template <typename Interface>
     static Interface* crossCast(CastCache& cache, ICommand* command);
-    static size_t costOf(Impl& impl, ICommand* command);
+    /// What `command` reports it costs (0 when the report throws), or what a group's
+    /// children cost; inline for the command that reports.
+    static size_t costOf(Impl& impl, ICommand* command) {
+        if (!command) {
+            return 0;
+        }
+        if (ICostReport* report = crossCast<ICostReport>(impl.costCast, command)) {
+            try {
+                return report->GetCost();
+            } catch (...) {
+                return 0;
+            }
+        }
+        return childrenCost(impl, command);
+    }
+    static size_t childrenCost(Impl& impl, ICommand* command);
     static bool changedNothing(Impl& impl, ICommand* command, detail::FirstException& error);
     /// The same for a report already found (null: no report, so false).
     static bool reportsNoChange(IEffectReport* report, detail::FirstException& error);
@@ -380,7 +395,16 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// went from `before` to `after`.
     static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);
     /// What both stacks cost, recounted when stale.
-    static size_t totalCost(const CHistoryUndoManager& self);
+    static size_t totalCost(const CHistoryUndoManager& self) {
+        detail::CostLedger& costs = self.m_impl->costs;
+        if (costs.stale()) {
+            return recount(self);
+        }
+        const size_t total = costs.total();
+        costs.operationStarts();  // a count without a budget is not kept
+        return total;
+    }
+    static size_t recount(const CHistoryUndoManager& self);
     /// Whether incremental accounting is on (a budget is set and the costs are known).
     static bool tracking(const CHistoryUndoManager& self) { return self.m_impl->costs.tracking(); }
 };
