@@ -310,9 +310,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                                 detail::FirstException& error, bool& held, bool& askedHost);
     /// The older command took `command` in (or the two annulled): the entry or child
     /// changes in place, the sinks are told, the limits applied.
-    static void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate, CBaseCommand* group,
-                           bool annulled, size_t costBefore);
-    static void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
+    /// (This one and tellSinks are inline in history_editing.cpp, their one user.)
+    static inline void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
+                                  CBaseCommand* group, bool annulled, size_t costBefore);
+    static inline void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
     /// After the base recording (also when a sink threw): the merge run, the costs, the limits.
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
                                const detail::EditWatch& editsBefore);
