@@ -346,7 +346,9 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         // so did one that ended in an exception (a sink's, or running out of memory
         // before the command was stored anywhere: it ran all the same).
         const auto recorded = detail::makeCleanup([&] {
-            Impl::indexRecording(*this, command, indexBefore, ended && !intoGroup, undoBefore);
+            if (m_impl->entries.unchangedSince(indexBefore)) {
+                Impl::indexRecording(*this, command, ended && !intoGroup, undoBefore);
+            }
             m_impl->saved.discardedPast(undoBefore);
             if (intoGroup || !ended) {
                 m_impl->saved.changedAt(undoBefore);
@@ -392,12 +394,9 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     }
 }
 
-void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command,
-                                               unsigned long long indexBefore, bool entryMade, size_t undoBefore) {
+void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade,
+                                               size_t undoBefore) {
     detail::EntryIndex& entries = self.m_impl->entries;
-    if (!entries.unchangedSince(indexBefore)) {
-        return;
-    }
     if (entryMade && self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command) {
         entries.pushed(command);
     } else if (self.m_undoStack.size() != undoBefore) {

@@ -422,8 +422,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
         record(self, HistoryChangeKind::kRedoTrimmed, far, last - 1);
         impl.saved.changedAt(last);
     }
-    CommandStack dropped;
-    dropped.splice(dropped.begin(), entries, std::prev(entries.end()));
+    entries.pop_back();  // out of the history before any host code runs
     if (undo) {
         impl.entries.oldestDropped();
     } else {

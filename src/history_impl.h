@@ -364,11 +364,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                        size_t count = 0) {
         self.m_impl->changes.append(kind, command, position, count);
     }
-    /// The records of a recording stored by the base class.
     /// The entry index after a recording stored by the base class (`entryMade`: at the
-    /// top); `indexBefore` was taken before any host code of the recording ran.
-    static void indexRecording(CHistoryUndoManager& self, ICommand* command, unsigned long long indexBefore,
-                               bool entryMade, size_t undoBefore);
+    /// top), when nothing else touched it since before any host code of the recording ran.
+    static void indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade, size_t undoBefore);
+    /// The records of a recording stored by the base class.
     static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
                                 size_t depth);
     /// Tells the change observers every record kept so far, until none is left.
