@@ -465,7 +465,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
             return false;
         });
     }
-    StepChange change(self);
+    Change change(self, Change::EntryMoves());
     bool moved = false;
     {
         const unsigned long long marksBefore = impl.saved.marks();

@@ -230,14 +230,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
-    size_t costBefore = 0;
-    if (tracking(self)) {
-        const detail::EditWatch beforeCost(impl.edits);
-        costBefore = costOf(*self.m_impl, candidate);
-        if (beforeCost.changed()) {
-            costsStale(self);
-        }
-    }
+    const size_t costBefore = trackedCost(self, candidate);
     const detail::EditWatch before(impl.edits);
     MergeResult result = MergeResult::kRefused;
     impl.mergeRun.setHookRunning(true);

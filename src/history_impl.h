@@ -90,6 +90,19 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         return childrenCost(impl, command);
     }
     static size_t childrenCost(Impl& impl, ICommand* command);
+    /// What `command` costs while the costs are tracked (0 otherwise); a report that
+    /// edits the history leaves them to be recounted.
+    static size_t trackedCost(CHistoryUndoManager& self, ICommand* command) {
+        if (!tracking(self)) {
+            return 0;
+        }
+        const detail::EditWatch report(self.m_impl->edits);
+        const size_t cost = costOf(*self.m_impl, command);
+        if (report.changed()) {
+            costsStale(self);
+        }
+        return cost;
+    }
     static bool changedNothing(Impl& impl, ICommand* command, detail::FirstException& error);
     /// The same for a report already found (null: no report, so false).
     static bool reportsNoChange(IEffectReport* report, detail::FirstException& error);
@@ -137,9 +150,15 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
               m_openBefore(self.m_complexStack.size()),
               m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
               m_cleanBefore(self.m_impl->saved.index()),
+              m_entryMoves(false),
               m_ended(false) {
-            ++self.m_impl->changeDepth;
-            noteOperation(self);
+            begin();
+        }
+        /// A step that has an entry to take: the entry moves or leaves the history
+        /// whatever the action does, so there is no snapshot to compare.
+        struct EntryMoves {};
+        Change(CHistoryUndoManager& self, EntryMoves) : m_self(self), m_entryMoves(true), m_ended(false) {
+            begin();  // (what was before is left unnoted: never read)
         }
         ~Change() {
             if (!m_ended) {
@@ -155,6 +174,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         }
 
     private:
+        void begin() {
+            ++m_self.m_impl->changeDepth;
+            noteOperation(m_self);
+        }
         // Inline: every operation ends here, and most end with nobody to tell.
         void end(bool mayThrow) {
             Impl& impl = *m_self.m_impl;
@@ -162,7 +185,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                 followPath(m_self);
             }
             impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
-            if (snapshot(m_self) != m_before) {
+            if (m_entryMoves || snapshot(m_self) != m_before) {
                 ++impl.revision;
                 impl.edits.bump();
             } else if (m_self.m_complexStack.size() != m_openBefore ||
@@ -170,7 +193,13 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                        impl.saved.index() != m_cleanBefore) {
                 impl.edits.bump();
             }
-            leave(m_self, mayThrow);
+            if (--impl.changeDepth == 0) {
+                if (impl.nobodyListens() && !impl.destroying) {
+                    impl.toldNobody(m_self);
+                } else {
+                    tellObservers(m_self, mayThrow);
+                }
+            }
         }
 
         CHistoryUndoManager& m_self;
@@ -179,56 +208,9 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         size_t m_openBefore;
         const CBaseCommand* m_innermostBefore;
         long long m_cleanBefore;
+        bool m_entryMoves;
         bool m_ended;
     };
-
-    /// A Change for a step that has an entry to take: the entry moves or leaves the
-    /// history whatever the action does, so there is no snapshot to compare.
-    class StepChange {
-    public:
-        explicit StepChange(CHistoryUndoManager& self) : m_self(self), m_ended(false) {
-            ++self.m_impl->changeDepth;
-            noteOperation(self);
-        }
-        ~StepChange() {
-            if (!m_ended) {
-                end(false);
-            }
-        }
-        StepChange(const StepChange&) = delete;
-        StepChange& operator=(const StepChange&) = delete;
-        void finish() {
-            m_ended = true;
-            end(true);
-        }
-
-    private:
-        void end(bool mayThrow) {
-            Impl& impl = *m_self.m_impl;
-            if (impl.tree.on) {
-                followPath(m_self);
-            }
-            impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
-            ++impl.revision;
-            impl.edits.bump();
-            leave(m_self, mayThrow);
-        }
-
-        CHistoryUndoManager& m_self;
-        bool m_ended;
-    };
-
-    /// The end of a change, its edits counted: the outermost one tells.
-    static void leave(CHistoryUndoManager& self, bool mayThrow) {
-        Impl& impl = *self.m_impl;
-        if (--impl.changeDepth == 0) {
-            if (impl.nobodyListens() && !impl.destroying) {
-                impl.toldNobody(self);
-            } else {
-                tellObservers(self, mayThrow);
-            }
-        }
-    }
 
     /// Runs `operation` as one change and returns its result.
     template <typename Operation>
@@ -431,15 +413,7 @@ inline CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep
     Impl& impl = *self.m_impl;
     impl.removedNoOp = nullptr;
     breakMerge(self);
-    size_t cost = 0;
-    if (tracking(self)) {
-        const detail::EditWatch report(impl.edits);
-        cost = costOf(*self.m_impl, command);
-        if (report.changed()) {
-            costsStale(self);
-        }
-    }
-    StepNote note = {command, cost, detail::EditWatch(impl.edits)};
+    StepNote note = {command, trackedCost(self, command), detail::EditWatch(impl.edits)};
     return note;
 }
 

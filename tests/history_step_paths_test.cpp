@@ -74,6 +74,28 @@ std::string describe(CHistoryUndoManager& history) {
 
 enum class Listener { kNobody, kObserver, kChangeObserver };
 
+/// `listener` registered on `history` for the object's lifetime.
+class Listening {
+public:
+    Listening(CHistoryUndoManager& history, Listener listener) : m_history(history) {
+        if (listener == Listener::kObserver) {
+            history.RegisterHistoryObserver(&m_observer);
+        } else if (listener == Listener::kChangeObserver) {
+            history.RegisterChangeObserver(&m_changes);
+        }
+    }
+    ~Listening() { stop(); }
+    void stop() {
+        m_history.UnregisterHistoryObserver(&m_observer);
+        m_history.UnregisterChangeObserver(&m_changes);
+    }
+
+private:
+    CHistoryUndoManager& m_history;
+    CountingObserver m_observer;
+    QuietChangeObserver m_changes;
+};
+
 struct StepCase {
     const char* name;
     /// Scripts the entries "a", "b", "c" (recorded in that order, saved after "b"), then steps.
@@ -158,13 +180,7 @@ class StepPathTest : public ::testing::TestWithParam<StepCase> {
 protected:
     std::string runWith(Listener listener) {
         CHistoryUndoManager history;
-        CountingObserver observer;
-        QuietChangeObserver changes;
-        if (listener == Listener::kObserver) {
-            history.RegisterHistoryObserver(&observer);
-        } else if (listener == Listener::kChangeObserver) {
-            history.RegisterChangeObserver(&changes);
-        }
+        Listening listening(history, listener);
         std::vector<Step*> steps;
         for (const char* name : {"a", "b", "c"}) {
             steps.push_back(new Step(name));
@@ -178,8 +194,6 @@ protected:
         for (Step* step : steps) {
             step->Release();
         }
-        history.UnregisterHistoryObserver(&observer);
-        history.UnregisterChangeObserver(&changes);
         return result;
     }
 };
@@ -339,13 +353,7 @@ class RecordPathTest : public ::testing::TestWithParam<RecordCase> {
 protected:
     std::string runWith(Listener listener) {
         CHistoryUndoManager history;
-        CountingObserver observer;
-        QuietChangeObserver changes;
-        if (listener == Listener::kObserver) {
-            history.RegisterHistoryObserver(&observer);
-        } else if (listener == Listener::kChangeObserver) {
-            history.RegisterChangeObserver(&changes);
-        }
+        Listening listening(history, listener);
         std::vector<Key*> keys;
         GetParam().run(history, [&](const char* name) {
             keys.push_back(new Key(name));
@@ -356,8 +364,7 @@ protected:
         for (Key* key : keys) {
             result += " " + std::to_string(key->length);
         }
-        history.UnregisterHistoryObserver(&observer);
-        history.UnregisterChangeObserver(&changes);
+        listening.stop();
         history.ClearUndoStack();
         for (Key* key : keys) {
             key->Release();
