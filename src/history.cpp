@@ -383,7 +383,8 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     };
     // Inside another operation (mostly the ExecuteCommand that records this), that
     // one's change ends this one as well: every path here that edits the history
-    // counts the edit itself.
+    // counts the edit itself. The branches are followed at once all the same, for a
+    // recording that a subclass makes while observers are told.
     std::optional<Impl::Change> change;
     if (m_impl->changeDepth == 0) {
         change.emplace(*this);
@@ -391,6 +392,8 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     recordOne();
     if (change) {
         change->finish();
+    } else if (m_impl->tree.on) {
+        Impl::followPath(*this);
     }
 }
 
