@@ -14,6 +14,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kest {
@@ -30,58 +31,6 @@ KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryObserver)
 KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryChangeObserver)
 
 // --- the change bookkeeping -----------------------------------------------------
-
-CHistoryUndoManager::Impl::Snapshot CHistoryUndoManager::Impl::snapshot(const CHistoryUndoManager& self) {
-    Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
-                    self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
-                    self.m_redoStack.empty() ? nullptr : self.m_redoStack.front(), !self.m_complexStack.empty()};
-    return now;
-}
-
-CHistoryUndoManager::Impl::Change::Change(CHistoryUndoManager& self)
-    : m_self(self),
-      m_before(snapshot(self)),
-      m_openBefore(self.m_complexStack.size()),
-      m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
-      m_cleanBefore(self.m_impl->saved.index()),
-      m_ended(false) {
-    ++self.m_impl->changeDepth;
-    noteOperation(self);
-}
-
-CHistoryUndoManager::Impl::Change::~Change() {
-    if (!m_ended) {
-        end(false);
-    }
-}
-
-void CHistoryUndoManager::Impl::Change::finish() {
-    m_ended = true;
-    end(true);
-}
-
-void CHistoryUndoManager::Impl::Change::end(bool mayThrow) {
-    Impl& impl = *m_self.m_impl;
-    if (impl.tree.on) {
-        followPath(m_self);
-    }
-    impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
-    if (snapshot(m_self) != m_before) {
-        ++impl.revision;
-        impl.edits.bump();
-    } else if (m_self.m_complexStack.size() != m_openBefore ||
-               (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
-               impl.saved.index() != m_cleanBefore) {
-        impl.edits.bump();
-    }
-    if (--impl.changeDepth == 0) {
-        if (impl.nobodyListens() && !impl.destroying) {
-            impl.toldNobody(m_self);
-        } else {
-            tellObservers(m_self, mayThrow);
-        }
-    }
-}
 
 // Observers may change the history while they are told. Such a change is folded into
 // this telling: the walk starts over from the first observer, so that every
@@ -372,7 +321,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
-    Impl::asOneChange(*this, [&] {
+    const auto recordOne = [&] {
         // A report or merge hook's exception, passed on once the command is stored.
         detail::FirstException error;
         bool held = false;
@@ -397,7 +346,9 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         // so did one that ended in an exception (a sink's, or running out of memory
         // before the command was stored anywhere: it ran all the same).
         const auto recorded = detail::makeCleanup([&] {
-            Impl::indexRecording(*this, command, indexBefore, ended && !intoGroup, undoBefore);
+            if (m_impl->entries.unchangedSince(indexBefore)) {
+                Impl::indexRecording(*this, command, ended && !intoGroup, undoBefore);
+            }
             m_impl->saved.discardedPast(undoBefore);
             if (intoGroup || !ended) {
                 m_impl->saved.changedAt(undoBefore);
@@ -411,7 +362,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         });
         // With branching, the redo entries are kept instead of discarded; running out of
         // memory here ends the recording as it does in the base class.
-        Impl::branchRedo(*this);
+        Impl::keepRedo(*this);
         redoBefore = m_redoStack.size();
         if (!error) {
             if (!askedHost) {
@@ -429,15 +380,26 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         }
         error.rethrowIfAny();
         return true;
-    });
+    };
+    // Inside another operation (mostly the ExecuteCommand that records this), that
+    // one's change ends this one as well: every path here that edits the history
+    // counts the edit itself. The branches are followed at once all the same, for a
+    // recording that a subclass makes while observers are told.
+    std::optional<Impl::Change> change;
+    if (m_impl->changeDepth == 0) {
+        change.emplace(*this);
+    }
+    recordOne();
+    if (change) {
+        change->finish();
+    } else if (m_impl->tree.on) {
+        Impl::followPath(*this);
+    }
 }
 
-void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command,
-                                               unsigned long long indexBefore, bool entryMade, size_t undoBefore) {
+void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade,
+                                               size_t undoBefore) {
     detail::EntryIndex& entries = self.m_impl->entries;
-    if (!entries.unchangedSince(indexBefore)) {
-        return;
-    }
     if (entryMade && self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command) {
         entries.pushed(command);
     } else if (self.m_undoStack.size() != undoBefore) {
@@ -492,17 +454,29 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
     return stepPlain(self, direction);
 }
 
-bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction direction) {
-    return asOneChange(self, [&] {
-        const bool undo = direction == Direction::kUndo;
-        const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
-        const size_t sourceBefore = source.size();
-        const unsigned long long marksBefore = self.m_impl->saved.marks();
-        const StepNote note = beforeStep(self, direction);
+// Written out rather than through asOneChange, one copy per direction: every undo and
+// redo runs here.
+template <Direction direction>
+bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
+    const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    if (source.empty()) {
+        return asOneChange(self, [&impl] {
+            impl.removedNoOp = nullptr;
+            return false;
+        });
+    }
+    Change change(self, Change::EntryMoves());
+    bool moved = false;
+    {
+        const unsigned long long marksBefore = impl.saved.marks();
+        const StepNote note = beforeStep(self, source.front());
         // The entry's position, and a reference that keeps it alive for the record of
         // a failure (the failed step releases it).
-        const size_t position = self.m_undoStack.size() - (undo && sourceBefore != 0 ? 1 : 0);
-        ICommand* const kept = self.m_impl->changes.listening() ? note.command : nullptr;
+        const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
+        ICommand* const kept = impl.changes.listening() ? note.command : nullptr;
         if (kept) {
             kept->AddRef();
         }
@@ -511,43 +485,53 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self, Direction d
                 kept->Release();
             }
         });
-        bool moved = false;
-        const unsigned long long indexBefore = self.m_impl->entries.generation();
-        // A command whose action failed or threw has left the history: the document's
-        // state is then unknown, unless a callback marked it saved meanwhile.
-        const auto settle = detail::makeCleanup([&] {
-            // (With an entry to take, a step that did not move it failed: what the action
-            // did to the stacks meanwhile does not tell.)
-            if (!moved && sourceBefore != 0 && self.m_impl->saved.marks() == marksBefore) {
-                self.m_impl->saved.lose();
-            }
-            if (!moved) {
-                if (kept) {
-                    record(self, HistoryChangeKind::kStepFailed, kept, position);
-                }
-                afterFailedStep(self, note);
-            }
-        });
-        moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
-        if (self.m_impl->entries.unchangedSince(indexBefore)) {
-            const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-            if (moved && !target.empty() && target.front() == note.command) {
-                self.m_impl->entries.stepped(undo);
-            } else if (moved || sourceBefore != 0) {
-                self.m_impl->entries.markStale();  // a failed step; rare
+        const unsigned long long indexBefore = impl.entries.generation();
+        try {
+            moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+        } catch (...) {
+            failedStep(self, note, kept, position, marksBefore);
+            throw;
+        }
+        const bool atTarget = moved && !target.empty() && target.front() == note.command;
+        const bool alone = atTarget && !note.edits.changed();
+        if (impl.entries.unchangedSince(indexBefore)) {
+            if (atTarget) {
+                impl.entries.stepped(undo);
+            } else {
+                impl.entries.markStale();  // a failed step; rare
             }
         }
-        if (moved) {
+        if (!moved) {
+            failedStep(self, note, kept, position, marksBefore);
+        } else {
             record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
-            afterStep(self, direction, note);  // an entry that changed nothing leaves here
+            afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
         }
-        return moved;
-    });
+    }
+    change.finish();
+    return moved;
 }
 
-bool CHistoryUndoManager::Undo() { return Impl::step(*this, Direction::kUndo); }
+template bool CHistoryUndoManager::Impl::stepPlain<Direction::kUndo>(CHistoryUndoManager& self);
+template bool CHistoryUndoManager::Impl::stepPlain<Direction::kRedo>(CHistoryUndoManager& self);
 
-bool CHistoryUndoManager::Redo() { return Impl::step(*this, Direction::kRedo); }
+// A command whose action failed or threw has left the history: the document's state
+// is then unknown, unless a callback marked it saved meanwhile. (A step that did not
+// move its entry failed: what the action did to the stacks meanwhile does not tell.)
+void CHistoryUndoManager::Impl::failedStep(CHistoryUndoManager& self, const StepNote& note, ICommand* kept,
+                                           size_t position, unsigned long long marksBefore) {
+    if (self.m_impl->saved.marks() == marksBefore) {
+        self.m_impl->saved.lose();
+    }
+    if (kept) {
+        record(self, HistoryChangeKind::kStepFailed, kept, position);
+    }
+    afterFailedStep(self, note);
+}
+
+bool CHistoryUndoManager::Undo() { return Impl::stepCommon<Direction::kUndo>(*this); }
+
+bool CHistoryUndoManager::Redo() { return Impl::stepCommon<Direction::kRedo>(*this); }
 
 void CHistoryUndoManager::SetUndoDepth(int depth) {
     Impl::asOneChange(*this, [&] {

@@ -32,17 +32,7 @@ typedef std::list<ICommand*> CommandStack;
 
 // A group that does not report costs what its children cost. The list is walked by
 // index: a child's report may change it.
-size_t CHistoryUndoManager::Impl::costOf(Impl& impl, ICommand* command) {
-    if (!command) {
-        return 0;
-    }
-    if (ICostReport* report = crossCast<ICostReport>(impl.costCast, command)) {
-        try {
-            return report->GetCost();
-        } catch (...) {
-            return 0;
-        }
-    }
+size_t CHistoryUndoManager::Impl::childrenCost(Impl& impl, ICommand* command) {
     size_t sum = 0;
     if (CBaseCommand* group = crossCast<CBaseCommand>(impl.groupCast, command)) {
         const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
@@ -106,6 +96,95 @@ std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStac
 
 }  // namespace
 
+inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
+                                                  CBaseCommand* group, bool annulled, size_t costBefore) {
+    Impl& impl = *self.m_impl;
+    std::vector<ICommand*>* children = openChildren(self.m_complexStack);
+    const bool inPlace =
+        group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
+              : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
+    const size_t position = self.m_undoStack.size();
+    edited(self);  // the entry changed in place
+    const size_t at = group || position == 0 ? position : position - 1;
+    const size_t depth = group ? self.m_complexStack.size() : 0;
+    record(self, HistoryChangeKind::kTakenIn, command, at, depth);
+    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
+    // An annulled child or entry, out of the history, released once the merge is done.
+    ICommand* gone = nullptr;
+    if (!inPlace) {
+        costsStale(self);
+    } else if (annulled) {
+        gone = candidate;
+        if (group) {
+            children->pop_back();
+        } else {
+            self.m_undoStack.pop_front();
+            impl.entries.nextRemoved(true);
+        }
+        changeCost(self, group, costBefore, 0);
+        breakMerge(self);
+    } else if (tracking(self)) {
+        const detail::EditWatch before(impl.edits);
+        const size_t costAfter = costOf(*self.m_impl, candidate);
+        if (before.changed()) {
+            costsStale(self);
+        } else {
+            changeCost(self, group, costBefore, costAfter);
+        }
+    }
+    // As for any recording: the redo stack goes (or becomes a branch), with a saved
+    // point there, and one at the current point when the change went into an open group.
+    try {
+        keepRedo(self);
+    } catch (const std::bad_alloc&) {
+        // released as without branching: the merge is done already
+    }
+    impl.saved.discardedPast(position);
+    if (group) {
+        impl.saved.changedAt(position);
+    }
+    impl.entries.redoDiscarded();  // ClearStack detaches them before any release runs
+    if (!self.m_redoStack.empty()) {
+        const detail::EditWatch beforeClear(impl.edits);
+        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
+        self.ClearStack(self.m_redoStack);
+        if (beforeClear.changed()) {
+            costsStale(self);
+        }
+    }
+    impl.costs.redoDiscarded();  // (nothing while stale)
+    const auto settle = detail::makeCleanup([&self, gone] {
+        if (gone) {
+            gone->Release();  // the child list's or the entry's reference
+        }
+        applyLimits(self);  // a merge into a group's child grows the group's entry too
+    });
+    tellSinks(self, command, group);
+}
+
+// Sinks hear of a merged command as of any recording. Inside a group they find it as
+// the group's last child while they are told; it leaves the list right after.
+inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group) {
+    if (!group) {
+        if (self.m_complexStack.empty()) {
+            self.CBaseCommandManager::AddCommand(command, true);  // no group open: the sinks only
+        }
+        return;
+    }
+    if (self.m_complexStack.empty() || self.m_complexStack.front() != group) {
+        return;
+    }
+    std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
+    const size_t childCount = children.size();
+    const auto takeOut = detail::makeCleanup([&] {
+        if (children.size() == childCount + 1 && children.back() == command) {
+            children.pop_back();
+            command->Release();
+        }
+    });
+    self.CBaseCommandManager::AddCommand(command, true);
+}
+
 bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
                                                 detail::FirstException& error, bool& held, bool& askedHost) {
     Impl& impl = *self.m_impl;
@@ -151,11 +230,7 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     const Hold holdCandidate(candidate);
     const Hold holdCommand(command);
     const Hold holdGroup(group);
-    const detail::EditWatch beforeCost(impl.edits);
-    const size_t costBefore = tracking(self) ? costOf(*self.m_impl, candidate) : 0;
-    if (beforeCost.changed()) {
-        costsStale(self);
-    }
+    const size_t costBefore = trackedCost(self, candidate);
     const detail::EditWatch before(impl.edits);
     MergeResult result = MergeResult::kRefused;
     impl.mergeRun.setHookRunning(true);
@@ -189,99 +264,6 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     }
     error.rethrowIfAny();
     return true;
-}
-
-void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
-                                           CBaseCommand* group, bool annulled, size_t costBefore) {
-    Impl& impl = *self.m_impl;
-    std::vector<ICommand*>* children = openChildren(self.m_complexStack);
-    const bool inPlace =
-        group ? self.m_complexStack.front() == group && !children->empty() && children->back() == candidate
-              : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
-    const size_t position = self.m_undoStack.size();
-    edited(self);  // the entry changed in place
-    const size_t at = group || position == 0 ? position : position - 1;
-    const size_t depth = group ? self.m_complexStack.size() : 0;
-    record(self, HistoryChangeKind::kTakenIn, command, at, depth);
-    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
-    CommandStack annulledEntry;
-    bool annulledChild = false;
-    if (!inPlace) {
-        costsStale(self);
-    } else if (annulled) {
-        if (group) {
-            children->pop_back();
-            annulledChild = true;
-        } else {
-            annulledEntry.splice(annulledEntry.begin(), self.m_undoStack, self.m_undoStack.begin());
-            impl.entries.nextRemoved(true);
-        }
-        changeCost(self, group, costBefore, 0);
-        breakMerge(self);
-    } else if (tracking(self)) {
-        const detail::EditWatch before(impl.edits);
-        const size_t costAfter = costOf(*self.m_impl, candidate);
-        if (before.changed()) {
-            costsStale(self);
-        } else {
-            changeCost(self, group, costBefore, costAfter);
-        }
-    }
-    // As for any recording: the redo stack goes (or becomes a branch), with a saved
-    // point there, and one at the current point when the change went into an open group.
-    try {
-        branchRedo(self);
-    } catch (const std::bad_alloc&) {
-        // released as without branching: the merge is done already
-    }
-    impl.saved.discardedPast(position);
-    if (group) {
-        impl.saved.changedAt(position);
-    }
-    const detail::EditWatch beforeClear(impl.edits);
-    if (!self.m_redoStack.empty()) {
-        record(self, HistoryChangeKind::kRedoDiscarded, nullptr, self.m_undoStack.size(), self.m_redoStack.size());
-    }
-    impl.entries.redoDiscarded();  // ClearStack detaches them before any release runs
-    self.ClearStack(self.m_redoStack);
-    if (beforeClear.changed()) {
-        costsStale(self);
-    } else {
-        impl.costs.redoDiscarded();
-    }
-    const auto settle = detail::makeCleanup([&] {
-        if (annulledChild) {
-            candidate->Release();  // the child list's reference
-        }
-        if (!annulledEntry.empty()) {
-            annulledEntry.front()->Release();
-        }
-        applyLimits(self);  // a merge into a group's child grows the group's entry too
-    });
-    tellSinks(self, command, group);
-}
-
-// Sinks hear of a merged command as of any recording. Inside a group they find it as
-// the group's last child while they are told; it leaves the list right after.
-void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group) {
-    if (!group) {
-        if (self.m_complexStack.empty()) {
-            self.CBaseCommandManager::AddCommand(command, true);  // no group open: the sinks only
-        }
-        return;
-    }
-    if (self.m_complexStack.empty() || self.m_complexStack.front() != group) {
-        return;
-    }
-    std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
-    const size_t childCount = children.size();
-    const auto takeOut = detail::makeCleanup([&] {
-        if (children.size() == childCount + 1 && children.back() == command) {
-            children.pop_back();
-            command->Release();
-        }
-    });
-    self.CBaseCommandManager::AddCommand(command, true);
 }
 
 // A group costs what its children cost: a change inside the open groups counts
@@ -433,8 +415,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
         record(self, HistoryChangeKind::kRedoTrimmed, far, last - 1);
         impl.saved.changedAt(last);
     }
-    CommandStack dropped;
-    dropped.splice(dropped.begin(), entries, std::prev(entries.end()));
+    entries.pop_back();  // out of the history before any host code runs
     if (undo) {
         impl.entries.oldestDropped();
     } else {
@@ -450,9 +431,11 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
     return true;
 }
 
-void CHistoryUndoManager::Impl::applyLimits(CHistoryUndoManager& self) {
+void CHistoryUndoManager::Impl::enforceLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    limitBranches(self);
+    if (!impl.tree.branches.empty()) {
+        limitBranches(self);
+    }
     if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
         while (self.m_undoStack.size() > depth && dropFarEnd(self, Direction::kUndo)) {
@@ -482,7 +465,7 @@ void CHistoryUndoManager::Impl::costsCleared(CHistoryUndoManager& self, const de
     }
 }
 
-size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
+size_t CHistoryUndoManager::Impl::recount(const CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     // A report that changes the history starts the count over.
     while (impl.costs.stale()) {
@@ -504,9 +487,7 @@ size_t CHistoryUndoManager::Impl::totalCost(const CHistoryUndoManager& self) {
             impl.costs.recounted(sums[0], sums[1]);
         }
     }
-    const size_t total = impl.costs.total();
-    impl.costs.operationStarts();  // a count without a budget is not kept
-    return total;
+    return totalCost(self);
 }
 
 // --- the public setters and readers --------------------------------------------------------

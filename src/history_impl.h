@@ -5,6 +5,7 @@
 
 #include <kest/fwk/history.h>
 
+#include "descendant_guard.h"
 #include "first_exception.h"
 #include "history_ledger.h"
 #include "history_tree.h"
@@ -60,10 +61,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// The entries by position, for GetEntry.
     detail::EntryIndex entries;
 
-    /// The last cross cast to each interface the history looks for.
+    /// The last cross cast to each interface the history looks for, keyed by the
+    /// vtable of the ICommand part it started from (see detail::vtableOf).
     struct CastCache {
-        const std::type_info* type = nullptr;
-        std::ptrdiff_t from = 0;
+        const void* vtable = nullptr;
         bool found = false;
         std::ptrdiff_t to = 0;
     };
@@ -73,7 +74,35 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     CastCache groupCast;
     template <typename Interface>
     static Interface* crossCast(CastCache& cache, ICommand* command);
-    static size_t costOf(Impl& impl, ICommand* command);
+    /// What `command` reports it costs (0 when the report throws), or what a group's
+    /// children cost; inline for the command that reports.
+    static size_t costOf(Impl& impl, ICommand* command) {
+        if (!command) {
+            return 0;
+        }
+        if (ICostReport* report = crossCast<ICostReport>(impl.costCast, command)) {
+            try {
+                return report->GetCost();
+            } catch (...) {
+                return 0;
+            }
+        }
+        return childrenCost(impl, command);
+    }
+    static size_t childrenCost(Impl& impl, ICommand* command);
+    /// What `command` costs while the costs are tracked (0 otherwise); a report that
+    /// edits the history leaves them to be recounted.
+    static size_t trackedCost(CHistoryUndoManager& self, ICommand* command) {
+        if (!tracking(self)) {
+            return 0;
+        }
+        const detail::EditWatch report(self.m_impl->edits);
+        const size_t cost = costOf(*self.m_impl, command);
+        if (report.changed()) {
+            costsStale(self);
+        }
+        return cost;
+    }
     static bool changedNothing(Impl& impl, ICommand* command, detail::FirstException& error);
     /// The same for a report already found (null: no report, so false).
     static bool reportsNoChange(IEffectReport* report, detail::FirstException& error);
@@ -101,7 +130,12 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                    redoFront != other.redoFront || groupOpen != other.groupOpen;
         }
     };
-    static Snapshot snapshot(const CHistoryUndoManager& self);
+    static Snapshot snapshot(const CHistoryUndoManager& self) {
+        Snapshot now = {self.m_undoStack.size(), self.m_redoStack.size(),
+                        self.m_undoStack.empty() ? nullptr : self.m_undoStack.front(),
+                        self.m_redoStack.empty() ? nullptr : self.m_redoStack.front(), !self.m_complexStack.empty()};
+        return now;
+    }
 
     /// One public operation. Observers are told when the outermost one ends, whether it
     /// returns or throws: an observer's exception reaches the caller of an operation that
@@ -110,15 +144,63 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// the operation, since the destructor does what finish() did not.
     class Change {
     public:
-        explicit Change(CHistoryUndoManager& self);
-        ~Change();
+        explicit Change(CHistoryUndoManager& self)
+            : m_self(self),
+              m_before(snapshot(self)),
+              m_openBefore(self.m_complexStack.size()),
+              m_innermostBefore(self.m_complexStack.empty() ? nullptr : self.m_complexStack.front()),
+              m_cleanBefore(self.m_impl->saved.index()),
+              m_entryMoves(false),
+              m_ended(false) {
+            begin();
+        }
+        /// A step that has an entry to take: the entry moves or leaves the history
+        /// whatever the action does, so there is no snapshot to compare.
+        struct EntryMoves {};
+        Change(CHistoryUndoManager& self, EntryMoves) : m_self(self), m_entryMoves(true), m_ended(false) {
+            begin();  // (what was before is left unnoted: never read)
+        }
+        ~Change() {
+            if (!m_ended) {
+                end(false);
+            }
+        }
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
         /// Ends the operation that returned normally.
-        void finish();
+        void finish() {
+            m_ended = true;
+            end(true);
+        }
 
     private:
-        void end(bool mayThrow);
+        void begin() {
+            ++m_self.m_impl->changeDepth;
+            noteOperation(m_self);
+        }
+        // Inline: every operation ends here, and most end with nobody to tell.
+        void end(bool mayThrow) {
+            Impl& impl = *m_self.m_impl;
+            if (impl.tree.on) {
+                followPath(m_self);
+            }
+            impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
+            if (m_entryMoves || snapshot(m_self) != m_before) {
+                ++impl.revision;
+                impl.edits.bump();
+            } else if (m_self.m_complexStack.size() != m_openBefore ||
+                       (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
+                       impl.saved.index() != m_cleanBefore) {
+                impl.edits.bump();
+            }
+            if (--impl.changeDepth == 0) {
+                if (impl.nobodyListens() && !impl.destroying) {
+                    impl.toldNobody(m_self);
+                } else {
+                    tellObservers(m_self, mayThrow);
+                }
+            }
+        }
 
         CHistoryUndoManager& m_self;
         Snapshot m_before;
@@ -126,6 +208,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         size_t m_openBefore;
         const CBaseCommand* m_innermostBefore;
         long long m_cleanBefore;
+        bool m_entryMoves;
         bool m_ended;
     };
 
@@ -150,8 +233,20 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
+    /// The same in the common case, no group open and no linked part to look up.
+    template <Direction direction>
+    static bool stepCommon(CHistoryUndoManager& self) {
+        if (self.m_complexStack.empty() && self.m_impl->linkedParts.empty()) {
+            return stepPlain<direction>(self);
+        }
+        return step(self, direction);
+    }
     /// The same for this entry alone.
-    static bool stepPlain(CHistoryUndoManager& self, Direction direction);
+    static bool stepPlain(CHistoryUndoManager& self, Direction direction) {
+        return direction == Direction::kUndo ? stepPlain<Direction::kUndo>(self) : stepPlain<Direction::kRedo>(self);
+    }
+    template <Direction direction>
+    static bool stepPlain(CHistoryUndoManager& self);
     /// Up to `count` steps, stopping at the first that fails.
     static size_t steps(CHistoryUndoManager& self, Direction direction, size_t count);
     /// Undoes the children of `complex`, the innermost open group of `manager` (unless
@@ -171,6 +266,12 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Before a recording discards the redo stack: with branching on, keeps it as an
     /// abandoned branch. May throw std::bad_alloc before anything moved.
     static void branchRedo(CHistoryUndoManager& self);
+    /// branchRedo where it has something to keep.
+    static void keepRedo(CHistoryUndoManager& self) {
+        if (self.m_impl->tree.on && !self.m_redoStack.empty()) {
+            branchRedo(self);
+        }
+    }
     /// Makes the abandoned branch `id`, forking at the current point, the redo path.
     static bool selectBranch(CHistoryUndoManager& self, unsigned long long id);
     /// Drops entries of abandoned branches, farthest first, while the depth or the
@@ -191,9 +292,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                                 detail::FirstException& error, bool& held, bool& askedHost);
     /// The older command took `command` in (or the two annulled): the entry or child
     /// changes in place, the sinks are told, the limits applied.
-    static void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate, CBaseCommand* group,
-                           bool annulled, size_t costBefore);
-    static void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
+    /// (This one and tellSinks are inline in history_editing.cpp, their one user.)
+    static inline void applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
+                                  CBaseCommand* group, bool annulled, size_t costBefore);
+    static inline void tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group);
     /// After the base recording (also when a sink threw): the merge run, the costs, the limits.
     static void afterRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore,
                                const detail::EditWatch& editsBefore);
@@ -206,19 +308,19 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         size_t cost;
         detail::EditWatch edits;
     };
-    static StepNote beforeStep(CHistoryUndoManager& self, Direction direction);
+    /// Before the action of `command`, the next entry of its stack.
+    static StepNote beforeStep(CHistoryUndoManager& self, ICommand* command);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
     /// that reports it changed nothing. Rethrows the report's exception afterwards.
-    /// Inline with beforeStep: most steps end here, with no report to ask.
-    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note) {
+    /// `alone`: nothing but the step touched the history, so the entry is where the
+    /// step put it. Inline with beforeStep: most steps end here, with no report to ask.
+    static void afterStep(CHistoryUndoManager& self, Direction direction, const StepNote& note, bool alone) {
         Impl& impl = *self.m_impl;
-        const bool undo = direction == Direction::kUndo;
-        const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
-        if (note.edits.changed() || target.empty() || target.front() != note.command) {
+        if (!alone) {
             costsStale(self);
             return;  // the action changed the history: the entry stays where it was put
         }
-        impl.costs.stepped(undo, note.cost);
+        impl.costs.stepped(direction == Direction::kUndo, note.cost);
         if (IEffectReport* const report = crossCast<IEffectReport>(impl.effectCast, note.command)) {
             askedAfterStep(self, direction, note, report);
         }
@@ -228,6 +330,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                                IEffectReport* report);
     /// After a step that failed or threw.
     static void afterFailedStep(CHistoryUndoManager& self, const StepNote& note);
+    /// What stepPlain settles after a failed or thrown action: the saved point, the
+    /// record (`kept`: the reference held for it, or null) and the costs.
+    static void failedStep(CHistoryUndoManager& self, const StepNote& note, ICommand* kept, size_t position,
+                           unsigned long long marksBefore);
 
     /// Drops the far end of `stack` (the oldest undo entry, the redo entry farthest
     /// from the current point), with the saved point, the costs and the records kept
@@ -240,11 +346,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                        size_t count = 0) {
         self.m_impl->changes.append(kind, command, position, count);
     }
-    /// The records of a recording stored by the base class.
     /// The entry index after a recording stored by the base class (`entryMade`: at the
-    /// top); `indexBefore` was taken before any host code of the recording ran.
-    static void indexRecording(CHistoryUndoManager& self, ICommand* command, unsigned long long indexBefore,
-                               bool entryMade, size_t undoBefore);
+    /// top), when nothing else touched it since before any host code of the recording ran.
+    static void indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade, size_t undoBefore);
+    /// The records of a recording stored by the base class.
     static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
                                 size_t depth);
     /// Tells the change observers every record kept so far, until none is left.
@@ -254,8 +359,14 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         ++self.m_impl->revision;
         self.m_impl->edits.bump();
     }
-    /// Applies the depth (both stacks together) and the budget.
-    static void applyLimits(CHistoryUndoManager& self);
+    /// Applies the depth (both stacks together) and the budget; with neither set and
+    /// no abandoned branch, there is nothing to look at.
+    static void applyLimits(CHistoryUndoManager& self) {
+        if (self.m_undoDepth >= 0 || self.m_impl->costs.budget() != 0 || !self.m_impl->tree.branches.empty()) {
+            enforceLimits(self);
+        }
+    }
+    static void enforceLimits(CHistoryUndoManager& self);
     /// SetUndoDepth with n > 0.
     static void setDepth(CHistoryUndoManager& self, int depth);
     /// The costs are unknown: recounted when next needed.
@@ -266,48 +377,43 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// went from `before` to `after`.
     static void changeCost(CHistoryUndoManager& self, const CBaseCommand* group, size_t before, size_t after);
     /// What both stacks cost, recounted when stale.
-    static size_t totalCost(const CHistoryUndoManager& self);
+    static size_t totalCost(const CHistoryUndoManager& self) {
+        detail::CostLedger& costs = self.m_impl->costs;
+        if (costs.stale()) {
+            return recount(self);
+        }
+        const size_t total = costs.total();
+        costs.operationStarts();  // a count without a budget is not kept
+        return total;
+    }
+    static size_t recount(const CHistoryUndoManager& self);
     /// Whether incremental accounting is on (a budget is set and the costs are known).
     static bool tracking(const CHistoryUndoManager& self) { return self.m_impl->costs.tracking(); }
 };
 
 // The result of a cross cast depends only on the object's dynamic type and on which
-// of its ICommand subobjects the cast starts from, so the last answer is kept as an
-// offset: a history of one kind of command then casts once, not at every recording.
+// of its ICommand subobjects the cast starts from, which that subobject's vtable
+// fixes, so the last answer is kept as an offset: a history of one kind of command
+// then casts once, not at every recording.
 template <typename Interface>
 inline Interface* CHistoryUndoManager::Impl::crossCast(CastCache& cache, ICommand* command) {
-    char* const whole = static_cast<char*>(dynamic_cast<void*>(command));
-    const std::type_info* const type = &typeid(*command);
-    const std::ptrdiff_t from = reinterpret_cast<char*>(command) - whole;
-    if (cache.type == type && cache.from == from) {
-        return cache.found ? reinterpret_cast<Interface*>(whole + cache.to) : nullptr;
+    const void* const vtable = detail::vtableOf(command);
+    if (cache.vtable == vtable) {
+        return cache.found ? reinterpret_cast<Interface*>(reinterpret_cast<char*>(command) + cache.to) : nullptr;
     }
     Interface* const found = dynamic_cast<Interface*>(command);
-    cache.type = type;
-    cache.from = from;
+    cache.vtable = vtable;
     cache.found = found != nullptr;
-    cache.to = found ? reinterpret_cast<char*>(found) - whole : 0;
+    cache.to = found ? reinterpret_cast<char*>(found) - reinterpret_cast<char*>(command) : 0;
     return found;
 }
 
 inline CHistoryUndoManager::Impl::StepNote CHistoryUndoManager::Impl::beforeStep(CHistoryUndoManager& self,
-                                                                                 Direction direction) {
+                                                                                 ICommand* command) {
     Impl& impl = *self.m_impl;
     impl.removedNoOp = nullptr;
-    const std::list<ICommand*>& source = direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
-    ICommand* const command = source.empty() ? nullptr : source.front();
-    if (command) {
-        breakMerge(self);  // a step with nothing to take changes nothing, the run included
-    }
-    size_t cost = 0;
-    if (command && tracking(self)) {
-        const detail::EditWatch report(impl.edits);
-        cost = costOf(*self.m_impl, command);
-        if (report.changed()) {
-            costsStale(self);
-        }
-    }
-    StepNote note = {command, cost, detail::EditWatch(impl.edits)};
+    breakMerge(self);
+    StepNote note = {command, trackedCost(self, command), detail::EditWatch(impl.edits)};
     return note;
 }
 

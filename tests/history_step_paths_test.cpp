@@ -1,5 +1,6 @@
-// Undo and Redo take a shorter road through the bookkeeping while nobody listens;
-// whoever listens must not change what a step does to the history.
+// Undo, Redo and recordings take a shorter road through the bookkeeping while nobody
+// listens; whoever listens must not change what a step or a recording does to the
+// history.
 #include <kest/fwk/history.h>
 
 #include <gtest/gtest.h>
@@ -16,11 +17,15 @@ namespace {
 using kest::fwk::CBaseCommand;
 using kest::fwk::CHistoryUndoManager;
 using kest::fwk::HistoryChange;
+using kest::fwk::HistoryChangeKind;
 using kest::fwk::HistoryStatus;
 using kest::fwk::ICommand;
+using kest::fwk::ICostReport;
 using kest::fwk::IEffectReport;
 using kest::fwk::IHistoryChangeObserver;
 using kest::fwk::IHistoryObserver;
+using kest::fwk::IMergeableCommand;
+using kest::fwk::MergeResult;
 
 /// A step whose action and report the case scripts.
 class Step : public CBaseCommand, public IEffectReport {
@@ -44,7 +49,14 @@ public:
 
 class QuietChangeObserver : public IHistoryChangeObserver {
 public:
-    void OnHistoryChanges(CHistoryUndoManager*, const HistoryChange*, size_t) override {}
+    void OnHistoryChanges(CHistoryUndoManager*, const HistoryChange* changes, size_t count) override {
+        ++batches;
+        for (size_t i = 0; i < count; ++i) {
+            kinds.push_back(changes[i].kind);
+        }
+    }
+    int batches = 0;
+    std::vector<HistoryChangeKind> kinds;
 };
 
 /// What a step leaves behind, as far as a host can read it.
@@ -61,6 +73,28 @@ std::string describe(CHistoryUndoManager& history) {
 }
 
 enum class Listener { kNobody, kObserver, kChangeObserver };
+
+/// `listener` registered on `history` for the object's lifetime.
+class Listening {
+public:
+    Listening(CHistoryUndoManager& history, Listener listener) : m_history(history) {
+        if (listener == Listener::kObserver) {
+            history.RegisterHistoryObserver(&m_observer);
+        } else if (listener == Listener::kChangeObserver) {
+            history.RegisterChangeObserver(&m_changes);
+        }
+    }
+    ~Listening() { stop(); }
+    void stop() {
+        m_history.UnregisterHistoryObserver(&m_observer);
+        m_history.UnregisterChangeObserver(&m_changes);
+    }
+
+private:
+    CHistoryUndoManager& m_history;
+    CountingObserver m_observer;
+    QuietChangeObserver m_changes;
+};
 
 struct StepCase {
     const char* name;
@@ -146,13 +180,7 @@ class StepPathTest : public ::testing::TestWithParam<StepCase> {
 protected:
     std::string runWith(Listener listener) {
         CHistoryUndoManager history;
-        CountingObserver observer;
-        QuietChangeObserver changes;
-        if (listener == Listener::kObserver) {
-            history.RegisterHistoryObserver(&observer);
-        } else if (listener == Listener::kChangeObserver) {
-            history.RegisterChangeObserver(&changes);
-        }
+        Listening listening(history, listener);
         std::vector<Step*> steps;
         for (const char* name : {"a", "b", "c"}) {
             steps.push_back(new Step(name));
@@ -166,8 +194,6 @@ protected:
         for (Step* step : steps) {
             step->Release();
         }
-        history.UnregisterHistoryObserver(&observer);
-        history.UnregisterChangeObserver(&changes);
         return result;
     }
 };
@@ -180,6 +206,231 @@ TEST_P(StepPathTest, ListenersChangeNothingAStepDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepPathTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StepCase>& each) { return each.param.name; });
+
+/// A keystroke: merges what its hook answers, costs its length, and its action runs
+/// what the case scripts.
+class Key : public CBaseCommand, public IMergeableCommand, public ICostReport {
+public:
+    explicit Key(const char* name) : CBaseCommand(name) {}
+    std::function<MergeResult(ICommand*)> onMerge = [](ICommand*) { return MergeResult::kMerged; };
+    std::function<void()> onDo = [] {};
+
+    bool DoAction() override {
+        onDo();
+        return true;
+    }
+    bool UndoAction() override { return true; }
+    MergeResult MergeWith(ICommand* next) override {
+        const MergeResult result = onMerge(next);
+        if (result == MergeResult::kMerged) {
+            ++length;
+        }
+        return result;
+    }
+    size_t GetCost() override { return length; }
+    size_t length = 1;
+};
+
+struct RecordCase {
+    const char* name;
+    /// Types into an empty history through `type`, which executes a new key named as
+    /// given and returns it (held until the case ends).
+    std::function<void(CHistoryUndoManager&, const std::function<Key*(const char*)>& type)> run;
+    /// The history, its total cost and each key's length afterwards.
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordCase& c) { return out << c.name; }
+
+const RecordCase kRecordCases[] = {
+    {"KeysMergeIntoOneEntry",
+     [](CHistoryUndoManager&, const std::function<Key*(const char*)>& type) {
+         for (const char* name : {"a", "b", "c"}) {
+             type(name);
+         }
+     },
+     "a| undo=1 clean=-1 canUndo=1 canRedo=0 cost=3 3 1 1"},
+    {"AnUndoEndsTheRun",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         type("a");
+         type("b");
+         h.Undo();
+         type("c");
+         type("d");
+     },
+     "c| undo=1 clean=-1 canUndo=1 canRedo=0 cost=2 2 1 2 1"},
+    {"TheNewestEntryMergesAfterAnUndoAndTheRedoGoes",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         h.SetMergeNewestEntry(true);
+         int offers = 0;
+         type("a")->onMerge = [offers](ICommand*) mutable {
+             return offers++ == 0 ? MergeResult::kRefused : MergeResult::kMerged;
+         };
+         type("b");
+         type("c");
+         h.Undo();
+         type("d");
+     },
+     "a| undo=1 clean=-1 canUndo=1 canRedo=0 cost=2 2 2 1 1"},
+    {"AnnulledKeysLeave",
+     [](CHistoryUndoManager&, const std::function<Key*(const char*)>& type) {
+         type("a")->onMerge = [](ICommand*) { return MergeResult::kAnnulled; };
+         type("b");
+         type("c");
+     },
+     "c| undo=1 clean=-1 canUndo=1 canRedo=0 cost=1 1 1 1"},
+    {"TheSavedEntryTakesNothingIn",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         type("a");
+         h.SetClean();
+         type("b");
+         type("c");
+     },
+     "a b| undo=2 clean=1 canUndo=1 canRedo=0 cost=3 1 2 1"},
+    {"AHookThatRecordsIsRefused",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         Key* first = type("a");
+         first->onMerge = [&h](ICommand*) {
+             Key* inner = new Key("inner");
+             inner->onMerge = [](ICommand*) { return MergeResult::kRefused; };
+             h.ExecuteCommand(inner, true);
+             inner->Release();
+             return MergeResult::kMerged;
+         };
+         type("b");
+     },
+     "a inner b| undo=3 clean=-1 canUndo=1 canRedo=0 cost=4 2 1"},
+    {"AnActionThatRecordsGoesFirst",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         type("a")->onMerge = [](ICommand*) { return MergeResult::kRefused; };
+         Key* outer = new Key("outer");
+         outer->onDo = [&h] {
+             Key* inner = new Key("inner");
+             inner->onMerge = [](ICommand*) { return MergeResult::kRefused; };
+             h.ExecuteCommand(inner, true);
+             inner->Release();
+         };
+         h.ExecuteCommand(outer, true);
+         outer->Release();
+         type("b");
+     },
+     "a inner outer| undo=3 clean=-1 canUndo=1 canRedo=0 cost=4 1 1"},
+    {"TheBudgetTrimsAsMergesGrow",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         h.SetCostBudget(4, 1);
+         type("a")->onMerge = [](ICommand*) { return MergeResult::kRefused; };
+         type("b");
+         type("c");
+         type("d");
+         type("e");
+         h.Undo();
+         h.Redo();
+     },
+     "b| undo=1 clean=-1 canUndo=1 canRedo=0 cost=4 1 4 1 1 1"},
+    {"AnActionThatSetsTheBudgetTrims",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         for (const char* name : {"a", "b", "c"}) {
+             type(name)->onMerge = [](ICommand*) { return MergeResult::kRefused; };
+         }
+         Key* setter = new Key("setter");
+         setter->onDo = [&h] { h.SetCostBudget(2, 1); };
+         h.ExecuteCommand(setter, true);
+         setter->Release();
+     },
+     "c setter| undo=2 clean=-1 canUndo=1 canRedo=0 cost=2 1 1 1"},
+    {"TheDepthTrims",
+     [](CHistoryUndoManager& h, const std::function<Key*(const char*)>& type) {
+         h.SetUndoDepth(2);
+         for (const char* name : {"a", "b", "c", "d"}) {
+             type(name)->onMerge = [](ICommand*) { return MergeResult::kRefused; };
+         }
+         h.Undo();
+     },
+     "c|d  undo=1 clean=-1 canUndo=1 canRedo=1 cost=2 1 1 1 1"},
+};
+
+class RecordPathTest : public ::testing::TestWithParam<RecordCase> {
+protected:
+    std::string runWith(Listener listener) {
+        CHistoryUndoManager history;
+        Listening listening(history, listener);
+        std::vector<Key*> keys;
+        GetParam().run(history, [&](const char* name) {
+            keys.push_back(new Key(name));
+            EXPECT_TRUE(history.ExecuteCommand(keys.back(), true));
+            return keys.back();
+        });
+        std::string result = describe(history) + " cost=" + std::to_string(history.GetTotalCost());
+        for (Key* key : keys) {
+            result += " " + std::to_string(key->length);
+        }
+        listening.stop();
+        history.ClearUndoStack();
+        for (Key* key : keys) {
+            key->Release();
+        }
+        return result;
+    }
+};
+
+TEST_P(RecordPathTest, ListenersChangeNothingARecordingDoes) {
+    const std::string quiet = runWith(Listener::kNobody);
+    EXPECT_EQ(quiet, GetParam().expected);
+    EXPECT_EQ(runWith(Listener::kObserver), quiet);
+    EXPECT_EQ(runWith(Listener::kChangeObserver), quiet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordPathTest, ::testing::ValuesIn(kRecordCases),
+                         [](const ::testing::TestParamInfo<RecordCase>& each) { return each.param.name; });
+
+/// ExecuteCommand and the recording inside it are one change: one call to each
+/// observer, one batch of records, per keystroke merged or not.
+TEST(RecordPathListenerTest, EachKeystrokeIsOneChange) {
+    CHistoryUndoManager history;
+    CountingObserver observer;
+    QuietChangeObserver changes;
+    history.RegisterHistoryObserver(&observer);
+    history.RegisterChangeObserver(&changes);
+    for (const char* name : {"a", "b", "c"}) {
+        Key* key = new Key(name);
+        ASSERT_TRUE(history.ExecuteCommand(key, true));
+        key->Release();
+    }
+    EXPECT_EQ(history.GetUndoCount(), 1u);
+    EXPECT_EQ(observer.changes, 3);
+    EXPECT_EQ(changes.batches, 3);
+    const std::vector<HistoryChangeKind> expected = {HistoryChangeKind::kRecorded, HistoryChangeKind::kTakenIn,
+                                                     HistoryChangeKind::kMerged, HistoryChangeKind::kTakenIn,
+                                                     HistoryChangeKind::kMerged};
+    EXPECT_EQ(changes.kinds, expected);
+    history.UnregisterHistoryObserver(&observer);
+    history.UnregisterChangeObserver(&changes);
+}
+
+/// Observers that an action or a merge hook registers hear of the change under way.
+TEST(RecordPathListenerTest, ObserversRegisteredDuringARecordingAreToldOfIt) {
+    CHistoryUndoManager history;
+    CountingObserver observer;
+    QuietChangeObserver changes;
+    Key* first = new Key("a");
+    first->onDo = [&] { history.RegisterHistoryObserver(&observer); };
+    ASSERT_TRUE(history.ExecuteCommand(first, true));
+    EXPECT_EQ(observer.changes, 1);
+    history.UnregisterHistoryObserver(&observer);
+
+    first->onMerge = [&](ICommand*) {
+        history.RegisterChangeObserver(&changes);
+        return MergeResult::kMerged;
+    };
+    Key* second = new Key("b");
+    ASSERT_TRUE(history.ExecuteCommand(second, true));
+    const std::vector<HistoryChangeKind> expected = {HistoryChangeKind::kTakenIn, HistoryChangeKind::kMerged};
+    EXPECT_EQ(changes.kinds, expected);
+    EXPECT_EQ(first->length, 2u);
+    history.UnregisterChangeObserver(&changes);
+    second->Release();
+    first->Release();
+}
 
 /// Registers an observer from inside an action, which the step began without one.
 TEST(StepPathListenerTest, ObserverRegisteredByAnActionIsToldOfThatStep) {
