@@ -230,6 +230,14 @@ private:
     bool m_hookRunning = false;
 };
 
+/// An entry with the state it leads to: its sequence number (0: not numbered yet) and
+/// when it was made. Numbered only while the history branches.
+struct Stamp {
+    ICommand* command;
+    unsigned long long sequence;
+    long long time;
+};
+
 /// The entries of both stacks by position, so that reading any entry costs O(1)
 /// while the stacks stay the lists the binary interface fixes. Made at the first
 /// read and followed edit by edit from then on; an edit it cannot follow makes it
@@ -240,6 +248,13 @@ private:
 /// passes the generation it took before the host code ran, and any other update or
 /// remaking since makes the index stale instead. After every operation the index
 /// must also agree with the stacks in size and at both ends.
+///
+/// While the history branches, the index is the current path of the tree: each entry
+/// carries its stamp, which the stacks cannot give back. A read then never remakes
+/// it (the stamps would go); a stale index is read past, and the tree remakes it with
+/// the stamps it kept (adopt()) when the operation ends. The tree's forks are positions
+/// on the path: an edit that moves entries other than at the far ends makes the index
+/// stale then, for the tree to move its forks from the positions it last saw.
 class EntryIndex {
 public:
     typedef std::list<ICommand*> Stack;
@@ -273,34 +288,29 @@ public:
     /// Entry `position` (null past both stacks); false when the index cannot be made,
     /// the caller then walks the stacks.
     bool find(const Stack& undo, const Stack& redo, size_t position, ICommand*& entry) {
-        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+        if (!readable(undo, redo)) {
             return false;
         }
-        if (position < m_undo.size()) {
-            entry = m_undo[position];
-        } else if (position - m_undo.size() < m_redo.size()) {
-            entry = m_redo[m_redo.size() - 1 - (position - m_undo.size())];
-        } else {
-            entry = nullptr;
-        }
+        entry = position < size() ? at(position).command : nullptr;
         return true;
     }
 
     /// Whether `command` is in the undo (or the redo) stack: constant time while it
     /// stays where `slot` last found it; otherwise one walk, which moves the slot.
     bool holds(const Stack& undo, const Stack& redo, bool inUndo, const ICommand* command, Slot& slot) {
-        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+        if (!readable(undo, redo)) {
             const Stack& stack = inUndo ? undo : redo;
             return std::find(stack.begin(), stack.end(), command) != stack.end();
         }
-        const std::deque<ICommand*>& side = inUndo ? m_undo : m_redo;
+        const std::deque<Stamp>& side = inUndo ? m_undo : m_redo;
         const size_t base = inUndo ? m_undoBase : m_redoBase;
-        if (slot.made == m_made && slot.at >= base && slot.at - base < side.size() && side[slot.at - base] == command) {
+        if (slot.made == m_made && slot.at >= base && slot.at - base < side.size() &&
+            side[slot.at - base].command == command) {
             return true;
         }
         // Newest first: a part is mostly near the current point.
         for (size_t index = side.size(); index-- > 0;) {
-            if (side[index] == command) {
+            if (side[index].command == command) {
                 slot.made = m_made;
                 slot.at = base + index;
                 return true;
@@ -311,15 +321,16 @@ public:
 
     /// `command` became the newest undo entry.
     void pushed(ICommand* command) {
-        if (m_stale) {
+        if (m_stale || goesStale(!m_redo.empty())) {
             return;
         }
         try {
-            m_undo.push_back(command);
+            m_undo.push_back(Stamp{command, 0, 0});
         } catch (...) {
             markStale();  // the edit stands; the next read remakes the index
             return;
         }
+        ++m_pushed;
         ++m_generation;
     }
     /// The next entry of one stack moved to the other.
@@ -327,8 +338,8 @@ public:
         if (m_stale) {
             return;
         }
-        std::deque<ICommand*>& from = undo ? m_undo : m_redo;
-        std::deque<ICommand*>& to = undo ? m_redo : m_undo;
+        std::deque<Stamp>& from = undo ? m_undo : m_redo;
+        std::deque<Stamp>& to = undo ? m_redo : m_undo;
         try {
             to.push_back(from.back());
         } catch (...) {
@@ -340,31 +351,39 @@ public:
     }
     /// The next entry of the undo (or the redo) stack left.
     void nextRemoved(bool fromUndo) {
-        edit(fromUndo ? m_undo : m_redo, [](std::deque<ICommand*>& side) { side.pop_back(); });
+        if (goesStale(true)) {
+            return;
+        }
+        edit(fromUndo ? m_undo : m_redo, [](std::deque<Stamp>& side) { side.pop_back(); });
     }
     /// The oldest undo entry left.
     void oldestDropped() {
-        edit(m_undo, [this](std::deque<ICommand*>& side) {
+        edit(m_undo, [this](std::deque<Stamp>& side) {
+            m_trimmedNewest = side.front();
+            ++m_trimmed;
             side.pop_front();
             ++m_undoBase;
         });
     }
     /// The redo entry farthest from the current point left.
     void farthestRedoDropped() {
-        edit(m_redo, [this](std::deque<ICommand*>& side) {
+        if (goesStale(true)) {
+            return;
+        }
+        edit(m_redo, [this](std::deque<Stamp>& side) {
             side.pop_front();
             ++m_redoBase;
         });
     }
     void redoDiscarded() {
-        if (!m_stale) {
+        if (!m_stale && !goesStale(!m_redo.empty())) {
             m_redoBase += m_redo.size();
             m_redo.clear();
             ++m_generation;
         }
     }
     void cleared() {
-        if (!m_stale) {
+        if (!m_stale && !goesStale(size() != 0)) {
             m_undoBase += m_undo.size();
             m_redoBase += m_redo.size();
             m_undo.clear();
@@ -373,14 +392,86 @@ public:
         }
     }
 
+    // --- the current path of a branching history --------------------------------
+
+    /// Whether the stamps are kept; either way the index starts over, stale.
+    void keepStamps(bool keep) {
+        m_keep = keep;
+        m_undo.clear();
+        m_redo.clear();
+        m_trimmed = 0;
+        m_pushed = 0;
+        markStale();
+    }
+    bool keepsStamps() const { return m_keep; }
+    /// Whether it holds exactly the entries of the stacks now.
+    bool current(const Stack& undo, const Stack& redo) const { return !m_stale && agrees(undo, redo); }
+    /// What it holds, current or not (a stale index holds what it last followed).
+    size_t size() const { return m_undo.size() + m_redo.size(); }
+    size_t undoSize() const { return m_undo.size(); }
+    Stamp& at(size_t position) {
+        return position < m_undo.size() ? m_undo[position] : m_redo[m_redo.size() - 1 - (position - m_undo.size())];
+    }
+    const Stamp& at(size_t position) const { return const_cast<EntryIndex&>(*this).at(position); }
+    /// The entries trimmed from the start since the last call, and the newest of them.
+    size_t takeTrimmed(Stamp& newest) {
+        const size_t count = m_trimmed;
+        newest = m_trimmedNewest;
+        m_trimmed = 0;
+        return count;
+    }
+    /// Entries pushed since the last call: none of them is numbered yet.
+    size_t takePushed() {
+        const size_t count = m_pushed;
+        m_pushed = 0;
+        return count;
+    }
+    /// The redo entries swap places with `entries` (nearest the current point first, as
+    /// `entries` is left holding the ones that went). A current index only; on failure
+    /// nothing changed.
+    void swapRedo(std::vector<Stamp>& entries) {
+        std::vector<Stamp> leaving(m_redo.rbegin(), m_redo.rend());
+        if (entries.empty()) {
+            m_redo.clear();  // a recording's branch: no allocation but the branch's
+        } else {
+            std::deque<Stamp> incoming(entries.rbegin(), entries.rend());
+            m_redo.swap(incoming);  // nothing throws from here
+        }
+        entries.swap(leaving);
+        m_redoBase += entries.size();  // the slots found there name nothing now
+        ++m_generation;
+    }
+    /// The whole path, oldest first, the first `undoCount` being the undo entries:
+    /// current from here on. On failure nothing changed.
+    void adopt(const std::vector<Stamp>& path, size_t undoCount) {
+        std::deque<Stamp> undoSide(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(undoCount));
+        std::deque<Stamp> redoSide(path.rbegin(), path.rend() - static_cast<std::ptrdiff_t>(undoCount));
+        m_undo.swap(undoSide);
+        m_redo.swap(redoSide);
+        made();
+    }
+
 private:
     bool agrees(const Stack& undo, const Stack& redo) const {
         return m_undo.size() == undo.size() && m_redo.size() == redo.size() &&
-               (undo.empty() || (m_undo.back() == undo.front() && m_undo.front() == undo.back())) &&
-               (redo.empty() || (m_redo.back() == redo.front() && m_redo.front() == redo.back()));
+               (undo.empty() || (m_undo.back().command == undo.front() && m_undo.front().command == undo.back())) &&
+               (redo.empty() || (m_redo.back().command == redo.front() && m_redo.front().command == redo.back()));
+    }
+    /// Makes an index that keeps stamps stale for an edit that `moves` entries; whether
+    /// it is stale.
+    bool goesStale(bool moves) {
+        if (moves && m_keep && !m_stale) {
+            markStale();
+            return true;
+        }
+        return m_stale;
+    }
+    /// Current, or made so from the stacks when no stamps are kept.
+    bool readable(const Stack& undo, const Stack& redo) {
+        return current(undo, redo) || (!m_keep && remake(undo, redo));
     }
     template <typename Change>
-    void edit(std::deque<ICommand*>& side, Change change) {
+    void edit(std::deque<Stamp>& side, Change change) {
         if (m_stale) {
             return;
         }
@@ -395,31 +486,48 @@ private:
         ++m_generation;
         try {
             // Oldest undo entry first; the redo entry farthest from the current point first.
-            std::deque<ICommand*> undoSide(undo.rbegin(), undo.rend());
-            std::deque<ICommand*> redoSide(redo.rbegin(), redo.rend());
+            std::deque<Stamp> undoSide;
+            std::deque<Stamp> redoSide;
+            for (auto entry = undo.rbegin(); entry != undo.rend(); ++entry) {
+                undoSide.push_back(Stamp{*entry, 0, 0});
+            }
+            for (auto entry = redo.rbegin(); entry != redo.rend(); ++entry) {
+                redoSide.push_back(Stamp{*entry, 0, 0});
+            }
             m_undo.swap(undoSide);
             m_redo.swap(redoSide);
         } catch (...) {
             m_stale = true;
             return false;
         }
+        made();
+        return true;
+    }
+    void made() {
         m_stale = false;
+        ++m_generation;
         ++m_made;  // the slots found before name nothing now
         m_undoBase = 0;
         m_redoBase = 0;
-        return true;
+        m_trimmed = 0;
+        m_pushed = 0;
     }
 
     /// m_undo[i] is entry i; the next redo entry is m_redo.back().
-    std::deque<ICommand*> m_undo;
-    std::deque<ICommand*> m_redo;
+    std::deque<Stamp> m_undo;
+    std::deque<Stamp> m_redo;
     bool m_stale = true;
+    bool m_keep = false;
     unsigned long long m_generation = 0;
     /// Counts the times the index was made, for the slots.
     unsigned long long m_made = 0;
     /// Entries dropped at the far ends since it was made: a slot minus these is an index.
     size_t m_undoBase = 0;
     size_t m_redoBase = 0;
+    /// For the tree: what left the start, and what was pushed, since it last looked.
+    size_t m_trimmed = 0;
+    Stamp m_trimmedNewest = {nullptr, 0, 0};
+    size_t m_pushed = 0;
 };
 
 /// The change records of the operations under way, published when the outermost one

@@ -21,8 +21,8 @@ namespace {
 
 using detail::Branch;
 using detail::BranchTree;
+using detail::EntryIndex;
 using detail::Stamp;
-using detail::StampPath;
 
 long long systemNow() {
     return static_cast<long long>(
@@ -53,7 +53,7 @@ struct Place {
 
 }  // namespace
 
-// The stacks read in position order, and compared with the stamps at their ends.
+// The current path is the entry index with its stamps, read while it agrees with the stacks.
 struct TreeAccess {
     typedef CHistoryUndoManager::Impl Impl;
 
@@ -61,30 +61,17 @@ struct TreeAccess {
     static const std::list<ICommand*>& redo(const CHistoryUndoManager& self) { return self.m_redoStack; }
     static Impl& impl(const CHistoryUndoManager& self) { return *self.m_impl; }
 
+    static EntryIndex& path(const CHistoryUndoManager& self) { return self.m_impl->entries; }
     static bool inLine(const CHistoryUndoManager& self) {
-        const StampPath& path = self.m_impl->tree.path;
-        const size_t undoCount = self.m_undoStack.size();
-        const size_t count = undoCount + self.m_redoStack.size();
-        if (path.size() != count) {
-            return false;
-        }
-        if (count == 0) {
-            return true;
-        }
-        const ICommand* first = undoCount ? self.m_undoStack.back() : self.m_redoStack.front();
-        const ICommand* last = self.m_redoStack.empty() ? self.m_undoStack.front() : self.m_redoStack.back();
-        return path[0].command == first && path.back().command == last &&
-               (undoCount == 0 || path[undoCount - 1].command == self.m_undoStack.front()) &&
-               (self.m_redoStack.empty() || path[undoCount].command == self.m_redoStack.front());
+        return path(self).keepsStamps() && path(self).current(self.m_undoStack, self.m_redoStack);
     }
 
     /// The sequence number of the state at `position` of the current path.
     static unsigned long long sequenceAt(const CHistoryUndoManager& self, size_t position) {
-        const StampPath& path = self.m_impl->tree.path;
         if (position == 0) {
             return self.m_impl->tree.rootSequence;
         }
-        return position > path.size() ? 0 : path[position - 1].sequence;
+        return position > path(self).size() ? 0 : path(self).at(position - 1).sequence;
     }
 
     /// The ways on from the current point, oldest first, counted (and the one at
@@ -102,7 +89,7 @@ struct TreeAccess {
         const auto consider = [&](const Way& way) {
             if (found) {
                 // Its index: the number of ways older than it.
-                size_t older = !self.m_redoStack.empty() && tree.path[position].sequence < way.firstSequence;
+                size_t older = !self.m_redoStack.empty() && path(self).at(position).sequence < way.firstSequence;
                 for (const Branch& branch : tree.branches) {
                     older += forks(branch) && branch.entries.front().sequence < way.firstSequence;
                 }
@@ -113,7 +100,7 @@ struct TreeAccess {
             ++count;
         };
         if (!self.m_redoStack.empty()) {
-            consider(Way{tree.path[position].sequence, nullptr});
+            consider(Way{path(self).at(position).sequence, nullptr});
         }
         for (const Branch& branch : tree.branches) {
             if (forks(branch)) {
@@ -127,10 +114,11 @@ struct TreeAccess {
     static std::vector<std::pair<unsigned long long, Place>> states(const CHistoryUndoManager& self) {
         const BranchTree& tree = self.m_impl->tree;
         std::vector<std::pair<unsigned long long, Place>> all;
-        all.reserve(tree.path.size() + tree.abandoned() + 1);
+        const EntryIndex& current = path(self);
+        all.reserve(current.size() + tree.abandoned() + 1);
         all.push_back(std::make_pair(tree.rootSequence, Place{0, 0, tree.rootTime}));
-        for (size_t i = 0; i < tree.path.size(); ++i) {
-            all.push_back(std::make_pair(tree.path[i].sequence, Place{0, i + 1, tree.path[i].time}));
+        for (size_t i = 0; i < current.size(); ++i) {
+            all.push_back(std::make_pair(current.at(i).sequence, Place{0, i + 1, current.at(i).time}));
         }
         for (const Branch& branch : tree.branches) {
             for (size_t i = 0; i < branch.entries.size(); ++i) {
@@ -150,7 +138,11 @@ struct TreeAccess {
     }
 
     static void follow(CHistoryUndoManager& self);
+    static void trimmed(CHistoryUndoManager& self, size_t count, const Stamp& newest, std::vector<ICommand*>& released);
     static void rebuild(CHistoryUndoManager& self);
+    /// The one place the redo path changes hands: the redo entries, their stamps and
+    /// their nodes go to `left`, and those of `chosen` (none: a recording) take their place.
+    static void swapRedo(CHistoryUndoManager& self, Branch& left, Branch* chosen);
     /// Takes the branch `id` and those under it out of the tree; their commands go to
     /// `released`, to be released once the tree is whole again.
     static void erase(CHistoryUndoManager& self, unsigned long long id, std::vector<ICommand*>& released);
@@ -159,51 +151,59 @@ struct TreeAccess {
 };
 
 void TreeAccess::follow(CHistoryUndoManager& self) {
-    Impl& state = *self.m_impl;
-    BranchTree& tree = state.tree;
-    std::vector<ICommand*> released;
-    // The usual edits are followed in constant time: a recording at the current point
-    // with no redo entries, and the oldest entry trimmed.
-    // (Each round adds or drops one stamp: bounded by what there is.)
-    for (size_t rounds = tree.path.size() + self.m_undoStack.size() + self.m_redoStack.size() + 1;
-         rounds > 0 && !inLine(self); --rounds) {
-        StampPath& path = tree.path;
-        const size_t count = self.m_undoStack.size() + self.m_redoStack.size();
-        if (path.size() + 1 == count && self.m_redoStack.empty() &&
-            (path.empty() || path.back().command == *std::next(self.m_undoStack.begin()))) {
-            path.push_back(stamped(tree, self.m_undoStack.front()));
-            continue;
-        }
-        const ICommand* first = count == 0                 ? nullptr
-                                : self.m_undoStack.empty() ? self.m_redoStack.front()
-                                                           : self.m_undoStack.back();
-        // (Only a trim takes the oldest entry with undo entries left.)
-        if (first && !self.m_undoStack.empty() && path.size() > 1 && path[0].command != first &&
-            path[1].command == first) {
-            tree.rootSequence = path[0].sequence;
-            tree.rootTime = path[0].time;
-            path.popFront();
-            // A branch forking at the start of the history left with the oldest entry.
-            std::vector<unsigned long long> rootForks;
-            for (Branch& branch : tree.branches) {
-                if (branch.parent == 0 && branch.anchor == 0) {
-                    rootForks.push_back(branch.id);
-                } else if (branch.parent == 0) {
-                    --branch.anchor;
-                }
-            }
-            for (unsigned long long id : rootForks) {
-                erase(self, id, released);
-            }
-            continue;
-        }
-        break;
+    EntryIndex& current = path(self);
+    if (!current.keepsStamps()) {
+        current.keepStamps(true);
     }
+    std::vector<ICommand*> released;
+    Stamp newest = {nullptr, 0, 0};
+    const size_t trims = current.takeTrimmed(newest);
+    if (trims > 0) {
+        trimmed(self, trims, newest, released);
+    }
+    const size_t pushed = current.takePushed();
     if (!inLine(self)) {
         rebuild(self);
+    } else if (pushed > 0) {
+        // The usual edit: the entries recorded are the newest undo entries, numbered in
+        // order. Anything else (one stepped or taken away since) takes a walk.
+        const size_t undoCount = current.undoSize();
+        size_t from = pushed <= undoCount ? undoCount - pushed : 0;
+        for (size_t i = from; i < undoCount; ++i) {
+            if (current.at(i).sequence != 0) {
+                from = 0;
+            }
+        }
+        for (size_t i = from; i < current.size(); ++i) {
+            Stamp& stamp = current.at(i);
+            if (stamp.sequence == 0) {
+                stamp = stamped(self.m_impl->tree, stamp.command);
+            }
+        }
     }
     for (ICommand* command : released) {
         command->Release();
+    }
+}
+
+// The oldest entries were trimmed: the start of the history is the state the newest of
+// them led to, and what forked before it left with them.
+void TreeAccess::trimmed(CHistoryUndoManager& self, size_t count, const Stamp& newest,
+                         std::vector<ICommand*>& released) {
+    BranchTree& tree = self.m_impl->tree;
+    const Stamp start = newest.sequence != 0 ? newest : stamped(tree, newest.command);
+    tree.rootSequence = start.sequence;
+    tree.rootTime = start.time;
+    std::vector<unsigned long long> gone;
+    for (Branch& branch : tree.branches) {
+        if (branch.parent == 0 && branch.anchor < count) {
+            gone.push_back(branch.id);
+        } else if (branch.parent == 0) {
+            branch.anchor -= count;
+        }
+    }
+    for (unsigned long long id : gone) {
+        erase(self, id, released);
     }
 }
 
@@ -212,11 +212,11 @@ void TreeAccess::follow(CHistoryUndoManager& self) {
 // matched to the entries by command, the others made now, and the forks moved along.
 void TreeAccess::rebuild(CHistoryUndoManager& self) {
     BranchTree& tree = self.m_impl->tree;
+    EntryIndex& old = path(self);
     std::vector<ICommand*> entries;
     entries.reserve(self.m_undoStack.size() + self.m_redoStack.size());
     entries.assign(self.m_undoStack.rbegin(), self.m_undoStack.rend());
     entries.insert(entries.end(), self.m_redoStack.begin(), self.m_redoStack.end());
-    const StampPath& old = tree.path;
     std::vector<Stamp> stamps;
     stamps.reserve(entries.size());
     std::vector<size_t> movedTo(old.size(), static_cast<size_t>(-1));
@@ -224,15 +224,17 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
     size_t next = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         size_t match = next;
-        while (match < old.size() && old[match].command != entries[i]) {
+        while (match < old.size() && old.at(match).command != entries[i]) {
             ++match;
         }
-        if (match < old.size()) {
-            stamps.push_back(old[match]);
-            movedTo[match] = i;
-            next = match + 1;
+        if (match < old.size() && old.at(match).sequence != 0) {
+            stamps.push_back(old.at(match));
         } else {
             stamps.push_back(stamped(tree, entries[i]));
+        }
+        if (match < old.size()) {
+            movedTo[match] = i;
+            next = match + 1;
         }
     }
     // Entries gone from the start: the start of the history is the state they led to.
@@ -240,9 +242,15 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
     while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1)) {
         ++firstKept;
     }
-    if (firstKept > 0 && firstKept < old.size() && movedTo[firstKept] == 0) {
-        tree.rootSequence = old[firstKept - 1].sequence;
-        tree.rootTime = old[firstKept - 1].time;
+    const bool newStart = firstKept > 0 && firstKept < old.size() && movedTo[firstKept] == 0;
+    const Stamp start = newStart ? old.at(firstKept - 1) : Stamp{nullptr, 0, 0};
+    const size_t oldSize = old.size();
+    old.adopt(stamps, self.m_undoStack.size());
+    // Nothing throws from here.
+    if (newStart) {
+        const Stamp begin = start.sequence != 0 ? start : stamped(tree, start.command);
+        tree.rootSequence = begin.sequence;
+        tree.rootTime = begin.time;
     }
     for (Branch& branch : tree.branches) {
         if (branch.parent != 0 || branch.anchor == 0) {
@@ -250,7 +258,7 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
         }
         // The fork is the state after the newest entry below it that is still there.
         size_t anchor = 0;
-        for (size_t below = std::min(branch.anchor, old.size()); below > 0; --below) {
+        for (size_t below = std::min(branch.anchor, oldSize); below > 0; --below) {
             if (movedTo[below - 1] != static_cast<size_t>(-1)) {
                 anchor = movedTo[below - 1] + 1;
                 break;
@@ -259,7 +267,6 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
         branch.anchor = anchor;
         tree.anchoredAt(anchor);
     }
-    tree.path.swap(stamps);
 }
 
 void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::vector<ICommand*>& released) {
@@ -373,6 +380,28 @@ bool TreeAccess::travel(CHistoryUndoManager& self, unsigned long long sequence) 
     return false;
 }
 
+void TreeAccess::swapRedo(CHistoryUndoManager& self, Branch& left, Branch* chosen) {
+    std::vector<Stamp> stamps;
+    if (chosen) {
+        stamps.swap(chosen->entries);
+    }
+    try {
+        path(self).swapRedo(stamps);
+    } catch (...) {
+        if (chosen) {
+            stamps.swap(chosen->entries);
+        }
+        throw;
+    }
+    left.entries.swap(stamps);
+    std::list<ICommand*> nodes;
+    if (chosen) {
+        nodes.swap(chosen->nodes);
+    }
+    left.nodes.splice(left.nodes.end(), self.m_redoStack);  // the references go with them
+    self.m_redoStack.splice(self.m_redoStack.end(), nodes);
+}
+
 void CHistoryUndoManager::Impl::followPath(CHistoryUndoManager& self) noexcept {
     if (!self.m_impl->tree.on) {
         return;
@@ -404,15 +433,9 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
     branch.id = tree.nextId;
     branch.parent = 0;
     branch.anchor = fork;
-    branch.entries.reserve(count);  // the one allocation of a branch
     tree.roomForOneMore();
-    // Nothing throws from here. The references go with the entries.
-    for (size_t i = position; i < position + count; ++i) {
-        branch.entries.push_back(tree.path[i]);
-    }
-    branch.nodes.splice(branch.nodes.end(), self.m_redoStack);
-    state.entries.redoDiscarded();  // as far as the path's index goes, the redo entries left
-    tree.path.truncate(position);
+    TreeAccess::swapRedo(self, branch, nullptr);
+    // Nothing throws from here. The references went with the entries.
     for (const Stamp& stamp : branch.entries) {
         const auto part = state.linkedParts.find(stamp.command);
         if (part != state.linkedParts.end()) {
@@ -462,19 +485,9 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         left.id = tree.nextId;
         left.parent = 0;
         left.anchor = position;
-        left.entries.reserve(count);
-        tree.path.reserve(position + chosen->entries.size());
+        ICommand* const first = chosen->entries.front().command;
+        TreeAccess::swapRedo(self, left, chosen);
         // Nothing throws from here.
-        for (size_t i = position; i < position + count; ++i) {
-            left.entries.push_back(tree.path[i]);
-        }
-        tree.path.truncate(position);
-        for (const Stamp& stamp : chosen->entries) {
-            tree.path.push_back(stamp);
-        }
-        left.nodes.splice(left.nodes.end(), self.m_redoStack);  // the references go with them
-        self.m_redoStack.splice(self.m_redoStack.end(), chosen->nodes);
-        state.entries.markStale();  // a whole other redo path: rebuilt at the next read
         for (Branch& other : tree.branches) {
             if (other.parent == 0 && other.anchor > position) {
                 other.parent = left.id;
@@ -495,7 +508,6 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         if (savedOnChosen) {
             state.saved.unpark(position);
         }
-        ICommand* const first = chosen->entries.front().command;
         tree.branches.erase(tree.branches.begin() + (chosen - tree.branches.data()));
         ++tree.nextId;
         if (!left.entries.empty()) {
@@ -576,7 +588,9 @@ void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
 void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
     BranchTree& tree = self.m_impl->tree;
     if (tree.branches.empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
-        tree.path.clear();
+        if (!TreeAccess::inLine(self)) {
+            TreeAccess::path(self).keepStamps(tree.on);  // nothing kept names a released entry
+        }
         tree.nextSequence = 1;
         tree.rootSequence = 0;
         tree.rootTime = LLONG_MIN;
@@ -592,7 +606,7 @@ void CHistoryUndoManager::SetBranching(bool on) {
         }
         if (!on) {
             m_impl->tree.on = false;
-            m_impl->tree.path.clear();
+            m_impl->entries.keepStamps(false);
             Impl::dropTree(*this, true);
         } else if (!m_impl->tree.on) {
             m_impl->tree.on = true;
@@ -626,10 +640,10 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
         info.length = way.branch->entries.size();
         info.holdsSavedPoint = saved.branch() != 0 && m_impl->tree.holds(way.branch->id, saved.branch());
     } else {
-        const StampPath& path = m_impl->tree.path;
+        const EntryIndex& path = m_impl->entries;
         for (size_t i = position; i < path.size(); ++i) {
-            if (!newest || path[i].sequence > newest->sequence) {
-                newest = &path[i];
+            if (!newest || path.at(i).sequence > newest->sequence) {
+                newest = &path.at(i);
             }
         }
         info.first = m_redoStack.front();
@@ -655,7 +669,7 @@ bool CHistoryUndoManager::SelectBranch(size_t index) {
 size_t CHistoryUndoManager::GetAbandonedCount() const { return m_impl->tree.abandoned(); }
 
 size_t CHistoryUndoManager::GetStateCount() const {
-    return m_impl->tree.on && TreeAccess::inLine(*this) ? m_impl->tree.path.size() + m_impl->tree.abandoned() + 1 : 0;
+    return m_impl->tree.on && TreeAccess::inLine(*this) ? m_impl->entries.size() + m_impl->tree.abandoned() + 1 : 0;
 }
 
 bool CHistoryUndoManager::GetState(size_t index, HistoryState* state) const {
@@ -669,7 +683,7 @@ bool CHistoryUndoManager::GetState(size_t index, HistoryState* state) const {
     if (place.branch == 0) {
         info.isCurrent = place.depth == m_undoStack.size();
         if (place.depth > 0) {
-            info.command = tree.path[place.depth - 1].command;
+            info.command = m_impl->entries.at(place.depth - 1).command;
             info.parentSequence = TreeAccess::sequenceAt(*this, place.depth - 1);
         }
     } else {
@@ -703,8 +717,8 @@ unsigned long long CHistoryUndoManager::GetSequence() const {
 
 unsigned long long CHistoryUndoManager::GetLatestSequence() const {
     unsigned long long latest = m_impl->tree.rootSequence;
-    for (size_t i = 0; i < m_impl->tree.path.size(); ++i) {
-        latest = std::max(latest, m_impl->tree.path[i].sequence);
+    for (size_t i = 0; TreeAccess::inLine(*this) && i < m_impl->entries.size(); ++i) {
+        latest = std::max(latest, m_impl->entries.at(i).sequence);
     }
     for (const Branch& branch : m_impl->tree.branches) {
         for (const Stamp& stamp : branch.entries) {
@@ -813,31 +827,33 @@ void CHistoryUndoManager::SetClock(HistoryClock clock, void* context) {
 
 bool CHistoryUndoManager::GetStateStamp(size_t position, unsigned long long* sequence, long long* time) const {
     const BranchTree& tree = m_impl->tree;
-    if (!tree.on || !TreeAccess::inLine(*this) || position > tree.path.size()) {
+    const EntryIndex& path = m_impl->entries;
+    if (!tree.on || !TreeAccess::inLine(*this) || position > path.size()) {
         return false;
     }
     if (sequence) {
         *sequence = TreeAccess::sequenceAt(*this, position);
     }
     if (time) {
-        *time = position == 0 ? tree.rootTime : tree.path[position - 1].time;
+        *time = position == 0 ? tree.rootTime : path.at(position - 1).time;
     }
     return true;
 }
 
 bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequence, long long time) {
     BranchTree& tree = m_impl->tree;
-    if (!tree.on || !TreeAccess::inLine(*this) || position == 0 || position > tree.path.size()) {
+    EntryIndex& path = m_impl->entries;
+    if (!tree.on || !TreeAccess::inLine(*this) || position == 0 || position > path.size()) {
         return false;
     }
-    Stamp& stamp = tree.path[position - 1];
+    Stamp& stamp = path.at(position - 1);
     // A replay numbers its states as the journal did: the common case needs no search.
     if (stamp.sequence != sequence) {
         if (sequence == tree.rootSequence) {
             return false;
         }
-        for (size_t i = 0; i < tree.path.size(); ++i) {
-            if (tree.path[i].sequence == sequence) {
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path.at(i).sequence == sequence) {
                 return false;
             }
         }
@@ -862,7 +878,7 @@ bool CHistoryUndoManager::GetSavedSequence(unsigned long long* sequence) const {
         return false;
     }
     if (saved.branch() == 0) {
-        if (saved.index() < 0 || static_cast<size_t>(saved.index()) > tree.path.size()) {
+        if (saved.index() < 0 || static_cast<size_t>(saved.index()) > m_impl->entries.size()) {
             return false;
         }
         *sequence = TreeAccess::sequenceAt(*this, static_cast<size_t>(saved.index()));

@@ -1,10 +1,12 @@
-// Private: the abandoned branches of a branching history and the stamps of the states
-// on its current path. The stacks stay the current path; what forks off it lives here.
+// Private: the abandoned branches of a branching history. The stacks stay the current
+// path, and the entry index (history_ledger.h) keeps its stamps; what forks off it lives here.
 #ifndef KEST_FWK_SRC_HISTORY_TREE_H
 #define KEST_FWK_SRC_HISTORY_TREE_H
 
 #include <kest/fwk/command.h>
 #include <kest/fwk/history.h>
+
+#include "history_ledger.h"
 
 #include <cstddef>
 #include <list>
@@ -13,46 +15,6 @@
 namespace kest {
 namespace fwk {
 namespace detail {
-
-/// An entry with the state it leads to: its sequence number and when it was made.
-struct Stamp {
-    ICommand* command;
-    unsigned long long sequence;
-    long long time;
-};
-
-/// The stamps of the current path by position, with the oldest dropped in constant time.
-class StampPath {
-public:
-    size_t size() const { return m_items.size() - m_head; }
-    bool empty() const { return size() == 0; }
-    Stamp& operator[](size_t position) { return m_items[m_head + position]; }
-    const Stamp& operator[](size_t position) const { return m_items[m_head + position]; }
-    const Stamp& back() const { return m_items.back(); }
-    void reserve(size_t count) { m_items.reserve(m_head + count); }
-    void push_back(const Stamp& stamp) { m_items.push_back(stamp); }
-    void truncate(size_t count) { m_items.resize(m_head + count); }
-    void popFront() {
-        ++m_head;
-        if (m_head > 32 && m_head * 2 > m_items.size()) {
-            m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
-            m_head = 0;
-        }
-    }
-    void clear() {
-        m_items.clear();
-        m_head = 0;
-    }
-    void swap(std::vector<Stamp>& items) {
-        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
-        m_head = 0;
-        m_items.swap(items);
-    }
-
-private:
-    std::vector<Stamp> m_items;
-    size_t m_head = 0;
-};
 
 /// An abandoned branch: entries that led on from a state of its parent.
 struct Branch {
@@ -71,9 +33,6 @@ struct Branch {
 class BranchTree {
 public:
     bool on = false;
-    /// Stamps of the current path; the stacks own the commands. Checked against the
-    /// stacks at the end of every operation and rebuilt when they went another way.
-    StampPath path;
     std::vector<Branch> branches;
     /// No branch forks from the current path past this position: an edit where
     /// nothing forks further on moves no branch and need not look at them.
