@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <list>
 #include <vector>
 
@@ -256,6 +255,11 @@ struct Stamp {
 /// on the path: an edit that moves entries other than at the far ends makes the index
 /// stale then, for the tree to move its forks from the positions it last saw.
 class EntryIndex {
+    struct Numbers {
+        unsigned long long sequence;
+        long long time;
+    };
+
 public:
     typedef std::list<ICommand*> Stack;
 
@@ -302,15 +306,15 @@ public:
             const Stack& stack = inUndo ? undo : redo;
             return std::find(stack.begin(), stack.end(), command) != stack.end();
         }
-        const std::deque<Stamp>& side = inUndo ? m_undo : m_redo;
+        const size_t count = inUndo ? undoSize() : redoSize();
         const size_t base = inUndo ? m_undoBase : m_redoBase;
-        if (slot.made == m_made && slot.at >= base && slot.at - base < side.size() &&
-            side[slot.at - base].command == command) {
+        if (slot.made == m_made && slot.at >= base && slot.at - base < count &&
+            sideAt(inUndo, slot.at - base) == command) {
             return true;
         }
         // Newest first: a part is mostly near the current point.
-        for (size_t index = side.size(); index-- > 0;) {
-            if (side[index].command == command) {
+        for (size_t index = count; index-- > 0;) {
+            if (sideAt(inUndo, index) == command) {
                 slot.made = m_made;
                 slot.at = base + index;
                 return true;
@@ -321,15 +325,13 @@ public:
 
     /// `command` became the newest undo entry.
     void pushed(ICommand* command) {
-        if (m_stale || goesStale(!m_redo.empty())) {
+        if (m_stale || goesStale(redoSize() != 0) || !roomAtGap()) {
             return;
         }
-        try {
-            m_undo.push_back(Stamp{command, 0, 0});
-        } catch (...) {
-            markStale();  // the edit stands; the next read remakes the index
-            return;
+        if (m_keep) {
+            m_numbers[m_undoEnd] = Numbers{0, 0};
         }
+        m_items[m_undoEnd++] = command;
         ++m_pushed;
         ++m_generation;
     }
@@ -338,15 +340,19 @@ public:
         if (m_stale) {
             return;
         }
-        std::deque<Stamp>& from = undo ? m_undo : m_redo;
-        std::deque<Stamp>& to = undo ? m_redo : m_undo;
-        try {
-            to.push_back(from.back());
-        } catch (...) {
+        if (undo ? undoSize() == 0 : redoSize() == 0) {
             markStale();
             return;
         }
-        from.pop_back();
+        if (!roomAtGap()) {
+            return;
+        }
+        const size_t from = undo ? --m_undoEnd : m_redoStart++;
+        const size_t to = undo ? --m_redoStart : m_undoEnd++;
+        m_items[to] = m_items[from];
+        if (m_keep) {
+            m_numbers[to] = m_numbers[from];
+        }
         ++m_generation;
     }
     /// The next entry of the undo (or the redo) stack left.
@@ -354,14 +360,20 @@ public:
         if (goesStale(true)) {
             return;
         }
-        edit(fromUndo ? m_undo : m_redo, [](std::deque<Stamp>& side) { side.pop_back(); });
+        edit(fromUndo, [this, fromUndo] {
+            if (fromUndo) {
+                --m_undoEnd;
+            } else {
+                ++m_redoStart;
+            }
+        });
     }
     /// The oldest undo entry left.
     void oldestDropped() {
-        edit(m_undo, [this](std::deque<Stamp>& side) {
-            m_trimmedNewest = side.front();
+        edit(true, [this] {
+            m_trimmedNewest = at(0);
             ++m_trimmed;
-            side.pop_front();
+            ++m_head;
             ++m_undoBase;
         });
     }
@@ -370,24 +382,24 @@ public:
         if (goesStale(true)) {
             return;
         }
-        edit(m_redo, [this](std::deque<Stamp>& side) {
-            side.pop_front();
+        edit(false, [this] {
+            m_items.pop_back();
+            m_numbers.resize(m_numbers.empty() ? 0 : m_items.size());
             ++m_redoBase;
         });
     }
     void redoDiscarded() {
-        if (!m_stale && !goesStale(!m_redo.empty())) {
-            m_redoBase += m_redo.size();
-            m_redo.clear();
+        if (!m_stale && !goesStale(redoSize() != 0)) {
+            m_redoBase += redoSize();
+            redoEmptied();
             ++m_generation;
         }
     }
     void cleared() {
         if (!m_stale && !goesStale(size() != 0)) {
-            m_undoBase += m_undo.size();
-            m_redoBase += m_redo.size();
-            m_undo.clear();
-            m_redo.clear();
+            m_undoBase += undoSize();
+            m_redoBase += redoSize();
+            empty();
             ++m_generation;
         }
     }
@@ -397,8 +409,7 @@ public:
     /// Whether the stamps are kept; either way the index starts over, stale.
     void keepStamps(bool keep) {
         m_keep = keep;
-        m_undo.clear();
-        m_redo.clear();
+        empty();
         m_trimmed = 0;
         m_pushed = 0;
         markStale();
@@ -407,12 +418,17 @@ public:
     /// Whether it holds exactly the entries of the stacks now.
     bool current(const Stack& undo, const Stack& redo) const { return !m_stale && agrees(undo, redo); }
     /// What it holds, current or not (a stale index holds what it last followed).
-    size_t size() const { return m_undo.size() + m_redo.size(); }
-    size_t undoSize() const { return m_undo.size(); }
-    Stamp& at(size_t position) {
-        return position < m_undo.size() ? m_undo[position] : m_redo[m_redo.size() - 1 - (position - m_undo.size())];
+    size_t size() const { return undoSize() + redoSize(); }
+    size_t undoSize() const { return m_undoEnd - m_head; }
+    Stamp at(size_t position) const {
+        const size_t slot = slotOf(position);
+        const Numbers numbers = m_keep ? m_numbers[slot] : Numbers{0, 0};
+        return Stamp{m_items[slot], numbers.sequence, numbers.time};
     }
-    const Stamp& at(size_t position) const { return const_cast<EntryIndex&>(*this).at(position); }
+    /// Numbers the state entry `position` leads to (stamps kept).
+    void restamp(size_t position, unsigned long long sequence, long long time) {
+        m_numbers[slotOf(position)] = Numbers{sequence, time};
+    }
     /// The entries trimmed from the start since the last call, and the newest of them.
     size_t takeTrimmed(Stamp& newest) {
         const size_t count = m_trimmed;
@@ -430,32 +446,57 @@ public:
     /// `entries` is left holding the ones that went). A current index only; on failure
     /// nothing changed.
     void swapRedo(std::vector<Stamp>& entries) {
-        std::vector<Stamp> leaving(m_redo.rbegin(), m_redo.rend());
+        std::vector<Stamp> leaving;
+        leaving.reserve(redoSize());
+        for (size_t position = undoSize(); position < size(); ++position) {
+            leaving.push_back(at(position));
+        }
+        m_items.reserve(m_redoStart + entries.size());
+        m_numbers.reserve(m_redoStart + entries.size());
+        // Nothing throws from here.
+        m_items.resize(m_redoStart);
+        m_numbers.resize(m_redoStart);
+        for (const Stamp& stamp : entries) {
+            m_items.push_back(stamp.command);
+            m_numbers.push_back(Numbers{stamp.sequence, stamp.time});
+        }
         if (entries.empty()) {
-            m_redo.clear();  // a recording's branch: no allocation but the branch's
-        } else {
-            std::deque<Stamp> incoming(entries.rbegin(), entries.rend());
-            m_redo.swap(incoming);  // nothing throws from here
+            redoEmptied();
         }
         entries.swap(leaving);
         m_redoBase += entries.size();  // the slots found there name nothing now
         ++m_generation;
     }
     /// The whole path, oldest first, the first `undoCount` being the undo entries:
-    /// current from here on. On failure nothing changed.
+    /// current from here on, its stamps kept. On failure nothing changed.
     void adopt(const std::vector<Stamp>& path, size_t undoCount) {
-        std::deque<Stamp> undoSide(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(undoCount));
-        std::deque<Stamp> redoSide(path.rbegin(), path.rend() - static_cast<std::ptrdiff_t>(undoCount));
-        m_undo.swap(undoSide);
-        m_redo.swap(redoSide);
-        made();
+        std::vector<ICommand*> items;
+        std::vector<Numbers> numbers;
+        items.reserve(path.size());
+        numbers.reserve(path.size());
+        for (const Stamp& stamp : path) {
+            items.push_back(stamp.command);
+            numbers.push_back(Numbers{stamp.sequence, stamp.time});
+        }
+        const size_t gap = gapFor(path.size());
+        items = spaced(items, 0, undoCount, undoCount, gap);
+        numbers = spaced(numbers, 0, undoCount, undoCount, gap);
+        take(items, numbers, undoCount, path.size() - undoCount);
     }
 
 private:
+    size_t redoSize() const { return m_items.size() - m_redoStart; }
+    /// Entry `index` of one side counted from its far end, as the slots count.
+    ICommand* sideAt(bool undo, size_t index) const {
+        return undo ? m_items[m_head + index] : m_items[m_items.size() - 1 - index];
+    }
+    size_t slotOf(size_t position) const {
+        return position < undoSize() ? m_head + position : m_redoStart + (position - undoSize());
+    }
     bool agrees(const Stack& undo, const Stack& redo) const {
-        return m_undo.size() == undo.size() && m_redo.size() == redo.size() &&
-               (undo.empty() || (m_undo.back().command == undo.front() && m_undo.front().command == undo.back())) &&
-               (redo.empty() || (m_redo.back().command == redo.front() && m_redo.front().command == redo.back()));
+        return undoSize() == undo.size() && redoSize() == redo.size() &&
+               (undo.empty() || (m_items[m_undoEnd - 1] == undo.front() && m_items[m_head] == undo.back())) &&
+               (redo.empty() || (m_items[m_redoStart] == redo.front() && m_items.back() == redo.back()));
     }
     /// Makes an index that keeps stamps stale for an edit that `moves` entries; whether
     /// it is stale.
@@ -471,36 +512,93 @@ private:
         return current(undo, redo) || (!m_keep && remake(undo, redo));
     }
     template <typename Change>
-    void edit(std::deque<Stamp>& side, Change change) {
+    void edit(bool undoSide, Change change) {
         if (m_stale) {
             return;
         }
-        if (side.empty()) {
+        if (undoSide ? undoSize() == 0 : redoSize() == 0) {
             markStale();
             return;
         }
-        change(side);
+        change();
         ++m_generation;
+    }
+    /// Room at the current point, where entries come and go: it grows with the path.
+    static size_t gapFor(size_t count) { return count / 4 + 16; }
+    /// `from`'s entries in [head, undoEnd) and [redoStart, end) with `gap` between them.
+    template <typename T>
+    static std::vector<T> spaced(const std::vector<T>& from, size_t head, size_t undoEnd, size_t redoStart,
+                                 size_t gap) {
+        std::vector<T> to;
+        to.reserve(undoEnd - head + gap + (from.size() - redoStart));
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(head),
+                  from.begin() + static_cast<std::ptrdiff_t>(undoEnd));
+        to.resize(to.size() + gap);
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(redoStart), from.end());
+        return to;
+    }
+    void take(std::vector<ICommand*>& items, std::vector<Numbers>& numbers, size_t undoCount, size_t redoCount) {
+        m_items.swap(items);
+        m_numbers.swap(numbers);
+        m_head = 0;
+        m_undoEnd = undoCount;
+        m_redoStart = m_items.size() - redoCount;
+        made();
+    }
+    bool roomAtGap() {
+        if (m_undoEnd < m_redoStart) {
+            return true;
+        }
+        try {
+            const size_t gap = gapFor(size());
+            std::vector<ICommand*> items = spaced(m_items, m_head, m_undoEnd, m_redoStart, gap);
+            std::vector<Numbers> numbers;
+            if (m_keep) {
+                numbers = spaced(m_numbers, m_head, m_undoEnd, m_redoStart, gap);
+            }
+            const size_t undoCount = undoSize();
+            m_items.swap(items);
+            m_numbers.swap(numbers);
+            m_head = 0;
+            m_undoEnd = undoCount;
+            m_redoStart = undoCount + gap;
+        } catch (...) {
+            markStale();  // the edit stands; the next read remakes the index
+            return false;
+        }
+        return true;
+    }
+    /// With no redo entries the gap reaches the end of the room the buffers have: an
+    /// edit after an undo, at the same depth each time, never runs out of it.
+    void redoEmptied() {
+        const size_t end = m_keep ? std::min(m_items.capacity(), m_numbers.capacity()) : m_items.capacity();
+        m_items.resize(end);  // within capacity: nothing throws
+        m_numbers.resize(m_keep ? end : 0);
+        m_redoStart = end;
+    }
+    void empty() {
+        m_items.clear();
+        m_numbers.clear();
+        m_head = 0;
+        m_undoEnd = 0;
+        m_redoStart = 0;
     }
     bool remake(const Stack& undo, const Stack& redo) {
         ++m_generation;
         try {
-            // Oldest undo entry first; the redo entry farthest from the current point first.
-            std::deque<Stamp> undoSide;
-            std::deque<Stamp> redoSide;
-            for (auto entry = undo.rbegin(); entry != undo.rend(); ++entry) {
-                undoSide.push_back(Stamp{*entry, 0, 0});
-            }
-            for (auto entry = redo.rbegin(); entry != redo.rend(); ++entry) {
-                redoSide.push_back(Stamp{*entry, 0, 0});
-            }
-            m_undo.swap(undoSide);
-            m_redo.swap(redoSide);
+            // Oldest first: the undo stack from its back, the redo stack from its front.
+            const size_t gap = gapFor(undo.size() + redo.size());
+            std::vector<ICommand*> items;
+            items.reserve(undo.size() + gap + redo.size());
+            items.assign(undo.rbegin(), undo.rend());
+            items.resize(undo.size() + gap);
+            items.insert(items.end(), redo.begin(), redo.end());
+            std::vector<Numbers> none;
+            take(items, none, undo.size(), redo.size());
         } catch (...) {
             m_stale = true;
             return false;
         }
-        made();
         return true;
     }
     void made() {
@@ -513,9 +611,14 @@ private:
         m_pushed = 0;
     }
 
-    /// m_undo[i] is entry i; the next redo entry is m_redo.back().
-    std::deque<Stamp> m_undo;
-    std::deque<Stamp> m_redo;
+    /// The path in one buffer: the undo entries oldest first in [m_head, m_undoEnd),
+    /// a gap, then the redo entries from the next one in [m_redoStart, end).
+    std::vector<ICommand*> m_items;
+    /// Their stamps, laid out alike, while they are kept; empty otherwise.
+    std::vector<Numbers> m_numbers;
+    size_t m_head = 0;
+    size_t m_undoEnd = 0;
+    size_t m_redoStart = 0;
     bool m_stale = true;
     bool m_keep = false;
     unsigned long long m_generation = 0;

@@ -175,9 +175,9 @@ void TreeAccess::follow(CHistoryUndoManager& self) {
             }
         }
         for (size_t i = from; i < current.size(); ++i) {
-            Stamp& stamp = current.at(i);
-            if (stamp.sequence == 0) {
-                stamp = stamped(self.m_impl->tree, stamp.command);
+            if (current.at(i).sequence == 0) {
+                const Stamp stamp = stamped(self.m_impl->tree, current.at(i).command);
+                current.restamp(i, stamp.sequence, stamp.time);
             }
         }
     }
@@ -630,6 +630,7 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
     const detail::SavedPoint& saved = m_impl->saved;
     HistoryBranch info = {nullptr, nullptr, 0, 0, 0, false, false};
     const Stamp* newest = nullptr;
+    Stamp redoNewest = {nullptr, 0, 0};
     if (way.branch) {
         for (const Stamp& stamp : way.branch->entries) {
             if (!newest || stamp.sequence > newest->sequence) {
@@ -643,7 +644,8 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
         const EntryIndex& path = m_impl->entries;
         for (size_t i = position; i < path.size(); ++i) {
             if (!newest || path.at(i).sequence > newest->sequence) {
-                newest = &path.at(i);
+                redoNewest = path.at(i);
+                newest = &redoNewest;
             }
         }
         info.first = m_redoStack.front();
@@ -846,7 +848,7 @@ bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequ
     if (!tree.on || !TreeAccess::inLine(*this) || position == 0 || position > path.size()) {
         return false;
     }
-    Stamp& stamp = path.at(position - 1);
+    const Stamp stamp = path.at(position - 1);
     // A replay numbers its states as the journal did: the common case needs no search.
     if (stamp.sequence != sequence) {
         if (sequence == tree.rootSequence) {
@@ -865,8 +867,7 @@ bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequ
             }
         }
     }
-    stamp.sequence = sequence;
-    stamp.time = time;
+    path.restamp(position - 1, sequence, time);
     tree.nextSequence = std::max(tree.nextSequence, sequence + 1);
     return true;
 }
