@@ -428,6 +428,7 @@ public:
     /// Numbers the state entry `position` leads to (stamps kept).
     void restamp(size_t position, unsigned long long sequence, long long time) {
         m_numbers[slotOf(position)] = Numbers{sequence, time};
+        ++m_generation;
     }
     /// The entries trimmed from the start since the last call, and the newest of them.
     size_t takeTrimmed(Stamp& newest) {
@@ -436,6 +437,8 @@ public:
         m_trimmed = 0;
         return count;
     }
+    /// Whether nothing was trimmed or pushed since they were last taken.
+    bool settled() const { return m_trimmed == 0 && m_pushed == 0; }
     /// Entries pushed since the last call: none of them is numbered yet.
     size_t takePushed() {
         const size_t count = m_pushed;

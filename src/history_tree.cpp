@@ -62,14 +62,17 @@ struct TreeAccess {
     static Impl& impl(const CHistoryUndoManager& self) { return *self.m_impl; }
 
     static EntryIndex& path(const CHistoryUndoManager& self) { return self.m_impl->entries; }
+    /// Whether the tree's reads hold: the index is current, and nothing was recorded or
+    /// trimmed since the tree last followed it.
     static bool inLine(const CHistoryUndoManager& self) {
-        return path(self).keepsStamps() && path(self).current(self.m_undoStack, self.m_redoStack);
+        return path(self).keepsStamps() && path(self).current(self.m_undoStack, self.m_redoStack) &&
+               path(self).settled();
     }
 
     /// The sequence number of the state at `position` of the current path.
     static unsigned long long sequenceAt(const CHistoryUndoManager& self, size_t position) {
         if (position == 0) {
-            return self.m_impl->tree.rootSequence;
+            return self.m_impl->tree.rootSequence();
         }
         return position > path(self).size() ? 0 : path(self).at(position - 1).sequence;
     }
@@ -90,7 +93,7 @@ struct TreeAccess {
             if (found) {
                 // Its index: the number of ways older than it.
                 size_t older = !self.m_redoStack.empty() && path(self).at(position).sequence < way.firstSequence;
-                for (const Branch& branch : tree.branches) {
+                for (const Branch& branch : tree.branches()) {
                     older += forks(branch) && branch.entries.front().sequence < way.firstSequence;
                 }
                 if (older == index) {
@@ -102,7 +105,7 @@ struct TreeAccess {
         if (!self.m_redoStack.empty()) {
             consider(Way{path(self).at(position).sequence, nullptr});
         }
-        for (const Branch& branch : tree.branches) {
+        for (const Branch& branch : tree.branches()) {
             if (forks(branch)) {
                 consider(Way{branch.entries.front().sequence, &branch});
             }
@@ -116,11 +119,11 @@ struct TreeAccess {
         std::vector<std::pair<unsigned long long, Place>> all;
         const EntryIndex& current = path(self);
         all.reserve(current.size() + tree.abandoned() + 1);
-        all.push_back(std::make_pair(tree.rootSequence, Place{0, 0, tree.rootTime}));
+        all.push_back(std::make_pair(tree.rootSequence(), Place{0, 0, tree.rootTime()}));
         for (size_t i = 0; i < current.size(); ++i) {
             all.push_back(std::make_pair(current.at(i).sequence, Place{0, i + 1, current.at(i).time}));
         }
-        for (const Branch& branch : tree.branches) {
+        for (const Branch& branch : tree.branches()) {
             for (size_t i = 0; i < branch.entries.size(); ++i) {
                 const Stamp& stamp = branch.entries[i];
                 all.push_back(std::make_pair(stamp.sequence, Place{branch.id, i + 1, stamp.time}));
@@ -137,6 +140,7 @@ struct TreeAccess {
         return all;
     }
 
+    static const std::vector<HistoryState>& ordered(const CHistoryUndoManager& self);
     static void follow(CHistoryUndoManager& self);
     static void trimmed(CHistoryUndoManager& self, size_t count, const Stamp& newest, std::vector<ICommand*>& released);
     static void rebuild(CHistoryUndoManager& self);
@@ -149,6 +153,78 @@ struct TreeAccess {
     static bool dropFarthest(CHistoryUndoManager& self, size_t* cost);
     static bool travel(CHistoryUndoManager& self, unsigned long long sequence);
 };
+
+// Kept until the path or the tree changes: reading every state costs one walk and a
+// sort, not one per state.
+const std::vector<HistoryState>& TreeAccess::ordered(const CHistoryUndoManager& self) {
+    BranchTree::Order& order = self.m_impl->tree.order;
+    const BranchTree& tree = self.m_impl->tree;  // read only: a read is no change
+    const EntryIndex& current = path(self);
+    if (order.made && order.generation == current.generation() && order.shape == tree.shape()) {
+        return order.states;
+    }
+    const std::vector<std::pair<unsigned long long, Place>> all = states(self);
+    const std::vector<Branch>& branches = tree.branches();
+    // Each branch by id, with the entries above its fork and the state it forks from.
+    std::vector<std::pair<unsigned long long, size_t>> byId;
+    byId.reserve(branches.size());
+    for (size_t i = 0; i < branches.size(); ++i) {
+        byId.push_back(std::make_pair(branches[i].id, i));
+    }
+    std::sort(byId.begin(), byId.end());
+    const size_t unknown = static_cast<size_t>(-1);
+    const auto indexOf = [&byId, unknown](unsigned long long id) {
+        const auto found = std::lower_bound(byId.begin(), byId.end(), std::make_pair(id, size_t(0)));
+        return found != byId.end() && found->first == id ? found->second : unknown;
+    };
+    std::vector<size_t> above(branches.size(), unknown);
+    std::vector<unsigned long long> forkSequence(branches.size(), 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < branches.size(); ++i) {
+        // Up to a branch already done or to the current path, then down again.
+        for (size_t at = i; at != unknown && above[at] == unknown;) {
+            chain.push_back(at);
+            at = branches[at].parent ? indexOf(branches[at].parent) : unknown;
+        }
+        for (size_t k = chain.size(); k-- > 0;) {
+            const Branch& branch = branches[chain[k]];
+            const size_t parent = branch.parent ? indexOf(branch.parent) : unknown;
+            if (parent == unknown) {
+                above[chain[k]] = branch.anchor;
+                forkSequence[chain[k]] = sequenceAt(self, branch.anchor);
+            } else {
+                above[chain[k]] = above[parent] + branch.anchor;
+                forkSequence[chain[k]] = branches[parent].entries[branch.anchor - 1].sequence;
+            }
+        }
+        chain.clear();
+    }
+    std::vector<HistoryState> rows;
+    rows.reserve(all.size());
+    for (const auto& each : all) {
+        const Place& place = each.second;
+        HistoryState info = {each.first, 0, nullptr, place.time, place.depth, place.branch == 0, false};
+        if (place.branch == 0) {
+            info.isCurrent = place.depth == self.m_undoStack.size();
+            if (place.depth > 0) {
+                info.command = current.at(place.depth - 1).command;
+                info.parentSequence = sequenceAt(self, place.depth - 1);
+            }
+        } else {
+            const size_t at = indexOf(place.branch);
+            const Branch& branch = branches[at];
+            info.command = branch.entries[place.depth - 1].command;
+            info.parentSequence = place.depth > 1 ? branch.entries[place.depth - 2].sequence : forkSequence[at];
+            info.depth = above[at] + place.depth;
+        }
+        rows.push_back(info);
+    }
+    order.states.swap(rows);
+    order.generation = current.generation();
+    order.shape = tree.shape();
+    order.made = true;
+    return order.states;
+}
 
 void TreeAccess::follow(CHistoryUndoManager& self) {
     EntryIndex& current = path(self);
@@ -192,10 +268,9 @@ void TreeAccess::trimmed(CHistoryUndoManager& self, size_t count, const Stamp& n
                          std::vector<ICommand*>& released) {
     BranchTree& tree = self.m_impl->tree;
     const Stamp start = newest.sequence != 0 ? newest : stamped(tree, newest.command);
-    tree.rootSequence = start.sequence;
-    tree.rootTime = start.time;
+    tree.setRoot(start.sequence, start.time);
     std::vector<unsigned long long> gone;
-    for (Branch& branch : tree.branches) {
+    for (Branch& branch : tree.branches()) {
         if (branch.parent == 0 && branch.anchor < count) {
             gone.push_back(branch.id);
         } else if (branch.parent == 0) {
@@ -249,10 +324,9 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
     // Nothing throws from here.
     if (newStart) {
         const Stamp begin = start.sequence != 0 ? start : stamped(tree, start.command);
-        tree.rootSequence = begin.sequence;
-        tree.rootTime = begin.time;
+        tree.setRoot(begin.sequence, begin.time);
     }
-    for (Branch& branch : tree.branches) {
+    for (Branch& branch : tree.branches()) {
         if (branch.parent != 0 || branch.anchor == 0) {
             continue;
         }
@@ -279,8 +353,8 @@ void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::ve
     while (!doomed.empty()) {
         const unsigned long long each = doomed.back();
         doomed.pop_back();
-        for (size_t i = 0; i < tree.branches.size();) {
-            Branch& branch = tree.branches[i];
+        for (size_t i = 0; i < tree.branches().size();) {
+            Branch& branch = tree.branches()[i];
             if (branch.parent == each) {
                 doomed.push_back(branch.id);
             }
@@ -288,7 +362,7 @@ void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::ve
                 for (const Stamp& stamp : branch.entries) {
                     released.push_back(stamp.command);
                 }
-                tree.branches.erase(tree.branches.begin() + static_cast<std::ptrdiff_t>(i));
+                tree.branches().erase(tree.branches().begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;
@@ -304,7 +378,7 @@ bool TreeAccess::dropFarthest(CHistoryUndoManager& self, size_t* cost) {
     const size_t position = self.m_undoStack.size();
     Branch* farthest = nullptr;
     size_t farthestDistance = 0;
-    for (Branch& branch : tree.branches) {
+    for (Branch& branch : tree.branches()) {
         // Steps from the current point to the fork, then down the branch.
         size_t distance = branch.entries.size();
         size_t top = branch.anchor;
@@ -353,7 +427,7 @@ bool TreeAccess::travel(CHistoryUndoManager& self, unsigned long long sequence) 
     Impl& state = *self.m_impl;
     // Each round goes to the fork of the branch holding the state and switches to it;
     // a callback on the way may reshape the tree, so the state is looked for afresh.
-    for (size_t rounds = state.tree.branches.size() + 2; rounds > 0; --rounds) {
+    for (size_t rounds = state.tree.branches().size() + 2; rounds > 0; --rounds) {
         if (!inLine(self)) {
             return false;
         }
@@ -443,7 +517,7 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
         }
     }
     if (tree.anchorBound > position || (fork != position && tree.anchorBound == position)) {
-        for (Branch& other : tree.branches) {
+        for (Branch& other : tree.branches()) {
             if (other.parent == 0 && other.anchor > position) {
                 other.parent = branch.id;
                 other.anchor -= position;
@@ -458,7 +532,7 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
     state.costs.redoDiscarded();
     record(self, HistoryChangeKind::kBranched, nullptr, fork, count);
     ++tree.nextId;
-    tree.branches.push_back(std::move(branch));
+    tree.branches().push_back(std::move(branch));
     tree.anchorBound = position;  // what forked further on moved under the new branch
 }
 
@@ -488,13 +562,13 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         ICommand* const first = chosen->entries.front().command;
         TreeAccess::swapRedo(self, left, chosen);
         // Nothing throws from here.
-        for (Branch& other : tree.branches) {
+        for (Branch& other : tree.branches()) {
             if (other.parent == 0 && other.anchor > position) {
                 other.parent = left.id;
                 other.anchor -= position;
             }
         }
-        for (Branch& other : tree.branches) {
+        for (Branch& other : tree.branches()) {
             if (other.parent == id) {
                 other.parent = 0;
                 other.anchor += position;
@@ -508,10 +582,10 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         if (savedOnChosen) {
             state.saved.unpark(position);
         }
-        tree.branches.erase(tree.branches.begin() + (chosen - tree.branches.data()));
+        tree.branches().erase(tree.branches().begin() + (chosen - tree.branches().data()));
         ++tree.nextId;
         if (!left.entries.empty()) {
-            tree.branches.push_back(std::move(left));
+            tree.branches().push_back(std::move(left));
             tree.anchoredAt(position);
         }
         costsStale(self);
@@ -523,23 +597,23 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
 
 void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
     Impl& state = *self.m_impl;
-    if (state.tree.branches.empty()) {
+    if (state.tree.branches().empty()) {
         return;
     }
     if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
-        while (!state.tree.branches.empty() &&
+        while (!state.tree.branches().empty() &&
                self.m_undoStack.size() + self.m_redoStack.size() + state.tree.abandoned() > depth &&
                TreeAccess::dropFarthest(self, nullptr)) {
         }
     }
-    if (state.costs.budget() == 0 || state.tree.branches.empty()) {
+    if (state.costs.budget() == 0 || state.tree.branches().empty()) {
         return;
     }
     // A report that edits the history ends the count: the next limits count again.
     const detail::EditWatch before(state.edits);
     size_t abandonedCost = 0;
-    for (const Branch& branch : state.tree.branches) {
+    for (const Branch& branch : state.tree.branches()) {
         for (const Stamp& stamp : branch.entries) {
             abandonedCost += costOf(state, stamp.command);
         }
@@ -547,7 +621,7 @@ void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
     if (before.changed()) {
         return;
     }
-    while (!state.tree.branches.empty() && totalCost(self) + abandonedCost > state.costs.budget()) {
+    while (!state.tree.branches().empty() && totalCost(self) + abandonedCost > state.costs.budget()) {
         const detail::EditWatch dropping(state.edits);
         size_t cost = 0;
         if (!TreeAccess::dropFarthest(self, &cost)) {
@@ -563,7 +637,7 @@ void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
 void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
     Impl& state = *self.m_impl;
     std::vector<Branch> branches;
-    branches.swap(state.tree.branches);
+    branches.swap(state.tree.branches());
     if (state.saved.branch() != 0) {
         state.saved.lose();
     }
@@ -587,13 +661,12 @@ void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
 
 void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
     BranchTree& tree = self.m_impl->tree;
-    if (tree.branches.empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+    if (tree.branches().empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
         if (!TreeAccess::inLine(self)) {
             TreeAccess::path(self).keepStamps(tree.on);  // nothing kept names a released entry
         }
         tree.nextSequence = 1;
-        tree.rootSequence = 0;
-        tree.rootTime = LLONG_MIN;
+        tree.setRoot(0, LLONG_MIN);
     }
 }
 
@@ -675,41 +748,14 @@ size_t CHistoryUndoManager::GetStateCount() const {
 }
 
 bool CHistoryUndoManager::GetState(size_t index, HistoryState* state) const {
-    if (!state || index >= GetStateCount()) {
+    if (!state || !m_impl->tree.on || !TreeAccess::inLine(*this)) {
         return false;
     }
-    const auto all = TreeAccess::states(*this);
-    const Place& place = all[index].second;
-    BranchTree& tree = m_impl->tree;
-    HistoryState info = {all[index].first, 0, nullptr, place.time, place.depth, place.branch == 0, false};
-    if (place.branch == 0) {
-        info.isCurrent = place.depth == m_undoStack.size();
-        if (place.depth > 0) {
-            info.command = m_impl->entries.at(place.depth - 1).command;
-            info.parentSequence = TreeAccess::sequenceAt(*this, place.depth - 1);
-        }
-    } else {
-        const Branch* branch = tree.find(place.branch);
-        info.command = branch->entries[place.depth - 1].command;
-        if (place.depth > 1) {
-            info.parentSequence = branch->entries[place.depth - 2].sequence;
-        }
-        // Its depth and, at a fork, its parent: up the branches to the current path.
-        size_t above = 0;
-        for (const Branch* up = branch; up; up = up->parent ? tree.find(up->parent) : nullptr) {
-            const Branch* parent = up->parent ? tree.find(up->parent) : nullptr;
-            if (place.depth == 1 && up == branch) {
-                info.parentSequence =
-                    parent ? parent->entries[up->anchor - 1].sequence : TreeAccess::sequenceAt(*this, up->anchor);
-            }
-            above += up->anchor;
-            if (!parent) {
-                break;
-            }
-        }
-        info.depth = above + place.depth;
+    const std::vector<HistoryState>& states = TreeAccess::ordered(*this);
+    if (index >= states.size()) {
+        return false;
     }
-    *state = info;
+    *state = states[index];
     return true;
 }
 
@@ -718,11 +764,11 @@ unsigned long long CHistoryUndoManager::GetSequence() const {
 }
 
 unsigned long long CHistoryUndoManager::GetLatestSequence() const {
-    unsigned long long latest = m_impl->tree.rootSequence;
+    unsigned long long latest = m_impl->tree.rootSequence();
     for (size_t i = 0; TreeAccess::inLine(*this) && i < m_impl->entries.size(); ++i) {
         latest = std::max(latest, m_impl->entries.at(i).sequence);
     }
-    for (const Branch& branch : m_impl->tree.branches) {
+    for (const Branch& branch : m_impl->tree.branches()) {
         for (const Stamp& stamp : branch.entries) {
             latest = std::max(latest, stamp.sequence);
         }
@@ -837,7 +883,7 @@ bool CHistoryUndoManager::GetStateStamp(size_t position, unsigned long long* seq
         *sequence = TreeAccess::sequenceAt(*this, position);
     }
     if (time) {
-        *time = position == 0 ? tree.rootTime : path.at(position - 1).time;
+        *time = position == 0 ? tree.rootTime() : path.at(position - 1).time;
     }
     return true;
 }
@@ -851,7 +897,7 @@ bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequ
     const Stamp stamp = path.at(position - 1);
     // A replay numbers its states as the journal did: the common case needs no search.
     if (stamp.sequence != sequence) {
-        if (sequence == tree.rootSequence) {
+        if (sequence == tree.rootSequence()) {
             return false;
         }
         for (size_t i = 0; i < path.size(); ++i) {
@@ -859,7 +905,7 @@ bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequ
                 return false;
             }
         }
-        for (const Branch& branch : tree.branches) {
+        for (const Branch& branch : tree.branches()) {
             for (const Stamp& each : branch.entries) {
                 if (each.sequence == sequence) {
                     return false;
