@@ -436,7 +436,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
     CommandStack dropped;
     dropped.splice(dropped.begin(), entries, std::prev(entries.end()));
     if (undo) {
-        impl.entries.oldestDropped();
+        impl.entries.oldestDropped(far);
     } else {
         impl.entries.farthestRedoDropped();
     }

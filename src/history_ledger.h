@@ -369,7 +369,16 @@ public:
         });
     }
     /// The oldest undo entry left.
-    void oldestDropped() {
+    void oldestDropped(ICommand* command) {
+        if (m_stale && m_keep) {
+            // Told to the tree all the same: a stale index says nothing of the start.
+            try {
+                m_trimmedUnfollowed.push_back(command);
+            } catch (...) {
+                // out of memory: the start stays where the tree last saw it
+            }
+            return;
+        }
         edit(true, [this] {
             m_trimmedNewest = at(0);
             ++m_trimmed;
@@ -412,6 +421,7 @@ public:
         empty();
         m_trimmed = 0;
         m_pushed = 0;
+        m_trimmedUnfollowed.clear();
         markStale();
     }
     bool keepsStamps() const { return m_keep; }
@@ -437,8 +447,13 @@ public:
         m_trimmed = 0;
         return count;
     }
+    /// The entries trimmed while the index was stale, oldest first, since the last call.
+    void takeTrimmedUnfollowed(std::vector<ICommand*>& trimmed) {
+        trimmed.clear();
+        trimmed.swap(m_trimmedUnfollowed);
+    }
     /// Whether nothing was trimmed or pushed since they were last taken.
-    bool settled() const { return m_trimmed == 0 && m_pushed == 0; }
+    bool settled() const { return m_trimmed == 0 && m_pushed == 0 && m_trimmedUnfollowed.empty(); }
     /// Entries pushed since the last call: none of them is numbered yet.
     size_t takePushed() {
         const size_t count = m_pushed;
@@ -633,6 +648,7 @@ private:
     /// For the tree: what left the start, and what was pushed, since it last looked.
     size_t m_trimmed = 0;
     Stamp m_trimmedNewest = {nullptr, 0, 0};
+    std::vector<ICommand*> m_trimmedUnfollowed;
     size_t m_pushed = 0;
 };
 

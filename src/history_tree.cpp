@@ -143,7 +143,7 @@ struct TreeAccess {
     static const std::vector<HistoryState>& ordered(const CHistoryUndoManager& self);
     static void follow(CHistoryUndoManager& self);
     static void trimmed(CHistoryUndoManager& self, size_t count, const Stamp& newest, std::vector<ICommand*>& released);
-    static void rebuild(CHistoryUndoManager& self);
+    static void rebuild(CHistoryUndoManager& self, std::vector<ICommand*>& released);
     /// The one place the redo path changes hands: the redo entries, their stamps and
     /// their nodes go to `left`, and those of `chosen` (none: a recording) take their place.
     static void swapRedo(CHistoryUndoManager& self, Branch& left, Branch* chosen);
@@ -239,7 +239,7 @@ void TreeAccess::follow(CHistoryUndoManager& self) {
     }
     const size_t pushed = current.takePushed();
     if (!inLine(self)) {
-        rebuild(self);
+        rebuild(self, released);
     } else if (pushed > 0) {
         // The usual edit: the entries recorded are the newest undo entries, numbered in
         // order. Anything else (one stepped or taken away since) takes a walk.
@@ -285,7 +285,7 @@ void TreeAccess::trimmed(CHistoryUndoManager& self, size_t count, const Stamp& n
 // The stacks went another way than the usual edits (a step that failed, an entry that
 // left as a no-op, a group's entry made below the redo entries): the stamps kept are
 // matched to the entries by command, the others made now, and the forks moved along.
-void TreeAccess::rebuild(CHistoryUndoManager& self) {
+void TreeAccess::rebuild(CHistoryUndoManager& self, std::vector<ICommand*>& released) {
     BranchTree& tree = self.m_impl->tree;
     EntryIndex& old = path(self);
     std::vector<ICommand*> entries;
@@ -312,13 +312,24 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
             next = match + 1;
         }
     }
-    // Entries gone from the start: the start of the history is the state they led to.
+    // Entries trimmed meanwhile: the start of the history is the state they led to (one
+    // never numbered when the index never held them). An entry that left the start
+    // otherwise (a failed step) leaves the start where it was.
+    std::vector<ICommand*> trims;
+    old.takeTrimmedUnfollowed(trims);
     size_t firstKept = 0;
-    while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1)) {
+    while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1) &&
+           std::find(trims.begin(), trims.end(), old.at(firstKept).command) != trims.end()) {
         ++firstKept;
     }
-    const bool newStart = firstKept > 0 && firstKept < old.size() && movedTo[firstKept] == 0;
-    const Stamp start = newStart ? old.at(firstKept - 1) : Stamp{nullptr, 0, 0};
+    const bool unheld = trims.size() > firstKept && firstKept == old.size();
+    const bool newStart = firstKept > 0 || unheld;
+    const Stamp start = unheld          ? Stamp{trims.back(), 0, 0}
+                        : firstKept > 0 ? old.at(firstKept - 1)
+                                        : Stamp{nullptr, 0, 0};
+    if (unheld) {
+        ++firstKept;  // every fork from the old path goes
+    }
     const size_t oldSize = old.size();
     old.adopt(stamps, self.m_undoStack.size());
     // Nothing throws from here.
@@ -326,8 +337,13 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
         const Stamp begin = start.sequence != 0 ? start : stamped(tree, start.command);
         tree.setRoot(begin.sequence, begin.time);
     }
+    // What forked before the new start left with the entries before it, as at a trim.
+    std::vector<unsigned long long> gone;
     for (Branch& branch : tree.branches()) {
-        if (branch.parent != 0 || branch.anchor == 0) {
+        if (branch.parent == 0 && newStart && branch.anchor < firstKept) {
+            gone.push_back(branch.id);
+        }
+        if (branch.parent != 0 || branch.anchor == 0 || (newStart && branch.anchor < firstKept)) {
             continue;
         }
         // The fork is the state after the newest entry below it that is still there.
@@ -340,6 +356,9 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
         }
         branch.anchor = anchor;
         tree.anchoredAt(anchor);
+    }
+    for (unsigned long long id : gone) {
+        erase(self, id, released);
     }
 }
 
