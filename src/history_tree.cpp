@@ -172,8 +172,8 @@ const std::vector<HistoryState>& TreeAccess::ordered(const CHistoryUndoManager& 
         byId.push_back(std::make_pair(branches[i].id, i));
     }
     std::sort(byId.begin(), byId.end());
-    const size_t unknown = static_cast<size_t>(-1);
-    const auto indexOf = [&byId, unknown](unsigned long long id) {
+    constexpr size_t unknown = static_cast<size_t>(-1);
+    const auto indexOf = [&byId](unsigned long long id) {
         const auto found = std::lower_bound(byId.begin(), byId.end(), std::make_pair(id, size_t(0)));
         return found != byId.end() && found->first == id ? found->second : unknown;
     };
