@@ -330,19 +330,21 @@ void TreeAccess::rebuild(CHistoryUndoManager& self, std::vector<ICommand*>& rele
     if (unheld) {
         ++firstKept;  // every fork from the old path goes
     }
-    const size_t oldSize = old.size();
-    old.adopt(stamps, self.m_undoStack.size());
-    // Nothing throws from here.
-    if (newStart) {
-        const Stamp begin = start.sequence != 0 ? start : stamped(tree, start.command);
-        tree.setRoot(begin.sequence, begin.time);
-    }
     // What forked before the new start left with the entries before it, as at a trim.
     std::vector<unsigned long long> gone;
-    for (Branch& branch : tree.branches()) {
+    for (const Branch& branch : static_cast<const BranchTree&>(tree).branches()) {
         if (branch.parent == 0 && newStart && branch.anchor < firstKept) {
             gone.push_back(branch.id);
         }
+    }
+    const Stamp begin = !newStart || start.sequence != 0 ? start : stamped(tree, start.command);
+    const size_t oldSize = old.size();
+    old.adopt(stamps, self.m_undoStack.size());
+    // The path is made; the forks move to it.
+    if (newStart) {
+        tree.setRoot(begin.sequence, begin.time);
+    }
+    for (Branch& branch : tree.branches()) {
         if (branch.parent != 0 || branch.anchor == 0 || (newStart && branch.anchor < firstKept)) {
             continue;
         }
