@@ -100,6 +100,7 @@ void registerAll() {
     add("edit_after_undo/off", bench::editAfterUndoScenario<false>, kBranchSizes);
     add("edit_after_undo/on", bench::editAfterUndoScenario<true>, kBranchSizes);
     add("time_step/raw", bench::timeStepScenario, kBranchSizes);
+    add("scale_state_sweep/raw", bench::stateSweepScenario, kScaleView)->Iterations(4);  // as for a view
 }
 
 }  // namespace

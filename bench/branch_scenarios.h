@@ -1,5 +1,6 @@
 // The branching history: what an edit after an undo costs with branching on and off,
-// and what a time step across a fork costs for a current path of N entries.
+// what a time step across a fork costs for a current path of N entries, and what
+// reading every state of a tree of N states costs.
 #ifndef BASECOMMAND_BENCH_BRANCH_SCENARIOS_H
 #define BASECOMMAND_BENCH_BRANCH_SCENARIOS_H
 
@@ -68,6 +69,29 @@ inline void timeStepScenario(benchmark::State& state) {
         measure.time([&] {
             history->GoToSequence(1);
             history->GoToSequence(tip);
+        });
+    }
+}
+
+/// Every state of a tree of N read once, as a file of the tree is written: a comb of
+/// N / 3 one-entry branches off a current path of 2N / 3 entries. Per state.
+inline void stateSweepScenario(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    Measure measure(state, state.range(0));
+    for (auto _ : state) {
+        kest::fwk::CHistoryUndoManager history;
+        history.SetBranching(true);
+        for (std::size_t made = 1; made + 3 <= n; made += 3) {
+            executeFresh(history);
+            history.Undo();
+            executeFresh(history);
+            executeFresh(history);
+        }
+        kest::fwk::HistoryState each;
+        measure.time([&] {
+            for (std::size_t index = 0; history.GetState(index, &each); ++index) {
+                benchmark::DoNotOptimize(each);
+            }
         });
     }
 }

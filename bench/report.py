@@ -166,7 +166,8 @@ def print_ratios(table):
 
 # What one item of a scale check is; the view's cost per change is divided by its rows.
 SCALE_ITEMS = {"scale_entry_sweep": "entry read", "scale_linked_join": "document joined, undone, redone",
-               "scale_linked_blockers": "blocker query or refused undo", "scale_view": "row per change"}
+               "scale_linked_blockers": "blocker query or refused undo", "scale_view": "row per change",
+               "scale_state_sweep": "state read"}
 
 
 def per_item(scenario, size, ns):

@@ -177,8 +177,8 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     std::set<IHistoryObserver*> observers(other.m_impl->observers);
     CBaseUndoManager::operator=(other);
     HistoryLinks::detachAll(*this);
-    Impl::dropTree(*this, false);  // a copy holds the current path only
-    m_impl->tree.path.clear();
+    Impl::dropTree(*this, false);       // a copy holds the current path only
+    m_impl->entries.keepStamps(false);  // a copy's states are numbered afresh
     m_impl->tree.on = other.m_impl->tree.on;
     m_impl->tree.clock = other.m_impl->tree.clock;
     m_impl->tree.clockContext = other.m_impl->tree.clockContext;
@@ -188,7 +188,6 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     m_impl->saved.copy(other.m_impl->saved);
     m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
-    m_impl->entries.markStale();
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
     Impl::edited(*this);
@@ -339,7 +338,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         const size_t depthBefore = m_complexStack.size();
         const detail::EditWatch editsBefore(m_impl->edits);
         const bool intoGroup = !m_complexStack.empty();
-        const unsigned long long indexBefore = m_impl->entries.generation();
+        unsigned long long indexBefore = m_impl->entries.generation();
         bool ended = false;
         // A recording discards the redo stack: a clean point there is gone. One that
         // went into an open group changed the state at the current point as well, and
@@ -363,6 +362,7 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
         // With branching, the redo entries are kept instead of discarded; running out of
         // memory here ends the recording as it does in the base class.
         Impl::keepRedo(*this);
+        indexBefore = m_impl->entries.generation();  // a branch's splice told the index itself
         redoBefore = m_redoStack.size();
         if (!error) {
             if (!askedHost) {

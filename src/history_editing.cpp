@@ -417,7 +417,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
     }
     entries.pop_back();  // out of the history before any host code runs
     if (undo) {
-        impl.entries.oldestDropped();
+        impl.entries.oldestDropped(far);
     } else {
         impl.entries.farthestRedoDropped();
     }

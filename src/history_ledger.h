@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <list>
 #include <vector>
 
@@ -230,6 +229,14 @@ private:
     bool m_hookRunning = false;
 };
 
+/// An entry with the state it leads to: its sequence number (0: not numbered yet) and
+/// when it was made. Numbered only while the history branches.
+struct Stamp {
+    ICommand* command;
+    unsigned long long sequence;
+    long long time;
+};
+
 /// The entries of both stacks by position, so that reading any entry costs O(1)
 /// while the stacks stay the lists the binary interface fixes. Made at the first
 /// read and followed edit by edit from then on; an edit it cannot follow makes it
@@ -240,7 +247,19 @@ private:
 /// passes the generation it took before the host code ran, and any other update or
 /// remaking since makes the index stale instead. After every operation the index
 /// must also agree with the stacks in size and at both ends.
+///
+/// While the history branches, the index is the current path of the tree: each entry
+/// carries its stamp, which the stacks cannot give back. A read then never remakes
+/// it (the stamps would go); a stale index is read past, and the tree remakes it with
+/// the stamps it kept (adopt()) when the operation ends. The tree's forks are positions
+/// on the path: an edit that moves entries other than at the far ends makes the index
+/// stale then, for the tree to move its forks from the positions it last saw.
 class EntryIndex {
+    struct Numbers {
+        unsigned long long sequence;
+        long long time;
+    };
+
 public:
     typedef std::list<ICommand*> Stack;
 
@@ -273,34 +292,29 @@ public:
     /// Entry `position` (null past both stacks); false when the index cannot be made,
     /// the caller then walks the stacks.
     bool find(const Stack& undo, const Stack& redo, size_t position, ICommand*& entry) {
-        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+        if (!readable(undo, redo)) {
             return false;
         }
-        if (position < m_undo.size()) {
-            entry = m_undo[position];
-        } else if (position - m_undo.size() < m_redo.size()) {
-            entry = m_redo[m_redo.size() - 1 - (position - m_undo.size())];
-        } else {
-            entry = nullptr;
-        }
+        entry = position < size() ? at(position).command : nullptr;
         return true;
     }
 
     /// Whether `command` is in the undo (or the redo) stack: constant time while it
     /// stays where `slot` last found it; otherwise one walk, which moves the slot.
     bool holds(const Stack& undo, const Stack& redo, bool inUndo, const ICommand* command, Slot& slot) {
-        if ((m_stale || !agrees(undo, redo)) && !remake(undo, redo)) {
+        if (!readable(undo, redo)) {
             const Stack& stack = inUndo ? undo : redo;
             return std::find(stack.begin(), stack.end(), command) != stack.end();
         }
-        const std::deque<ICommand*>& side = inUndo ? m_undo : m_redo;
+        const size_t count = inUndo ? undoSize() : redoSize();
         const size_t base = inUndo ? m_undoBase : m_redoBase;
-        if (slot.made == m_made && slot.at >= base && slot.at - base < side.size() && side[slot.at - base] == command) {
+        if (slot.made == m_made && slot.at >= base && slot.at - base < count &&
+            sideAt(inUndo, slot.at - base) == command) {
             return true;
         }
         // Newest first: a part is mostly near the current point.
-        for (size_t index = side.size(); index-- > 0;) {
-            if (side[index] == command) {
+        for (size_t index = count; index-- > 0;) {
+            if (sideAt(inUndo, index) == command) {
                 slot.made = m_made;
                 slot.at = base + index;
                 return true;
@@ -311,15 +325,14 @@ public:
 
     /// `command` became the newest undo entry.
     void pushed(ICommand* command) {
-        if (m_stale) {
+        if (m_stale || goesStale(redoSize() != 0) || !roomAtGap()) {
             return;
         }
-        try {
-            m_undo.push_back(command);
-        } catch (...) {
-            markStale();  // the edit stands; the next read remakes the index
-            return;
+        if (m_keep) {
+            m_numbers[m_undoEnd] = Numbers{0, 0};
         }
+        m_items[m_undoEnd++] = command;
+        ++m_pushed;
         ++m_generation;
     }
     /// The next entry of one stack moved to the other.
@@ -327,99 +340,316 @@ public:
         if (m_stale) {
             return;
         }
-        std::deque<ICommand*>& from = undo ? m_undo : m_redo;
-        std::deque<ICommand*>& to = undo ? m_redo : m_undo;
-        try {
-            to.push_back(from.back());
-        } catch (...) {
+        if (undo ? undoSize() == 0 : redoSize() == 0) {
             markStale();
             return;
         }
-        from.pop_back();
+        if (!roomAtGap()) {
+            return;
+        }
+        const size_t from = undo ? --m_undoEnd : m_redoStart++;
+        const size_t to = undo ? --m_redoStart : m_undoEnd++;
+        m_items[to] = m_items[from];
+        if (m_keep) {
+            m_numbers[to] = m_numbers[from];
+        }
         ++m_generation;
     }
     /// The next entry of the undo (or the redo) stack left.
     void nextRemoved(bool fromUndo) {
-        edit(fromUndo ? m_undo : m_redo, [](std::deque<ICommand*>& side) { side.pop_back(); });
+        if (goesStale(true)) {
+            return;
+        }
+        edit(fromUndo, [this, fromUndo] {
+            if (fromUndo) {
+                --m_undoEnd;
+            } else {
+                ++m_redoStart;
+            }
+        });
     }
     /// The oldest undo entry left.
-    void oldestDropped() {
-        edit(m_undo, [this](std::deque<ICommand*>& side) {
-            side.pop_front();
+    void oldestDropped(ICommand* command) {
+        if (m_stale && m_keep) {
+            // Told to the tree all the same: a stale index says nothing of the start.
+            try {
+                m_trimmedUnfollowed.push_back(command);
+            } catch (...) {
+                // out of memory: the start stays where the tree last saw it
+            }
+            return;
+        }
+        edit(true, [this] {
+            m_trimmedNewest = at(0);
+            ++m_trimmed;
+            ++m_head;
             ++m_undoBase;
         });
     }
     /// The redo entry farthest from the current point left.
     void farthestRedoDropped() {
-        edit(m_redo, [this](std::deque<ICommand*>& side) {
-            side.pop_front();
+        if (goesStale(true)) {
+            return;
+        }
+        edit(false, [this] {
+            m_items.pop_back();
+            m_numbers.resize(m_numbers.empty() ? 0 : m_items.size());
             ++m_redoBase;
         });
     }
     void redoDiscarded() {
-        if (!m_stale) {
-            m_redoBase += m_redo.size();
-            m_redo.clear();
+        if (!m_stale && !goesStale(redoSize() != 0)) {
+            m_redoBase += redoSize();
+            redoEmptied();
             ++m_generation;
         }
     }
     void cleared() {
-        if (!m_stale) {
-            m_undoBase += m_undo.size();
-            m_redoBase += m_redo.size();
-            m_undo.clear();
-            m_redo.clear();
+        if (!m_stale && !goesStale(size() != 0)) {
+            m_undoBase += undoSize();
+            m_redoBase += redoSize();
+            empty();
             ++m_generation;
         }
     }
 
+    // --- the current path of a branching history --------------------------------
+
+    /// Whether the stamps are kept; either way the index starts over, stale.
+    void keepStamps(bool keep) {
+        m_keep = keep;
+        empty();
+        m_trimmed = 0;
+        m_pushed = 0;
+        m_trimmedUnfollowed.clear();
+        markStale();
+    }
+    bool keepsStamps() const { return m_keep; }
+    /// Whether it holds exactly the entries of the stacks now.
+    bool current(const Stack& undo, const Stack& redo) const { return !m_stale && agrees(undo, redo); }
+    /// What it holds, current or not (a stale index holds what it last followed).
+    size_t size() const { return undoSize() + redoSize(); }
+    size_t undoSize() const { return m_undoEnd - m_head; }
+    Stamp at(size_t position) const {
+        const size_t slot = slotOf(position);
+        const Numbers numbers = m_keep ? m_numbers[slot] : Numbers{0, 0};
+        return Stamp{m_items[slot], numbers.sequence, numbers.time};
+    }
+    /// Numbers the state entry `position` leads to (stamps kept).
+    void restamp(size_t position, unsigned long long sequence, long long time) {
+        m_numbers[slotOf(position)] = Numbers{sequence, time};
+        ++m_generation;
+    }
+    /// The entries trimmed from the start since the last call, and the newest of them.
+    size_t takeTrimmed(Stamp& newest) {
+        const size_t count = m_trimmed;
+        newest = m_trimmedNewest;
+        m_trimmed = 0;
+        return count;
+    }
+    /// The entries trimmed while the index was stale, oldest first, since the last call.
+    void takeTrimmedUnfollowed(std::vector<ICommand*>& trimmed) {
+        trimmed.clear();
+        trimmed.swap(m_trimmedUnfollowed);
+    }
+    /// Whether nothing was trimmed or pushed since they were last taken.
+    bool settled() const { return m_trimmed == 0 && m_pushed == 0 && m_trimmedUnfollowed.empty(); }
+    /// Entries pushed since the last call: none of them is numbered yet.
+    size_t takePushed() {
+        const size_t count = m_pushed;
+        m_pushed = 0;
+        return count;
+    }
+    /// The redo entries swap places with `entries` (nearest the current point first, as
+    /// `entries` is left holding the ones that went). A current index only; on failure
+    /// nothing changed.
+    void swapRedo(std::vector<Stamp>& entries) {
+        std::vector<Stamp> leaving;
+        leaving.reserve(redoSize());
+        for (size_t position = undoSize(); position < size(); ++position) {
+            leaving.push_back(at(position));
+        }
+        m_items.reserve(m_redoStart + entries.size());
+        m_numbers.reserve(m_redoStart + entries.size());
+        // Nothing throws from here.
+        m_items.resize(m_redoStart);
+        m_numbers.resize(m_redoStart);
+        for (const Stamp& stamp : entries) {
+            m_items.push_back(stamp.command);
+            m_numbers.push_back(Numbers{stamp.sequence, stamp.time});
+        }
+        if (entries.empty()) {
+            redoEmptied();
+        }
+        entries.swap(leaving);
+        m_redoBase += entries.size();  // the slots found there name nothing now
+        ++m_generation;
+    }
+    /// The whole path, oldest first, the first `undoCount` being the undo entries:
+    /// current from here on, its stamps kept. On failure nothing changed.
+    void adopt(const std::vector<Stamp>& path, size_t undoCount) {
+        std::vector<ICommand*> items;
+        std::vector<Numbers> numbers;
+        items.reserve(path.size());
+        numbers.reserve(path.size());
+        for (const Stamp& stamp : path) {
+            items.push_back(stamp.command);
+            numbers.push_back(Numbers{stamp.sequence, stamp.time});
+        }
+        const size_t gap = gapFor(path.size());
+        items = spaced(items, 0, undoCount, undoCount, gap);
+        numbers = spaced(numbers, 0, undoCount, undoCount, gap);
+        take(items, numbers, undoCount, path.size() - undoCount);
+    }
+
 private:
+    size_t redoSize() const { return m_items.size() - m_redoStart; }
+    /// Entry `index` of one side counted from its far end, as the slots count.
+    ICommand* sideAt(bool undo, size_t index) const {
+        return undo ? m_items[m_head + index] : m_items[m_items.size() - 1 - index];
+    }
+    size_t slotOf(size_t position) const {
+        return position < undoSize() ? m_head + position : m_redoStart + (position - undoSize());
+    }
     bool agrees(const Stack& undo, const Stack& redo) const {
-        return m_undo.size() == undo.size() && m_redo.size() == redo.size() &&
-               (undo.empty() || (m_undo.back() == undo.front() && m_undo.front() == undo.back())) &&
-               (redo.empty() || (m_redo.back() == redo.front() && m_redo.front() == redo.back()));
+        return undoSize() == undo.size() && redoSize() == redo.size() &&
+               (undo.empty() || (m_items[m_undoEnd - 1] == undo.front() && m_items[m_head] == undo.back())) &&
+               (redo.empty() || (m_items[m_redoStart] == redo.front() && m_items.back() == redo.back()));
+    }
+    /// Makes an index that keeps stamps stale for an edit that `moves` entries; whether
+    /// it is stale.
+    bool goesStale(bool moves) {
+        if (moves && m_keep && !m_stale) {
+            markStale();
+            return true;
+        }
+        return m_stale;
+    }
+    /// Current, or made so from the stacks when no stamps are kept.
+    bool readable(const Stack& undo, const Stack& redo) {
+        return current(undo, redo) || (!m_keep && remake(undo, redo));
     }
     template <typename Change>
-    void edit(std::deque<ICommand*>& side, Change change) {
+    void edit(bool undoSide, Change change) {
         if (m_stale) {
             return;
         }
-        if (side.empty()) {
+        if (undoSide ? undoSize() == 0 : redoSize() == 0) {
             markStale();
             return;
         }
-        change(side);
+        change();
         ++m_generation;
+    }
+    /// Room at the current point, where entries come and go: it grows with the path.
+    static size_t gapFor(size_t count) { return count / 4 + 16; }
+    /// `from`'s entries in [head, undoEnd) and [redoStart, end) with `gap` between them.
+    template <typename T>
+    static std::vector<T> spaced(const std::vector<T>& from, size_t head, size_t undoEnd, size_t redoStart,
+                                 size_t gap) {
+        std::vector<T> to;
+        to.reserve(undoEnd - head + gap + (from.size() - redoStart));
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(head),
+                  from.begin() + static_cast<std::ptrdiff_t>(undoEnd));
+        to.resize(to.size() + gap);
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(redoStart), from.end());
+        return to;
+    }
+    void take(std::vector<ICommand*>& items, std::vector<Numbers>& numbers, size_t undoCount, size_t redoCount) {
+        m_items.swap(items);
+        m_numbers.swap(numbers);
+        m_head = 0;
+        m_undoEnd = undoCount;
+        m_redoStart = m_items.size() - redoCount;
+        made();
+    }
+    bool roomAtGap() {
+        if (m_undoEnd < m_redoStart) {
+            return true;
+        }
+        try {
+            const size_t gap = gapFor(size());
+            std::vector<ICommand*> items = spaced(m_items, m_head, m_undoEnd, m_redoStart, gap);
+            std::vector<Numbers> numbers;
+            if (m_keep) {
+                numbers = spaced(m_numbers, m_head, m_undoEnd, m_redoStart, gap);
+            }
+            const size_t undoCount = undoSize();
+            m_items.swap(items);
+            m_numbers.swap(numbers);
+            m_head = 0;
+            m_undoEnd = undoCount;
+            m_redoStart = undoCount + gap;
+        } catch (...) {
+            markStale();  // the edit stands; the next read remakes the index
+            return false;
+        }
+        return true;
+    }
+    /// With no redo entries the gap reaches the end of the room the buffers have: an
+    /// edit after an undo, at the same depth each time, never runs out of it.
+    void redoEmptied() {
+        const size_t end = m_keep ? std::min(m_items.capacity(), m_numbers.capacity()) : m_items.capacity();
+        m_items.resize(end);  // within capacity: nothing throws
+        m_numbers.resize(m_keep ? end : 0);
+        m_redoStart = end;
+    }
+    void empty() {
+        m_items.clear();
+        m_numbers.clear();
+        m_head = 0;
+        m_undoEnd = 0;
+        m_redoStart = 0;
     }
     bool remake(const Stack& undo, const Stack& redo) {
         ++m_generation;
         try {
-            // Oldest undo entry first; the redo entry farthest from the current point first.
-            std::deque<ICommand*> undoSide(undo.rbegin(), undo.rend());
-            std::deque<ICommand*> redoSide(redo.rbegin(), redo.rend());
-            m_undo.swap(undoSide);
-            m_redo.swap(redoSide);
+            // Oldest first: the undo stack from its back, the redo stack from its front.
+            const size_t gap = gapFor(undo.size() + redo.size());
+            std::vector<ICommand*> items;
+            items.reserve(undo.size() + gap + redo.size());
+            items.assign(undo.rbegin(), undo.rend());
+            items.resize(undo.size() + gap);
+            items.insert(items.end(), redo.begin(), redo.end());
+            std::vector<Numbers> none;
+            take(items, none, undo.size(), redo.size());
         } catch (...) {
             m_stale = true;
             return false;
         }
+        return true;
+    }
+    void made() {
         m_stale = false;
+        ++m_generation;
         ++m_made;  // the slots found before name nothing now
         m_undoBase = 0;
         m_redoBase = 0;
-        return true;
+        m_trimmed = 0;
+        m_pushed = 0;
     }
 
-    /// m_undo[i] is entry i; the next redo entry is m_redo.back().
-    std::deque<ICommand*> m_undo;
-    std::deque<ICommand*> m_redo;
+    /// The path in one buffer: the undo entries oldest first in [m_head, m_undoEnd),
+    /// a gap, then the redo entries from the next one in [m_redoStart, end).
+    std::vector<ICommand*> m_items;
+    /// Their stamps, laid out alike, while they are kept; empty otherwise.
+    std::vector<Numbers> m_numbers;
+    size_t m_head = 0;
+    size_t m_undoEnd = 0;
+    size_t m_redoStart = 0;
     bool m_stale = true;
+    bool m_keep = false;
     unsigned long long m_generation = 0;
     /// Counts the times the index was made, for the slots.
     unsigned long long m_made = 0;
     /// Entries dropped at the far ends since it was made: a slot minus these is an index.
     size_t m_undoBase = 0;
     size_t m_redoBase = 0;
+    /// For the tree: what left the start, and what was pushed, since it last looked.
+    size_t m_trimmed = 0;
+    Stamp m_trimmedNewest = {nullptr, 0, 0};
+    std::vector<ICommand*> m_trimmedUnfollowed;
+    size_t m_pushed = 0;
 };
 
 /// The change records of the operations under way, published when the outermost one

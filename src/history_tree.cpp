@@ -21,8 +21,8 @@ namespace {
 
 using detail::Branch;
 using detail::BranchTree;
+using detail::EntryIndex;
 using detail::Stamp;
-using detail::StampPath;
 
 long long systemNow() {
     return static_cast<long long>(
@@ -53,7 +53,7 @@ struct Place {
 
 }  // namespace
 
-// The stacks read in position order, and compared with the stamps at their ends.
+// The current path is the entry index with its stamps, read while it agrees with the stacks.
 struct TreeAccess {
     typedef CHistoryUndoManager::Impl Impl;
 
@@ -61,30 +61,20 @@ struct TreeAccess {
     static const std::list<ICommand*>& redo(const CHistoryUndoManager& self) { return self.m_redoStack; }
     static Impl& impl(const CHistoryUndoManager& self) { return *self.m_impl; }
 
+    static EntryIndex& path(const CHistoryUndoManager& self) { return self.m_impl->entries; }
+    /// Whether the tree's reads hold: the index is current, and nothing was recorded or
+    /// trimmed since the tree last followed it.
     static bool inLine(const CHistoryUndoManager& self) {
-        const StampPath& path = self.m_impl->tree.path;
-        const size_t undoCount = self.m_undoStack.size();
-        const size_t count = undoCount + self.m_redoStack.size();
-        if (path.size() != count) {
-            return false;
-        }
-        if (count == 0) {
-            return true;
-        }
-        const ICommand* first = undoCount ? self.m_undoStack.back() : self.m_redoStack.front();
-        const ICommand* last = self.m_redoStack.empty() ? self.m_undoStack.front() : self.m_redoStack.back();
-        return path[0].command == first && path.back().command == last &&
-               (undoCount == 0 || path[undoCount - 1].command == self.m_undoStack.front()) &&
-               (self.m_redoStack.empty() || path[undoCount].command == self.m_redoStack.front());
+        return path(self).keepsStamps() && path(self).current(self.m_undoStack, self.m_redoStack) &&
+               path(self).settled();
     }
 
     /// The sequence number of the state at `position` of the current path.
     static unsigned long long sequenceAt(const CHistoryUndoManager& self, size_t position) {
-        const StampPath& path = self.m_impl->tree.path;
         if (position == 0) {
-            return self.m_impl->tree.rootSequence;
+            return self.m_impl->tree.rootSequence();
         }
-        return position > path.size() ? 0 : path[position - 1].sequence;
+        return position > path(self).size() ? 0 : path(self).at(position - 1).sequence;
     }
 
     /// The ways on from the current point, oldest first, counted (and the one at
@@ -102,8 +92,8 @@ struct TreeAccess {
         const auto consider = [&](const Way& way) {
             if (found) {
                 // Its index: the number of ways older than it.
-                size_t older = !self.m_redoStack.empty() && tree.path[position].sequence < way.firstSequence;
-                for (const Branch& branch : tree.branches) {
+                size_t older = !self.m_redoStack.empty() && path(self).at(position).sequence < way.firstSequence;
+                for (const Branch& branch : tree.branches()) {
                     older += forks(branch) && branch.entries.front().sequence < way.firstSequence;
                 }
                 if (older == index) {
@@ -113,9 +103,9 @@ struct TreeAccess {
             ++count;
         };
         if (!self.m_redoStack.empty()) {
-            consider(Way{tree.path[position].sequence, nullptr});
+            consider(Way{path(self).at(position).sequence, nullptr});
         }
-        for (const Branch& branch : tree.branches) {
+        for (const Branch& branch : tree.branches()) {
             if (forks(branch)) {
                 consider(Way{branch.entries.front().sequence, &branch});
             }
@@ -127,12 +117,13 @@ struct TreeAccess {
     static std::vector<std::pair<unsigned long long, Place>> states(const CHistoryUndoManager& self) {
         const BranchTree& tree = self.m_impl->tree;
         std::vector<std::pair<unsigned long long, Place>> all;
-        all.reserve(tree.path.size() + tree.abandoned() + 1);
-        all.push_back(std::make_pair(tree.rootSequence, Place{0, 0, tree.rootTime}));
-        for (size_t i = 0; i < tree.path.size(); ++i) {
-            all.push_back(std::make_pair(tree.path[i].sequence, Place{0, i + 1, tree.path[i].time}));
+        const EntryIndex& current = path(self);
+        all.reserve(current.size() + tree.abandoned() + 1);
+        all.push_back(std::make_pair(tree.rootSequence(), Place{0, 0, tree.rootTime()}));
+        for (size_t i = 0; i < current.size(); ++i) {
+            all.push_back(std::make_pair(current.at(i).sequence, Place{0, i + 1, current.at(i).time}));
         }
-        for (const Branch& branch : tree.branches) {
+        for (const Branch& branch : tree.branches()) {
             for (size_t i = 0; i < branch.entries.size(); ++i) {
                 const Stamp& stamp = branch.entries[i];
                 all.push_back(std::make_pair(stamp.sequence, Place{branch.id, i + 1, stamp.time}));
@@ -149,8 +140,13 @@ struct TreeAccess {
         return all;
     }
 
+    static const std::vector<HistoryState>& ordered(const CHistoryUndoManager& self);
     static void follow(CHistoryUndoManager& self);
-    static void rebuild(CHistoryUndoManager& self);
+    static void trimmed(CHistoryUndoManager& self, size_t count, const Stamp& newest, std::vector<ICommand*>& released);
+    static void rebuild(CHistoryUndoManager& self, std::vector<ICommand*>& released);
+    /// The one place the redo path changes hands: the redo entries, their stamps and
+    /// their nodes go to `left`, and those of `chosen` (none: a recording) take their place.
+    static void swapRedo(CHistoryUndoManager& self, Branch& left, Branch* chosen);
     /// Takes the branch `id` and those under it out of the tree; their commands go to
     /// `released`, to be released once the tree is whole again.
     static void erase(CHistoryUndoManager& self, unsigned long long id, std::vector<ICommand*>& released);
@@ -158,65 +154,144 @@ struct TreeAccess {
     static bool travel(CHistoryUndoManager& self, unsigned long long sequence);
 };
 
-void TreeAccess::follow(CHistoryUndoManager& self) {
-    Impl& state = *self.m_impl;
-    BranchTree& tree = state.tree;
-    std::vector<ICommand*> released;
-    // The usual edits are followed in constant time: a recording at the current point
-    // with no redo entries, and the oldest entry trimmed.
-    // (Each round adds or drops one stamp: bounded by what there is.)
-    for (size_t rounds = tree.path.size() + self.m_undoStack.size() + self.m_redoStack.size() + 1;
-         rounds > 0 && !inLine(self); --rounds) {
-        StampPath& path = tree.path;
-        const size_t count = self.m_undoStack.size() + self.m_redoStack.size();
-        if (path.size() + 1 == count && self.m_redoStack.empty() &&
-            (path.empty() || path.back().command == *std::next(self.m_undoStack.begin()))) {
-            path.push_back(stamped(tree, self.m_undoStack.front()));
-            continue;
-        }
-        const ICommand* first = count == 0                 ? nullptr
-                                : self.m_undoStack.empty() ? self.m_redoStack.front()
-                                                           : self.m_undoStack.back();
-        // (Only a trim takes the oldest entry with undo entries left.)
-        if (first && !self.m_undoStack.empty() && path.size() > 1 && path[0].command != first &&
-            path[1].command == first) {
-            tree.rootSequence = path[0].sequence;
-            tree.rootTime = path[0].time;
-            path.popFront();
-            // A branch forking at the start of the history left with the oldest entry.
-            std::vector<unsigned long long> rootForks;
-            for (Branch& branch : tree.branches) {
-                if (branch.parent == 0 && branch.anchor == 0) {
-                    rootForks.push_back(branch.id);
-                } else if (branch.parent == 0) {
-                    --branch.anchor;
-                }
-            }
-            for (unsigned long long id : rootForks) {
-                erase(self, id, released);
-            }
-            continue;
-        }
-        break;
+// Kept until the path or the tree changes: reading every state costs one walk and a
+// sort, not one per state.
+const std::vector<HistoryState>& TreeAccess::ordered(const CHistoryUndoManager& self) {
+    BranchTree::Order& order = self.m_impl->tree.order;
+    const BranchTree& tree = self.m_impl->tree;  // read only: a read is no change
+    const EntryIndex& current = path(self);
+    if (order.made && order.generation == current.generation() && order.shape == tree.shape()) {
+        return order.states;
     }
+    const std::vector<std::pair<unsigned long long, Place>> all = states(self);
+    const std::vector<Branch>& branches = tree.branches();
+    // Each branch by id, with the entries above its fork and the state it forks from.
+    std::vector<std::pair<unsigned long long, size_t>> byId;
+    byId.reserve(branches.size());
+    for (size_t i = 0; i < branches.size(); ++i) {
+        byId.push_back(std::make_pair(branches[i].id, i));
+    }
+    std::sort(byId.begin(), byId.end());
+    constexpr size_t unknown = static_cast<size_t>(-1);
+    const auto indexOf = [&byId](unsigned long long id) {
+        const auto found = std::lower_bound(byId.begin(), byId.end(), std::make_pair(id, size_t(0)));
+        return found != byId.end() && found->first == id ? found->second : unknown;
+    };
+    std::vector<size_t> above(branches.size(), unknown);
+    std::vector<unsigned long long> forkSequence(branches.size(), 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < branches.size(); ++i) {
+        // Up to a branch already done or to the current path, then down again.
+        for (size_t at = i; at != unknown && above[at] == unknown;) {
+            chain.push_back(at);
+            at = branches[at].parent ? indexOf(branches[at].parent) : unknown;
+        }
+        for (size_t k = chain.size(); k-- > 0;) {
+            const Branch& branch = branches[chain[k]];
+            const size_t parent = branch.parent ? indexOf(branch.parent) : unknown;
+            if (parent == unknown) {
+                above[chain[k]] = branch.anchor;
+                forkSequence[chain[k]] = sequenceAt(self, branch.anchor);
+            } else {
+                above[chain[k]] = above[parent] + branch.anchor;
+                forkSequence[chain[k]] = branches[parent].entries[branch.anchor - 1].sequence;
+            }
+        }
+        chain.clear();
+    }
+    std::vector<HistoryState> rows;
+    rows.reserve(all.size());
+    for (const auto& each : all) {
+        const Place& place = each.second;
+        HistoryState info = {each.first, 0, nullptr, place.time, place.depth, place.branch == 0, false};
+        if (place.branch == 0) {
+            info.isCurrent = place.depth == self.m_undoStack.size();
+            if (place.depth > 0) {
+                info.command = current.at(place.depth - 1).command;
+                info.parentSequence = sequenceAt(self, place.depth - 1);
+            }
+        } else {
+            const size_t at = indexOf(place.branch);
+            const Branch& branch = branches[at];
+            info.command = branch.entries[place.depth - 1].command;
+            info.parentSequence = place.depth > 1 ? branch.entries[place.depth - 2].sequence : forkSequence[at];
+            info.depth = above[at] + place.depth;
+        }
+        rows.push_back(info);
+    }
+    order.states.swap(rows);
+    order.generation = current.generation();
+    order.shape = tree.shape();
+    order.made = true;
+    return order.states;
+}
+
+void TreeAccess::follow(CHistoryUndoManager& self) {
+    EntryIndex& current = path(self);
+    if (!current.keepsStamps()) {
+        current.keepStamps(true);
+    }
+    std::vector<ICommand*> released;
+    Stamp newest = {nullptr, 0, 0};
+    const size_t trims = current.takeTrimmed(newest);
+    if (trims > 0) {
+        trimmed(self, trims, newest, released);
+    }
+    const size_t pushed = current.takePushed();
     if (!inLine(self)) {
-        rebuild(self);
+        rebuild(self, released);
+    } else if (pushed > 0) {
+        // The usual edit: the entries recorded are the newest undo entries, numbered in
+        // order. Anything else (one stepped or taken away since) takes a walk.
+        const size_t undoCount = current.undoSize();
+        size_t from = pushed <= undoCount ? undoCount - pushed : 0;
+        for (size_t i = from; i < undoCount; ++i) {
+            if (current.at(i).sequence != 0) {
+                from = 0;
+            }
+        }
+        for (size_t i = from; i < current.size(); ++i) {
+            if (current.at(i).sequence == 0) {
+                const Stamp stamp = stamped(self.m_impl->tree, current.at(i).command);
+                current.restamp(i, stamp.sequence, stamp.time);
+            }
+        }
     }
     for (ICommand* command : released) {
         command->Release();
     }
 }
 
+// The oldest entries were trimmed: the start of the history is the state the newest of
+// them led to, and what forked before it left with them.
+void TreeAccess::trimmed(CHistoryUndoManager& self, size_t count, const Stamp& newest,
+                         std::vector<ICommand*>& released) {
+    BranchTree& tree = self.m_impl->tree;
+    const Stamp start = newest.sequence != 0 ? newest : stamped(tree, newest.command);
+    tree.setRoot(start.sequence, start.time);
+    std::vector<unsigned long long> gone;
+    for (Branch& branch : tree.branches()) {
+        if (branch.parent == 0 && branch.anchor < count) {
+            gone.push_back(branch.id);
+        } else if (branch.parent == 0) {
+            branch.anchor -= count;
+        }
+    }
+    for (unsigned long long id : gone) {
+        erase(self, id, released);
+    }
+}
+
 // The stacks went another way than the usual edits (a step that failed, an entry that
 // left as a no-op, a group's entry made below the redo entries): the stamps kept are
 // matched to the entries by command, the others made now, and the forks moved along.
-void TreeAccess::rebuild(CHistoryUndoManager& self) {
+void TreeAccess::rebuild(CHistoryUndoManager& self, std::vector<ICommand*>& released) {
     BranchTree& tree = self.m_impl->tree;
+    EntryIndex& old = path(self);
     std::vector<ICommand*> entries;
     entries.reserve(self.m_undoStack.size() + self.m_redoStack.size());
     entries.assign(self.m_undoStack.rbegin(), self.m_undoStack.rend());
     entries.insert(entries.end(), self.m_redoStack.begin(), self.m_redoStack.end());
-    const StampPath& old = tree.path;
     std::vector<Stamp> stamps;
     stamps.reserve(entries.size());
     std::vector<size_t> movedTo(old.size(), static_cast<size_t>(-1));
@@ -224,33 +299,58 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
     size_t next = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         size_t match = next;
-        while (match < old.size() && old[match].command != entries[i]) {
+        while (match < old.size() && old.at(match).command != entries[i]) {
             ++match;
         }
-        if (match < old.size()) {
-            stamps.push_back(old[match]);
-            movedTo[match] = i;
-            next = match + 1;
+        if (match < old.size() && old.at(match).sequence != 0) {
+            stamps.push_back(old.at(match));
         } else {
             stamps.push_back(stamped(tree, entries[i]));
         }
+        if (match < old.size()) {
+            movedTo[match] = i;
+            next = match + 1;
+        }
     }
-    // Entries gone from the start: the start of the history is the state they led to.
+    // Entries trimmed meanwhile: the start of the history is the state they led to (one
+    // never numbered when the index never held them). An entry that left the start
+    // otherwise (a failed step) leaves the start where it was.
+    std::vector<ICommand*> trims;
+    old.takeTrimmedUnfollowed(trims);
     size_t firstKept = 0;
-    while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1)) {
+    while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1) &&
+           std::find(trims.begin(), trims.end(), old.at(firstKept).command) != trims.end()) {
         ++firstKept;
     }
-    if (firstKept > 0 && firstKept < old.size() && movedTo[firstKept] == 0) {
-        tree.rootSequence = old[firstKept - 1].sequence;
-        tree.rootTime = old[firstKept - 1].time;
+    const bool unheld = trims.size() > firstKept && firstKept == old.size();
+    const bool newStart = firstKept > 0 || unheld;
+    const Stamp start = unheld          ? Stamp{trims.back(), 0, 0}
+                        : firstKept > 0 ? old.at(firstKept - 1)
+                                        : Stamp{nullptr, 0, 0};
+    if (unheld) {
+        ++firstKept;  // every fork from the old path goes
     }
-    for (Branch& branch : tree.branches) {
-        if (branch.parent != 0 || branch.anchor == 0) {
+    // What forked before the new start left with the entries before it, as at a trim.
+    std::vector<unsigned long long> gone;
+    for (const Branch& branch : static_cast<const BranchTree&>(tree).branches()) {
+        if (branch.parent == 0 && newStart && branch.anchor < firstKept) {
+            gone.push_back(branch.id);
+        }
+    }
+    const Stamp begin = !newStart || start.sequence != 0 ? start : stamped(tree, start.command);
+    const size_t oldSize = old.size();
+    old.adopt(stamps, self.m_undoStack.size());
+    // The path is made; the forks move to it.
+    if (newStart) {
+        tree.setRoot(begin.sequence, begin.time);
+    }
+    for (Branch& branch : tree.branches()) {
+        if (branch.parent != 0 || branch.anchor == 0 || (newStart && branch.anchor < firstKept)) {
             continue;
         }
         // The fork is the state after the newest entry below it that is still there.
         size_t anchor = 0;
-        for (size_t below = std::min(branch.anchor, old.size()); below > 0; --below) {
+        for (size_t below = std::min(branch.anchor, oldSize); below > 0; --below) {
             if (movedTo[below - 1] != static_cast<size_t>(-1)) {
                 anchor = movedTo[below - 1] + 1;
                 break;
@@ -259,7 +359,9 @@ void TreeAccess::rebuild(CHistoryUndoManager& self) {
         branch.anchor = anchor;
         tree.anchoredAt(anchor);
     }
-    tree.path.swap(stamps);
+    for (unsigned long long id : gone) {
+        erase(self, id, released);
+    }
 }
 
 void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::vector<ICommand*>& released) {
@@ -272,8 +374,8 @@ void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::ve
     while (!doomed.empty()) {
         const unsigned long long each = doomed.back();
         doomed.pop_back();
-        for (size_t i = 0; i < tree.branches.size();) {
-            Branch& branch = tree.branches[i];
+        for (size_t i = 0; i < tree.branches().size();) {
+            Branch& branch = tree.branches()[i];
             if (branch.parent == each) {
                 doomed.push_back(branch.id);
             }
@@ -281,7 +383,7 @@ void TreeAccess::erase(CHistoryUndoManager& self, unsigned long long id, std::ve
                 for (const Stamp& stamp : branch.entries) {
                     released.push_back(stamp.command);
                 }
-                tree.branches.erase(tree.branches.begin() + static_cast<std::ptrdiff_t>(i));
+                tree.branches().erase(tree.branches().begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;
@@ -297,7 +399,7 @@ bool TreeAccess::dropFarthest(CHistoryUndoManager& self, size_t* cost) {
     const size_t position = self.m_undoStack.size();
     Branch* farthest = nullptr;
     size_t farthestDistance = 0;
-    for (Branch& branch : tree.branches) {
+    for (Branch& branch : tree.branches()) {
         // Steps from the current point to the fork, then down the branch.
         size_t distance = branch.entries.size();
         size_t top = branch.anchor;
@@ -346,7 +448,7 @@ bool TreeAccess::travel(CHistoryUndoManager& self, unsigned long long sequence) 
     Impl& state = *self.m_impl;
     // Each round goes to the fork of the branch holding the state and switches to it;
     // a callback on the way may reshape the tree, so the state is looked for afresh.
-    for (size_t rounds = state.tree.branches.size() + 2; rounds > 0; --rounds) {
+    for (size_t rounds = state.tree.branches().size() + 2; rounds > 0; --rounds) {
         if (!inLine(self)) {
             return false;
         }
@@ -371,6 +473,28 @@ bool TreeAccess::travel(CHistoryUndoManager& self, unsigned long long sequence) 
         }
     }
     return false;
+}
+
+void TreeAccess::swapRedo(CHistoryUndoManager& self, Branch& left, Branch* chosen) {
+    std::vector<Stamp> stamps;
+    if (chosen) {
+        stamps.swap(chosen->entries);
+    }
+    try {
+        path(self).swapRedo(stamps);
+    } catch (...) {
+        if (chosen) {
+            stamps.swap(chosen->entries);
+        }
+        throw;
+    }
+    left.entries.swap(stamps);
+    std::list<ICommand*> nodes;
+    if (chosen) {
+        nodes.swap(chosen->nodes);
+    }
+    left.nodes.splice(left.nodes.end(), self.m_redoStack);  // the references go with them
+    self.m_redoStack.splice(self.m_redoStack.end(), nodes);
 }
 
 void CHistoryUndoManager::Impl::followPath(CHistoryUndoManager& self) noexcept {
@@ -404,15 +528,9 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
     branch.id = tree.nextId;
     branch.parent = 0;
     branch.anchor = fork;
-    branch.entries.reserve(count);  // the one allocation of a branch
     tree.roomForOneMore();
-    // Nothing throws from here. The references go with the entries.
-    for (size_t i = position; i < position + count; ++i) {
-        branch.entries.push_back(tree.path[i]);
-    }
-    branch.nodes.splice(branch.nodes.end(), self.m_redoStack);
-    state.entries.redoDiscarded();  // as far as the path's index goes, the redo entries left
-    tree.path.truncate(position);
+    TreeAccess::swapRedo(self, branch, nullptr);
+    // Nothing throws from here. The references went with the entries.
     for (const Stamp& stamp : branch.entries) {
         const auto part = state.linkedParts.find(stamp.command);
         if (part != state.linkedParts.end()) {
@@ -420,7 +538,7 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
         }
     }
     if (tree.anchorBound > position || (fork != position && tree.anchorBound == position)) {
-        for (Branch& other : tree.branches) {
+        for (Branch& other : tree.branches()) {
             if (other.parent == 0 && other.anchor > position) {
                 other.parent = branch.id;
                 other.anchor -= position;
@@ -435,7 +553,7 @@ void CHistoryUndoManager::Impl::branchRedo(CHistoryUndoManager& self) {
     state.costs.redoDiscarded();
     record(self, HistoryChangeKind::kBranched, nullptr, fork, count);
     ++tree.nextId;
-    tree.branches.push_back(std::move(branch));
+    tree.branches().push_back(std::move(branch));
     tree.anchorBound = position;  // what forked further on moved under the new branch
 }
 
@@ -462,26 +580,16 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         left.id = tree.nextId;
         left.parent = 0;
         left.anchor = position;
-        left.entries.reserve(count);
-        tree.path.reserve(position + chosen->entries.size());
+        ICommand* const first = chosen->entries.front().command;
+        TreeAccess::swapRedo(self, left, chosen);
         // Nothing throws from here.
-        for (size_t i = position; i < position + count; ++i) {
-            left.entries.push_back(tree.path[i]);
-        }
-        tree.path.truncate(position);
-        for (const Stamp& stamp : chosen->entries) {
-            tree.path.push_back(stamp);
-        }
-        left.nodes.splice(left.nodes.end(), self.m_redoStack);  // the references go with them
-        self.m_redoStack.splice(self.m_redoStack.end(), chosen->nodes);
-        state.entries.markStale();  // a whole other redo path: rebuilt at the next read
-        for (Branch& other : tree.branches) {
+        for (Branch& other : tree.branches()) {
             if (other.parent == 0 && other.anchor > position) {
                 other.parent = left.id;
                 other.anchor -= position;
             }
         }
-        for (Branch& other : tree.branches) {
+        for (Branch& other : tree.branches()) {
             if (other.parent == id) {
                 other.parent = 0;
                 other.anchor += position;
@@ -495,11 +603,10 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
         if (savedOnChosen) {
             state.saved.unpark(position);
         }
-        ICommand* const first = chosen->entries.front().command;
-        tree.branches.erase(tree.branches.begin() + (chosen - tree.branches.data()));
+        tree.branches().erase(tree.branches().begin() + (chosen - tree.branches().data()));
         ++tree.nextId;
         if (!left.entries.empty()) {
-            tree.branches.push_back(std::move(left));
+            tree.branches().push_back(std::move(left));
             tree.anchoredAt(position);
         }
         costsStale(self);
@@ -511,23 +618,23 @@ bool CHistoryUndoManager::Impl::selectBranch(CHistoryUndoManager& self, unsigned
 
 void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
     Impl& state = *self.m_impl;
-    if (state.tree.branches.empty()) {
+    if (state.tree.branches().empty()) {
         return;
     }
     if (self.m_undoDepth >= 0) {
         const size_t depth = static_cast<size_t>(self.m_undoDepth);
-        while (!state.tree.branches.empty() &&
+        while (!state.tree.branches().empty() &&
                self.m_undoStack.size() + self.m_redoStack.size() + state.tree.abandoned() > depth &&
                TreeAccess::dropFarthest(self, nullptr)) {
         }
     }
-    if (state.costs.budget() == 0 || state.tree.branches.empty()) {
+    if (state.costs.budget() == 0 || state.tree.branches().empty()) {
         return;
     }
     // A report that edits the history ends the count: the next limits count again.
     const detail::EditWatch before(state.edits);
     size_t abandonedCost = 0;
-    for (const Branch& branch : state.tree.branches) {
+    for (const Branch& branch : state.tree.branches()) {
         for (const Stamp& stamp : branch.entries) {
             abandonedCost += costOf(state, stamp.command);
         }
@@ -535,7 +642,7 @@ void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
     if (before.changed()) {
         return;
     }
-    while (!state.tree.branches.empty() && totalCost(self) + abandonedCost > state.costs.budget()) {
+    while (!state.tree.branches().empty() && totalCost(self) + abandonedCost > state.costs.budget()) {
         const detail::EditWatch dropping(state.edits);
         size_t cost = 0;
         if (!TreeAccess::dropFarthest(self, &cost)) {
@@ -551,7 +658,7 @@ void CHistoryUndoManager::Impl::limitBranches(CHistoryUndoManager& self) {
 void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
     Impl& state = *self.m_impl;
     std::vector<Branch> branches;
-    branches.swap(state.tree.branches);
+    branches.swap(state.tree.branches());
     if (state.saved.branch() != 0) {
         state.saved.lose();
     }
@@ -575,11 +682,12 @@ void CHistoryUndoManager::Impl::dropTree(CHistoryUndoManager& self, bool told) {
 
 void CHistoryUndoManager::Impl::treeCleared(CHistoryUndoManager& self) {
     BranchTree& tree = self.m_impl->tree;
-    if (tree.branches.empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
-        tree.path.clear();
+    if (tree.branches().empty() && self.m_undoStack.empty() && self.m_redoStack.empty()) {
+        if (!TreeAccess::inLine(self)) {
+            TreeAccess::path(self).keepStamps(tree.on);  // nothing kept names a released entry
+        }
         tree.nextSequence = 1;
-        tree.rootSequence = 0;
-        tree.rootTime = LLONG_MIN;
+        tree.setRoot(0, LLONG_MIN);
     }
 }
 
@@ -592,7 +700,7 @@ void CHistoryUndoManager::SetBranching(bool on) {
         }
         if (!on) {
             m_impl->tree.on = false;
-            m_impl->tree.path.clear();
+            m_impl->entries.keepStamps(false);
             Impl::dropTree(*this, true);
         } else if (!m_impl->tree.on) {
             m_impl->tree.on = true;
@@ -616,6 +724,7 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
     const detail::SavedPoint& saved = m_impl->saved;
     HistoryBranch info = {nullptr, nullptr, 0, 0, 0, false, false};
     const Stamp* newest = nullptr;
+    Stamp redoNewest = {nullptr, 0, 0};
     if (way.branch) {
         for (const Stamp& stamp : way.branch->entries) {
             if (!newest || stamp.sequence > newest->sequence) {
@@ -626,10 +735,11 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
         info.length = way.branch->entries.size();
         info.holdsSavedPoint = saved.branch() != 0 && m_impl->tree.holds(way.branch->id, saved.branch());
     } else {
-        const StampPath& path = m_impl->tree.path;
+        const EntryIndex& path = m_impl->entries;
         for (size_t i = position; i < path.size(); ++i) {
-            if (!newest || path[i].sequence > newest->sequence) {
-                newest = &path[i];
+            if (!newest || path.at(i).sequence > newest->sequence) {
+                redoNewest = path.at(i);
+                newest = &redoNewest;
             }
         }
         info.first = m_redoStack.front();
@@ -655,45 +765,18 @@ bool CHistoryUndoManager::SelectBranch(size_t index) {
 size_t CHistoryUndoManager::GetAbandonedCount() const { return m_impl->tree.abandoned(); }
 
 size_t CHistoryUndoManager::GetStateCount() const {
-    return m_impl->tree.on && TreeAccess::inLine(*this) ? m_impl->tree.path.size() + m_impl->tree.abandoned() + 1 : 0;
+    return m_impl->tree.on && TreeAccess::inLine(*this) ? m_impl->entries.size() + m_impl->tree.abandoned() + 1 : 0;
 }
 
 bool CHistoryUndoManager::GetState(size_t index, HistoryState* state) const {
-    if (!state || index >= GetStateCount()) {
+    if (!state || !m_impl->tree.on || !TreeAccess::inLine(*this)) {
         return false;
     }
-    const auto all = TreeAccess::states(*this);
-    const Place& place = all[index].second;
-    BranchTree& tree = m_impl->tree;
-    HistoryState info = {all[index].first, 0, nullptr, place.time, place.depth, place.branch == 0, false};
-    if (place.branch == 0) {
-        info.isCurrent = place.depth == m_undoStack.size();
-        if (place.depth > 0) {
-            info.command = tree.path[place.depth - 1].command;
-            info.parentSequence = TreeAccess::sequenceAt(*this, place.depth - 1);
-        }
-    } else {
-        const Branch* branch = tree.find(place.branch);
-        info.command = branch->entries[place.depth - 1].command;
-        if (place.depth > 1) {
-            info.parentSequence = branch->entries[place.depth - 2].sequence;
-        }
-        // Its depth and, at a fork, its parent: up the branches to the current path.
-        size_t above = 0;
-        for (const Branch* up = branch; up; up = up->parent ? tree.find(up->parent) : nullptr) {
-            const Branch* parent = up->parent ? tree.find(up->parent) : nullptr;
-            if (place.depth == 1 && up == branch) {
-                info.parentSequence =
-                    parent ? parent->entries[up->anchor - 1].sequence : TreeAccess::sequenceAt(*this, up->anchor);
-            }
-            above += up->anchor;
-            if (!parent) {
-                break;
-            }
-        }
-        info.depth = above + place.depth;
+    const std::vector<HistoryState>& states = TreeAccess::ordered(*this);
+    if (index >= states.size()) {
+        return false;
     }
-    *state = info;
+    *state = states[index];
     return true;
 }
 
@@ -702,11 +785,11 @@ unsigned long long CHistoryUndoManager::GetSequence() const {
 }
 
 unsigned long long CHistoryUndoManager::GetLatestSequence() const {
-    unsigned long long latest = m_impl->tree.rootSequence;
-    for (size_t i = 0; i < m_impl->tree.path.size(); ++i) {
-        latest = std::max(latest, m_impl->tree.path[i].sequence);
+    unsigned long long latest = m_impl->tree.rootSequence();
+    for (size_t i = 0; TreeAccess::inLine(*this) && i < m_impl->entries.size(); ++i) {
+        latest = std::max(latest, m_impl->entries.at(i).sequence);
     }
-    for (const Branch& branch : m_impl->tree.branches) {
+    for (const Branch& branch : m_impl->tree.branches()) {
         for (const Stamp& stamp : branch.entries) {
             latest = std::max(latest, stamp.sequence);
         }
@@ -813,35 +896,37 @@ void CHistoryUndoManager::SetClock(HistoryClock clock, void* context) {
 
 bool CHistoryUndoManager::GetStateStamp(size_t position, unsigned long long* sequence, long long* time) const {
     const BranchTree& tree = m_impl->tree;
-    if (!tree.on || !TreeAccess::inLine(*this) || position > tree.path.size()) {
+    const EntryIndex& path = m_impl->entries;
+    if (!tree.on || !TreeAccess::inLine(*this) || position > path.size()) {
         return false;
     }
     if (sequence) {
         *sequence = TreeAccess::sequenceAt(*this, position);
     }
     if (time) {
-        *time = position == 0 ? tree.rootTime : tree.path[position - 1].time;
+        *time = position == 0 ? tree.rootTime() : path.at(position - 1).time;
     }
     return true;
 }
 
 bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequence, long long time) {
     BranchTree& tree = m_impl->tree;
-    if (!tree.on || !TreeAccess::inLine(*this) || position == 0 || position > tree.path.size()) {
+    EntryIndex& path = m_impl->entries;
+    if (!tree.on || !TreeAccess::inLine(*this) || position == 0 || position > path.size()) {
         return false;
     }
-    Stamp& stamp = tree.path[position - 1];
+    const Stamp stamp = path.at(position - 1);
     // A replay numbers its states as the journal did: the common case needs no search.
     if (stamp.sequence != sequence) {
-        if (sequence == tree.rootSequence) {
+        if (sequence == tree.rootSequence()) {
             return false;
         }
-        for (size_t i = 0; i < tree.path.size(); ++i) {
-            if (tree.path[i].sequence == sequence) {
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path.at(i).sequence == sequence) {
                 return false;
             }
         }
-        for (const Branch& branch : tree.branches) {
+        for (const Branch& branch : tree.branches()) {
             for (const Stamp& each : branch.entries) {
                 if (each.sequence == sequence) {
                     return false;
@@ -849,8 +934,7 @@ bool CHistoryUndoManager::SetStateStamp(size_t position, unsigned long long sequ
             }
         }
     }
-    stamp.sequence = sequence;
-    stamp.time = time;
+    path.restamp(position - 1, sequence, time);
     tree.nextSequence = std::max(tree.nextSequence, sequence + 1);
     return true;
 }
@@ -862,7 +946,7 @@ bool CHistoryUndoManager::GetSavedSequence(unsigned long long* sequence) const {
         return false;
     }
     if (saved.branch() == 0) {
-        if (saved.index() < 0 || static_cast<size_t>(saved.index()) > tree.path.size()) {
+        if (saved.index() < 0 || static_cast<size_t>(saved.index()) > m_impl->entries.size()) {
             return false;
         }
         *sequence = TreeAccess::sequenceAt(*this, static_cast<size_t>(saved.index()));

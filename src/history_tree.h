@@ -1,10 +1,12 @@
-// Private: the abandoned branches of a branching history and the stamps of the states
-// on its current path. The stacks stay the current path; what forks off it lives here.
+// Private: the abandoned branches of a branching history. The stacks stay the current
+// path, and the entry index (history_ledger.h) keeps its stamps; what forks off it lives here.
 #ifndef KEST_FWK_SRC_HISTORY_TREE_H
 #define KEST_FWK_SRC_HISTORY_TREE_H
 
 #include <kest/fwk/command.h>
 #include <kest/fwk/history.h>
+
+#include "history_ledger.h"
 
 #include <cstddef>
 #include <list>
@@ -13,46 +15,6 @@
 namespace kest {
 namespace fwk {
 namespace detail {
-
-/// An entry with the state it leads to: its sequence number and when it was made.
-struct Stamp {
-    ICommand* command;
-    unsigned long long sequence;
-    long long time;
-};
-
-/// The stamps of the current path by position, with the oldest dropped in constant time.
-class StampPath {
-public:
-    size_t size() const { return m_items.size() - m_head; }
-    bool empty() const { return size() == 0; }
-    Stamp& operator[](size_t position) { return m_items[m_head + position]; }
-    const Stamp& operator[](size_t position) const { return m_items[m_head + position]; }
-    const Stamp& back() const { return m_items.back(); }
-    void reserve(size_t count) { m_items.reserve(m_head + count); }
-    void push_back(const Stamp& stamp) { m_items.push_back(stamp); }
-    void truncate(size_t count) { m_items.resize(m_head + count); }
-    void popFront() {
-        ++m_head;
-        if (m_head > 32 && m_head * 2 > m_items.size()) {
-            m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
-            m_head = 0;
-        }
-    }
-    void clear() {
-        m_items.clear();
-        m_head = 0;
-    }
-    void swap(std::vector<Stamp>& items) {
-        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
-        m_head = 0;
-        m_items.swap(items);
-    }
-
-private:
-    std::vector<Stamp> m_items;
-    size_t m_head = 0;
-};
 
 /// An abandoned branch: entries that led on from a state of its parent.
 struct Branch {
@@ -71,10 +33,15 @@ struct Branch {
 class BranchTree {
 public:
     bool on = false;
-    /// Stamps of the current path; the stacks own the commands. Checked against the
-    /// stacks at the end of every operation and rebuilt when they went another way.
-    StampPath path;
-    std::vector<Branch> branches;
+    /// The branches, for an edit: each call counts as a change of the tree's shape.
+    std::vector<Branch>& branches() {
+        ++m_shape;
+        return m_branches;
+    }
+    const std::vector<Branch>& branches() const { return m_branches; }
+    /// Changes with every edit of the branches or of the start (with the entry index's
+    /// generation, what the order of the states is kept by).
+    unsigned long long shape() const { return m_shape; }
     /// No branch forks from the current path past this position: an edit where
     /// nothing forks further on moves no branch and need not look at them.
     size_t anchorBound = 0;
@@ -87,27 +54,36 @@ public:
     unsigned long long nextSequence = 1;
     /// The start of the history: 0 until the oldest entry is trimmed, then the state
     /// that entry led to (LLONG_MIN as the time: that of the first state).
-    unsigned long long rootSequence = 0;
-    long long rootTime = (-9223372036854775807LL - 1);
+    unsigned long long rootSequence() const { return m_rootSequence; }
+    long long rootTime() const { return m_rootTime; }
+    void setRoot(unsigned long long sequence, long long time) {
+        ++m_shape;
+        m_rootSequence = sequence;
+        m_rootTime = time;
+    }
     HistoryClock clock = nullptr;
     void* clockContext = nullptr;
     /// Room for one more branch, growing geometrically (a reserve of one more each
     /// time would move every branch at every edit).
     void roomForOneMore() {
-        if (branches.size() == branches.capacity()) {
-            branches.reserve(branches.size() < 4 ? 8 : 2 * branches.size());
+        if (m_branches.size() == m_branches.capacity()) {
+            m_branches.reserve(m_branches.size() < 4 ? 8 : 2 * m_branches.size());
         }
     }
     /// Entries on all branches.
     size_t abandoned() const {
         size_t count = 0;
-        for (const Branch& branch : branches) {
+        for (const Branch& branch : m_branches) {
             count += branch.entries.size();
         }
         return count;
     }
     Branch* find(unsigned long long id) {
-        for (Branch& branch : branches) {
+        ++m_shape;  // what is found may be edited
+        return const_cast<Branch*>(static_cast<const BranchTree&>(*this).find(id));
+    }
+    const Branch* find(unsigned long long id) const {
+        for (const Branch& branch : m_branches) {
             if (branch.id == id) {
                 return &branch;
             }
@@ -115,14 +91,30 @@ public:
         return nullptr;
     }
     /// Whether the branch `id` is `ancestor` or lies under it.
-    bool holds(unsigned long long ancestor, unsigned long long id) {
-        for (Branch* branch = find(id); branch; branch = branch->parent ? find(branch->parent) : nullptr) {
+    bool holds(unsigned long long ancestor, unsigned long long id) const {
+        for (const Branch* branch = find(id); branch; branch = branch->parent ? find(branch->parent) : nullptr) {
             if (branch->id == ancestor) {
                 return true;
             }
         }
         return false;
     }
+
+    /// Every state in sequence order, described, for the reads that go through them
+    /// all: made at the first such read after a change, from one walk of the tree.
+    struct Order {
+        std::vector<HistoryState> states;
+        unsigned long long generation = 0;
+        unsigned long long shape = 0;
+        bool made = false;
+    };
+    Order order;
+
+private:
+    std::vector<Branch> m_branches;
+    unsigned long long m_shape = 0;
+    unsigned long long m_rootSequence = 0;
+    long long m_rootTime = (-9223372036854775807LL - 1);
 };
 
 }  // namespace detail

@@ -255,6 +255,67 @@ TEST_F(TreeTest, TheStatesOfTheTreeWithTheirParents) {
     EXPECT_EQ(history.GetStateCount(), 0u);
 }
 
+// The states are read from an order kept between changes: after each kind of change,
+// including those that leave the stacks as they were, they must agree with the reads
+// that do not go through it.
+TEST_F(TreeTest, TheStatesAgreeWithThePathAfterEveryKindOfChange) {
+    const auto agree = [this](const std::string& after) {
+        const size_t count = history.GetStateCount();
+        ASSERT_EQ(count, history.GetUndoCount() + history.GetRedoCount() + history.GetAbandonedCount() + 1) << after;
+        std::vector<kest::fwk::HistoryState> states(count);
+        for (size_t i = 0; i < count; ++i) ASSERT_TRUE(history.GetState(i, &states[i])) << after;
+        size_t onPath = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const kest::fwk::HistoryState& state = states[i];
+            if (i > 0) {
+                EXPECT_LT(states[i - 1].sequence, state.sequence) << after;
+            }
+            EXPECT_EQ(state.isCurrent, state.sequence == history.GetSequence()) << after << " " << i;
+            if (state.onCurrentPath) {
+                ++onPath;
+                unsigned long long sequence = 0;
+                ASSERT_TRUE(history.GetStateStamp(state.depth, &sequence, nullptr)) << after;
+                EXPECT_EQ(sequence, state.sequence) << after << " " << i;
+                EXPECT_EQ(state.command, state.depth ? history.GetEntry(state.depth - 1) : nullptr)
+                    << after << " " << i;
+            }
+            if (i > 0) {
+                // Its parent is a state one entry nearer the start.
+                bool found = false;
+                for (const kest::fwk::HistoryState& parent : states) {
+                    found = found || (parent.sequence == state.parentSequence && parent.depth + 1 == state.depth);
+                }
+                EXPECT_TRUE(found) << after << " " << i;
+            }
+        }
+        EXPECT_EQ(onPath, history.GetUndoCount() + history.GetRedoCount() + 1) << after;
+    };
+    threeBranches();
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a step", [this] { history.Undo(); }},
+        {"a time step", [this] { history.StepEarlier(2); }},
+        {"a switch", [this] { history.SelectBranch(history.GetBranchCount() - 1); }},
+        {"travel", [this] { history.GoToSequence(5); }},
+        {"a restamp", [this] { history.SetStateStamp(1, 40, 1); }},
+        {"an edit", [this] { type("q"); }},
+        {"a branch dropped by the depth", [this] { history.SetUndoDepth(5); }},
+        {"the oldest entry trimmed", [this] { history.SetUndoDepth(2); }},
+        {"no depth", [this] { history.SetUndoDepth(-1); }},
+        {"cleared", [this] { history.ClearUndoStack(); }},
+        {"a new history", [this] { threeBranches(); }},
+        {"branching off and on",
+         [this] {
+             history.SetBranching(false);
+             history.SetBranching(true);
+         }},
+    };
+    agree("the start");
+    for (const auto& change : changes) {
+        change.second();
+        agree(change.first);
+    }
+}
+
 TEST_F(TreeTest, TimeStepsByElapsedTime) {
     threeBranches();  // made at 10..60
     struct Case {

@@ -258,7 +258,42 @@ private:
         }
         if (m_cleanKnown && m_history.IsClean() && sequence != m_savedSequence) {
             fail("clean away from the saved state");
+            return;
         }
+        checkStates();
+    }
+    /// The states as the tree lists them agree with the path as the stacks read it.
+    void checkStates() {
+        const size_t path = m_history.GetUndoCount() + m_history.GetRedoCount();
+        const size_t count = m_history.GetStateCount();
+        if (count != path + m_history.GetAbandonedCount() + 1) {
+            fail(std::to_string(count) + " states for " + std::to_string(path) + " entries on the path");
+            return;
+        }
+        std::map<unsigned long long, size_t> depths;
+        size_t onPath = 0;
+        kest::fwk::HistoryState state;
+        for (size_t i = 0; i < count; ++i) {
+            if (!m_history.GetState(i, &state) || depths.count(state.sequence) ||
+                (i > 0 && !depths.count(state.parentSequence)) ||
+                (i > 0 && depths[state.parentSequence] + 1 != state.depth) || (i > 0) != (state.command != nullptr)) {
+                fail("state " + std::to_string(i) + " (" + std::to_string(state.sequence) + " from " +
+                     std::to_string(state.parentSequence) + " at " + std::to_string(state.depth) +
+                     (state.command ? " with" : " without") + ") is not one entry below a state listed before it");
+                return;
+            }
+            depths[state.sequence] = state.depth;
+            unsigned long long stamped = 0;
+            if (state.onCurrentPath &&
+                (++onPath, !m_history.GetStateStamp(state.depth, &stamped, nullptr) || stamped != state.sequence ||
+                               state.command != (state.depth ? m_history.GetEntry(state.depth - 1) : nullptr) ||
+                               state.isCurrent != (state.sequence == m_history.GetSequence()))) {
+                fail("state " + std::to_string(state.sequence) + " disagrees with the path at " +
+                     std::to_string(state.depth));
+                return;
+            }
+        }
+        if (onPath != path + 1) fail(std::to_string(onPath) + " states on a path of " + std::to_string(path));
     }
 
     void travelEverywhere() {

@@ -251,8 +251,9 @@ bool SaveHistory(const std::string& path, CHistoryUndoManager* manager, const Co
     // current path is what the file must hold.
     size_t abandoned = 0;
     std::vector<unsigned long long> leftOut;
+    // (In sequence order, as the states are read.)
     const auto isLeftOut = [&leftOut](unsigned long long each) {
-        return std::find(leftOut.begin(), leftOut.end(), each) != leftOut.end();
+        return std::binary_search(leftOut.begin(), leftOut.end(), each);
     };
     HistoryState state;
     for (size_t index = 0; tree && manager->GetState(index, &state); ++index) {

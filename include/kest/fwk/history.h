@@ -309,8 +309,8 @@ public:
     /// sequence order. 0 with branching off.
     size_t GetStateCount() const;
     /// Describes state `index` of that order; false (nothing written) past the count or
-    /// for null. Each call walks the tree: read them all at once, not one per paint.
-    /// Running out of memory throws std::bad_alloc and changes nothing.
+    /// for null. The first read after a change orders the states (N log N for N states);
+    /// the others cost O(1). Running out of memory throws std::bad_alloc and changes nothing.
     bool GetState(size_t index, HistoryState* state) const;
 
     /// Time travel. Every state of the tree has a sequence number in the order it was
