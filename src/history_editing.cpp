@@ -433,7 +433,7 @@ bool CHistoryUndoManager::Impl::dropFarEnd(CHistoryUndoManager& self, Direction 
 
 void CHistoryUndoManager::Impl::enforceLimits(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
-    if (!impl.tree.branches.empty()) {
+    if (!impl.tree.branches().empty()) {
         limitBranches(self);
     }
     if (self.m_undoDepth >= 0) {

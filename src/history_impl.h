@@ -362,7 +362,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Applies the depth (both stacks together) and the budget; with neither set and
     /// no abandoned branch, there is nothing to look at.
     static void applyLimits(CHistoryUndoManager& self) {
-        if (self.m_undoDepth >= 0 || self.m_impl->costs.budget() != 0 || !self.m_impl->tree.branches.empty()) {
+        if (self.m_undoDepth >= 0 || self.m_impl->costs.budget() != 0 || !self.m_impl->tree.branches().empty()) {
             enforceLimits(self);
         }
     }
