@@ -95,12 +95,18 @@ const std::string* RegistryAccess::typeOf(const CommandRegistry& registry, IComm
     return typeid(command) == typeid(CBaseCommand) ? &impl.groupType : nullptr;
 }
 
-ICommand* RegistryAccess::createCommand(const CommandRegistry& registry, std::string_view type) {
-    if (type == kGroupType) return new CBaseCommand("");
+const CommandRegistry::CommandFactory* RegistryAccess::commandFactory(const CommandRegistry& registry,
+                                                                      std::string_view type) {
     const CommandRegistry::Impl& impl = *registry.m_impl;
     const std::map<std::string, CommandRegistry::CommandFactory, std::less<>>::const_iterator found =
         impl.commands.find(type);
-    return found == impl.commands.end() ? nullptr : found->second();
+    return found == impl.commands.end() ? nullptr : &found->second;
+}
+
+ICommand* RegistryAccess::createCommand(const CommandRegistry& registry, std::string_view type) {
+    if (type == kGroupType) return new CBaseCommand("");
+    const CommandRegistry::CommandFactory* factory = commandFactory(registry, type);
+    return factory ? (*factory)() : nullptr;
 }
 
 ICommandParam* RegistryAccess::createParam(const CommandRegistry& registry, std::string_view typeName) {
