@@ -30,6 +30,15 @@ void skipUnknown(const std::vector<FieldView>& fields, size_t& at) {
     while (at < fields.size() && !isStructureKey(fields[at].key)) ++at;
 }
 
+// Whether the next field but unknown ones is `key`, `at` moved past the unknown ones.
+// Most records hold none: the field at hand is asked first.
+template <size_t N>
+bool nextIs(const std::vector<FieldView>& fields, size_t& at, const char (&key)[N]) {
+    if (at < fields.size() && is(fields[at].key, key)) return true;
+    skipUnknown(fields, at);
+    return at < fields.size() && is(fields[at].key, key);
+}
+
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // The host's calls take names ended by a NUL, which a view into the line is not.
@@ -99,14 +108,12 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return nullptr;
     }
-    skipUnknown(fields, at);
-    if (at >= fields.size() || !is(fields[at].key, "type")) {
+    if (!nextIs(fields, at, "type")) {
         problem = "a command must start with type=";
         return nullptr;
     }
     const std::string_view type = fields[at++].value;
-    skipUnknown(fields, at);
-    if (at >= fields.size() || !is(fields[at].key, "name")) {
+    if (!nextIs(fields, at, "name")) {
         problem = "command of type " + quoted(type) + " has no name=";
         return nullptr;
     }
@@ -135,16 +142,15 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     const ICommandParamTranslator* translator = registry.GetTranslator();
     std::vector<std::string>& values = scratch.values;
     std::vector<std::string>& readBack = scratch.readBack;
-    for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "param"); skipUnknown(fields, at)) {
+    while (nextIs(fields, at, "param")) {
         const std::string_view paramName = fields[at++].value;
-        skipUnknown(fields, at);
-        if (at >= fields.size() || !is(fields[at].key, "ptype")) {
+        if (!nextIs(fields, at, "ptype")) {
             problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " has no ptype=";
             return nullptr;
         }
         const std::string_view typeName = fields[at++].value;
         size_t valueCount = 0;
-        for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "value"); skipUnknown(fields, at)) {
+        while (nextIs(fields, at, "value")) {
             const std::string_view value = fields[at++].value;
             if (valueCount == values.size()) values.emplace_back();
             values[valueCount++].assign(value.data(), value.size());
@@ -188,8 +194,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
                   *std::min_element(unset.begin(), unset.begin() + unsetCount) + "'";
         return nullptr;
     }
-    skipUnknown(fields, at);
-    if (at < fields.size() && is(fields[at].key, "children")) {
+    if (nextIs(fields, at, "children")) {
         long long count = 0;
         if (!parseNumber(fields[at].value, count, false)) {
             problem = "malformed children= of " + quoted(name);

@@ -418,7 +418,7 @@ private:
         }
         if (!as) throw Failure{"the manager did not take the command as the journal's did (" + named(kind) + ")"};
         followTrims();
-        if (kind == "record" && !children) noteState();
+        if (is(kind, "record") && !children) noteState();
     }
 
     // The number the replaying history gave the state just made, until a stamp says
