@@ -156,9 +156,9 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             values[valueCount++].assign(value.data(), value.size());
         }
         values.resize(valueCount);
-        const std::vector<std::string>::iterator named =
-            std::find(unset.begin(), unset.begin() + unsetCount, paramName);
-        if (named != unset.begin() + unsetCount) named->swap(unset[--unsetCount]);
+        std::string* const unsetEnd = unset.data() + unsetCount;
+        std::string* const named = std::find(unset.data(), unsetEnd, paramName);
+        if (named != unsetEnd) named->swap(unset[--unsetCount]);
         const char* const paramKey = terminated(scratch.text, paramName);
         if (typeName.empty()) {
             command->AddParam(paramKey, nullptr);
@@ -191,7 +191,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     }
     if (unsetCount != 0) {
         problem = "command " + quoted(name) + " lacks its parameter '" +
-                  *std::min_element(unset.begin(), unset.begin() + unsetCount) + "'";
+                  *std::min_element(unset.data(), unset.data() + unsetCount) + "'";
         return nullptr;
     }
     if (nextIs(fields, at, "children")) {

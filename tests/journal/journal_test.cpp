@@ -893,9 +893,9 @@ TEST(CommandRegistryTest, AFactoryThatRegistersTypesAndNamesItsCommandsOtherwise
     Document document;
     journal_host::Manager history;
     CommandRegistry registering;
-    int made = 0;
+    unsigned made = 0;
     const CommandRegistry::CommandFactory factory = [&] {
-        for (int i = 0; i < 50; ++i)
+        for (unsigned i = 0; i < 50; ++i)
             registering.RegisterCommand(journal_host::numbered("late", made * 50 + i), [] { return nullptr; });
         ICommand* command = new journal_host::Put(document, 0, "");
         command->SetName(journal_host::numbered("made", made++).c_str());
@@ -906,7 +906,7 @@ TEST(CommandRegistryTest, AFactoryThatRegistersTypesAndNamesItsCommandsOtherwise
     registering.RegisterParam("text", [] { return new journal_host::Text; });
     JournalRecovery recovery(&history, &registering);
     ASSERT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
-    EXPECT_EQ(made, 4);
+    EXPECT_EQ(made, 4u);
     EXPECT_EQ(history.state(document), expected);
 }
 
