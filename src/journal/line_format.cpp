@@ -415,12 +415,15 @@ void copyFields(const std::vector<FieldView>& views, std::vector<Field>& out) {
 
 bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {
     // The strings of the last line are reused where they fit.
-    const bool read = parseLine(begin, end, out.view, problem);
+    if (!parseLine(begin, end, out.view, problem)) {
+        out.words.clear();
+        out.fields.clear();
+        return false;
+    }
     const LineView& view = out.view;
-    out.words.resize(read ? view.words.size() : 0);
-    copyFields(read ? view.fields : std::vector<FieldView>(), out.fields);
-    if (!read) return false;
+    out.words.resize(view.words.size());
     for (size_t i = 0; i < view.words.size(); ++i) assignChanged(out.words[i], view.words[i]);
+    copyFields(view.fields, out.fields);
     return true;
 }
 
