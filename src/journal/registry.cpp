@@ -26,7 +26,9 @@ bool isWritableName(const std::string& name) {
 
 }  // namespace
 
-// Transparent maps: a writer looks a command's identifier up without a copy of it.
+// Transparent maps: a writer looks a command's identifier up without a copy of it. A
+// factory stays where it is as others are registered, which replay's cache of the
+// last one used counts on.
 struct CommandRegistry::Impl {
     std::map<std::string, CommandFactory, std::less<>> commands;
     std::map<std::string, ParamFactory, std::less<>> params;
