@@ -32,13 +32,11 @@ RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const s
 /// What reading commands reuses from one to the next, so that a replay of many
 /// records does not allocate these for each.
 struct ReadScratch {
-    std::string name;
     std::string text;  // a name from the record, ended by a NUL for the host's calls
     std::vector<std::string> unset;
     std::vector<std::string> values;
     std::vector<std::string> readBack;
-    /// The factory of the type read last: most records repeat it. The registry's
-    /// factories stay where they are as others are registered.
+    /// The factory of the type read last: most records repeat it.
     const CommandRegistry* registry = nullptr;
     std::string type;
     const CommandRegistry::CommandFactory* factory = nullptr;
