@@ -16,22 +16,46 @@ namespace detail {
 
 namespace {
 
-bool is(const std::string& key, const char* word, size_t size) {
-    return key.size() == size && std::memcmp(key.data(), word, size) == 0;
-}
-
 // Asked of every field a replay reads: by length first.
-bool isStructureKey(const std::string& key) {
+bool isStructureKey(std::string_view key) {
     switch (key.size()) {
-    case 4: return is(key, "type", 4) || is(key, "name", 4);
-    case 5: return is(key, "param", 5) || is(key, "ptype", 5) || is(key, "value", 5);
-    case 8: return is(key, "children", 8);
+    case 4: return is(key, "type") || is(key, "name");
+    case 5: return is(key, "param") || is(key, "ptype") || is(key, "value");
+    case 8: return is(key, "children");
     default: return false;
     }
 }
 
-void skipUnknown(const std::vector<Field>& fields, size_t& at) {
+void skipUnknown(const std::vector<FieldView>& fields, size_t& at) {
     while (at < fields.size() && !isStructureKey(fields[at].key)) ++at;
+}
+
+// Whether the next field but unknown ones is `key`, `at` moved past the unknown ones.
+// Most records hold none: the field at hand is asked first.
+template <size_t N>
+bool nextIs(const std::vector<FieldView>& fields, size_t& at, const char (&key)[N]) {
+    if (at < fields.size() && is(fields[at].key, key)) return true;
+    skipUnknown(fields, at);
+    return at < fields.size() && is(fields[at].key, key);
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The host's calls take names ended by a NUL, which a view into the line is not.
+// Most records name what the record before named.
+const char* terminated(std::string& text, std::string_view from) {
+    if (text != from) text.assign(from.data(), from.size());
+    return text.c_str();
+}
+
+ICommand* createCommand(const CommandRegistry& registry, std::string_view type, ReadScratch& scratch) {
+    if (scratch.factory && scratch.registry == &registry && type == scratch.type) return (*scratch.factory)();
+    const CommandRegistry::CommandFactory* factory = RegistryAccess::commandFactory(registry, type);
+    if (!factory) return RegistryAccess::createCommand(registry, type);  // a group, or null
+    scratch.registry = &registry;
+    scratch.type.assign(type.data(), type.size());
+    scratch.factory = factory;
+    return (*factory)();
 }
 
 bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& line, std::string& problem,
@@ -78,106 +102,108 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
     return true;
 }
 
-RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
+RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::vector<FieldView>& fields, size_t& at,
                                    std::string& problem, ReadScratch& scratch, size_t depth) {
     if (depth > kMaxNesting) {
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return nullptr;
     }
-    skipUnknown(fields, at);
-    if (at >= fields.size() || !is(fields[at].key, "type", 4)) {
+    if (!nextIs(fields, at, "type")) {
         problem = "a command must start with type=";
         return nullptr;
     }
-    const std::string& type = fields[at++].value;
-    skipUnknown(fields, at);
-    if (at >= fields.size() || !is(fields[at].key, "name", 4)) {
-        problem = "command of type '" + type + "' has no name=";
+    const std::string_view type = fields[at++].value;
+    if (!nextIs(fields, at, "name")) {
+        problem = "command of type " + quoted(type) + " has no name=";
         return nullptr;
     }
-    const std::string& name = fields[at++].value;
-    RefCountedAutoPtr<ICommand> command(RegistryAccess::createCommand(registry, type));
+    const std::string_view name = fields[at++].value;
+    RefCountedAutoPtr<ICommand> command(createCommand(registry, type, scratch));
     if (!command) {
-        problem = "unknown command type '" + type + "'";
+        problem = "unknown command type " + quoted(type);
         return nullptr;
     }
-    command->SetName(name.c_str());
+    // Most factories name their commands as the record does already.
+    const char* const made = command->GetName();
+    if (!made || name != made) command->SetName(terminated(scratch.text, name));
 
     // The parameters the factory made: each must be set by the record. The scratch
     // is done with before the children are read, which reuse it.
     std::vector<std::string>& unset = scratch.unset;  // a few names: a list is cheaper than a set
-    unset.clear();
+    size_t unsetCount = 0;
     {
         const std::unique_ptr<IParamIterator> params(command->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
             ICommandParam* param = nullptr;
-            params->GetCurrent(scratch.name, param);
-            unset.push_back(scratch.name);
+            if (unsetCount == unset.size()) unset.emplace_back();
+            params->GetCurrent(unset[unsetCount++], param);
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
     std::vector<std::string>& values = scratch.values;
     std::vector<std::string>& readBack = scratch.readBack;
-    for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "param", 5); skipUnknown(fields, at)) {
-        const std::string& paramName = fields[at++].value;
-        skipUnknown(fields, at);
-        if (at >= fields.size() || !is(fields[at].key, "ptype", 5)) {
-            problem = "parameter '" + paramName + "' of '" + name + "' has no ptype=";
+    while (nextIs(fields, at, "param")) {
+        const std::string_view paramName = fields[at++].value;
+        if (!nextIs(fields, at, "ptype")) {
+            problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " has no ptype=";
             return nullptr;
         }
-        const std::string& typeName = fields[at++].value;
-        values.clear();
-        for (skipUnknown(fields, at); at < fields.size() && is(fields[at].key, "value", 5); skipUnknown(fields, at)) {
-            values.push_back(fields[at++].value);
+        const std::string_view typeName = fields[at++].value;
+        size_t valueCount = 0;
+        while (nextIs(fields, at, "value")) {
+            const std::string_view value = fields[at++].value;
+            if (valueCount == values.size()) values.emplace_back();
+            values[valueCount++].assign(value.data(), value.size());
         }
-        const std::vector<std::string>::iterator named = std::find(unset.begin(), unset.end(), paramName);
-        if (named != unset.end()) {
-            named->swap(unset.back());
-            unset.pop_back();
-        }
+        values.resize(valueCount);
+        std::string* const unsetEnd = unset.data() + unsetCount;
+        std::string* const named = std::find(unset.data(), unsetEnd, paramName);
+        if (named != unsetEnd) named->swap(unset[--unsetCount]);
+        const char* const paramKey = terminated(scratch.text, paramName);
         if (typeName.empty()) {
-            command->AddParam(paramName.c_str(), nullptr);
+            command->AddParam(paramKey, nullptr);
             continue;
         }
-        ICommandParam* existing = command->GetParam(paramName.c_str());
+        ICommandParam* existing = command->GetParam(paramKey);
         ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
-        std::unique_ptr<ICommandParam> made;
+        std::unique_ptr<ICommandParam> created;
         if (!param) {
-            made.reset(RegistryAccess::createParam(registry, typeName));
-            if (!made) {
-                problem = "parameter '" + paramName + "' of '" + name + "' has the unknown type '" + typeName + "'";
+            created.reset(RegistryAccess::createParam(registry, typeName));
+            if (!created) {
+                problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " has the unknown type " +
+                          quoted(typeName);
                 return nullptr;
             }
-            param = made.get();
+            param = created.get();
         }
         param->SetParamFromReadableForm(translator, values);
         // A readable form is well formed when the value it sets reads back the same.
         readBack.clear();
         param->GetParamInReadableForm(translator, readBack);
         if (readBack != values) {
-            problem = "parameter '" + paramName + "' of '" + name + "' is malformed";
+            problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " is malformed";
             return nullptr;
         }
-        if (made) {
-            command->AddParam(paramName.c_str(), made.get());
-            if (command->GetParam(paramName.c_str()) == made.get()) made.release();
+        if (created) {
+            command->AddParam(paramKey, created.get());
+            if (command->GetParam(paramKey) == created.get()) created.release();
         }
     }
-    if (!unset.empty()) {
-        problem = "command '" + name + "' lacks its parameter '" + *std::min_element(unset.begin(), unset.end()) + "'";
+    if (unsetCount != 0) {
+        problem = "command " + quoted(name) + " lacks its parameter '" +
+                  *std::min_element(unset.data(), unset.data() + unsetCount) + "'";
         return nullptr;
     }
-    skipUnknown(fields, at);
-    if (at < fields.size() && is(fields[at].key, "children", 8)) {
+    if (nextIs(fields, at, "children")) {
         long long count = 0;
         if (!parseNumber(fields[at].value, count, false)) {
-            problem = "malformed children= of '" + name + "'";
+            problem = "malformed children= of " + quoted(name);
             return nullptr;
         }
         ++at;
         CBaseCommand* base = dynamic_cast<CBaseCommand*>(command.get());
         if (!base) {
-            problem = "command '" + name + "' cannot hold children";
+            problem = "command " + quoted(name) + " cannot hold children";
             return nullptr;
         }
         // Counted down rather than reserved: the count is not trusted.
@@ -199,11 +225,11 @@ bool writeCommand(const CommandRegistry& registry, ICommand& command, LineBuilde
 RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
                                         std::string& problem) {
     ReadScratch scratch;
-    return readAt(registry, fields, at, problem, scratch, 0);
+    return readAt(registry, viewsOf(fields), at, problem, scratch, 0);
 }
 
-RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
-                                        std::string& problem, ReadScratch& scratch) {
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<FieldView>& fields,
+                                        size_t& at, std::string& problem, ReadScratch& scratch) {
     return readAt(registry, fields, at, problem, scratch, 0);
 }
 

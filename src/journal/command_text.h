@@ -32,14 +32,18 @@ RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const s
 /// What reading commands reuses from one to the next, so that a replay of many
 /// records does not allocate these for each.
 struct ReadScratch {
-    std::string name;
+    std::string text;  // a name from the record, ended by a NUL for the host's calls
     std::vector<std::string> unset;
     std::vector<std::string> values;
     std::vector<std::string> readBack;
+    /// The factory of the type read last: most records repeat it.
+    const CommandRegistry* registry = nullptr;
+    std::string type;
+    const CommandRegistry::CommandFactory* factory = nullptr;
 };
-/// As readCommand, reusing `scratch`.
-RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<Field>& fields, size_t& at,
-                                        std::string& problem, ReadScratch& scratch);
+/// As readCommand, over fields read in place, reusing `scratch`.
+RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const std::vector<FieldView>& fields,
+                                        size_t& at, std::string& problem, ReadScratch& scratch);
 
 }  // namespace detail
 }  // namespace journal

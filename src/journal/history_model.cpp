@@ -38,7 +38,7 @@ void HistoryModel::record(ICommand* command) {
         if (m_clean >= position) m_clean = -1;
         ++m_groups.back().children;
     }
-    m_redo.clear();
+    clearRedo();
 }
 
 void HistoryModel::recordMerged(bool annulled) {
@@ -51,7 +51,7 @@ void HistoryModel::recordMerged(bool annulled) {
             --m_groups.back().children;
         }
     }
-    m_redo.clear();
+    clearRedo();
 }
 
 void HistoryModel::open(CBaseCommand* complex, bool withEntry) {

@@ -83,6 +83,12 @@ public:
     bool matches(CBaseUndoManager& manager) const;
 
 private:
+    // A recording almost always finds the redo stack empty, and a deque's clear walks
+    // its blocks even then.
+    void clearRedo() {
+        if (!m_redo.empty()) m_redo.clear();
+    }
+
     std::deque<ICommand*> m_undo;
     std::deque<ICommand*> m_redo;
     std::vector<Group> m_groups;

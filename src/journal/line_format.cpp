@@ -156,14 +156,7 @@ void appendEscaped(std::string& out, const char* text, size_t size) {
     }
 }
 
-bool unescape(const char* begin, const char* end, std::string& out) {
-    const size_t size = static_cast<size_t>(end - begin);
-    if (size == 0 || !std::memchr(begin, '\\', size)) {
-        // No escape, as in most values; many repeat the line before's, as names do.
-        if (out.size() != size || std::memcmp(out.data(), begin, size) != 0) out.assign(begin, size);
-        return true;
-    }
-    out.clear();
+bool appendUnescaped(const char* begin, const char* end, std::string& out) {
     for (const char* at = begin; at != end; ++at) {
         if (*at != '\\') {
             // The run up to the next escape at once.
@@ -308,29 +301,34 @@ const std::string& LineBuilder::text() const {
 
 namespace {
 
+// What ends or splits a token, for the one pass that reads it.
+enum : unsigned char { kOther, kBlank, kEquals, kBackslash };
+struct TokenTable {
+    unsigned char entries[256];
+    TokenTable() : entries() {
+        entries[static_cast<unsigned char>(' ')] = kBlank;
+        entries[static_cast<unsigned char>('=')] = kEquals;
+        entries[static_cast<unsigned char>('\\')] = kBackslash;
+    }
+};
+const TokenTable kTokens;
+
 // Most lines repeat the keys and the kind of the line before, at the same places.
-void assignChanged(std::string& to, const char* begin, const char* end) {
-    const size_t size = static_cast<size_t>(end - begin);
-    if (to.size() != size || std::memcmp(to.data(), begin, size) != 0) to.assign(begin, size);
+void assignChanged(std::string& to, std::string_view from) {
+    if (to.size() != from.size() || std::memcmp(to.data(), from.data(), from.size()) != 0) {
+        to.assign(from.data(), from.size());
+    }
 }
 
 }  // namespace
 
-bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {
-    // The strings of the last line are reused: replay reads millions of lines.
-    size_t words = 0;
-    size_t fields = 0;
-    const auto finish = [&] {
-        out.words.resize(words);
-        while (out.fields.size() > fields) {
-            out.spare.push_back(std::move(out.fields.back()));
-            out.fields.pop_back();
-        }
-    };
+bool parseLine(const char* begin, const char* end, LineView& out, std::string& problem) {
+    out.words.clear();
+    out.fields.clear();
+    out.unescaped.clear();
     // " *" and eight hexadecimal digits end every line.
     const size_t size = static_cast<size_t>(end - begin);
     if (size < 11 || begin[size - 10] != ' ' || begin[size - 9] != '*') {
-        finish();
         problem = "no checksum at the end of the line";
         return false;
     }
@@ -338,7 +336,6 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     for (size_t i = size - 8; i < size; ++i) {
         const int digit = hexValue(begin[i]);
         if (digit < 0 || (begin[i] >= 'A' && begin[i] <= 'F')) {
-            finish();
             problem = "no checksum at the end of the line";
             return false;
         }
@@ -346,53 +343,91 @@ bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string&
     }
     const char* const body = begin + (size - 10);
     if (crc32(begin, static_cast<size_t>(body - begin)) != stored) {
-        finish();
         problem = "checksum mismatch: the record is damaged";
         return false;
     }
+    if (out.unescaped.capacity() < size) out.unescaped.reserve(size);
+    const unsigned char* const kinds = kTokens.entries;
     const char* at = begin;
     while (at < body) {
-        const void* const blank = std::memchr(at, ' ', static_cast<size_t>(body - at));
-        const char* const tokenEnd = blank ? static_cast<const char*>(blank) : body;
-        if (tokenEnd == at) {
-            finish();
+        // One pass over the token: where it ends, its first '=', whether its value escapes.
+        const char* const start = at;
+        const char* equals = nullptr;
+        bool escapes = false;
+        // The blank before the checksum ends the last token: no test for the body's end.
+        for (;; ++at) {
+            while (kinds[static_cast<unsigned char>(*at)] == kOther) ++at;
+            const unsigned char kind = kinds[static_cast<unsigned char>(*at)];
+            if (kind == kBlank) break;
+            if (kind == kEquals) {
+                if (!equals) equals = at;
+            } else if (equals) {
+                escapes = true;
+            }
+        }
+        const char* const tokenEnd = at;
+        if (tokenEnd == start) {
             problem = "two blanks in a row";
             return false;
         }
-        const void* const sign = std::memchr(at, '=', static_cast<size_t>(tokenEnd - at));
-        const char* const equals = sign ? static_cast<const char*>(sign) : tokenEnd;
-        if (equals == tokenEnd) {
-            if (fields != 0) {
-                finish();
-                problem = "a word after the fields: '" + std::string(at, tokenEnd) + "'";
+        if (!equals) {
+            if (!out.fields.empty()) {
+                problem = "a word after the fields: '" + std::string(start, tokenEnd) + "'";
                 return false;
             }
-            if (words == out.words.size()) out.words.emplace_back();
-            assignChanged(out.words[words++], at, tokenEnd);
+            out.words.emplace_back(start, static_cast<size_t>(tokenEnd - start));
         } else {
-            if (fields == out.fields.size()) {
-                if (out.spare.empty()) {
-                    out.fields.emplace_back();
-                } else {
-                    out.fields.push_back(std::move(out.spare.back()));
-                    out.spare.pop_back();
-                }
+            FieldView field;
+            field.key = std::string_view(start, static_cast<size_t>(equals - start));
+            bool wellFormed = !field.key.empty();
+            if (!escapes) {
+                field.value = std::string_view(equals + 1, static_cast<size_t>(tokenEnd - equals - 1));
+            } else if (wellFormed) {
+                // Within the capacity reserved: the views taken before stay valid.
+                const size_t from = out.unescaped.size();
+                wellFormed = appendUnescaped(equals + 1, tokenEnd, out.unescaped);
+                field.value = std::string_view(out.unescaped.data() + from, out.unescaped.size() - from);
             }
-            Field& field = out.fields[fields++];
-            assignChanged(field.key, at, equals);
-            if (field.key.empty() || !unescape(equals + 1, tokenEnd, field.value)) {
-                finish();
-                problem = "malformed field '" + std::string(at, tokenEnd) + "'";
+            if (!wellFormed) {
+                problem = "malformed field '" + std::string(start, tokenEnd) + "'";
                 return false;
             }
+            out.fields.push_back(field);
         }
-        at = tokenEnd + 1;
+        ++at;  // past the blank, or past the body when this was the last token
     }
-    finish();
     return true;
 }
 
-bool parseNumber(const std::string& text, long long& value, bool allowNegative) {
+std::vector<FieldView> viewsOf(const std::vector<Field>& fields) {
+    std::vector<FieldView> views(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) views[i] = FieldView{fields[i].key, fields[i].value};
+    return views;
+}
+
+void copyFields(const std::vector<FieldView>& views, std::vector<Field>& out) {
+    out.resize(views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+        assignChanged(out[i].key, views[i].key);
+        assignChanged(out[i].value, views[i].value);
+    }
+}
+
+bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem) {
+    // The strings of the last line are reused where they fit.
+    if (!parseLine(begin, end, out.view, problem)) {
+        out.words.clear();
+        out.fields.clear();
+        return false;
+    }
+    const LineView& view = out.view;
+    out.words.resize(view.words.size());
+    for (size_t i = 0; i < view.words.size(); ++i) assignChanged(out.words[i], view.words[i]);
+    copyFields(view.fields, out.fields);
+    return true;
+}
+
+bool parseNumber(std::string_view text, long long& value, bool allowNegative) {
     size_t at = 0;
     const bool negative = allowNegative && !text.empty() && text[0] == '-';
     if (negative) at = 1;

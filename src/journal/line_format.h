@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kest {
@@ -21,8 +22,8 @@ std::uint32_t crc32(const char* data, size_t size);
 /// not part of well-formed UTF-8, as escapes; the rest as it is.
 void appendEscaped(std::string& out, const std::string& text);
 void appendEscaped(std::string& out, const char* text, size_t size);
-/// Reads an escaped value; false when an escape is malformed.
-bool unescape(const char* begin, const char* end, std::string& out);
+/// Appends an escaped value read back; false when an escape is malformed.
+bool appendUnescaped(const char* begin, const char* end, std::string& out);
 
 struct Field {
     std::string key;
@@ -89,20 +90,52 @@ private:
     Scratch m_scratch;
 };
 
-/// A line read back: its leading words (those without '=') and its fields.
-struct ParsedLine {
-    std::vector<std::string> words;
-    std::vector<Field> fields;
-    /// The fields a shorter line left, kept with their buffers for a longer one.
-    std::vector<Field> spare;
+/// A field read in place: views into the line read, or into its reader's copy of
+/// the values that held escapes.
+struct FieldView {
+    std::string_view key;
+    std::string_view value;
+};
+
+/// A line read in place: its leading words (those without '=') and its fields, valid
+/// while the text read lives and until the next line is read into it. Replay reads
+/// millions of lines: this copies only the values that hold escapes.
+struct LineView {
+    std::vector<std::string_view> words;
+    std::vector<FieldView> fields;
+    /// The values that held escapes, unescaped; never longer than the line, and
+    /// reserved to it first, so that the views into it stay put.
+    std::string unescaped;
 };
 
 /// Splits one line (without its newline) and checks its checksum. False with
 /// `problem` set when the checksum token is missing or wrong or a token is malformed.
+bool parseLine(const char* begin, const char* end, LineView& out, std::string& problem);
+
+/// A line read back as copies: its leading words and its fields.
+struct ParsedLine {
+    std::vector<std::string> words;
+    std::vector<Field> fields;
+    LineView view;  // the line as read, before the copies
+};
+
+/// Whether `text` is the literal `word`: its length known when compiling, so that
+/// the comparison is made inline, as for the keys and kinds every record is asked for.
+template <size_t N>
+bool is(std::string_view text, const char (&word)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
+/// Views of `fields`, valid while they are not changed.
+std::vector<FieldView> viewsOf(const std::vector<Field>& fields);
+/// Copies of `views` into `out`, reusing its strings.
+void copyFields(const std::vector<FieldView>& views, std::vector<Field>& out);
+
+/// As the other parseLine, into copies.
 bool parseLine(const char* begin, const char* end, ParsedLine& out, std::string& problem);
 
 /// A decimal number, strictly (digits only, no sign unless `allowNegative`, no overflow).
-bool parseNumber(const std::string& text, long long& value, bool allowNegative);
+bool parseNumber(std::string_view text, long long& value, bool allowNegative);
 
 }  // namespace detail
 }  // namespace journal

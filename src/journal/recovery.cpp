@@ -33,42 +33,51 @@ namespace {
 
 typedef detail::RecordFailure Failure;
 
-const detail::Field* findField(const std::vector<detail::Field>& fields, const char* key) {
-    for (const detail::Field& field : fields) {
+typedef std::vector<detail::FieldView> Fields;
+
+const detail::FieldView* findField(const Fields& fields, const char* key) {
+    for (const detail::FieldView& field : fields) {
         if (field.key == key) return &field;
     }
     return nullptr;
 }
 
-long long numberField(const std::vector<detail::Field>& fields, const char* key, bool allowNegative) {
-    const detail::Field* field = findField(fields, key);
+long long numberField(const Fields& fields, const char* key, bool allowNegative) {
+    const detail::FieldView* field = findField(fields, key);
     long long value = 0;
     if (!field) throw Failure{std::string("the record has no ") + key + "="};
     if (!detail::parseNumber(field->value, value, allowNegative)) {
-        throw Failure{std::string("malformed ") + key + "='" + field->value + "'"};
+        throw Failure{std::string("malformed ") + key + "='" + std::string(field->value) + "'"};
     }
     return value;
 }
 
-size_t countField(const std::vector<detail::Field>& fields) {
+size_t countField(const Fields& fields) {
     const long long count = numberField(fields, "count", false);
     if (count <= 0) throw Failure{"count= must be at least 1"};
     return static_cast<size_t>(count);
 }
 
-// A record's kind against a literal: the length first, inline, for the chain of
-// kinds every record goes through.
-template <size_t N>
-bool is(const std::string& kind, const char (&word)[N]) {
-    return kind.size() == N - 1 && std::memcmp(kind.data(), word, N - 1) == 0;
-}
+using detail::is;
+
+// A record's kind in a message.
+std::string named(std::string_view kind) { return std::string(kind); }
 
 // One line of the text, without its newline.
 struct Line {
     const char* begin;
     const char* end;
     bool terminated;
+    /// Where the next line starts; past the text's end when this is the last.
+    const char* next() const { return terminated ? end + 1 : end; }
 };
+
+// The line starting at `at`, before `end`.
+Line lineAt(const char* at, const char* end) {
+    const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    const char* const newline = found ? static_cast<const char*>(found) : end;
+    return Line{at, newline, newline < end};
+}
 
 class Replayer {
 public:
@@ -81,18 +90,22 @@ public:
     }
 
     void run(const std::string& contents, const std::string& fingerprint) {
-        std::vector<Line> lines = split(contents);
-        if (lines.empty()) {
+        // Line by line, as found: a journal of millions of records is not split first.
+        const char* const end = contents.data() + contents.size();
+        if (contents.empty()) {
             refuse(1, "the file is empty: not a journal");
             return;
         }
-        if (!header(lines[0], fingerprint)) return;
+        const Line first = lineAt(contents.data(), end);
+        if (!header(first, fingerprint)) return;
         if (!other) d.model.start(m);
         d.status = RecoveryStatus::kComplete;
-        detail::ParsedLine parsed;  // reused from line to line
-        for (size_t index = 1; index < lines.size(); ++index) {
-            const size_t number = index + 1;
-            const Line& line = lines[index];
+        detail::LineView parsed;  // reused from line to line
+        size_t number = 1;        // of the line read last
+        for (const char* at = first.next(); at < end;) {
+            ++number;
+            const Line line = lineAt(at, end);
+            at = line.next();
             std::string problem;
             const bool read = detail::parseLine(line.begin, line.end, parsed, problem);
             if (!read) {
@@ -101,7 +114,7 @@ public:
                     d.status = RecoveryStatus::kCompleteTornTail;
                     break;
                 }
-                if (index + 1 < lines.size() && startsResume(lines[index + 1])) {
+                if (at < end && startsResume(lineAt(at, end))) {
                     warn(number, "a record torn when an earlier session stopped (" + problem + "); it is dropped");
                     continue;
                 }
@@ -120,7 +133,7 @@ public:
             }
             try {
                 if (other) {
-                    other->apply(parsed.words[1], parsed.fields);
+                    applyOther(parsed);
                 } else {
                     apply(parsed.words[1], parsed.fields);
                 }
@@ -140,11 +153,11 @@ public:
             ++d.nextSequence;
             ++d.replayed;
         }
-        d.tornTail = !contents.empty() && contents.back() != '\n';
+        d.tornTail = contents.back() != '\n';
         if (other) return;  // each member is checked by the group's replay
         if (!matches()) {
             d.status = RecoveryStatus::kStopped;
-            d.problems.push_back("line " + std::to_string(lines.size()) +
+            d.problems.push_back("line " + std::to_string(number) +
                                  ": the replayed history differs from the journal's (does the manager trim or "
                                  "refuse what the journal's did not?); " +
                                  restored());
@@ -157,8 +170,9 @@ public:
     }
 
     bool replayOne(const std::string& kind, const std::vector<detail::Field>& fields, std::string& problem) {
+        const Fields views = detail::viewsOf(fields);
         try {
-            apply(kind, fields);
+            apply(kind, views);
         } catch (const Failure& failure) {
             problem = failure.why;
             return false;
@@ -167,21 +181,15 @@ public:
     }
 
 private:
-    static std::vector<Line> split(const std::string& contents) {
-        std::vector<Line> lines;
-        const char* at = contents.data();
-        const char* const end = at + contents.size();
-        while (at < end) {
-            const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
-            const char* const newline = found ? static_cast<const char*>(found) : end;
-            lines.push_back(Line{at, newline, newline < end});
-            at = newline < end ? newline + 1 : end;
-        }
-        return lines;
+    // A group journal's record, handed on as copies.
+    void applyOther(const detail::LineView& parsed) {
+        otherKind.assign(parsed.words[1].data(), parsed.words[1].size());
+        detail::copyFields(parsed.fields, otherFields);
+        other->apply(otherKind, otherFields);
     }
 
     bool startsResume(const Line& line) const {
-        detail::ParsedLine parsed;
+        detail::LineView parsed;
         std::string problem;
         long long sequence = 0;
         return detail::parseLine(line.begin, line.end, parsed, problem) && parsed.words.size() == 2 &&
@@ -190,7 +198,7 @@ private:
     }
 
     bool header(const Line& line, const std::string& fingerprint) {
-        detail::ParsedLine parsed;
+        detail::LineView parsed;
         std::string problem;
         if (!detail::parseLine(line.begin, line.end, parsed, problem)) {
             const bool looksLikeOne = std::string(line.begin, line.end).compare(0, std::strlen(magic), magic) == 0;
@@ -202,14 +210,14 @@ private:
             return false;
         }
         if (parsed.words[1] != version) {
-            refuse(1, "journal version " + parsed.words[1] + " cannot be read (this reader reads version " + version +
-                          ")");
+            refuse(1, "journal version " + named(parsed.words[1]) + " cannot be read (this reader reads version " +
+                          version + ")");
             return false;
         }
-        const detail::Field* stored = findField(parsed.fields, "fingerprint");
+        const detail::FieldView* stored = findField(parsed.fields, "fingerprint");
         if (!stored || stored->value != fingerprint) {
             refuse(1, "the journal starts from another document (fingerprint '" +
-                          (stored ? stored->value : std::string()) + "', this one is '" + fingerprint + "')");
+                          (stored ? named(stored->value) : std::string()) + "', this one is '" + fingerprint + "')");
             return false;
         }
         return true;
@@ -219,13 +227,13 @@ private:
     // before the history is touched, so that a record that cannot be replayed changes
     // nothing; the host's actions failing (or a manager that behaves otherwise) are
     // what can still stop one half way.
-    void apply(const std::string& kind, const std::vector<detail::Field>& fields) {
+    void apply(std::string_view kind, const Fields& fields) {
         if (is(kind, "record") || is(kind, "merge") || is(kind, "annul") || is(kind, "noop")) {
             recording(kind, fields);
         } else if (is(kind, "open")) {
             openGroup(fields);
         } else if (is(kind, "close") || is(kind, "takeback")) {
-            if (d.groups.empty()) throw Failure{kind + " without an open group"};
+            if (d.groups.empty()) throw Failure{named(kind) + " without an open group"};
             if (!detail::closeGroup(m, d.groups.back())) throw Failure{"the group could not be closed"};
             d.groups.pop_back();
             d.model.close(false);
@@ -242,9 +250,9 @@ private:
         } else if (is(kind, "undo") || is(kind, "redo")) {
             const size_t count = findField(fields, "count") ? countField(fields) : 1;
             const bool undo = is(kind, "undo");
-            if (!d.groups.empty()) throw Failure{kind + " while a group is open"};
+            if (!d.groups.empty()) throw Failure{named(kind) + " while a group is open"};
             if ((undo ? d.model.undo().size() : d.model.redo().size()) < count) {
-                throw Failure{kind + " of " + std::to_string(count) + " steps with fewer entries"};
+                throw Failure{named(kind) + " of " + std::to_string(count) + " steps with fewer entries"};
             }
             const size_t done = undo ? m.UndoSteps(count) : m.RedoSteps(count);
             if (undo) {
@@ -253,16 +261,17 @@ private:
                 d.model.redoSteps(done);
             }
             if (done != count) {
-                throw Failure{kind + " of " + std::to_string(count) + " steps stopped after " + std::to_string(done)};
+                throw Failure{named(kind) + " of " + std::to_string(count) + " steps stopped after " +
+                              std::to_string(done)};
             }
         } else if (is(kind, "drop") || is(kind, "noop-step")) {
-            const detail::Field* from = findField(fields, "from");
+            const detail::FieldView* from = findField(fields, "from");
             if (!from || (from->value != "undo" && from->value != "redo")) {
-                throw Failure{kind + " needs from=undo or from=redo"};
+                throw Failure{named(kind) + " needs from=undo or from=redo"};
             }
             const bool fromUndo = from->value == "undo";
             if ((fromUndo ? d.model.undo() : d.model.redo()).empty()) {
-                throw Failure{kind + " from an empty " + from->value + " stack"};
+                throw Failure{named(kind) + " from an empty " + named(from->value) + " stack"};
             }
             if (is(kind, "drop")) {
                 d.model.drop(fromUndo);
@@ -299,13 +308,13 @@ private:
         } else if (is(kind, "resume")) {
             // A new writing session; nothing changes.
         } else {
-            throw Failure{"unknown record kind '" + kind + "'"};
+            throw Failure{"unknown record kind '" + named(kind) + "'"};
         }
     }
 
     // Branching: turned on or off, a branch made the redo path, an abandoned entry gone
     // for the limits, the stamp of a state the journal's manager made.
-    void tree(const std::string& kind, const std::vector<detail::Field>& fields) {
+    void tree(std::string_view kind, const Fields& fields) {
         if (kind == "branching") {
             const long long on = numberField(fields, "on", false);
             if (on > 1) throw Failure{"on= must be 0 or 1"};
@@ -327,7 +336,7 @@ private:
             return;
         }
         const unsigned long long sequence = static_cast<unsigned long long>(numberField(fields, "seq", false));
-        if (!m.IsBranching()) throw Failure{kind + " while branching is off"};
+        if (!m.IsBranching()) throw Failure{named(kind) + " while branching is off"};
         if (kind == "stamp") {
             const long long at = numberField(fields, "at", false);
             const long long time = numberField(fields, "time", true);
@@ -353,7 +362,7 @@ private:
         d.model.setCleanIndex(m.GetCleanIndex());
     }
 
-    void limits(const std::vector<detail::Field>& fields) {
+    void limits(const Fields& fields) {
         // Fields this version does not know are left alone: see the format's compatibility rule.
         long long depth = 0, budget = 0, minimum = 0;
         const bool hasDepth = findField(fields, "depth") != nullptr;
@@ -374,7 +383,7 @@ private:
         followTrims();
     }
 
-    void recording(const std::string& kind, const std::vector<detail::Field>& fields) {
+    void recording(std::string_view kind, const Fields& fields) {
         size_t at = 0;
         std::string problem;
         RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem, scratch);
@@ -386,7 +395,7 @@ private:
         const ICommand* const newestBefore =
             children ? (children->empty() ? nullptr : children->back()) : (undo.empty() ? nullptr : undo.front());
         if ((is(kind, "merge") || is(kind, "annul")) && !newestBefore)
-            throw Failure{kind + " with nothing to merge into"};
+            throw Failure{named(kind) + " with nothing to merge into"};
         if (!m.ExecuteCommand(command, true)) {
             throw Failure{std::string("the recorded command '") + command->GetName() + "' failed to run again"};
         }
@@ -407,9 +416,9 @@ private:
             as = annul ? after + 1 == before || (!children && after <= before - 1) : newest == newestBefore;
             if (as) d.model.recordMerged(annul);
         }
-        if (!as) throw Failure{"the manager did not take the command as the journal's did (" + kind + ")"};
+        if (!as) throw Failure{"the manager did not take the command as the journal's did (" + named(kind) + ")"};
         followTrims();
-        if (kind == "record" && !children) noteState();
+        if (is(kind, "record") && !children) noteState();
     }
 
     // The number the replaying history gave the state just made, until a stamp says
@@ -422,7 +431,7 @@ private:
         if (entry && m.GetStateStamp(position, &sequence, nullptr)) d.sequences[entry] = sequence;
     }
 
-    void openGroup(const std::vector<detail::Field>& fields) {
+    void openGroup(const Fields& fields) {
         if (d.groups.size() >= detail::kMaxOpenGroups) {
             throw Failure{"groups nest more than " + std::to_string(detail::kMaxOpenGroups) +
                           " deep, more than the library supports"};
@@ -442,8 +451,8 @@ private:
             group.held = command;
             group.complex = complex;
         } else {
-            const detail::Field* name = findField(fields, "name");
-            group.scope.reset(new ComplexCommandScope(&m, name ? name->value.c_str() : ""));
+            const detail::FieldView* name = findField(fields, "name");
+            group.scope.reset(new ComplexCommandScope(&m, name ? named(name->value).c_str() : ""));
             if (!group.scope->IsOpen()) throw Failure{"the group could not be opened"};
             group.complex = group.scope->GetComplex();
         }
@@ -455,7 +464,7 @@ private:
     }
 
     // The whole history from one record, every command built first.
-    void assign(const std::vector<detail::Field>& fields) {
+    void assign(const Fields& fields) {
         if (!d.groups.empty()) throw Failure{"assign while a group is open"};
         const long long undoCount = numberField(fields, "undo", false);
         const long long redoCount = numberField(fields, "redo", false);
@@ -590,6 +599,8 @@ private:
     detail::RecoveryState& d;
     CHistoryUndoManager& m;
     detail::ReadScratch scratch;  // reused from record to record
+    std::string otherKind;        // a group journal's record as copies, reused
+    std::vector<detail::Field> otherFields;
     detail::RecordApplier* other = nullptr;
     const char* magic = detail::kJournalMagic;
     const char* version = detail::kJournalVersion;

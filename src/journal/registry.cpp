@@ -26,7 +26,9 @@ bool isWritableName(const std::string& name) {
 
 }  // namespace
 
-// Transparent maps: a writer looks a command's identifier up without a copy of it.
+// Transparent maps: a writer looks a command's identifier up without a copy of it. A
+// factory stays where it is as others are registered, which replay's cache of the
+// last one used counts on.
 struct CommandRegistry::Impl {
     std::map<std::string, CommandFactory, std::less<>> commands;
     std::map<std::string, ParamFactory, std::less<>> params;
@@ -95,12 +97,18 @@ const std::string* RegistryAccess::typeOf(const CommandRegistry& registry, IComm
     return typeid(command) == typeid(CBaseCommand) ? &impl.groupType : nullptr;
 }
 
-ICommand* RegistryAccess::createCommand(const CommandRegistry& registry, std::string_view type) {
-    if (type == kGroupType) return new CBaseCommand("");
+const CommandRegistry::CommandFactory* RegistryAccess::commandFactory(const CommandRegistry& registry,
+                                                                      std::string_view type) {
     const CommandRegistry::Impl& impl = *registry.m_impl;
     const std::map<std::string, CommandRegistry::CommandFactory, std::less<>>::const_iterator found =
         impl.commands.find(type);
-    return found == impl.commands.end() ? nullptr : found->second();
+    return found == impl.commands.end() ? nullptr : &found->second;
+}
+
+ICommand* RegistryAccess::createCommand(const CommandRegistry& registry, std::string_view type) {
+    if (type == kGroupType) return new CBaseCommand("");
+    const CommandRegistry::CommandFactory* factory = commandFactory(registry, type);
+    return factory ? (*factory)() : nullptr;
 }
 
 ICommandParam* RegistryAccess::createParam(const CommandRegistry& registry, std::string_view typeName) {

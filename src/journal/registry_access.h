@@ -15,6 +15,9 @@ namespace detail {
 struct RegistryAccess {
     /// As TypeOf, but the registry's own text, or null when the command cannot be written.
     static const std::string* typeOf(const CommandRegistry& registry, ICommand& command);
+    /// The factory of a registered command type, or null (as for "basecommand.group").
+    static const CommandRegistry::CommandFactory* commandFactory(const CommandRegistry& registry,
+                                                                 std::string_view type);
     /// As CreateCommand and CreateParam.
     static ICommand* createCommand(const CommandRegistry& registry, std::string_view type);
     static ICommandParam* createParam(const CommandRegistry& registry, std::string_view typeName);

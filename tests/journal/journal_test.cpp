@@ -486,6 +486,13 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kStopped, 2, "line 4: the recorded command 'put' failed to run again"},
+    {"UnknownFieldsBetweenAnyTwoFields",
+     [](std::vector<std::string> l) {
+         l[1] = record("1 record u=1 type=put u=2 name=put u=3 param=at u=4 ptype=number u=5 value=0 u=6 param=text "
+                       "ptype=text u=7 value=a u=8");
+         return joined(l);
+     },
+     RecoveryStatus::kComplete, 8, nullptr},
     {"UnknownFieldsAreIgnored",
      [](std::vector<std::string> l) {
          l[1] = record("1 record colour=red type=put name=put param=at ptype=number value=0 param=text ptype=text "
@@ -782,6 +789,125 @@ TEST(LineFormTest, TheChecksumIsZlibsCrc32) {
         EXPECT_EQ(d::crc32(text.data(), text.size()), c ^ 0xFFFFFFFFu) << "length " << i;
         text += static_cast<char>(0x80 + i * 7);
     }
+}
+
+// A line read back: its words and fields, or the problem it is refused for.
+struct Read {
+    const char* name;
+    std::string body;  // the line without its checksum
+    std::vector<std::string> words;
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* problem;  // null when the line is read
+};
+
+void PrintTo(const Read& row, std::ostream* out) { *out << row.name; }
+
+const Read kReads[] = {
+    {"WordsThenFields", "7 record a=1 b=", {"7", "record"}, {{"a", "1"}, {"b", ""}}, nullptr},
+    {"NothingButTheChecksum", "", {}, {}, "no checksum at the end of the line"},
+    {"ABlankBeforeTheChecksum", "a b ", {"a", "b"}, {}, nullptr},
+    {"EscapedValuesAmongPlainOnes",
+     "k a=x\\sy b=plain c=\\\\ d=\\x41\\x42 e=\\n",
+     {"k"},
+     {{"a", "x y"}, {"b", "plain"}, {"c", "\\"}, {"d", "AB"}, {"e", "\n"}},
+     nullptr},
+    {"ManyLongEscapedValues",
+     [] {
+         std::string body = "k";
+         for (int i = 0; i < 40; ++i) body += " v=" + std::string(100, 'x') + "\\s" + std::to_string(i);
+         return body;
+     }(),
+     {"k"},
+     [] {
+         std::vector<std::pair<std::string, std::string>> fields;
+         for (int i = 0; i < 40; ++i) fields.emplace_back("v", std::string(100, 'x') + " " + std::to_string(i));
+         return fields;
+     }(),
+     nullptr},
+    {"KeysAndWordsAreTakenAsTheyAre", "w\\s k\\s=a=b", {"w\\s"}, {{"k\\s", "a=b"}}, nullptr},
+    {"TwoBlanks", "a  b", {}, {}, "two blanks in a row"},
+    {"ALeadingBlank", " a", {}, {}, "two blanks in a row"},
+    {"AWordAfterTheFields", "a k=v b", {}, {}, "a word after the fields: 'b'"},
+    {"AnEmptyKey", "a =v", {}, {}, "malformed field '=v'"},
+    {"AnUnknownEscape", "k=\\q", {}, {}, "malformed field 'k=\\q'"},
+    {"AShortHexEscape", "k=a\\x4", {}, {}, "malformed field 'k=a\\x4'"},
+    {"ABackslashAtTheEnd", "x=1 k=\\", {}, {}, "malformed field 'k=\\'"},
+};
+
+class LineReadTest : public ::testing::TestWithParam<Read> {};
+
+// Each row is read by one reader reused after every other row, as replay reuses one
+// from line to line, and as copies.
+TEST_P(LineReadTest, GivesTheWordsAndFieldsOrTheProblem) {
+    namespace d = kest::fwk::journal::detail;
+    const Read& row = GetParam();
+    d::LineView reused;
+    std::string problem;
+    for (const Read& other : kReads) {
+        const std::string line = record(other.body);
+        d::parseLine(line.data(), line.data() + line.size() - 1, reused, problem);
+    }
+    const std::string line = record(row.body);
+    const char* const end = line.data() + line.size() - 1;  // without the newline
+    problem.clear();
+    ASSERT_EQ(d::parseLine(line.data(), end, reused, problem), row.problem == nullptr) << problem;
+    d::ParsedLine copies;
+    std::string copyProblem;
+    EXPECT_EQ(d::parseLine(line.data(), end, copies, copyProblem), row.problem == nullptr);
+    EXPECT_EQ(copyProblem, problem);
+    if (row.problem) {
+        EXPECT_EQ(problem, row.problem);
+        return;
+    }
+    std::vector<std::string> words(reused.words.begin(), reused.words.end());
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const d::FieldView& field : reused.fields) fields.emplace_back(field.key, field.value);
+    EXPECT_EQ(words, row.words);
+    EXPECT_EQ(fields, row.fields);
+    EXPECT_EQ(copies.words, row.words);
+    fields.clear();
+    for (const d::Field& field : copies.fields) fields.emplace_back(field.key, field.value);
+    EXPECT_EQ(fields, row.fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineReadTest, ::testing::ValuesIn(kReads),
+                         [](const ::testing::TestParamInfo<Read>& row) { return std::string(row.param.name); });
+
+// The host's factory may register types while a replay builds its commands, and name
+// them otherwise than the records do: the records' names are what the history gets.
+TEST(CommandRegistryTest, AFactoryThatRegistersTypesAndNamesItsCommandsOtherwiseIsFollowed) {
+    const std::string path = scratchPath("registering_factory");
+    std::string expected;
+    {
+        Host writing;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &writing.history, &writing.registry, kFingerprint));
+        putMany(writing, {"a", "b"});
+        writing.history.CreateComplex("G", nullptr);
+        putMany(writing, {"c"});
+        writing.history.CloseComplex();
+        putMany(writing, {"d"});
+        journal.Close();
+        expected = writing.state();
+    }
+    Document document;
+    journal_host::Manager history;
+    CommandRegistry registering;
+    unsigned made = 0;
+    const CommandRegistry::CommandFactory factory = [&] {
+        for (unsigned i = 0; i < 50; ++i)
+            registering.RegisterCommand(journal_host::numbered("late", made * 50 + i), [] { return nullptr; });
+        ICommand* command = new journal_host::Put(document, 0, "");
+        command->SetName(journal_host::numbered("made", made++).c_str());
+        return command;
+    };
+    ASSERT_TRUE(registering.RegisterCommand("put", factory));
+    registering.RegisterParam("number", [] { return new journal_host::Number; });
+    registering.RegisterParam("text", [] { return new journal_host::Text; });
+    JournalRecovery recovery(&history, &registering);
+    ASSERT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(made, 4u);
+    EXPECT_EQ(history.state(document), expected);
 }
 
 TEST(CommandRegistryTest, RefusesReservedTakenAndUnwritableTypes) {

@@ -39,7 +39,8 @@ class KEST_JOURNAL_EXPORT CommandRegistry {
 public:
     /// A new command holding one reference, the caller's, or null. It may already
     /// carry parameters: a parameter it carries must be in the record that builds
-    /// it (else the record is refused as missing it), and is set from it.
+    /// it (else the record is refused as missing it), and is set from it. It may
+    /// register more types while a replay calls it.
     typedef std::function<ICommand*()> CommandFactory;
     /// A new parameter created with `new`, owned by the caller, or null.
     typedef std::function<ICommandParam*()> ParamFactory;
