@@ -206,25 +206,30 @@ void LineBuilder::put(const char* bytes, size_t size) {
 }
 
 void LineBuilder::key(const char* name, size_t length) {
-    char* const at = grow(length + (m_size != 0 ? 2 : 1));
-    char* to = at;
-    if (at != m_buffer.data()) *to++ = ' ';
+    const bool first = m_size == m_start;
+    char* to = grow(length + (first ? 1 : 2));
+    if (!first) *to++ = ' ';
     std::memcpy(to, name, length);
     to[length] = '=';
 }
 
-// As appendEscaped, into the line: a byte a byte for the short values most fields
-// hold, with room made up front for one byte each and grown for an escape.
+// As appendEscaped, into the line. Most values need no escape: copied a byte a
+// byte as they are checked, into room made up front for one byte each.
 void LineBuilder::escaped(const char* text, size_t size) {
-    const char* const end = text + size;
-    // Most values need no escape: found by reading alone, then copied at once.
-    const char* plain = text;
-    while (plain != end && isPlain(static_cast<unsigned char>(*plain))) ++plain;
-    char* to = grow(size);
-    const size_t head = static_cast<size_t>(plain - text);
-    if (head != 0) std::memcpy(to, text, head);
-    to += head;
-    for (const char* at = plain; at != end; ++at) {
+    char* const to = grow(size);
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (!isPlain(static_cast<unsigned char>(c))) {
+            escapedFrom(text + i, text + size, to + i);
+            return;
+        }
+        to[i] = c;
+    }
+}
+
+// The rest of a value from its first byte that is not plain, grown for each escape.
+void LineBuilder::escapedFrom(const char* at, const char* end, char* to) {
+    for (; at != end; ++at) {
         const unsigned char byte = static_cast<unsigned char>(*at);
         if (isPlain(byte)) {
             *to++ = *at;
@@ -294,15 +299,22 @@ std::string LineBuilder::finish() {
 
 void LineBuilder::finishInto(std::string& out) {
     char tail[11];
-    checksumTail(crc32(m_buffer.data(), m_size), tail);
-    out.reserve(out.size() + m_size + sizeof tail);
-    out.append(m_buffer.data(), m_size);
+    checksumTail(crc32(m_buffer.data() + m_start, m_size - m_start), tail);
+    out.reserve(out.size() + (m_size - m_start) + sizeof tail);
+    out.append(m_buffer.data() + m_start, m_size - m_start);
     out.append(tail, sizeof tail);
-    m_size = 0;
+    m_size = m_start;
+}
+
+void LineBuilder::end() {
+    char tail[11];
+    checksumTail(crc32(m_buffer.data() + m_start, m_size - m_start), tail);
+    put(tail, sizeof tail);
+    m_start = m_size;
 }
 
 const std::string& LineBuilder::text() const {
-    m_text.assign(m_buffer.data(), m_size);
+    m_text.assign(m_buffer.data() + m_start, m_size - m_start);
     return m_text;
 }
 

@@ -29,9 +29,11 @@ struct Field {
     std::string value;
 };
 
-/// One line being made: tokens, then `finish` appends the checksum and the newline.
-/// The builder keeps its buffer from line to line: a writer makes one per record,
-/// and a token is copied in place rather than through the string's calls.
+/// Lines being made: tokens, then `end` (or `finish`) appends the checksum and the
+/// newline. Lines ended with `end` stay in the builder, one after the other, until
+/// `discard`: a writer gathers a batch of records in place and writes it from
+/// there. The builder keeps its buffer from line to line, so that once it has grown
+/// making a line allocates nothing.
 class LineBuilder {
 public:
     // Inline, so that the length of a key written as a literal is known when compiling.
@@ -49,12 +51,21 @@ public:
         escaped(value, size);
     }
     void field(const char* key, long long value);
-    /// The line with its checksum and newline; the builder is emptied.
+    /// The line with its checksum and newline; the line is emptied.
     std::string finish();
     /// Appends the line with its checksum and newline to `out`, and empties the
-    /// builder but keeps its buffer. When `out` cannot grow, neither changes.
+    /// line. When `out` cannot grow, neither changes.
     void finishInto(std::string& out);
-    void clear() { m_size = 0; }
+    /// Ends the line with its checksum and newline, after the lines ended before it;
+    /// the next token starts a new line. When the buffer cannot grow, nothing changes.
+    void end();
+    /// The lines ended so far, and their length.
+    const char* lines() const { return m_buffer.data(); }
+    size_t linesSize() const { return m_start; }
+    /// Forgets every line, ended or not.
+    void discard() { m_size = m_start = 0; }
+    /// Empties the line being made; the ended ones stay.
+    void clear() { m_size = m_start; }
     /// The line so far, without checksum.
     const std::string& text() const;
 
@@ -78,13 +89,15 @@ private:
     void put(char byte) { *grow(1) = byte; }
     void reserveFor(size_t size);
     void separate() {
-        if (m_size != 0) put(' ');
+        if (m_size != m_start) put(' ');
     }
     void key(const char* name, size_t length);
     void escaped(const char* text, size_t size);
+    void escapedFrom(const char* at, const char* end, char* to);
 
-    std::vector<char> m_buffer;  // its first m_size bytes hold the line
+    std::vector<char> m_buffer;  // the ended lines, then from m_start to m_size the current one
     size_t m_size = 0;
+    size_t m_start = 0;
     mutable std::string m_text;  // for text()
     Scratch m_scratch;
 };
