@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <typeinfo>
 #include <utility>
 
 namespace kest {
@@ -32,6 +33,24 @@ bool isStructureKey(const std::string& key) {
 
 void skipUnknown(const std::vector<Field>& fields, size_t& at) {
     while (at < fields.size() && !isStructureKey(fields[at].key)) ++at;
+}
+
+// dynamic_cast<CBaseCommand*>, remembered for the last dynamic type: a journal
+// writes one type of command after another, and a cast that fails walks the
+// whole hierarchy.
+CBaseCommand* asBase(ICommand& command, LineBuilder::Scratch& scratch) {
+    char* const at = reinterpret_cast<char*>(&command);
+    const std::type_info& type = typeid(command);
+    const std::ptrdiff_t top = at - static_cast<char*>(dynamic_cast<void*>(&command));
+    if (scratch.castType != &type || scratch.castTop != top) {
+        CBaseCommand* const base = dynamic_cast<CBaseCommand*>(&command);
+        scratch.castType = &type;
+        scratch.castTop = top;
+        scratch.castFound = base != nullptr;
+        scratch.castOffset = base ? reinterpret_cast<char*>(base) - at : 0;
+        return base;
+    }
+    return scratch.castFound ? reinterpret_cast<CBaseCommand*>(at + scratch.castOffset) : nullptr;
 }
 
 bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& line, std::string& problem,
@@ -63,7 +82,7 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
             }
         }
     }
-    CBaseCommand* base = dynamic_cast<CBaseCommand*>(&command);
+    CBaseCommand* const base = asBase(command, line.scratch());
     if (base && !base->IsEmpty()) {
         const std::vector<ICommand*> children = CInternalCommandUnlock::GetCommandList(base);
         line.field("children", static_cast<long long>(children.size()));

@@ -214,16 +214,15 @@ void LineBuilder::key(const char* name, size_t length) {
 }
 
 // As appendEscaped, into the line. Most values need no escape: copied a byte a
-// byte as they are checked, into room made up front for one byte each.
-void LineBuilder::escaped(const char* text, size_t size) {
-    char* const to = grow(size);
-    for (size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (!isPlain(static_cast<unsigned char>(c))) {
-            escapedFrom(text + i, text + size, to + i);
+// byte as they are checked.
+void LineBuilder::copyEscaped(char* to, const char* text, size_t size) {
+    const char* const end = text + size;
+    for (const char* at = text; at != end; ++at, ++to) {
+        if (!isPlain(static_cast<unsigned char>(*at))) {
+            escapedFrom(at, end, to);
             return;
         }
-        to[i] = c;
+        *to = *at;
     }
 }
 
@@ -282,7 +281,9 @@ void LineBuilder::field(const char* name, long long value) {
 namespace {
 
 // " *", the checksum as eight lowercase hexadecimal digits, and the newline.
-void checksumTail(std::uint32_t crc, char (&tail)[11]) {
+const size_t kTailBytes = 11;
+
+void checksumTail(std::uint32_t crc, char* tail) {
     tail[0] = ' ';
     tail[1] = '*';
     for (int i = 0; i < 8; ++i) tail[2 + i] = kHex[(crc >> (28 - 4 * i)) & 15u];
@@ -298,7 +299,7 @@ std::string LineBuilder::finish() {
 }
 
 void LineBuilder::finishInto(std::string& out) {
-    char tail[11];
+    char tail[kTailBytes];
     checksumTail(crc32(m_buffer.data() + m_start, m_size - m_start), tail);
     out.reserve(out.size() + (m_size - m_start) + sizeof tail);
     out.append(m_buffer.data() + m_start, m_size - m_start);
@@ -307,9 +308,8 @@ void LineBuilder::finishInto(std::string& out) {
 }
 
 void LineBuilder::end() {
-    char tail[11];
-    checksumTail(crc32(m_buffer.data() + m_start, m_size - m_start), tail);
-    put(tail, sizeof tail);
+    const std::uint32_t crc = crc32(m_buffer.data() + m_start, m_size - m_start);
+    checksumTail(crc, grow(kTailBytes));
     m_start = m_size;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace kest {
@@ -47,8 +48,15 @@ public:
     /// A null `value` is an empty one.
     void field(const char* key, const char* value) { field(key, value ? value : "", value ? std::strlen(value) : 0); }
     void field(const char* name, const char* value, size_t size) {
-        key(name, std::strlen(name));
-        escaped(value, size);
+        // One check for room for the blank, the key, '=' and the value as it is; an
+        // escape makes more. Inline, so that a literal key's copy is a few moves.
+        const size_t length = std::strlen(name);
+        const size_t blank = m_size != m_start ? 1 : 0;
+        char* const to = grow(blank + length + 1 + size);
+        to[0] = ' ';  // the key overwrites it when no blank goes first
+        std::memcpy(to + blank, name, length);
+        to[blank + length] = '=';
+        copyEscaped(to + blank + length + 1, value, size);
     }
     void field(const char* key, long long value);
     /// The line with its checksum and newline; the line is emptied.
@@ -74,6 +82,12 @@ public:
     struct Scratch {
         std::string name;
         std::vector<std::string> values;
+        /// The dynamic type last cast to CBaseCommand (the offset of the ICommand in it
+        /// telling its subobjects apart), and where the cast led from the ICommand.
+        const std::type_info* castType = nullptr;
+        std::ptrdiff_t castTop = 0;
+        std::ptrdiff_t castOffset = 0;
+        bool castFound = false;
     };
     Scratch& scratch() { return m_scratch; }
 
@@ -92,7 +106,8 @@ private:
         if (m_size != m_start) put(' ');
     }
     void key(const char* name, size_t length);
-    void escaped(const char* text, size_t size);
+    /// `size` bytes of `text` escaped to `to`, where room for `size` bytes was made.
+    void copyEscaped(char* to, const char* text, size_t size);
     void escapedFrom(const char* at, const char* end, char* to);
 
     std::vector<char> m_buffer;  // the ended lines, then from m_start to m_size the current one

@@ -664,6 +664,76 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
     EXPECT_EQ(reader.state(), before);
 }
 
+/// Something polymorphic that goes before the command in a host's class.
+struct Tagged {
+    virtual ~Tagged() = default;
+    int tag = 7;
+};
+
+/// A command whose CBaseCommand part does not start the object, with children.
+class Holder : public Tagged, public CBaseCommand {
+public:
+    Holder() : CBaseCommand("holder") {}
+    const char* GetCommandIdentifier() const override { return "holder"; }
+};
+
+/// A command of its own making, with no CBaseCommand in it.
+class Bare : public ICommand {
+public:
+    int AddRef() override { return ++m_refs; }
+    int Release() override {
+        const int left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    const char* GetCommandIdentifier() const override { return "bare"; }
+    const char* GetName() const override { return "bare"; }
+    void SetName(const char*) override {}
+    bool DoAction() override { return true; }
+    bool UndoAction() override { return true; }
+
+private:
+    int m_refs = 1;
+};
+
+// The writer finds a command's children however its class places the command in the
+// object, whatever commands came before.
+TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
+    const std::string path = scratchPath("layouts");
+    Host host;
+    const auto registerHolder = [](Host& h) {
+        h.registry.RegisterCommand("holder", [] { return new Holder; });
+        h.registry.RegisterCommand("bare", [] { return new Bare; });
+    };
+    registerHolder(host);
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    for (int round = 0; round < 2; ++round) {
+        putMany(host, {"a"});
+        // A holder right inside a holder: the same layout twice in a row.
+        RefCountedAutoPtr<ICommand> inner(new Holder);
+        static_cast<Holder*>(inner.get())->AddCommand(put(host.document, 0, "i"), true);
+        RefCountedAutoPtr<ICommand> holder(new Holder);
+        static_cast<Holder*>(holder.get())->AddCommand(inner, true);
+        static_cast<Holder*>(holder.get())->AddCommand(put(host.document, 0, "h"), true);
+        static_cast<Holder*>(holder.get())->AddCommand(RefCountedAutoPtr<ICommand>(new Bare), true);
+        static_cast<Holder*>(holder.get())->AddCommand(RefCountedAutoPtr<ICommand>(new Bare), true);
+        EXPECT_TRUE(host.history.ExecuteCommand(holder, true));
+        host.history.CreateComplex("group", nullptr);
+        putMany(host, {"g"});
+        host.history.CloseComplex();
+    }
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+
+    Host reader;
+    registerHolder(reader);
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
+    EXPECT_EQ(reader.state(), host.state());
+    EXPECT_EQ(reader.document.text, host.document.text);
+}
+
 // A switch of branches brings back entries the journal wrote as discarded: it stops
 // there, saying why, and what it wrote before replays.
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
