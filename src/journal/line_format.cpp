@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace kest {
 namespace fwk {
 namespace journal {
@@ -99,10 +103,57 @@ char* formatDecimal(unsigned long long value, char* end) {
 
 }  // namespace
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KEST_JOURNAL_CLMUL 1
+
+namespace {
+
+// Carry-less multiplication folds sixteen bytes a step into a 128-bit remainder,
+// which a Barrett reduction brings to the 32-bit CRC (the constants are powers of x
+// modulo the reflected polynomial, and its quotient). `size` is a multiple of 16.
+__attribute__((target("pclmul"))) std::uint32_t crc32Folded(std::uint32_t crc, const unsigned char* at, size_t size) {
+    const __m128i foldBy1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // a fold by 128 bits
+    const __m128i foldTo32 = _mm_set_epi64x(0, 0x163cd6124LL);
+    const __m128i barrett = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);  // quotient, polynomial
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    for (size_t done = 16; done < size; done += 16) {
+        const __m128i high = _mm_clmulepi64_si128(x, foldBy1, 0x11);
+        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, foldBy1, 0x00), high),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done)));
+    }
+    // 128 bits to 64, then to 32 more (as if 32 zero bits followed), then reduced.
+    x = _mm_xor_si128(_mm_clmulepi64_si128(x, foldBy1, 0x10), _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), foldTo32, 0x00), _mm_srli_si128(x, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x, t), 4)));
+}
+
+bool hasClmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();  // as early as a static initializer may ask
+        return __builtin_cpu_supports("pclmul") != 0;
+    }();
+    return has;
+}
+
+}  // namespace
+#endif
+
 std::uint32_t crc32(const char* data, size_t size) {
     const CrcTable& table = crcTable();
     const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
     std::uint32_t c = 0xFFFFFFFFu;
+#if defined(KEST_JOURNAL_CLMUL)
+    if (size >= 16 && hasClmul()) {
+        const size_t folded = size & ~size_t(15);
+        c = crc32Folded(c, at, folded);
+        at += folded;
+        size -= folded;
+    }
+#endif
     for (; size >= 8; size -= 8, at += 8) {
         // Byte by byte into words: the same on either byte order.
         const std::uint32_t low =

@@ -841,16 +841,18 @@ TEST(LineFormTest, TheChecksumIsZlibsCrc32) {
     d::LineBuilder line;
     line.word("123456789");
     EXPECT_EQ(line.finish(), "123456789 *cbf43926\n");
-    // Every length up to two slices and a tail, against the bitwise definition.
-    std::string text;
-    for (int i = 0; i < 40; ++i) {
+    // Every length up to many folds of sixteen bytes, slices of eight and a tail, from
+    // starts of every alignment, against the bitwise definition.
+    std::string text = "abc";
+    for (int i = 0; i < 200; ++i) text += static_cast<char>(0x80 + i * 7);
+    for (size_t start = 0; start < 3; ++start) {
         std::uint32_t c = 0xFFFFFFFFu;
-        for (char byte : text) {
-            c ^= static_cast<unsigned char>(byte);
+        for (size_t size = 0; start + size <= text.size(); ++size) {
+            EXPECT_EQ(d::crc32(text.data() + start, size), c ^ 0xFFFFFFFFu) << "length " << size << " from " << start;
+            if (start + size == text.size()) break;
+            c ^= static_cast<unsigned char>(text[start + size]);
             for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         }
-        EXPECT_EQ(d::crc32(text.data(), text.size()), c ^ 0xFFFFFFFFu) << "length " << i;
-        text += static_cast<char>(0x80 + i * 7);
     }
 }
 
