@@ -39,6 +39,7 @@ class LineBuilder {
 public:
     // Inline, so that the length of a key written as a literal is known when compiling.
     void word(const std::string& token) { word(token.data(), token.size()); }
+    void word(const char* token) { word(token, std::strlen(token)); }
     void word(const char* token, size_t size) {
         separate();
         put(token, size);
