@@ -133,7 +133,7 @@ __attribute__((target("pclmul"))) std::uint32_t crc32Folded(std::uint32_t crc, c
 
 bool hasClmul() {
     static const bool has = [] {
-        __builtin_cpu_init();  // as early as a static initializer may ask
+        __builtin_cpu_init();  // a static initializer may ask before the features are known
         return __builtin_cpu_supports("pclmul") != 0;
     }();
     return has;
@@ -331,9 +331,9 @@ void LineBuilder::field(const char* name, long long value) {
 
 namespace {
 
-// " *", the checksum as eight lowercase hexadecimal digits, and the newline.
 const size_t kTailBytes = 11;
 
+// " *", the checksum as eight lowercase hexadecimal digits, and the newline.
 void checksumTail(std::uint32_t crc, char* tail) {
     tail[0] = ' ';
     tail[1] = '*';
