@@ -53,13 +53,29 @@ CBaseCommand* asBase(ICommand& command, LineBuilder::Scratch& scratch) {
     return scratch.castFound ? reinterpret_cast<CBaseCommand*>(at + scratch.castOffset) : nullptr;
 }
 
+// The registry's lookup by identifier, remembered for the last identifier: a
+// journal writes one type of command after another. A type named by the
+// registry's function is asked for each command, as it may answer differently.
+const std::string* typeOf(const CommandRegistry& registry, ICommand& command, LineBuilder::Scratch& scratch) {
+    const char* const identifier = command.GetCommandIdentifier();
+    if (identifier && scratch.typeRegistry == &registry && std::strcmp(identifier, scratch.type->c_str()) == 0) {
+        return scratch.type;
+    }
+    const std::string* const type = RegistryAccess::typeOf(registry, command);
+    if (identifier && type && *type == identifier) {
+        scratch.typeRegistry = &registry;
+        scratch.type = type;
+    }
+    return type;
+}
+
 bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& line, std::string& problem,
              size_t depth) {
     if (depth > kMaxNesting) {
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return false;
     }
-    const std::string* type = RegistryAccess::typeOf(registry, command);
+    const std::string* type = typeOf(registry, command, line.scratch());
     if (!type) {
         problem = std::string("command '") + command.GetName() + "' has a type the registry does not know";
         return false;

@@ -89,6 +89,11 @@ public:
         std::ptrdiff_t castTop = 0;
         std::ptrdiff_t castOffset = 0;
         bool castFound = false;
+        /// The registry's text for the type last found by its identifier, and that
+        /// registry (whose names, once registered, stay where they are). Forgotten
+        /// when the builder is used with a registry that may have replaced it.
+        const void* typeRegistry = nullptr;
+        const std::string* type = nullptr;
     };
     Scratch& scratch() { return m_scratch; }
 

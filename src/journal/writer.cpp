@@ -481,6 +481,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         pendingOpen = nullptr;
         manager = history;
         registry = types;
+        line.scratch().typeRegistry = nullptr;  // an earlier registry may have been replaced at its address
         options = how;
         output = to;
         nextSequence = 1;
@@ -606,6 +607,7 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
     if (!m_impl->file.takeOver(from.file, m_impl->error)) return false;
     m_impl->manager = from.manager;
     m_impl->registry = from.registry;
+    m_impl->line.scratch().typeRegistry = nullptr;
     m_impl->options = options;
     m_impl->undoCount = detail::undoStackOf(*from.manager).size();
     m_impl->redoCount = detail::redoStackOf(*from.manager).size();

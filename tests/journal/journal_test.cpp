@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ namespace {
 using journal_host::Document;
 using journal_host::Host;
 using journal_host::put;
+using journal_host::Put;
+using journal_host::registerHost;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
 using kest::fwk::ICommand;
@@ -735,6 +739,51 @@ TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
 }
 
 // A switch of branches brings back entries the journal wrote as discarded: it stops
+
+/// A put whose identifier is a text the host changes in place.
+class Renamable : public Put {
+public:
+    Renamable(Document& document, char* identifier) : Put(document, 0, "r"), m_identifier(identifier) {}
+    const char* GetCommandIdentifier() const override { return m_identifier; }
+
+private:
+    char* m_identifier;
+};
+
+// The writer remembers the type it last looked up, but never past a change of the
+// identifier's text or of the registry (even one made anew at the same address).
+TEST(JournalWriterTest, ATypeIsLookedUpAgainWhenItsIdentifierOrTheRegistryChanged) {
+    char identifier[16] = "put";
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(scratchPath("renamed"), &host.history, &host.registry, kFingerprint));
+    putMany(host, {"a"});
+    EXPECT_TRUE(
+        host.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Renamable(host.document, identifier)), true));
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    std::strcpy(identifier, "stranger");
+    EXPECT_TRUE(
+        host.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Renamable(host.document, identifier)), true));
+    EXPECT_THAT(journal.GetError(), HasSubstr("has a type the registry does not know"));
+
+    alignas(CommandRegistry) unsigned char storage[sizeof(CommandRegistry)];
+    CommandRegistry* registry = new (storage) CommandRegistry;
+    registerHost(*registry, host.document);
+    Host first;
+    ASSERT_TRUE(journal.Create(scratchPath("registry-before"), &first.history, registry, kFingerprint));
+    putMany(first, {"a"});
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+    registry->~CommandRegistry();
+    registry = new (storage) CommandRegistry;  // one that knows no put
+    Host second;
+    ASSERT_TRUE(journal.Create(scratchPath("registry-after"), &second.history, registry, kFingerprint));
+    putMany(second, {"b"});
+    EXPECT_THAT(journal.GetError(), HasSubstr("has a type the registry does not know"));
+    journal.Close();
+    registry->~CommandRegistry();
+}
+
 // there, saying why, and what it wrote before replays.
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
     std::vector<std::string> journals;
