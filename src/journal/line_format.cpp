@@ -108,20 +108,43 @@ char* formatDecimal(unsigned long long value, char* end) {
 
 namespace {
 
+// Byte shuffles for the last 1 to 15 bytes: the 16 bytes from [r] move a block's
+// bytes up by 16 - r places, those from [16 + r] down by r (-128 makes a zero).
+const signed char kShifts[48] = {-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                 -128, -128, -128, -128, 0,    1,    2,    3,    4,    5,    6,    7,
+                                 8,    9,    10,   11,   12,   13,   14,   15,   -128, -128, -128, -128,
+                                 -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
+
 // Carry-less multiplication folds sixteen bytes a step into a 128-bit remainder,
 // which a Barrett reduction brings to the 32-bit CRC (the constants are powers of x
-// modulo the reflected polynomial, and its quotient). `size` is a multiple of 16.
-__attribute__((target("pclmul"))) std::uint32_t crc32Folded(std::uint32_t crc, const unsigned char* at, size_t size) {
+// modulo the reflected polynomial, and its quotient). `size` is at least 16: the last
+// 1 to 15 bytes are folded too, the remainder's first bytes by 128 bits onto the rest
+// of it followed by them, so that no byte is left to the tables.
+__attribute__((target("pclmul,ssse3"))) std::uint32_t crc32Folded(std::uint32_t crc, const unsigned char* at,
+                                                                  size_t size) {
     const __m128i foldBy1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // a fold by 128 bits
     const __m128i foldTo32 = _mm_set_epi64x(0, 0x163cd6124LL);
     const __m128i barrett = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);  // quotient, polynomial
     const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
     __m128i x =
         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_cvtsi32_si128(static_cast<int>(crc)));
-    for (size_t done = 16; done < size; done += 16) {
+    const size_t whole = size & ~size_t(15);
+    for (size_t done = 16; done < whole; done += 16) {
         const __m128i high = _mm_clmulepi64_si128(x, foldBy1, 0x11);
         x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, foldBy1, 0x00), high),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done)));
+    }
+    if (const size_t rest = size - whole) {
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + rest));
+        const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + 16 + rest));
+        // The last sixteen bytes end with the rest; the shuffle that moves bytes up
+        // marks (as non-negative) the places the rest takes.
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 16));
+        const __m128i tail = _mm_and_si128(last, _mm_cmpgt_epi8(up, _mm_set1_epi8(-1)));
+        const __m128i out = _mm_shuffle_epi8(x, up);
+        x = _mm_xor_si128(_mm_or_si128(_mm_shuffle_epi8(x, down), tail),
+                          _mm_xor_si128(_mm_clmulepi64_si128(out, foldBy1, 0x00),
+                                        _mm_clmulepi64_si128(out, foldBy1, 0x11)));
     }
     // 128 bits to 64, then to 32 more (as if 32 zero bits followed), then reduced.
     x = _mm_xor_si128(_mm_clmulepi64_si128(x, foldBy1, 0x10), _mm_srli_si128(x, 8));
@@ -134,7 +157,7 @@ __attribute__((target("pclmul"))) std::uint32_t crc32Folded(std::uint32_t crc, c
 bool hasClmul() {
     static const bool has = [] {
         __builtin_cpu_init();  // a static initializer may ask before the features are known
-        return __builtin_cpu_supports("pclmul") != 0;
+        return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("ssse3") != 0;
     }();
     return has;
 }
@@ -147,12 +170,7 @@ std::uint32_t crc32(const char* data, size_t size) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
     std::uint32_t c = 0xFFFFFFFFu;
 #if defined(KEST_JOURNAL_CLMUL)
-    if (size >= 16 && hasClmul()) {
-        const size_t folded = size & ~size_t(15);
-        c = crc32Folded(c, at, folded);
-        at += folded;
-        size -= folded;
-    }
+    if (size >= 16 && hasClmul()) return crc32Folded(c, at, size) ^ 0xFFFFFFFFu;
 #endif
     for (; size >= 8; size -= 8, at += 8) {
         // Byte by byte into words: the same on either byte order.
