@@ -329,22 +329,40 @@ void LineBuilder::escapedFrom(const char* at, const char* end, char* to) {
     }
 }
 
+void LineBuilder::toDecimal(Decimal& last, unsigned long long value) {
+    if (last.size != 0 && value == last.value) return;
+    if (last.size != 0 && value - 1 == last.value && value != 0) {
+        size_t at = last.size;
+        while (at > 0 && last.digits[at - 1] == '9') last.digits[--at] = '0';
+        if (at > 0) {
+            ++last.digits[at - 1];
+        } else {  // 99 to 100: one digit more, which a value of 20 digits cannot need
+            last.digits[0] = '1';
+            last.digits[last.size++] = '0';
+        }
+    } else {
+        char* const end = last.digits + sizeof last.digits;
+        const char* const start = formatDecimal(value, end);
+        last.size = static_cast<size_t>(end - start);
+        std::memmove(last.digits, start, last.size);
+    }
+    last.value = value;
+}
+
 void LineBuilder::number(unsigned long long value) {
-    char digits[20];
-    const char* const start = formatDecimal(value, digits + sizeof digits);
+    toDecimal(m_number, value);
     separate();
-    put(start, static_cast<size_t>(digits + sizeof digits - start));
+    put(m_number.digits, m_number.size);
 }
 
 void LineBuilder::field(const char* name, long long value) {
     // The magnitude as unsigned: the most negative value has no positive one.
     const unsigned long long magnitude =
         value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    char digits[21];
-    char* start = formatDecimal(magnitude, digits + sizeof digits);
-    if (value < 0) *--start = '-';
+    toDecimal(m_field, magnitude);
     key(name, std::strlen(name));
-    put(start, static_cast<size_t>(digits + sizeof digits - start));
+    if (value < 0) put('-');
+    put(m_field.digits, m_field.size);
 }
 
 namespace {

@@ -108,6 +108,15 @@ private:
     void put(const char* bytes, size_t size);
     void put(char byte) { *grow(1) = byte; }
     void reserveFor(size_t size);
+    /// A number's decimal digits, kept with their value: a journal's sequence numbers
+    /// count up by one and many fields repeat, so the next is mostly the last one
+    /// again or one more.
+    struct Decimal {
+        unsigned long long value = 0;
+        size_t size = 0;  // none yet
+        char digits[20];
+    };
+    static void toDecimal(Decimal& last, unsigned long long value);
     void separate() {
         if (m_size != m_start) put(' ');
     }
@@ -121,6 +130,8 @@ private:
     size_t m_start = 0;
     mutable std::string m_text;  // for text()
     Scratch m_scratch;
+    Decimal m_number;
+    Decimal m_field;
 };
 
 /// A line read back: its leading words (those without '=') and its fields.

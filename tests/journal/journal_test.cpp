@@ -829,6 +829,26 @@ const Built kBuilt[] = {
          l.field("d", 9223372036854775807LL);
      },
      "0 18446744073709551615 a=0 b=-1 c=-9223372036854775808 d=9223372036854775807"},
+    // Each number follows the one before by one, equals it or jumps, across carries,
+    // the largest value and signs: the builder makes the next from the last one's digits.
+    {"NumbersThatFollowEachOther",
+     [](kest::fwk::journal::detail::LineBuilder& l) {
+         for (unsigned long long n :
+              {8ULL, 9ULL, 10ULL, 10ULL, 99ULL, 100ULL, 18446744073709551614ULL, 18446744073709551615ULL, 0ULL, 1ULL}) {
+             l.number(n);
+         }
+         l.field("a", -1LL);
+         l.field("b", 1LL);
+         l.field("c", 2LL);
+         l.field("d", 999LL);
+         l.field("e", 1000LL);
+         l.field("f", 1000LL);
+         l.field("g", -9223372036854775807LL - 1);
+         l.field("h", 9223372036854775807LL);
+         l.field("i", -9223372036854775807LL - 1);
+     },
+     "8 9 10 10 99 100 18446744073709551614 18446744073709551615 0 1 a=-1 b=1 c=2 d=999 e=1000 f=1000 "
+     "g=-9223372036854775808 h=9223372036854775807 i=-9223372036854775808"},
     {"Escapes",
      [](kest::fwk::journal::detail::LineBuilder& l) {
          l.field("v", std::string("a b\\c\n\r\t\x01\x7f=*", 12));
