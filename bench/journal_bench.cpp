@@ -3,7 +3,10 @@
 // journal of a million records replays, and one of a session with groups, steps and
 // the trims of a depth.
 // The journal files are written in the working directory, so that forcing them
-// reaches the device of the build tree rather than a memory file system.
+// reaches the device of the build tree rather than a memory file system. The
+// counter allocs_per_recording counts every operator new of the timed part.
+#include "alloc_counter.h"
+
 #include <kest/fwk/base_command.h>
 #include <kest/fwk/complex_command_scope.h>
 #include <kest/fwk/history.h>
@@ -13,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -80,13 +85,15 @@ struct Bench {
 
 const char kPath[] = "journal_bench.journal";
 
-void record(benchmark::State& state, bool journaled, Durability durability) {
+/// Each recording of a fresh command, with no journal when `durability` is null.
+void record(benchmark::State& state, const Durability* durability) {
+    const bool journaled = durability != nullptr;
     Bench bench;
     JournalWriter journal;
     std::remove(kPath);
     if (journaled) {
         JournalOptions options;
-        options.durability = durability;
+        options.durability = *durability;
         options.syncIntervalMs = 100;
         if (!journal.Create(kPath, &bench.history, &bench.registry, "bench", options)) {
             state.SkipWithError(journal.GetError().c_str());
@@ -94,20 +101,24 @@ void record(benchmark::State& state, bool journaled, Durability durability) {
         }
     }
     long step = 0;
+    const std::uint64_t allocationsBefore = bench::allocationCount();
     for (auto _ : state) {
         RefCountedAutoPtr<ICommand> command(new Step(bench.total, ++step));
         bench.history.ExecuteCommand(command, true);
     }
+    const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
     if (journal.HasFailed()) state.SkipWithError(journal.GetError().c_str());
     state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_recording"] =
+        static_cast<double>(allocations) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     journal.Close();
     std::remove(kPath);
 }
 
-void recordAlone(benchmark::State& state) { record(state, false, Durability::kFlush); }
-void recordFlush(benchmark::State& state) { record(state, true, Durability::kFlush); }
-void recordSyncEach(benchmark::State& state) { record(state, true, Durability::kSyncEach); }
-void recordSyncInterval(benchmark::State& state) { record(state, true, Durability::kSyncInterval); }
+const Durability kFlush = Durability::kFlush;
+const Durability kSyncEach = Durability::kSyncEach;
+const Durability kSyncInterval = Durability::kSyncInterval;
 
 /// Recording alone and recording journaled, in turns of a thousand in the same run,
 /// so that both see the same machine: the counters give each one's cost per
@@ -126,19 +137,23 @@ void recordSideBySide(benchmark::State& state, Durability durability) {
         state.SkipWithError(journal.GetError().c_str());
         return;
     }
-    const auto turn = [kTurn](Bench& bench, long& step) {
+    std::uint64_t allocations[2] = {0, 0};  // alone, journaled
+    const auto turn = [&](Bench& bench, long& step, std::uint64_t& allocated) {
+        const std::uint64_t allocationsBefore = bench::allocationCount();
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kTurn; ++i) {
             RefCountedAutoPtr<ICommand> command(new Step(bench.total, ++step));
             bench.history.ExecuteCommand(command, true);
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        allocated += bench::allocationCount() - allocationsBefore;
+        return seconds;
     };
     long aloneStep = 0, journaledStep = 0;
     double aloneSeconds = 0, journaledSeconds = 0;
     for (auto _ : state) {
-        const double a = turn(alone, aloneStep);
-        const double j = turn(journaled, journaledStep);
+        const double a = turn(alone, aloneStep, allocations[0]);
+        const double j = turn(journaled, journaledStep, allocations[1]);
         aloneSeconds += a;
         journaledSeconds += j;
         state.SetIterationTime(a + j);
@@ -149,12 +164,11 @@ void recordSideBySide(benchmark::State& state, Durability durability) {
     state.counters["alone_ns"] = aloneSeconds * 1e9 / recordings;
     state.counters["journaled_ns"] = journaledSeconds * 1e9 / recordings;
     state.counters["ratio"] = aloneSeconds > 0 ? journaledSeconds / aloneSeconds : 0;
+    state.counters["alone_allocs"] = static_cast<double>(allocations[0]) / recordings;
+    state.counters["journaled_allocs"] = static_cast<double>(allocations[1]) / recordings;
     journal.Close();
     std::remove(kPath);
 }
-
-void flushBesideAlone(benchmark::State& state) { recordSideBySide(state, Durability::kFlush); }
-void syncIntervalBesideAlone(benchmark::State& state) { recordSideBySide(state, Durability::kSyncInterval); }
 
 /// A journal of `records` recordings, with an undo and a redo every hundred.
 std::string makeJournal(long records) {
@@ -251,12 +265,14 @@ void replaySession(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(recordAlone)->Name("journal_record/none");
-BENCHMARK(recordFlush)->Name("journal_record/flush");
-BENCHMARK(recordSyncEach)->Name("journal_record/sync_each");
-BENCHMARK(recordSyncInterval)->Name("journal_record/sync_100ms");
-BENCHMARK(flushBesideAlone)->Name("journal_record/flush_beside_none")->UseManualTime();
-BENCHMARK(syncIntervalBesideAlone)->Name("journal_record/sync_100ms_beside_none")->UseManualTime();
+BENCHMARK_CAPTURE(record, none, nullptr)->Name("journal_record/none");
+BENCHMARK_CAPTURE(record, flush, &kFlush)->Name("journal_record/flush");
+BENCHMARK_CAPTURE(record, sync_each, &kSyncEach)->Name("journal_record/sync_each");
+BENCHMARK_CAPTURE(record, sync_100ms, &kSyncInterval)->Name("journal_record/sync_100ms");
+BENCHMARK_CAPTURE(recordSideBySide, flush, kFlush)->Name("journal_record/flush_beside_none")->UseManualTime();
+BENCHMARK_CAPTURE(recordSideBySide, sync_100ms, kSyncInterval)
+    ->Name("journal_record/sync_100ms_beside_none")
+    ->UseManualTime();
 BENCHMARK(replay)->Name("journal_replay")->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(replaySession)->Name("journal_replay_session")->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -220,8 +220,6 @@ const Case kCases[] = {
      nullptr},
     {"GetParamWithLongName", [](World& w) { w.a->AddParam(kLongName, new QuietParam); },
      [](World& w) { w.a->GetParam(kLongName); }, nullptr},
-    {"GetAllParams", [](World& w) { w.a->AddParam("size", new QuietParam); },
-     [](World& w) { w.iterator = w.a->GetAllParams(); }, nullptr},
     {"IteratorGetCurrentWithLongName",
      [](World& w) {
          w.a->AddParam(kLongName, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <typeinfo>
 #include <utility>
 
 namespace kest {
@@ -58,13 +59,47 @@ ICommand* createCommand(const CommandRegistry& registry, std::string_view type, 
     return (*factory)();
 }
 
+// dynamic_cast<CBaseCommand*>, remembered for the last dynamic type: a journal
+// writes one type of command after another, and a cast that fails walks the
+// whole hierarchy.
+CBaseCommand* asBase(ICommand& command, LineBuilder::Scratch& scratch) {
+    char* const at = reinterpret_cast<char*>(&command);
+    const std::type_info& type = typeid(command);
+    const std::ptrdiff_t top = at - static_cast<char*>(dynamic_cast<void*>(&command));
+    if (scratch.castType != &type || scratch.castTop != top) {
+        CBaseCommand* const base = dynamic_cast<CBaseCommand*>(&command);
+        scratch.castType = &type;
+        scratch.castTop = top;
+        scratch.castFound = base != nullptr;
+        scratch.castOffset = base ? reinterpret_cast<char*>(base) - at : 0;
+        return base;
+    }
+    return scratch.castFound ? reinterpret_cast<CBaseCommand*>(at + scratch.castOffset) : nullptr;
+}
+
+// The registry's lookup by identifier, remembered for the last identifier: a
+// journal writes one type of command after another. A type named by the
+// registry's function is asked for each command, as it may answer differently.
+const std::string* typeOf(const CommandRegistry& registry, ICommand& command, LineBuilder::Scratch& scratch) {
+    const char* const identifier = command.GetCommandIdentifier();
+    if (identifier && scratch.typeRegistry == &registry && std::strcmp(identifier, scratch.type->c_str()) == 0) {
+        return scratch.type;
+    }
+    const std::string* const type = RegistryAccess::typeOf(registry, command);
+    if (identifier && type && *type == identifier) {
+        scratch.typeRegistry = &registry;
+        scratch.type = type;
+    }
+    return type;
+}
+
 bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& line, std::string& problem,
              size_t depth) {
     if (depth > kMaxNesting) {
         problem = "groups nest more than " + std::to_string(kMaxNesting) + " deep";
         return false;
     }
-    const std::string* type = RegistryAccess::typeOf(registry, command);
+    const std::string* type = typeOf(registry, command, line.scratch());
     if (!type) {
         problem = std::string("command '") + command.GetName() + "' has a type the registry does not know";
         return false;
@@ -87,7 +122,7 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
             }
         }
     }
-    CBaseCommand* base = dynamic_cast<CBaseCommand*>(&command);
+    CBaseCommand* const base = asBase(command, line.scratch());
     if (base && !base->IsEmpty()) {
         const std::vector<ICommand*> children = CInternalCommandUnlock::GetCommandList(base);
         line.field("children", static_cast<long long>(children.size()));

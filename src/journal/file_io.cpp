@@ -346,22 +346,22 @@ void AppendFile::unmap() {
     m_map = nullptr;
 }
 
-bool AppendFile::write(const std::string& bytes, std::string& error) {
+bool AppendFile::write(const char* bytes, size_t size, std::string& error) {
     if (m_fd < 0 || !m_appending) {
         error = "no journal is open for appending";
         return false;
     }
-    if (bytes.size() > kMaxRecordBytes) {
-        error = "a record of " + std::to_string(bytes.size()) + " bytes is longer than the " +
-                std::to_string(kMaxRecordBytes) + " a journal's record may be";
+    if (size > kMaxRecordBytes) {
+        error = "a record of " + std::to_string(size) + " bytes is longer than the " + std::to_string(kMaxRecordBytes) +
+                " a journal's record may be";
         return false;
     }
-    if (bytes.size() > kMaxFileBytes - m_length) {
+    if (size > kMaxFileBytes - m_length) {
         error = "the journal " + m_path + " would grow past the " + std::to_string(kMaxFileBytes) +
                 " bytes a journal may hold";
         return false;
     }
-    if (m_mappingAllowed && m_length + bytes.size() > m_mapped && !reserve(m_length + bytes.size(), error)) {
+    if (m_mappingAllowed && m_length + size > m_mapped && !reserve(m_length + size, error)) {
         return false;
     }
     if (m_map) {
@@ -371,27 +371,26 @@ bool AppendFile::write(const std::string& bytes, std::string& error) {
         // may store its bytes in any order, the newline of a later record of the same
         // write included).
         size_t done = 0;
-        while (done < bytes.size()) {
-            const void* const newline = std::memchr(bytes.data() + done, '\n', bytes.size() - done);
-            const size_t last =
-                newline ? static_cast<size_t>(static_cast<const char*>(newline) - bytes.data()) : bytes.size() - 1;
-            std::memcpy(m_map + m_length + done, bytes.data() + done, last - done);
+        while (done < size) {
+            const void* const newline = std::memchr(bytes + done, '\n', size - done);
+            const size_t last = newline ? static_cast<size_t>(static_cast<const char*>(newline) - bytes) : size - 1;
+            std::memcpy(m_map + m_length + done, bytes + done, last - done);
             std::atomic_signal_fence(std::memory_order_seq_cst);
             m_map[m_length + last] = bytes[last];
             done = last + 1;
         }
-        m_length += bytes.size();
+        m_length += size;
         return true;
     }
     size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t left = bytes.size() - done;
+    while (done < size) {
+        const size_t left = size - done;
 #if defined(_WIN32)
         const unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
         const long long at = static_cast<long long>(m_length + done);
-        const int written = _lseeki64(m_fd, at, SEEK_SET) == at ? _write(m_fd, bytes.data() + done, chunk) : -1;
+        const int written = _lseeki64(m_fd, at, SEEK_SET) == at ? _write(m_fd, bytes + done, chunk) : -1;
 #else
-        const ssize_t written = ::pwrite(m_fd, bytes.data() + done, left, static_cast<off_t>(m_length + done));
+        const ssize_t written = ::pwrite(m_fd, bytes + done, left, static_cast<off_t>(m_length + done));
 #endif
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
@@ -403,7 +402,7 @@ bool AppendFile::write(const std::string& bytes, std::string& error) {
         }
         done += static_cast<size_t>(written);
     }
-    m_length += bytes.size();
+    m_length += size;
     return true;
 }
 

@@ -48,7 +48,8 @@ public:
     /// dropped and gets ready to append after it. `from` is closed.
     bool takeOver(AppendFile& from, std::string& error);
     /// Appends `bytes` whole, or nothing.
-    bool write(const std::string& bytes, std::string& error);
+    bool write(const char* bytes, size_t size, std::string& error);
+    bool write(const std::string& bytes, std::string& error) { return write(bytes.data(), bytes.size(), error); }
     /// Forces what was appended to the device.
     bool sync(std::string& error);
     /// Cuts the file to what was appended, unlocks and closes it.

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace kest {
 namespace fwk {
 namespace journal {
@@ -99,10 +103,75 @@ char* formatDecimal(unsigned long long value, char* end) {
 
 }  // namespace
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KEST_JOURNAL_CLMUL 1
+
+namespace {
+
+// Byte shuffles for the last 1 to 15 bytes: the 16 bytes from [r] move a block's
+// bytes up by 16 - r places, those from [16 + r] down by r (-128 makes a zero).
+const signed char kShifts[48] = {-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                 -128, -128, -128, -128, 0,    1,    2,    3,    4,    5,    6,    7,
+                                 8,    9,    10,   11,   12,   13,   14,   15,   -128, -128, -128, -128,
+                                 -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
+
+// Carry-less multiplication folds sixteen bytes a step into a 128-bit remainder,
+// which a Barrett reduction brings to the 32-bit CRC (the constants are powers of x
+// modulo the reflected polynomial, and its quotient). `size` is at least 16: the last
+// 1 to 15 bytes are folded too, the remainder's first bytes by 128 bits onto the rest
+// of it followed by them, so that no byte is left to the tables.
+__attribute__((target("pclmul,ssse3"))) std::uint32_t crc32Folded(std::uint32_t crc, const unsigned char* at,
+                                                                  size_t size) {
+    const __m128i foldBy1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // a fold by 128 bits
+    const __m128i foldTo32 = _mm_set_epi64x(0, 0x163cd6124LL);
+    const __m128i barrett = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);  // quotient, polynomial
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    const size_t whole = size & ~size_t(15);
+    for (size_t done = 16; done < whole; done += 16) {
+        const __m128i high = _mm_clmulepi64_si128(x, foldBy1, 0x11);
+        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, foldBy1, 0x00), high),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done)));
+    }
+    if (const size_t rest = size - whole) {
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + rest));
+        const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + 16 + rest));
+        // The last sixteen bytes end with the rest; the shuffle that moves bytes up
+        // marks (as non-negative) the places the rest takes.
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 16));
+        const __m128i tail = _mm_and_si128(last, _mm_cmpgt_epi8(up, _mm_set1_epi8(-1)));
+        const __m128i out = _mm_shuffle_epi8(x, up);
+        x = _mm_xor_si128(_mm_or_si128(_mm_shuffle_epi8(x, down), tail),
+                          _mm_xor_si128(_mm_clmulepi64_si128(out, foldBy1, 0x00),
+                                        _mm_clmulepi64_si128(out, foldBy1, 0x11)));
+    }
+    // 128 bits to 64, then to 32 more (as if 32 zero bits followed), then reduced.
+    x = _mm_xor_si128(_mm_clmulepi64_si128(x, foldBy1, 0x10), _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), foldTo32, 0x00), _mm_srli_si128(x, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x, t), 4)));
+}
+
+bool hasClmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();  // a static initializer may ask before the features are known
+        return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+}  // namespace
+#endif
+
 std::uint32_t crc32(const char* data, size_t size) {
     const CrcTable& table = crcTable();
     const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
     std::uint32_t c = 0xFFFFFFFFu;
+#if defined(KEST_JOURNAL_CLMUL)
+    if (size >= 16 && hasClmul()) return crc32Folded(c, at, size) ^ 0xFFFFFFFFu;
+#endif
     for (; size >= 8; size -= 8, at += 8) {
         // Byte by byte into words: the same on either byte order.
         const std::uint32_t low =
@@ -199,25 +268,29 @@ void LineBuilder::put(const char* bytes, size_t size) {
 }
 
 void LineBuilder::key(const char* name, size_t length) {
-    char* const at = grow(length + (m_size != 0 ? 2 : 1));
-    char* to = at;
-    if (at != m_buffer.data()) *to++ = ' ';
+    const bool first = m_size == m_start;
+    char* to = grow(length + (first ? 1 : 2));
+    if (!first) *to++ = ' ';
     std::memcpy(to, name, length);
     to[length] = '=';
 }
 
-// As appendEscaped, into the line: a byte a byte for the short values most fields
-// hold, with room made up front for one byte each and grown for an escape.
-void LineBuilder::escaped(const char* text, size_t size) {
+// As appendEscaped, into the line. Most values need no escape: copied a byte a
+// byte as they are checked.
+void LineBuilder::copyEscaped(char* to, const char* text, size_t size) {
     const char* const end = text + size;
-    // Most values need no escape: found by reading alone, then copied at once.
-    const char* plain = text;
-    while (plain != end && isPlain(static_cast<unsigned char>(*plain))) ++plain;
-    char* to = grow(size);
-    const size_t head = static_cast<size_t>(plain - text);
-    if (head != 0) std::memcpy(to, text, head);
-    to += head;
-    for (const char* at = plain; at != end; ++at) {
+    for (const char* at = text; at != end; ++at, ++to) {
+        if (!isPlain(static_cast<unsigned char>(*at))) {
+            escapedFrom(at, end, to);
+            return;
+        }
+        *to = *at;
+    }
+}
+
+// The rest of a value from its first byte that is not plain, grown for each escape.
+void LineBuilder::escapedFrom(const char* at, const char* end, char* to) {
+    for (; at != end; ++at) {
         const unsigned char byte = static_cast<unsigned char>(*at);
         if (isPlain(byte)) {
             *to++ = *at;
@@ -249,28 +322,48 @@ void LineBuilder::escaped(const char* text, size_t size) {
     }
 }
 
+void LineBuilder::toDecimal(Decimal& last, unsigned long long value) {
+    if (last.size != 0 && value == last.value) return;
+    if (last.size != 0 && value - 1 == last.value && value != 0) {
+        size_t at = last.size;
+        while (at > 0 && last.digits[at - 1] == '9') last.digits[--at] = '0';
+        if (at > 0) {
+            ++last.digits[at - 1];
+        } else {  // 99 to 100: one digit more, which a value of 20 digits cannot need
+            last.digits[0] = '1';
+            last.digits[last.size++] = '0';
+        }
+    } else {
+        char* const end = last.digits + sizeof last.digits;
+        const char* const start = formatDecimal(value, end);
+        last.size = static_cast<size_t>(end - start);
+        std::memmove(last.digits, start, last.size);
+    }
+    last.value = value;
+}
+
 void LineBuilder::number(unsigned long long value) {
-    char digits[20];
-    const char* const start = formatDecimal(value, digits + sizeof digits);
+    toDecimal(m_number, value);
     separate();
-    put(start, static_cast<size_t>(digits + sizeof digits - start));
+    put(m_number.digits, m_number.size);
 }
 
 void LineBuilder::field(const char* name, long long value) {
     // The magnitude as unsigned: the most negative value has no positive one.
     const unsigned long long magnitude =
         value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    char digits[21];
-    char* start = formatDecimal(magnitude, digits + sizeof digits);
-    if (value < 0) *--start = '-';
+    toDecimal(m_field, magnitude);
     key(name, std::strlen(name));
-    put(start, static_cast<size_t>(digits + sizeof digits - start));
+    if (value < 0) put('-');
+    put(m_field.digits, m_field.size);
 }
 
 namespace {
 
+const size_t kTailBytes = 11;
+
 // " *", the checksum as eight lowercase hexadecimal digits, and the newline.
-void checksumTail(std::uint32_t crc, char (&tail)[11]) {
+void checksumTail(std::uint32_t crc, char* tail) {
     tail[0] = ' ';
     tail[1] = '*';
     for (int i = 0; i < 8; ++i) tail[2 + i] = kHex[(crc >> (28 - 4 * i)) & 15u];
@@ -286,16 +379,22 @@ std::string LineBuilder::finish() {
 }
 
 void LineBuilder::finishInto(std::string& out) {
-    char tail[11];
-    checksumTail(crc32(m_buffer.data(), m_size), tail);
-    out.reserve(out.size() + m_size + sizeof tail);
-    out.append(m_buffer.data(), m_size);
+    char tail[kTailBytes];
+    checksumTail(crc32(m_buffer.data() + m_start, m_size - m_start), tail);
+    out.reserve(out.size() + (m_size - m_start) + sizeof tail);
+    out.append(m_buffer.data() + m_start, m_size - m_start);
     out.append(tail, sizeof tail);
-    m_size = 0;
+    m_size = m_start;
+}
+
+void LineBuilder::end() {
+    const std::uint32_t crc = crc32(m_buffer.data() + m_start, m_size - m_start);
+    checksumTail(crc, grow(kTailBytes));
+    m_start = m_size;
 }
 
 const std::string& LineBuilder::text() const {
-    m_text.assign(m_buffer.data(), m_size);
+    m_text.assign(m_buffer.data() + m_start, m_size - m_start);
     return m_text;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace kest {
@@ -30,13 +31,16 @@ struct Field {
     std::string value;
 };
 
-/// One line being made: tokens, then `finish` appends the checksum and the newline.
-/// The builder keeps its buffer from line to line: a writer makes one per record,
-/// and a token is copied in place rather than through the string's calls.
+/// Lines being made: tokens, then `end` (or `finish`) appends the checksum and the
+/// newline. Lines ended with `end` stay in the builder, one after the other, until
+/// `discard`: a writer gathers a batch of records in place and writes it from
+/// there. The builder keeps its buffer from line to line, so that once it has grown
+/// making a line allocates nothing.
 class LineBuilder {
 public:
     // Inline, so that the length of a key written as a literal is known when compiling.
     void word(const std::string& token) { word(token.data(), token.size()); }
+    void word(const char* token) { word(token, std::strlen(token)); }
     void word(const char* token, size_t size) {
         separate();
         put(token, size);
@@ -46,16 +50,32 @@ public:
     /// A null `value` is an empty one.
     void field(const char* key, const char* value) { field(key, value ? value : "", value ? std::strlen(value) : 0); }
     void field(const char* name, const char* value, size_t size) {
-        key(name, std::strlen(name));
-        escaped(value, size);
+        // One check for room for the blank, the key, '=' and the value as it is; an
+        // escape makes more. Inline, so that a literal key's copy is a few moves.
+        const size_t length = std::strlen(name);
+        const size_t blank = m_size != m_start ? 1 : 0;
+        char* const to = grow(blank + length + 1 + size);
+        to[0] = ' ';  // the key overwrites it when no blank goes first
+        std::memcpy(to + blank, name, length);
+        to[blank + length] = '=';
+        copyEscaped(to + blank + length + 1, value, size);
     }
     void field(const char* key, long long value);
-    /// The line with its checksum and newline; the builder is emptied.
+    /// The line with its checksum and newline; the line is emptied.
     std::string finish();
     /// Appends the line with its checksum and newline to `out`, and empties the
-    /// builder but keeps its buffer. When `out` cannot grow, neither changes.
+    /// line. When `out` cannot grow, neither changes.
     void finishInto(std::string& out);
-    void clear() { m_size = 0; }
+    /// Ends the line with its checksum and newline, after the lines ended before it;
+    /// the next token starts a new line. When the buffer cannot grow, nothing changes.
+    void end();
+    /// The lines ended so far, and their length.
+    const char* lines() const { return m_buffer.data(); }
+    size_t linesSize() const { return m_start; }
+    /// Forgets every line, ended or not.
+    void discard() { m_size = m_start = 0; }
+    /// Empties the line being made; the ended ones stay.
+    void clear() { m_size = m_start; }
     /// The line so far, without checksum.
     const std::string& text() const;
 
@@ -64,6 +84,17 @@ public:
     struct Scratch {
         std::string name;
         std::vector<std::string> values;
+        /// The dynamic type last cast to CBaseCommand (the offset of the ICommand in it
+        /// telling its subobjects apart), and where the cast led from the ICommand.
+        const std::type_info* castType = nullptr;
+        std::ptrdiff_t castTop = 0;
+        std::ptrdiff_t castOffset = 0;
+        bool castFound = false;
+        /// The registry's text for the type last found by its identifier, and that
+        /// registry (whose names, once registered, stay where they are). Forgotten
+        /// when the builder is used with a registry that may have replaced it.
+        const void* typeRegistry = nullptr;
+        const std::string* type = nullptr;
     };
     Scratch& scratch() { return m_scratch; }
 
@@ -78,16 +109,30 @@ private:
     void put(const char* bytes, size_t size);
     void put(char byte) { *grow(1) = byte; }
     void reserveFor(size_t size);
+    /// A number's decimal digits, kept with their value: a journal's sequence numbers
+    /// count up by one and many fields repeat, so the next is mostly the last one
+    /// again or one more.
+    struct Decimal {
+        unsigned long long value = 0;
+        size_t size = 0;  // none yet
+        char digits[20];
+    };
+    static void toDecimal(Decimal& last, unsigned long long value);
     void separate() {
-        if (m_size != 0) put(' ');
+        if (m_size != m_start) put(' ');
     }
     void key(const char* name, size_t length);
-    void escaped(const char* text, size_t size);
+    /// `size` bytes of `text` escaped to `to`, where room for `size` bytes was made.
+    void copyEscaped(char* to, const char* text, size_t size);
+    void escapedFrom(const char* at, const char* end, char* to);
 
-    std::vector<char> m_buffer;  // its first m_size bytes hold the line
+    std::vector<char> m_buffer;  // the ended lines, then from m_start to m_size the current one
     size_t m_size = 0;
+    size_t m_start = 0;
     mutable std::string m_text;  // for text()
     Scratch m_scratch;
+    Decimal m_number;
+    Decimal m_field;
 };
 
 /// A field read in place: views into the line read, or into its reader's copy of

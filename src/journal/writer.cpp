@@ -56,13 +56,12 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     const ICommand* cancelled = nullptr;
     /// A group the sink saw open, written once it is known how it was opened.
     CBaseCommand* pendingOpen = nullptr;
-    /// The records of the batch being written, and how many.
-    std::string batch;
+    /// How many records of the batch being written `line` holds, ended.
     size_t batchRecords = 0;
     bool batching = false;
     bool branchPending = false;  // a kBranched whose discard follows the record that forked it
-    /// A record written alone, outside a batch.
-    std::string single;
+    /// The batch as a group journal's stream takes it.
+    std::string batch;
     std::string pendingText;
     std::string pendingProblem;
     /// The direction of the last step, for an entry that left after it.
@@ -135,12 +134,12 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                 announced = changes[i].kind == HistoryChangeKind::kGroupOpened && changes[i].command == pendingOpen;
             }
             if (!announced) flushOpen();
-            batch.clear();
+            line.discard();
             batchRecords = 0;
             batching = true;
             const auto done = [this] {
                 batching = false;
-                batch.clear();
+                line.discard();
                 batchRecords = 0;
             };
             try {
@@ -167,7 +166,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                     undoCount = detail::undoStackOf(*manager).size();
                     redoCount = detail::redoStackOf(*manager).size();
                 }
-                if (batchRecords != 0) put(batch, batchRecords);
+                if (batchRecords != 0) put(batchRecords);
             } catch (...) {
                 done();
                 throw;
@@ -449,24 +448,29 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     // that a change is journaled whole or (when the writer stops) not at all.
     void emit() {
         if (failed) throw Stop{error};  // a call made meanwhile stopped the writer
+        line.end();
         if (batching) {
-            line.finishInto(batch);
             ++batchRecords;
             return;
         }
-        single.clear();
-        line.finishInto(single);
-        put(single, 1);
+        put(1);
     }
 
-    void put(const std::string& text, size_t count) {
+    // Writes the records the line builder holds, and forgets them whether or not
+    // they could be written.
+    void put(size_t count) {
+        struct Forget {
+            detail::LineBuilder& line;
+            ~Forget() { line.discard(); }
+        } forget{line};
         std::string problem;
         if (output) {
-            if (!output->put(text, count, problem)) throw Stop{problem};
+            batch.assign(line.lines(), line.linesSize());
+            if (!output->put(batch, count, problem)) throw Stop{problem};
             records += count;
             return;
         }
-        if (!file.write(text, problem)) throw Stop{problem};
+        if (!file.write(line.lines(), line.linesSize(), problem)) throw Stop{problem};
         nextSequence += count;
         records += count;
         if (!detail::syncAsAsked(file, options, lastSync, problem)) throw Stop{problem};
@@ -477,6 +481,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         pendingOpen = nullptr;
         manager = history;
         registry = types;
+        line.scratch().typeRegistry = nullptr;  // an earlier registry may have been replaced at its address
         options = how;
         output = to;
         nextSequence = 1;

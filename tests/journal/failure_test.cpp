@@ -337,6 +337,55 @@ TEST_P(WriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
 INSTANTIATE_TEST_SUITE_P(Operations, WriterAllocationTest, ::testing::ValuesIn(kAllocating),
                          [](const ::testing::TestParamInfo<Allocating>& row) { return std::string(row.param.name); });
 
+// Once its buffers have grown, the writer allocates nothing of its own: an operation
+// journaled makes as many allocations as on a history told to an observer that does
+// nothing (the history's telling allocates what it allocates).
+TEST(WriterAllocationTest, AJournaledOperationAllocatesNoMoreThanOneToldToNobody) {
+    struct Nobody : kest::fwk::IHistoryChangeObserver {
+        void OnHistoryChanges(kest::fwk::CHistoryUndoManager*, const kest::fwk::HistoryChange*, size_t) override {}
+    } nobody;
+    const struct {
+        const char* name;
+        std::function<void(Host&)> operation;
+    } rows[] = {
+        {"recording", [](Host& h) { h.history.ExecuteCommand(put(h.document, 0, "ab"), true); }},
+        {"undo and redo",
+         [](Host& h) {
+             h.history.Undo();
+             h.history.Redo();
+         }},
+        {"a group",
+         [](Host& h) {
+             h.history.CreateComplex("G", nullptr);
+             h.history.ExecuteCommand(put(h.document, 0, "c"), true);
+             h.history.CloseComplex();
+         }},
+    };
+    for (const auto& row : rows) {
+        const std::string path = scratchPath("allocations");
+        Host alone;
+        Host journaled;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &journaled.history, &journaled.registry, kFingerprint));
+        alone.history.RegisterChangeObserver(&nobody);
+        for (Host* host : {&alone, &journaled}) {
+            host->history.SetUndoDepth(4);  // trimming is part of each recording
+            for (int i = 0; i < 6; ++i) row.operation(*host);
+        }
+        const auto allocations = [&](Host& host) {
+            failing_alloc::arm(static_cast<size_t>(-1));
+            row.operation(host);
+            failing_alloc::disarm();
+            return failing_alloc::allocations();
+        };
+        EXPECT_EQ(allocations(journaled), allocations(alone)) << row.name;
+        EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+        alone.history.UnregisterChangeObserver(&nobody);
+        journal.Close();
+        std::remove(path.c_str());
+    }
+}
+
 TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
     const std::string path = scratchPath("reader");
     std::string expected;

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ namespace {
 using journal_host::Document;
 using journal_host::Host;
 using journal_host::put;
+using journal_host::Put;
+using journal_host::registerHost;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
 using kest::fwk::ICommand;
@@ -671,7 +675,122 @@ TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBe
     EXPECT_EQ(reader.state(), before);
 }
 
+/// Something polymorphic that goes before the command in a host's class.
+struct Tagged {
+    virtual ~Tagged() = default;
+    int tag = 7;
+};
+
+/// A command whose CBaseCommand part does not start the object, with children.
+class Holder : public Tagged, public CBaseCommand {
+public:
+    Holder() : CBaseCommand("holder") {}
+    const char* GetCommandIdentifier() const override { return "holder"; }
+};
+
+/// A command of its own making, with no CBaseCommand in it.
+class Bare : public ICommand {
+public:
+    int AddRef() override { return ++m_refs; }
+    int Release() override {
+        const int left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    const char* GetCommandIdentifier() const override { return "bare"; }
+    const char* GetName() const override { return "bare"; }
+    void SetName(const char*) override {}
+    bool DoAction() override { return true; }
+    bool UndoAction() override { return true; }
+
+private:
+    int m_refs = 1;
+};
+
+// The writer finds a command's children however its class places the command in the
+// object, whatever commands came before.
+TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
+    const std::string path = scratchPath("layouts");
+    Host host;
+    const auto registerHolder = [](Host& h) {
+        h.registry.RegisterCommand("holder", [] { return new Holder; });
+        h.registry.RegisterCommand("bare", [] { return new Bare; });
+    };
+    registerHolder(host);
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    for (int round = 0; round < 2; ++round) {
+        putMany(host, {"a"});
+        // A holder right inside a holder: the same layout twice in a row.
+        RefCountedAutoPtr<ICommand> inner(new Holder);
+        static_cast<Holder*>(inner.get())->AddCommand(put(host.document, 0, "i"), true);
+        RefCountedAutoPtr<ICommand> holder(new Holder);
+        static_cast<Holder*>(holder.get())->AddCommand(inner, true);
+        static_cast<Holder*>(holder.get())->AddCommand(put(host.document, 0, "h"), true);
+        static_cast<Holder*>(holder.get())->AddCommand(RefCountedAutoPtr<ICommand>(new Bare), true);
+        static_cast<Holder*>(holder.get())->AddCommand(RefCountedAutoPtr<ICommand>(new Bare), true);
+        EXPECT_TRUE(host.history.ExecuteCommand(holder, true));
+        host.history.CreateComplex("group", nullptr);
+        putMany(host, {"g"});
+        host.history.CloseComplex();
+    }
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+
+    Host reader;
+    registerHolder(reader);
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
+    EXPECT_EQ(reader.state(), host.state());
+    EXPECT_EQ(reader.document.text, host.document.text);
+}
+
 // A switch of branches brings back entries the journal wrote as discarded: it stops
+
+/// A put whose identifier is a text the host changes in place.
+class Renamable : public Put {
+public:
+    Renamable(Document& document, char* identifier) : Put(document, 0, "r"), m_identifier(identifier) {}
+    const char* GetCommandIdentifier() const override { return m_identifier; }
+
+private:
+    char* m_identifier;
+};
+
+// The writer remembers the type it last looked up, but never past a change of the
+// identifier's text or of the registry (even one made anew at the same address).
+TEST(JournalWriterTest, ATypeIsLookedUpAgainWhenItsIdentifierOrTheRegistryChanged) {
+    char identifier[16] = "put";
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(scratchPath("renamed"), &host.history, &host.registry, kFingerprint));
+    putMany(host, {"a"});
+    EXPECT_TRUE(
+        host.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Renamable(host.document, identifier)), true));
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    std::strcpy(identifier, "stranger");
+    EXPECT_TRUE(
+        host.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Renamable(host.document, identifier)), true));
+    EXPECT_THAT(journal.GetError(), HasSubstr("has a type the registry does not know"));
+
+    alignas(CommandRegistry) unsigned char storage[sizeof(CommandRegistry)];
+    CommandRegistry* registry = new (storage) CommandRegistry;
+    registerHost(*registry, host.document);
+    Host first;
+    ASSERT_TRUE(journal.Create(scratchPath("registry-before"), &first.history, registry, kFingerprint));
+    putMany(first, {"a"});
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+    registry->~CommandRegistry();
+    registry = new (storage) CommandRegistry;  // one that knows no put
+    Host second;
+    ASSERT_TRUE(journal.Create(scratchPath("registry-after"), &second.history, registry, kFingerprint));
+    putMany(second, {"b"});
+    EXPECT_THAT(journal.GetError(), HasSubstr("has a type the registry does not know"));
+    journal.Close();
+    registry->~CommandRegistry();
+}
+
 // there, saying why, and what it wrote before replays.
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
     std::vector<std::string> journals;
@@ -717,6 +836,26 @@ const Built kBuilt[] = {
          l.field("d", 9223372036854775807LL);
      },
      "0 18446744073709551615 a=0 b=-1 c=-9223372036854775808 d=9223372036854775807"},
+    // Each number follows the one before by one, equals it or jumps, across carries,
+    // the largest value and signs: the builder makes the next from the last one's digits.
+    {"NumbersThatFollowEachOther",
+     [](kest::fwk::journal::detail::LineBuilder& l) {
+         for (unsigned long long n :
+              {8ULL, 9ULL, 10ULL, 10ULL, 99ULL, 100ULL, 18446744073709551614ULL, 18446744073709551615ULL, 0ULL, 1ULL}) {
+             l.number(n);
+         }
+         l.field("a", -1LL);
+         l.field("b", 1LL);
+         l.field("c", 2LL);
+         l.field("d", 999LL);
+         l.field("e", 1000LL);
+         l.field("f", 1000LL);
+         l.field("g", -9223372036854775807LL - 1);
+         l.field("h", 9223372036854775807LL);
+         l.field("i", -9223372036854775807LL - 1);
+     },
+     "8 9 10 10 99 100 18446744073709551614 18446744073709551615 0 1 a=-1 b=1 c=2 d=999 e=1000 f=1000 "
+     "g=-9223372036854775808 h=9223372036854775807 i=-9223372036854775808"},
     {"Escapes",
      [](kest::fwk::journal::detail::LineBuilder& l) {
          l.field("v", std::string("a b\\c\n\r\t\x01\x7f=*", 12));
@@ -778,16 +917,18 @@ TEST(LineFormTest, TheChecksumIsZlibsCrc32) {
     d::LineBuilder line;
     line.word("123456789");
     EXPECT_EQ(line.finish(), "123456789 *cbf43926\n");
-    // Every length up to two slices and a tail, against the bitwise definition.
-    std::string text;
-    for (int i = 0; i < 40; ++i) {
+    // Every length up to many folds of sixteen bytes, slices of eight and a tail, from
+    // starts of every alignment, against the bitwise definition.
+    std::string text = "abc";
+    for (int i = 0; i < 200; ++i) text += static_cast<char>(0x80 + i * 7);
+    for (size_t start = 0; start < 3; ++start) {
         std::uint32_t c = 0xFFFFFFFFu;
-        for (char byte : text) {
-            c ^= static_cast<unsigned char>(byte);
+        for (size_t size = 0; start + size <= text.size(); ++size) {
+            EXPECT_EQ(d::crc32(text.data() + start, size), c ^ 0xFFFFFFFFu) << "length " << size << " from " << start;
+            if (start + size == text.size()) break;
+            c ^= static_cast<unsigned char>(text[start + size]);
             for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         }
-        EXPECT_EQ(d::crc32(text.data(), text.size()), c ^ 0xFFFFFFFFu) << "length " << i;
-        text += static_cast<char>(0x80 + i * 7);
     }
 }
 
