@@ -31,18 +31,24 @@ using kest::fwk::journal::GroupJournalRecovery;
 using kest::fwk::journal::GroupJournalWriter;
 using kest::fwk::journal::RecoveryStatus;
 
-/// The first document merges its puts.
-void prepare(Doc& doc) { doc.document.merges = doc.name == "d0"; }
+/// The first document merges its puts. With `trees`, the odd-numbered ones keep a
+/// branching history, each on a clock of its own.
+void prepare(Doc& doc, bool trees = false) {
+    doc.document.merges = doc.name == "d0";
+    if (!trees) return;
+    doc.history.SetClock(journal_host::ticking, &doc.now);
+    doc.history.SetBranching((doc.name.back() - '0') % 2 == 1);
+}
 
 /// One operation on a random member, or on the group: documents joining (always new
 /// ones) and leaving, the active one, edits, steps, groups, saved points, depths,
 /// entries that change nothing, linked actions over several members and linked steps.
-void operate(Session& s, std::mt19937& random) {
+void operate(Session& s, std::mt19937& random, bool trees = false) {
     const std::vector<CHistoryUndoManager*> members = s.group.GetMembers();
     const auto choice = random() % 24;
     if (members.empty() || (choice == 20 && s.docs.size() < 10)) {
         Doc& doc = s.make(journal_host::numbered("d", s.docs.size()));
-        prepare(doc);
+        prepare(doc, trees);
         s.group.AddMember(&doc.history);
         return;
     }
@@ -119,11 +125,11 @@ std::string withoutDocuments(const std::string& state, const std::set<std::strin
 }
 
 /// A recovery's maker that prepares each document as the writer's session did.
-GroupJournalRecovery::MakeDocument preparedMaker(Session& s) {
+GroupJournalRecovery::MakeDocument preparedMaker(Session& s, bool trees = false) {
     const GroupJournalRecovery::MakeDocument make = s.maker();
-    return [&s, make](const std::string& name) {
+    return [&s, make, trees](const std::string& name) {
         const GroupDocument made = make(name);
-        prepare(*s.docs.back());
+        prepare(*s.docs.back(), trees);
         return made;
     };
 }
@@ -191,6 +197,50 @@ TEST(GroupCrashTest, EveryDocumentComesBackAfterAKillWithAtMostTheChangeUnderWay
         expectRecoveredDuringNext(path, reference, random, completed, "round " + std::to_string(round));
         if (!::testing::Test::HasFailure()) std::remove(path.c_str());
     }
+}
+
+// Branching members, linked steps over them and every other change, written without a
+// kill: the journal cut after any record (a kill between the records of one change
+// included) replays completely, and cut after an operation's last record, to the
+// state that operation returned with.
+TEST(GroupCrashTest, EveryRecordPrefixOfASessionWithBranchingMembersReplays) {
+    const std::string path = journal_host::scratchPath("group_prefixes");
+    std::vector<std::string> states;  // after each operation, by the records written by then
+    {
+        Session session;
+        GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "crash"));
+        std::mt19937 random(7004);
+        for (int i = 0; i < 250; ++i) {
+            operate(session, random, true);
+            ASSERT_FALSE(journal.HasFailed()) << journal.GetError();
+            states.resize(journal.GetRecordCount() + 1);
+            states.back() = session.state();
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string contents = read.str();
+    contents.erase(contents.find_last_not_of('\0') + 1);  // the writer's preallocation
+    in.close();
+    std::remove(path.c_str());
+
+    size_t records = 0;
+    for (size_t end = contents.find('\n'); end != std::string::npos; end = contents.find('\n', end + 1)) {
+        Session recovered;
+        GroupJournalRecovery recovery(&recovered.group, preparedMaker(recovered, true));
+        const RecoveryStatus outcome = recovery.ReplayText(contents.substr(0, end + 1), "crash");
+        std::string problems;
+        for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
+        ASSERT_EQ(outcome, RecoveryStatus::kComplete) << "cut after " << records << " records: " << problems;
+        // An operation's last record gives the state it returned with.
+        if (records < states.size() && !states[records].empty()) {
+            ASSERT_EQ(recovered.state(), states[records]) << "cut after " << records << " records";
+        }
+        ++records;
+    }
+    EXPECT_GT(records, 250u);
 }
 
 // Killed, recovered and continued, killed again: the second recovery gives the first

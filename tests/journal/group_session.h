@@ -25,6 +25,7 @@ struct Doc {
     journal_host::Document document;
     kest::fwk::journal::CommandRegistry registry;
     kest::fwk::CHistoryUndoManager history;
+    long long now = 0;  // the history's clock, when a test gives it one (journal_host::ticking)
 };
 
 struct Session {
