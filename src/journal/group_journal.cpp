@@ -554,6 +554,10 @@ struct GroupJournalRecovery::Impl : detail::RecordApplier {
     void closeAll() {
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             detail::RecoveryState& d = *documents.find(*it)->second.state;
+            // A document that left is no longer journaled: closing its groups would be
+            // an edit no replay sees, and it can change whether a member's linked step
+            // (an action the document still has a part in) is allowed.
+            if (!group->IsMember(d.manager)) continue;
             while (!d.groups.empty()) {
                 detail::closeGroup(*d.manager, d.groups.back());
                 d.groups.pop_back();

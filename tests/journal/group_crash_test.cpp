@@ -290,8 +290,8 @@ TEST(GroupCrashTest, AJournalContinuedAfterARecoveryComesBackAfterTheSecondKill)
         Session reference;
         GroupJournalRecovery first(&reference.group, preparedMaker(reference));
         first.ReplayFile(firstSession, "crash");
-        // The groups it closes in documents that left before are no member's, not journaled:
-        // those documents are compared by the test above.
+        // Documents that left before are no longer journaled: they are compared by the
+        // test above.
         const std::set<std::string> left = leftDocuments(reference.state());
         first.CloseOpenGroups();
         std::mt19937 random(secondSeed);

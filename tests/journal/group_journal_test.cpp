@@ -476,6 +476,46 @@ TEST(GroupJournal, AContinuedJournalRecoversBothSessions) {
     }
 }
 
+// A document that left keeps the group the journal left open in it: were the recovery
+// to close it, unjournaled, a member's linked step it blocked would go through in the
+// continued session and stop the next replay.
+TEST(GroupJournal, ADocumentThatLeftKeepsTheGroupsTheJournalLeftOpen) {
+    const std::string path = journal_host::scratchPath("group_left_open");
+    {
+        Session session;
+        Doc& first = session.add("first");
+        Doc& second = session.add("second");
+        GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "start"));
+        {
+            LinkedActionScope both(&session.group, "both");
+            session.put(first, "1");
+            session.put(second, "2");
+        }
+        kest::fwk::ComplexCommandScope open(&second.history, "open");
+        session.group.RemoveMember(&second.history);
+        journal.Close();  // as a kill leaves it
+    }
+    std::string continued;
+    {
+        Session session;
+        GroupJournalRecovery recovery(&session.group, session.maker());
+        ASSERT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+        GroupJournalWriter journal;
+        ASSERT_TRUE(journal.Continue(recovery, session.describer())) << journal.GetError();
+        recovery.CloseOpenGroups();
+        EXPECT_EQ(session.docs[1]->history.GetComplexStackCount(), 1u);
+        EXPECT_FALSE(session.docs[0]->history.Undo());  // the part in the second is held by its group
+        continued = session.state();
+        journal.Close();
+    }
+    Session again;
+    GroupJournalRecovery recovery(&again.group, again.maker());
+    EXPECT_EQ(recovery.ReplayFile(path, "start"), RecoveryStatus::kComplete);
+    EXPECT_EQ(again.state(), continued);
+    std::remove(path.c_str());
+}
+
 // What continuing requires: the whole file replayed, by this recovery, once, onto the
 // group as the replay left it. A refused Continue leaves the file as it was; the lock
 // goes from the recovery to the writer, so no other recovery or writer gets in.

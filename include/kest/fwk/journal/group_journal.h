@@ -155,9 +155,13 @@ public:
     std::vector<std::string> GetNames() const;
     /// The manager made for the `index`th name of GetNames.
     CHistoryUndoManager* GetDocument(size_t index) const;
-    /// The number of groups of commands the journal left open, over all documents.
+    /// The number of groups of commands the journal left open, over all documents (those
+    /// that left the group included).
     size_t GetOpenGroupCount() const;
-    /// Closes them, innermost first, keeping their edits.
+    /// Closes those of the group's members, innermost first, keeping their edits (also
+    /// when the recovery is destroyed). Documents that left the group keep theirs: they
+    /// are no longer journaled, and closing one could change what a member's linked
+    /// step does after a Continue.
     void CloseOpenGroups();
 
 private:
