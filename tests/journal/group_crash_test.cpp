@@ -31,11 +31,10 @@ using kest::fwk::journal::GroupJournalRecovery;
 using kest::fwk::journal::GroupJournalWriter;
 using kest::fwk::journal::RecoveryStatus;
 
-/// The first document merges its puts. With `trees`, the odd-numbered ones keep a
-/// branching history, each on a clock of its own.
-void prepare(Doc& doc, bool trees = false) {
+/// The first document merges its puts; the odd-numbered ones keep a branching history,
+/// each on a clock of its own.
+void prepare(Doc& doc) {
     doc.document.merges = doc.name == "d0";
-    if (!trees) return;
     doc.history.SetClock(journal_host::ticking, &doc.now);
     doc.history.SetBranching((doc.name.back() - '0') % 2 == 1);
 }
@@ -43,12 +42,12 @@ void prepare(Doc& doc, bool trees = false) {
 /// One operation on a random member, or on the group: documents joining (always new
 /// ones) and leaving, the active one, edits, steps, groups, saved points, depths,
 /// entries that change nothing, linked actions over several members and linked steps.
-void operate(Session& s, std::mt19937& random, bool trees = false) {
+void operate(Session& s, std::mt19937& random) {
     const std::vector<CHistoryUndoManager*> members = s.group.GetMembers();
     const auto choice = random() % 24;
     if (members.empty() || (choice == 20 && s.docs.size() < 10)) {
         Doc& doc = s.make(journal_host::numbered("d", s.docs.size()));
-        prepare(doc, trees);
+        prepare(doc);
         s.group.AddMember(&doc.history);
         return;
     }
@@ -125,11 +124,11 @@ std::string withoutDocuments(const std::string& state, const std::set<std::strin
 }
 
 /// A recovery's maker that prepares each document as the writer's session did.
-GroupJournalRecovery::MakeDocument preparedMaker(Session& s, bool trees = false) {
+GroupJournalRecovery::MakeDocument preparedMaker(Session& s) {
     const GroupJournalRecovery::MakeDocument make = s.maker();
-    return [&s, make, trees](const std::string& name) {
+    return [&s, make](const std::string& name) {
         const GroupDocument made = make(name);
-        prepare(*s.docs.back(), trees);
+        prepare(*s.docs.back());
         return made;
     };
 }
@@ -212,7 +211,7 @@ TEST(GroupCrashTest, EveryRecordPrefixOfASessionWithBranchingMembersReplays) {
         ASSERT_TRUE(journal.Create(path, &session.group, session.describer(), "crash"));
         std::mt19937 random(7004);
         for (int i = 0; i < 250; ++i) {
-            operate(session, random, true);
+            operate(session, random);
             ASSERT_FALSE(journal.HasFailed()) << journal.GetError();
             states.resize(journal.GetRecordCount() + 1);
             states.back() = session.state();
@@ -229,7 +228,7 @@ TEST(GroupCrashTest, EveryRecordPrefixOfASessionWithBranchingMembersReplays) {
     size_t records = 0;
     for (size_t end = contents.find('\n'); end != std::string::npos; end = contents.find('\n', end + 1)) {
         Session recovered;
-        GroupJournalRecovery recovery(&recovered.group, preparedMaker(recovered, true));
+        GroupJournalRecovery recovery(&recovered.group, preparedMaker(recovered));
         const RecoveryStatus outcome = recovery.ReplayText(contents.substr(0, end + 1), "crash");
         std::string problems;
         for (const std::string& problem : recovery.GetProblems()) problems += problem + "\n";
