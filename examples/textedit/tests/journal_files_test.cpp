@@ -24,8 +24,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// Named after the test as well: ctest runs the tests of this file side by side, and a
+// script of one must not be another's.
 std::string scratch(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "textedit_journal_files_" + name;
+    const std::string path = ::testing::TempDir() + "textedit_journal_files_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     std::remove(path.c_str());
     return path;
 }
