@@ -137,7 +137,7 @@ public:
 
     /// Replays onto `group`, which must outlive the recovery.
     GroupJournalRecovery(CHistoryGroup* group, MakeDocument make);
-    /// Closes the groups it still holds open.
+    /// Closes the groups it still holds open in members, as CloseOpenGroups does.
     ~GroupJournalRecovery();
     GroupJournalRecovery(const GroupJournalRecovery&) = delete;
     GroupJournalRecovery& operator=(const GroupJournalRecovery&) = delete;
