@@ -163,7 +163,8 @@ inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICo
 }
 
 // Sinks hear of a merged command as of any recording. Inside a group they find it as
-// the group's last child while they are told; it leaves the list right after.
+// the group's last child while they are told; it leaves the list right after, also when
+// a sink recorded behind it: the older command holds it already, or it was annulled.
 inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group) {
     if (!group) {
         if (self.m_complexStack.empty()) {
@@ -176,10 +177,14 @@ inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICom
     }
     std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
     const size_t childCount = children.size();
+    const detail::EditWatch beforeSinks(self.m_impl->edits);
     const auto takeOut = detail::makeCleanup([&] {
-        if (children.size() == childCount + 1 && children.back() == command) {
-            children.pop_back();
+        if (children.size() > childCount && children[childCount] == command) {
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(childCount));
             command->Release();
+            if (beforeSinks.changed()) {
+                costsStale(self);  // a sink's close of the group counted it
+            }
         }
     });
     self.CBaseCommandManager::AddCommand(command, true);

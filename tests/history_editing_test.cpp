@@ -103,6 +103,19 @@ public:
     std::vector<std::string> added;
 };
 
+/// Calls `onAdd` at each recording it is told of.
+class HookSink : public ICommandManagerSink {
+public:
+    void OnOpenComplex(CBaseCommand*, size_t) override {}
+    void OnCloseComplex(CBaseCommand*, size_t) override {}
+    void OnAddCommand(ICommand* command, CBaseCommand*, size_t) override {
+        if (onAdd) {
+            onAdd(command);
+        }
+    }
+    std::function<void(ICommand*)> onAdd;
+};
+
 class CountingObserver : public IHistoryObserver {
 public:
     void OnHistoryChanged(CHistoryUndoManager*, const HistoryStatus&) override { ++changes; }
@@ -386,6 +399,66 @@ TEST_F(EditingTest, MergeIntoTheGroupsPreviousChildOnly) {
     ComplexCommandScope inner(&history, "h");
     insert("c", 2, "z");  // the previous child of h is nothing
     EXPECT_EQ(probe::childrenOf(inner.GetComplex()).size(), 1u);
+}
+
+// A sink told of a command merged into a group's child sees it as the last child; what
+// the sink does then must not keep it there: the older child holds it already, or the
+// pair annulled. Left in, an undo would take its piece out twice.
+TEST_F(EditingTest, AMergedCommandLeavesTheGroupAlsoWhenASinkRecordsBehindIt) {
+    struct Case {
+        const char* label;
+        const char* second;  // what the second edit does to the first ("yz" at 1, or erases "x")
+        bool sinkCloses;     // the sink closes the group instead of recording into it
+        const char* children;
+        size_t cost;
+    };
+    const Case cases[] = {
+        {"merged, the sink records", "merge", false, "a n", 3},
+        {"annulled, the sink records", "annul", false, "n", 0},
+        {"merged, the sink closes the group", "merge", true, "a", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        history.ClearUndoStack();
+        text.clear();
+        history.SetCostBudget(100, 0);  // the costs are kept track of
+        history.CreateComplex("g", nullptr);
+        CBaseCommand* const group = history.GetTopComplex();
+        insert("a", 0, "x");
+        Edit* const second =
+            std::string(c.second) == "merge" ? make("b", Edit::kInsert, 1, "yz") : make("b", Edit::kErase, 0, "x");
+        HookSink hooked;
+        bool fired = false;
+        hooked.onAdd = [&](ICommand* added) {
+            if (added != second || fired) {
+                return;
+            }
+            fired = true;
+            if (c.sinkCloses) {
+                history.CloseComplex();
+            } else {
+                plain("n");
+            }
+        };
+        history.RegisterSink(&hooked);
+        EXPECT_TRUE(history.ExecuteCommand(second, true));
+        history.UnregisterSink(&hooked);
+        std::string children;
+        for (ICommand* child : probe::childrenOf(group)) {
+            children += std::string(children.empty() ? "" : " ") + child->GetName();
+        }
+        EXPECT_EQ(children, c.children);
+        EXPECT_EQ(refsOf(second), 1);  // the test's handle only
+        EXPECT_EQ(history.GetTotalCost(), c.cost);
+        while (history.GetComplexStackCount() > 0) {
+            history.CloseComplex();
+        }
+        const std::string done = text;
+        EXPECT_TRUE(history.Undo());
+        EXPECT_EQ(text, "");
+        EXPECT_TRUE(history.Redo());
+        EXPECT_EQ(text, done);
+    }
 }
 
 TEST_F(EditingTest, SavedPointStaysReachableByUndo) {

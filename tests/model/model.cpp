@@ -669,7 +669,9 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
             sinkThrew = true;
         }
     } else {
-        // The sinks find it as the group's last child while they are told.
+        // The sinks find it as the group's last child while they are told; it leaves
+        // the list after, also from under what a sink recorded behind it.
+        const size_t shownAt = state(top).children.size();
         addChild(top, command, true);
         try {
             notify(index, EventKind::AddCommand, command, top, after.complexStack.size());
@@ -677,8 +679,8 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
             sinkThrew = true;
         }
         std::vector<Id>& children = state(top).children;
-        if (!children.empty() && children.back() == command) {
-            children.pop_back();
+        if (children.size() > shownAt && children[shownAt] == command) {
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(shownAt));
             release(command);
         }
     }

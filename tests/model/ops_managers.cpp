@@ -152,7 +152,7 @@ void Run::armSink(const Op& op) {
     const SinkMove move = static_cast<SinkMove>(op.c % 4);
     const size_t target = static_cast<size_t>(op.c / 4) % sinkCount;
     const CallBack call = callOf(static_cast<uint8_t>(op.c / 4), pick(op.b));
-    m_line << "(s" << armed + 1;
+    m_line << "(s" << armed + 1 << " of m" << slot;
     if (move == SinkMove::Throw) {
         m_line << " will throw)";
     } else if (move == SinkMove::Call) {
