@@ -37,7 +37,9 @@ size_t CHistoryUndoManager::Impl::childrenCost(Impl& impl, ICommand* command) {
     if (CBaseCommand* group = crossCast<CBaseCommand>(impl.groupCast, command)) {
         const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
         for (size_t i = 0; i < children.size(); ++i) {
-            sum += costOf(impl, children[i]);
+            if (!impl.shown || !impl.isShown(group, i)) {
+                sum += costOf(impl, children[i]);
+            }
         }
     }
     return sum;
@@ -175,16 +177,16 @@ inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICom
     if (self.m_complexStack.empty() || self.m_complexStack.front() != group) {
         return;
     }
+    Impl& impl = *self.m_impl;
     std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
     const size_t childCount = children.size();
-    const detail::EditWatch beforeSinks(self.m_impl->edits);
+    const Impl::ShownChild shown{group, childCount, impl.shown};
+    impl.shown = &shown;
     const auto takeOut = detail::makeCleanup([&] {
+        impl.shown = shown.outer;
         if (children.size() > childCount && children[childCount] == command) {
             children.erase(children.begin() + static_cast<std::ptrdiff_t>(childCount));
             command->Release();
-            if (beforeSinks.changed()) {
-                costsStale(self);  // a sink's close of the group counted it
-            }
         }
     });
     self.CBaseCommandManager::AddCommand(command, true);
@@ -222,7 +224,8 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
             }
         } else {
             const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
-            if (!children.empty() && (newest || children.back() == impl.mergeRun.candidate())) {
+            if (!children.empty() && (newest || children.back() == impl.mergeRun.candidate()) &&
+                (!impl.shown || !impl.isShown(group, children.size() - 1))) {
                 candidate = children.back();
             }
         }

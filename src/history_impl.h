@@ -51,6 +51,23 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     detail::MergeRun mergeRun;
     /// SetMergeNewestEntry: the newest entry is offered whatever ended the run.
     bool mergeNewestEntry = false;
+    /// A merged command the sinks are shown as the last child of `group`, at `at`,
+    /// innermost first: not part of the history, so it costs nothing and takes no
+    /// merge while it is there.
+    struct ShownChild {
+        const CBaseCommand* group;
+        size_t at;
+        const ShownChild* outer;
+    };
+    const ShownChild* shown = nullptr;
+    bool isShown(const CBaseCommand* parent, size_t place) const {
+        for (const ShownChild* frame = shown; frame; frame = frame->outer) {
+            if (frame->group == parent && frame->at == place) {
+                return true;
+            }
+        }
+        return false;
+    }
     /// The command the last step took out of the history as a no-op, for callers
     /// that step towards a command or a position. Compared, never followed.
     const ICommand* removedNoOp = nullptr;

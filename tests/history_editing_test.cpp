@@ -401,32 +401,40 @@ TEST_F(EditingTest, MergeIntoTheGroupsPreviousChildOnly) {
     EXPECT_EQ(probe::childrenOf(inner.GetComplex()).size(), 1u);
 }
 
-// A sink told of a command merged into a group's child sees it as the last child; what
-// the sink does then must not keep it there: the older child holds it already, or the
-// pair annulled. Left in, an undo would take its piece out twice.
-TEST_F(EditingTest, AMergedCommandLeavesTheGroupAlsoWhenASinkRecordsBehindIt) {
+// A sink told of a command merged into a group's child sees it as the last child, but
+// it is not part of the history: whatever the sink does, it costs nothing, takes no
+// merge and leaves the list afterwards. Left in, an undo would take its piece out
+// twice; taking a merge, the merged piece would leave the history with it.
+TEST_F(EditingTest, AMergedCommandShownToTheSinksIsNotPartOfTheHistory) {
+    enum class Sink { kRecords, kContinues, kCloses, kRecounts };
     struct Case {
         const char* label;
-        const char* second;  // what the second edit does to the first ("yz" at 1, or erases "x")
-        bool sinkCloses;     // the sink closes the group instead of recording into it
+        bool annuls;  // the second edit erases the first one's "x" instead of adding "yz"
+        Sink sink;    // records a plain command, an edit continuing the text, or closes the group
+        bool newest;  // SetMergeNewestEntry
         const char* children;
+        const char* entries;
         size_t cost;
     };
     const Case cases[] = {
-        {"merged, the sink records", "merge", false, "a n", 3},
-        {"annulled, the sink records", "annul", false, "n", 0},
-        {"merged, the sink closes the group", "merge", true, "a", 3},
+        {"merged, the sink records", false, Sink::kRecords, false, "a n", "o g |", 4},
+        {"annulled, the sink records", true, Sink::kRecords, false, "n", "o g |", 1},
+        {"merged, the sink closes the group", false, Sink::kCloses, false, "a", "o g |", 4},
+        {"merged, the sink continues the text, newest rule", false, Sink::kContinues, true, "a c", "o g |", 5},
+        {"merged, the sink sets the budget again", false, Sink::kRecounts, false, "a", "o g |", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         history.ClearUndoStack();
         text.clear();
-        history.SetCostBudget(100, 0);  // the costs are kept track of
+        history.SetMergeNewestEntry(c.newest);
+        history.SetCostBudget(5, 0);  // counting what the sinks are shown would drop "o"
+        insert("o", 0, "o");
+        history.SetClean();  // no merge with "o"
         history.CreateComplex("g", nullptr);
         CBaseCommand* const group = history.GetTopComplex();
-        insert("a", 0, "x");
-        Edit* const second =
-            std::string(c.second) == "merge" ? make("b", Edit::kInsert, 1, "yz") : make("b", Edit::kErase, 0, "x");
+        insert("a", 1, "x");
+        Edit* const second = c.annuls ? make("b", Edit::kErase, 1, "x") : make("b", Edit::kInsert, 2, "yz");
         HookSink hooked;
         bool fired = false;
         hooked.onAdd = [&](ICommand* added) {
@@ -434,10 +442,11 @@ TEST_F(EditingTest, AMergedCommandLeavesTheGroupAlsoWhenASinkRecordsBehindIt) {
                 return;
             }
             fired = true;
-            if (c.sinkCloses) {
-                history.CloseComplex();
-            } else {
-                plain("n");
+            switch (c.sink) {
+            case Sink::kRecords: plain("n"); break;
+            case Sink::kContinues: insert("c", 4, "w"); break;
+            case Sink::kCloses: history.CloseComplex(); break;
+            case Sink::kRecounts: history.SetCostBudget(5, 0); break;
             }
         };
         history.RegisterSink(&hooked);
@@ -449,13 +458,14 @@ TEST_F(EditingTest, AMergedCommandLeavesTheGroupAlsoWhenASinkRecordsBehindIt) {
         }
         EXPECT_EQ(children, c.children);
         EXPECT_EQ(refsOf(second), 1);  // the test's handle only
-        EXPECT_EQ(history.GetTotalCost(), c.cost);
         while (history.GetComplexStackCount() > 0) {
             history.CloseComplex();
         }
+        EXPECT_EQ(entries(), c.entries);
+        EXPECT_EQ(history.GetTotalCost(), c.cost);
         const std::string done = text;
         EXPECT_TRUE(history.Undo());
-        EXPECT_EQ(text, "");
+        EXPECT_EQ(text, "o");
         EXPECT_TRUE(history.Redo());
         EXPECT_EQ(text, done);
     }

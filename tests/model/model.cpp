@@ -580,7 +580,8 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
             }
         } else {
             const std::vector<Id>& children = state(top).children;
-            if (!children.empty() && children.back() == manager.mergeCandidate) {
+            if (!children.empty() && children.back() == manager.mergeCandidate &&
+                std::find(m_shown.begin(), m_shown.end(), std::make_pair(top, children.size() - 1)) == m_shown.end()) {
                 candidate = manager.mergeCandidate;
             }
         }
@@ -673,10 +674,18 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
         // the list after, also from under what a sink recorded behind it.
         const size_t shownAt = state(top).children.size();
         addChild(top, command, true);
-        try {
-            notify(index, EventKind::AddCommand, command, top, after.complexStack.size());
-        } catch (const SinkThrew&) {
-            sinkThrew = true;
+        struct Shown {
+            std::vector<std::pair<Id, size_t>>& list;
+            ~Shown() { list.pop_back(); }
+        };
+        m_shown.emplace_back(top, shownAt);
+        {
+            const Shown shown{m_shown};
+            try {
+                notify(index, EventKind::AddCommand, command, top, after.complexStack.size());
+            } catch (const SinkThrew&) {
+                sinkThrew = true;
+            }
         }
         std::vector<Id>& children = state(top).children;
         if (children.size() > shownAt && children[shownAt] == command) {
@@ -1098,8 +1107,11 @@ size_t Model::costOf(Id id) const {
         return command(id).cost;  // a host command reports its own
     }
     size_t sum = 0;
-    for (Id child : command(id).children) {
-        sum += costOf(child);
+    const std::vector<Id>& children = command(id).children;
+    for (size_t at = 0; at < children.size(); ++at) {
+        if (std::find(m_shown.begin(), m_shown.end(), std::make_pair(id, at)) == m_shown.end()) {
+            sum += costOf(children[at]);
+        }
     }
     return sum;
 }

@@ -301,6 +301,9 @@ private:
     std::vector<CommandState> m_commands;  ///< indexed by id; 0 unused
     std::vector<ManagerState> m_managers;
     std::vector<Event> m_events;
+    /// The merged commands the sinks are shown as a group's child (the group, the
+    /// place), innermost last: out of the history, they cost nothing and take no merge.
+    std::vector<std::pair<Id, size_t>> m_shown;
     std::map<Id, SinkAction> m_sinkActions;
     Id m_lastParam = 0;
     Id m_lastSink = 0;

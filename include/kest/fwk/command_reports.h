@@ -53,9 +53,10 @@ struct KEST_FWK_EXPORT IMergeableCommand {
     /// on `next` (a reference handed over to it is released), on kAnnulled none on
     /// this command either. Sinks are told of `next` as of any recording, after the
     /// merge; inside a group they find it as the group's last child while they are
-    /// told, and it leaves the list right after, also when a sink recorded behind it
-    /// (the one allocation a merge may make: when it cannot be had, the merge stands,
-    /// the sinks are not told and std::bad_alloc passes on).
+    /// told, and it leaves the list right after, also when a sink recorded behind it;
+    /// meanwhile it is not part of the history: it costs nothing and is offered no
+    /// merge (the one allocation a merge may make: when it cannot be had, the merge
+    /// stands, the sinks are not told and std::bad_alloc passes on).
     ///
     /// A callback: an exception counts as kRefused (`next` is recorded on its own),
     /// then passes on to the caller of the recording (an exception from a sink during
