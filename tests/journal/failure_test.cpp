@@ -551,6 +551,66 @@ TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) 
     std::remove(path.c_str());
 }
 
+// A failed allocation refuses the Continue without throwing and leaves the file and the
+// recovery as the replay left them, with the writer saying why; a Continue that succeeds
+// journals what follows, the close of the group the recovery left open included.
+TEST(ContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
+    const std::string path = scratchPath("continue");
+    {
+        Host host;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+        host.history.ExecuteCommand(put(host.document, 0, "a"), true);
+        host.history.Undo();
+        host.history.ExecuteCommand(put(host.document, 0, "b"), true);
+        host.history.SetClean();
+        host.history.CreateComplex("G", nullptr);
+        host.history.ExecuteCommand(put(host.document, 1, "c"), true);
+        journal.Close();  // the group stays open in the journal
+        host.history.CloseComplex();
+    }
+    const auto bytesOf = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string written = bytesOf();
+    const auto run = [&](size_t k) {
+        std::string expected;
+        bool continued = false;
+        bool fired = false;
+        {
+            Host host;
+            JournalRecovery recovery(&host.history, &host.registry);
+            EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
+            JournalWriter journal;
+            failing_alloc::arm(k);
+            EXPECT_NO_THROW(continued = journal.Continue(recovery)) << "allocation " << k;
+            failing_alloc::disarm();
+            fired = failing_alloc::fired();
+            EXPECT_TRUE(continued || fired) << "allocation " << k;
+            if (!continued) {
+                EXPECT_FALSE(journal.IsOpen()) << "allocation " << k;
+                EXPECT_NE(journal.GetError(), "") << "allocation " << k;
+                EXPECT_EQ(bytesOf(), written) << "allocation " << k;
+                // The recovery is as the replay left it: the Continue may be tried again.
+                EXPECT_TRUE(continued = journal.Continue(recovery)) << "allocation " << k << ": " << journal.GetError();
+            }
+            if (continued) {
+                recovery.CloseOpenGroups();
+                host.history.ExecuteCommand(put(host.document, 0, "d"), true);
+                expected = host.state();
+            }
+        }
+        if (continued) {
+            EXPECT_EQ(replayed(path), expected) << "allocation " << k;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+        }
+        return fired;
+    };
+    failing_alloc::everyAllocation(run, 2000);
+    std::remove(path.c_str());
+}
+
 // A failed allocation refuses the Continue without throwing and leaves the file as the
 // replay read it; a Continue that succeeds journals what follows.
 TEST(GroupContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
