@@ -1,6 +1,7 @@
 // Running out of memory in a branching history: at every allocation of an edit after
-// an undo, a switch and a time step, nothing recorded is lost or kept twice, and a
-// failure that reaches the caller leaves the tree as it was.
+// an undo, a switch, a time step and a trim, nothing recorded is lost or kept twice, a
+// failure that reaches the caller leaves the tree as it was, and one that the history
+// absorbs leaves the next operation to finish the tree.
 #include "support/allocation_sweep.h"
 
 #include <kest/fwk/history.h>
