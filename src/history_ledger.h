@@ -372,10 +372,12 @@ public:
     void oldestDropped(ICommand* command) {
         if (m_stale && m_keep) {
             // Told to the tree all the same: a stale index says nothing of the start.
+            ++m_trimmedUnfollowedCount;
+            m_trimmedUnfollowedNewest = command;
             try {
                 m_trimmedUnfollowed.push_back(command);
             } catch (...) {
-                // out of memory: the start stays where the tree last saw it
+                m_trimmedUnlisted = true;  // out of memory: the count and the newest still tell
             }
             return;
         }
@@ -421,7 +423,7 @@ public:
         empty();
         m_trimmed = 0;
         m_pushed = 0;
-        m_trimmedUnfollowed.clear();
+        forgetTrimmedUnfollowed();
         markStale();
     }
     bool keepsStamps() const { return m_keep; }
@@ -447,13 +449,18 @@ public:
         m_trimmed = 0;
         return count;
     }
-    /// The entries trimmed while the index was stale, oldest first, since the last call.
-    void takeTrimmedUnfollowed(std::vector<ICommand*>& trimmed) {
-        trimmed.clear();
-        trimmed.swap(m_trimmedUnfollowed);
+    /// The entries trimmed while the index was stale: kept until the index is made again,
+    /// so that a remaking that runs out of memory finds them at the next try.
+    size_t trimmedUnfollowed() const { return m_trimmedUnfollowedCount; }
+    ICommand* newestTrimmedUnfollowed() const { return m_trimmedUnfollowedNewest; }
+    /// Whether `command` is one of them; any entry, when memory ran out to list them (an
+    /// entry that left the start otherwise meanwhile then counts as trimmed too).
+    bool trimmedUnfollowed(const ICommand* command) const {
+        return m_trimmedUnlisted ||
+               std::find(m_trimmedUnfollowed.begin(), m_trimmedUnfollowed.end(), command) != m_trimmedUnfollowed.end();
     }
     /// Whether nothing was trimmed or pushed since they were last taken.
-    bool settled() const { return m_trimmed == 0 && m_pushed == 0 && m_trimmedUnfollowed.empty(); }
+    bool settled() const { return m_trimmed == 0 && m_pushed == 0 && m_trimmedUnfollowedCount == 0; }
     /// Entries pushed since the last call: none of them is numbered yet.
     size_t takePushed() {
         const size_t count = m_pushed;
@@ -627,6 +634,13 @@ private:
         m_redoBase = 0;
         m_trimmed = 0;
         m_pushed = 0;
+        forgetTrimmedUnfollowed();
+    }
+    void forgetTrimmedUnfollowed() {
+        m_trimmedUnfollowed.clear();
+        m_trimmedUnfollowedCount = 0;
+        m_trimmedUnfollowedNewest = nullptr;
+        m_trimmedUnlisted = false;
     }
 
     /// The path in one buffer: the undo entries oldest first in [m_head, m_undoEnd),
@@ -649,6 +663,9 @@ private:
     size_t m_trimmed = 0;
     Stamp m_trimmedNewest = {nullptr, 0, 0};
     std::vector<ICommand*> m_trimmedUnfollowed;
+    size_t m_trimmedUnfollowedCount = 0;
+    ICommand* m_trimmedUnfollowedNewest = nullptr;
+    bool m_trimmedUnlisted = false;
     size_t m_pushed = 0;
 };
 

@@ -315,16 +315,15 @@ void TreeAccess::rebuild(CHistoryUndoManager& self, std::vector<ICommand*>& rele
     // Entries trimmed meanwhile: the start of the history is the state they led to (one
     // never numbered when the index never held them). An entry that left the start
     // otherwise (a failed step) leaves the start where it was.
-    std::vector<ICommand*> trims;
-    old.takeTrimmedUnfollowed(trims);
+    // (adopt() forgets them: until then a failure leaves them for the next try.)
     size_t firstKept = 0;
     while (firstKept < old.size() && movedTo[firstKept] == static_cast<size_t>(-1) &&
-           std::find(trims.begin(), trims.end(), old.at(firstKept).command) != trims.end()) {
+           old.trimmedUnfollowed(old.at(firstKept).command)) {
         ++firstKept;
     }
-    const bool unheld = trims.size() > firstKept && firstKept == old.size();
+    const bool unheld = old.trimmedUnfollowed() > firstKept && firstKept == old.size();
     const bool newStart = firstKept > 0 || unheld;
-    const Stamp start = unheld          ? Stamp{trims.back(), 0, 0}
+    const Stamp start = unheld          ? Stamp{old.newestTrimmedUnfollowed(), 0, 0}
                         : firstKept > 0 ? old.at(firstKept - 1)
                                         : Stamp{nullptr, 0, 0};
     if (unheld) {

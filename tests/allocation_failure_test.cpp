@@ -376,6 +376,42 @@ TEST(FailingAllocatorTest, ReplacesTheLibrarysAllocations) {
     EXPECT_EQ(manager.GetComplexStackCount(), 0u);
 }
 
+// The iterator's block comes from the C heap, the one kept from the last iterator
+// deleted first: with that one in use and malloc failing, the call throws (it never
+// returns null) and takes nothing; the next call works.
+TEST(ParamIteratorMemoryTest, NoBlockThrowsAndTakesNothing) {
+    QuietCommand* command = new QuietCommand("c");
+    command->AddParam("size", new QuietParam);
+    delete command->GetAllParams();  // a block kept
+    const size_t liveBefore = failing_alloc::live();
+    std::unique_ptr<IParamIterator> held(command->GetAllParams());  // takes the kept block
+    bool threw = false;
+    IParamIterator* second = nullptr;
+    failing_alloc::armMalloc(1);
+    try {
+        second = command->GetAllParams();
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    failing_alloc::disarmMalloc();
+    const long long taken = failing_alloc::mallocBalance();  // (the exception's block is freed)
+    const size_t live = failing_alloc::live();
+    EXPECT_TRUE(failing_alloc::mallocFired()) << "the kept block was in use: the call must ask malloc";
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(taken, 0) << "blocks taken by the failed call";
+    EXPECT_EQ(live, liveBefore);
+    std::unique_ptr<IParamIterator> again(command->GetAllParams());
+    ASSERT_FALSE(again->IsEnd());
+    std::string name;
+    ICommandParam* param = nullptr;
+    again->GetCurrent(name, param);
+    EXPECT_EQ(name, "size");
+    again.reset();
+    held.reset();
+    command->Release();
+}
+
 TEST_P(AllocationFailureTest, FailsCleanlyAtEveryAllocation) {
     const Case& c = GetParam();
     failing_alloc::everyAllocation([&](size_t k) {

@@ -1,6 +1,7 @@
 // Running out of memory in a branching history: at every allocation of an edit after
-// an undo, a switch and a time step, nothing recorded is lost or kept twice, and a
-// failure that reaches the caller leaves the tree as it was.
+// an undo, a switch, a time step and a trim, nothing recorded is lost or kept twice, a
+// failure that reaches the caller leaves the tree as it was, and one that the history
+// absorbs leaves the next operation to finish the tree.
 #include "support/allocation_sweep.h"
 
 #include <kest/fwk/history.h>
@@ -20,7 +21,7 @@ using kest::fwk::HistoryBranch;
 
 int alive = 0;
 
-class Type : public CBaseCommand {
+class Type : public CBaseCommand, public kest::fwk::ICostReport {
 public:
     Type(std::string& text, const char* piece) : CBaseCommand(piece), m_text(text), m_piece(piece) { ++alive; }
     bool DoAction() override {
@@ -31,6 +32,7 @@ public:
         m_text.resize(m_text.size() - m_piece.size());
         return true;
     }
+    size_t GetCost() override { return 1; }
 
 protected:
     ~Type() override { --alive; }
@@ -124,6 +126,58 @@ TEST_P(TreeAllocationTest, NothingIsLostAtAnyAllocation) {
             EXPECT_LE(w.history.GetLatestSequence(), 8u);
         }
         EXPECT_EQ(alive, 0) << c.name << " " << k;
+        return failed;
+    });
+}
+
+/// Every state of the tree: "sequence:name@depth", the current one starred.
+std::string states(const CHistoryUndoManager& history) {
+    std::string all;
+    kest::fwk::HistoryState state;
+    for (size_t i = 0; history.GetState(i, &state); ++i) {
+        all += std::to_string(state.sequence) + ":" + (state.command ? state.command->GetName() : "") + "@" +
+               std::to_string(state.depth) + (state.isCurrent ? "* " : " ");
+    }
+    return all;
+}
+
+// A depth that drops a redo entry leaves the path's index stale, and the budget then
+// trims the oldest entry: the index's rebuild must move the start of the history even
+// when a first try runs out of memory after it looked at the trims.
+TEST(TreeAllocationTest, ARebuildThatFailsKeepsTheTrimsForTheNextTry) {
+    const auto arrange = [](World& w) {
+        w.history.ClearUndoStack();
+        w.text.clear();
+        for (const char* piece : {"a", "b", "c", "d", "e"}) w.type(piece);
+        w.history.UndoSteps(4);
+        w.history.SetCostBudget(3, 1);  // one undo entry stays
+        w.history.Redo();               // a b | c d e
+    };
+    std::string expected;
+    {
+        World w;
+        arrange(w);
+        w.history.SetUndoDepth(4);
+        expected = states(w.history);
+    }
+    ASSERT_EQ(expected, "1:@0 2:b@1* 3:c@2 4:d@3 ") << "the start is the state a led to";
+    failing_alloc::everyAllocation([&](std::size_t k) {
+        bool failed = false;
+        {
+            World w;
+            arrange(w);
+            failing_alloc::arm(k);
+            try {
+                w.history.SetUndoDepth(4);
+            } catch (const std::bad_alloc&) {
+            }
+            failing_alloc::disarm();
+            failed = failing_alloc::fired();
+            w.history.SetClean();  // the next operation finishes what the failed one left
+            EXPECT_EQ(states(w.history), expected) << "allocation " << k;
+            EXPECT_EQ(alive, static_cast<int>(w.entries())) << k << ": held once each";
+        }
+        EXPECT_EQ(alive, 0) << k;
         return failed;
     });
 }

@@ -618,27 +618,37 @@ bool JournalWriter::Continue(JournalRecovery& recovery, const JournalOptions& op
         m_impl->error = "the recovery did not replay a whole journal file";
         return false;
     }
-    if (!m_impl->file.takeOver(from.file, m_impl->error)) return false;
-    m_impl->start(from.manager, from.registry, options, nullptr);
-    m_impl->resumeFrom(from);
-    m_impl->nextSequence = from.nextSequence;
-    m_impl->records = static_cast<size_t>(from.nextSequence - 1);
-    try {
-        std::string marker;
-        if (from.tornTail) marker = "\n";  // ends the torn line, which the resume record then names as torn
-        m_impl->begin("resume");
-        marker += m_impl->line.finish();
-        if (!m_impl->file.write(marker, m_impl->error)) throw Stop{m_impl->error};
-        ++m_impl->nextSequence;
-        ++m_impl->records;
-        if (options.durability != Durability::kFlush && !m_impl->file.sync(m_impl->error)) throw Stop{m_impl->error};
-    } catch (const Stop& halt) {
-        m_impl->error = halt.why;
-        m_impl->file.close();
+    Impl& w = *m_impl;
+    std::string why;
+    const bool refused = detail::stopped(
+        [&] {
+            // Everything that may run out of memory comes before the file changes hands, so
+            // that a refused Continue leaves the file and the recovery as the replay left them.
+            w.start(from.manager, from.registry, options, nullptr);
+            w.resumeFrom(from);
+            w.nextSequence = from.nextSequence;
+            w.records = static_cast<size_t>(from.nextSequence - 1);
+            std::string marker;
+            if (from.tornTail) marker = "\n";  // ends the torn line, which the resume record then names as torn
+            w.begin("resume");
+            marker += w.line.finish();
+            w.follow();
+            std::string problem;
+            if (!w.file.takeOver(from.file, problem)) throw Stop{problem};
+            if (!w.file.write(marker, problem)) throw Stop{problem};
+            ++w.nextSequence;
+            ++w.records;
+            if (options.durability != Durability::kFlush && !w.file.sync(problem)) throw Stop{problem};
+        },
+        why);
+    if (refused) {
+        w.error = why;
+        w.unfollow();
+        w.file.close();
+        w.manager = nullptr;
         return false;
     }
     from.continued = true;
-    m_impl->follow();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // document and history after the last operation that returned, or after the one
 // under way (its record written whole), never anything else.
 #include "journal_host.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/history_group.h>
 
@@ -54,7 +55,7 @@ void operate(Host& host, std::mt19937& random) {
 }
 
 TEST(CrashTest, TheJournalOfAWholeRunReplaysToItsEnd) {
-    const std::string path = journal_host::scratchPath("journal_whole_run");
+    const std::string path = scratch::file("journal_whole_run");
     std::string expected;
     {
         Host host;
@@ -75,7 +76,7 @@ TEST(CrashTest, TheJournalOfAWholeRunReplaysToItsEnd) {
 TEST(CrashTest, AKilledWriterLosesAtMostTheRecordUnderWay) {
     std::mt19937 timing(20261224);
     for (unsigned round = 0; round < 12; ++round) {
-        const std::string path = journal_host::scratchPath("journal_crash_" + std::to_string(round));
+        const std::string path = scratch::file("journal_crash_" + std::to_string(round));
         const unsigned seed = 1000 + round;
         std::string failure;
         const long completed = journal_host::killedRun(
@@ -172,7 +173,7 @@ TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
     for (unsigned round = 0; round < 12; ++round) {
         std::array<std::string, 3> paths;
         for (size_t b = 0; b < paths.size(); ++b) {
-            paths[b] = journal_host::scratchPath("journal_buffers_" + std::to_string(round) + "_" + std::to_string(b));
+            paths[b] = scratch::file("journal_buffers_" + std::to_string(round) + "_" + std::to_string(b));
         }
         const unsigned seed = 5000 + round;
         std::string failure;

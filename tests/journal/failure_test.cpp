@@ -4,6 +4,7 @@
 // replays to the state before or after the operation.
 #include "group_session.h"
 #include "journal_host.h"
+#include "support/scratch.h"
 #if defined(BASECOMMAND_ALLOCATION_TABLES)
 #include "support/allocation_sweep.h"
 #include "support/failing_alloc.h"
@@ -39,8 +40,6 @@ using kest::fwk::journal::RecoveryStatus;
 using ::testing::HasSubstr;
 
 const char kFingerprint[] = "failures";
-
-std::string scratchPath(const std::string& name) { return journal_host::scratchPath("journal_failure_" + name); }
 
 /// What a host callback does when the journal calls it.
 struct Trap {
@@ -133,7 +132,7 @@ protected:
 
 TEST_P(WriterCallbackTest, StopsTheWriterNotTheEdit) {
     const WriterCallback& row = GetParam();
-    const std::string path = scratchPath(row.name);
+    const std::string path = scratch::file(row.name);
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
@@ -156,7 +155,7 @@ TEST_P(WriterCallbackTest, StopsTheWriterNotTheEdit) {
 
 // An edit the host's code makes while a record is written is journaled after it.
 TEST(WriterCallbackTest, AnEditMadeWhileARecordIsWrittenIsJournaledAfterIt) {
-    const std::string path = scratchPath("calls_back");
+    const std::string path = scratch::file("calls_back");
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
@@ -230,7 +229,7 @@ protected:
 
 TEST_P(ReaderCallbackTest, StopsTheReplayAtThatRecord) {
     const ReaderCallback& row = GetParam();
-    const std::string path = trappedJournal(scratchPath(row.name));
+    const std::string path = trappedJournal(scratch::file(row.name));
     Host host;
     row.arm(host);
     JournalRecovery recovery(&host.history, &host.registry);
@@ -291,10 +290,11 @@ class WriterAllocationTest : public ::testing::TestWithParam<Allocating> {};
 
 TEST_P(WriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
     const Allocating& row = GetParam();
+    const std::string path = scratch::file("journal");  // (its directory is no allocation of a run)
     const auto run = [&](size_t k) {
         bool failed = false;
+        std::remove(path.c_str());
         {
-            const std::string path = scratchPath(row.name);
             Host host;
             JournalWriter journal;
             const bool created = journal.Create(path, &host.history, &host.registry, kFingerprint);
@@ -362,7 +362,7 @@ TEST(WriterAllocationTest, AJournaledOperationAllocatesNoMoreThanOneToldToNobody
          }},
     };
     for (const auto& row : rows) {
-        const std::string path = scratchPath("allocations");
+        const std::string path = scratch::file("allocations");
         Host alone;
         Host journaled;
         JournalWriter journal;
@@ -387,7 +387,7 @@ TEST(WriterAllocationTest, AJournaledOperationAllocatesNoMoreThanOneToldToNobody
 }
 
 TEST(ReaderAllocationTest, AFailedAllocationStopsTheReplayAndNothingLeaks) {
-    const std::string path = scratchPath("reader");
+    const std::string path = scratch::file("reader");
     std::string expected;
     {
         Host host;
@@ -467,9 +467,9 @@ class GroupWriterAllocationTest : public ::testing::TestWithParam<GroupAllocatin
 
 TEST_P(GroupWriterAllocationTest, AFailedAllocationLeavesAJournalOfBeforeOrAfter) {
     const GroupAllocating& row = GetParam();
+    const std::string path = scratch::file("group");  // (its directory is no allocation of a run)
     const auto run = [&](size_t k) {
         bool failed = false;
-        const std::string path = scratchPath(std::string("group_") + row.name);
         {
             Session session;
             session.add("first");
@@ -521,7 +521,7 @@ std::string journalLinkedSession(const std::string& path, const std::function<vo
 }
 
 TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) {
-    const std::string path = scratchPath("group_reader");
+    const std::string path = scratch::file("group_reader");
     const std::string expected = journalLinkedSession(path, [](Session& session) {
         session.docs[1]->history.Undo();
         session.group.SetActive(&session.docs[1]->history);
@@ -551,10 +551,70 @@ TEST(GroupReaderAllocationTest, AFailedAllocationStopsTheReplayWithoutThrowing) 
     std::remove(path.c_str());
 }
 
+// A failed allocation refuses the Continue without throwing and leaves the file and the
+// recovery as the replay left them, with the writer saying why; a Continue that succeeds
+// journals what follows, the close of the group the recovery left open included.
+TEST(ContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
+    const std::string path = scratch::file("continue");
+    {
+        Host host;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+        host.history.ExecuteCommand(put(host.document, 0, "a"), true);
+        host.history.Undo();
+        host.history.ExecuteCommand(put(host.document, 0, "b"), true);
+        host.history.SetClean();
+        host.history.CreateComplex("G", nullptr);
+        host.history.ExecuteCommand(put(host.document, 1, "c"), true);
+        journal.Close();  // the group stays open in the journal
+        host.history.CloseComplex();
+    }
+    const auto bytesOf = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string written = bytesOf();
+    const auto run = [&](size_t k) {
+        std::string expected;
+        bool continued = false;
+        bool fired = false;
+        {
+            Host host;
+            JournalRecovery recovery(&host.history, &host.registry);
+            EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
+            JournalWriter journal;
+            failing_alloc::arm(k);
+            EXPECT_NO_THROW(continued = journal.Continue(recovery)) << "allocation " << k;
+            failing_alloc::disarm();
+            fired = failing_alloc::fired();
+            EXPECT_TRUE(continued || fired) << "allocation " << k;
+            if (!continued) {
+                EXPECT_FALSE(journal.IsOpen()) << "allocation " << k;
+                EXPECT_NE(journal.GetError(), "") << "allocation " << k;
+                EXPECT_EQ(bytesOf(), written) << "allocation " << k;
+                // The recovery is as the replay left it: the Continue may be tried again.
+                EXPECT_TRUE(continued = journal.Continue(recovery)) << "allocation " << k << ": " << journal.GetError();
+            }
+            if (continued) {
+                recovery.CloseOpenGroups();
+                host.history.ExecuteCommand(put(host.document, 0, "d"), true);
+                expected = host.state();
+            }
+        }
+        if (continued) {
+            EXPECT_EQ(replayed(path), expected) << "allocation " << k;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+        }
+        return fired;
+    };
+    failing_alloc::everyAllocation(run, 2000);
+    std::remove(path.c_str());
+}
+
 // A failed allocation refuses the Continue without throwing and leaves the file as the
 // replay read it; a Continue that succeeds journals what follows.
 TEST(GroupContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
-    const std::string path = scratchPath("group_continue");
+    const std::string path = scratch::file("group_continue");
     journalLinkedSession(path, [](Session&) {});
     const auto bytesOf = [&path] {
         std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 // is no regular file, the limits, a device that fills up, a killed writer's mapping.
 #include "file_io.h"
 #include "journal_host.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/journal/history_file.h>
 #include <kest/fwk/journal/recovery.h>
@@ -26,7 +27,6 @@ namespace {
 
 using journal_host::Host;
 using journal_host::put;
-using journal_host::scratchPath;
 using kest::fwk::journal::JournalRecovery;
 using kest::fwk::journal::JournalWriter;
 using kest::fwk::journal::RecoveryStatus;
@@ -63,7 +63,7 @@ std::string writeJournal(const std::string& path, int count) {
 }
 
 TEST(JournalLockTest, ASecondWriterOrRecovererIsRefusedAndTheFileIsUntouched) {
-    const std::string path = scratchPath("locked");
+    const std::string path = scratch::file("locked");
     Host writing;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &writing.history, &writing.registry, kFingerprint));
@@ -106,7 +106,7 @@ TEST(JournalLockTest, ASecondWriterOrRecovererIsRefusedAndTheFileIsUntouched) {
 }
 
 TEST(JournalLockTest, AWriterThatStopsLetsARecoveryIn) {
-    const std::string path = scratchPath("stopped_unlocks");
+    const std::string path = scratch::file("stopped_unlocks");
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
@@ -130,7 +130,7 @@ TEST(JournalFileTest, WhatIsNoRegularFileIsRefusedBeforeItIsRead) {
     while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
     std::vector<std::string> paths = {directory};
 #if !defined(_WIN32)
-    const std::string fifo = scratchPath("fifo");
+    const std::string fifo = scratch::file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     paths.push_back(fifo);         // reading it would wait for a writer for ever
     paths.push_back("/dev/zero");  // reading it would never end
@@ -154,7 +154,7 @@ TEST(JournalFileTest, WhatIsNoRegularFileIsRefusedBeforeItIsRead) {
 
 #if !defined(_WIN32)
 TEST(JournalFileTest, AFileLongerThanAJournalMayBeIsRefusedBeforeItIsRead) {
-    const std::string path = scratchPath("huge");
+    const std::string path = scratch::file("huge");
     { std::ofstream(path, std::ios::binary) << "x"; }
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kest::fwk::journal::detail::kMaxFileBytes) + 1), 0);  // sparse
     Host host;
@@ -190,7 +190,7 @@ private:
 TEST(JournalFileTest, AWriteCutShortIsCutBackToTheLastCompleteRecord) {
     for (const bool mapped : {true, false}) {
         SCOPED_TRACE(mapped ? "mapped" : "write calls");
-        const std::string path = scratchPath("full");
+        const std::string path = scratch::file("full");
         std::string kept;
         std::string error;
         {
@@ -210,7 +210,7 @@ TEST(JournalFileTest, AWriteCutShortIsCutBackToTheLastCompleteRecord) {
 }
 
 TEST(JournalFileTest, AWriterOnAFullDeviceStopsAndItsJournalRecoversWhole) {
-    const std::string path = scratchPath("writer_full");
+    const std::string path = scratch::file("writer_full");
     Host host;
     JournalWriter journal;
     std::string before;
@@ -233,7 +233,7 @@ TEST(JournalFileTest, AWriterOnAFullDeviceStopsAndItsJournalRecoversWhole) {
 // --- a killed writer's mapping ----------------------------------------------------
 
 TEST(JournalFileTest, AKilledWritersRecordsAreAllThereAndCloseCutsTheFileToThem) {
-    const std::string path = scratchPath("killed");
+    const std::string path = scratch::file("killed");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -281,7 +281,7 @@ TEST(JournalFileTest, AKilledWritersRecordsAreAllThereAndCloseCutsTheFileToThem)
 #endif
 
 TEST(JournalFileTest, AClosedJournalEndsWithItsLastRecord) {
-    const std::string path = scratchPath("closed");
+    const std::string path = scratch::file("closed");
     const std::string state = writeJournal(path, 20);
     const std::string bytes = readBytes(path);
     EXPECT_EQ(bytes.find('\0'), std::string::npos);

@@ -2,6 +2,7 @@
 // members and the active one come back as they were after one of the changes of the
 // operation under way, or after the last operation that returned.
 #include "group_session.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/group_journal.h>
@@ -177,7 +178,7 @@ void expectRecoveredDuringNext(const std::string& path, Session& reference, std:
 TEST(GroupCrashTest, EveryDocumentComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
     std::mt19937 timing(20261226);
     for (unsigned round = 0; round < 12; ++round) {
-        const std::string path = journal_host::scratchPath("group_crash_" + std::to_string(round));
+        const std::string path = scratch::file("group_crash_" + std::to_string(round));
         const unsigned seed = 7000 + round;
         std::string failure;
         const long completed = journal_host::killedRun(
@@ -203,7 +204,7 @@ TEST(GroupCrashTest, EveryDocumentComesBackAfterAKillWithAtMostTheChangeUnderWay
 // included) replays completely, and cut after an operation's last record, to the
 // state that operation returned with.
 TEST(GroupCrashTest, EveryRecordPrefixOfASessionWithBranchingMembersReplays) {
-    const std::string path = journal_host::scratchPath("group_prefixes");
+    const std::string path = scratch::file("group_prefixes");
     std::vector<std::string> states;  // after each operation, by the records written by then
     {
         Session session;
@@ -247,7 +248,7 @@ TEST(GroupCrashTest, EveryRecordPrefixOfASessionWithBranchingMembersReplays) {
 TEST(GroupCrashTest, AJournalContinuedAfterARecoveryComesBackAfterTheSecondKill) {
     std::mt19937 timing(20261227);
     for (unsigned round = 0; round < 8; ++round) {
-        const std::string path = journal_host::scratchPath("group_continued_" + std::to_string(round));
+        const std::string path = scratch::file("group_continued_" + std::to_string(round));
         const std::string firstSession = path + ".first";
         const unsigned seed = 9000 + round;
         std::string failure;

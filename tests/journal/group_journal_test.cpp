@@ -2,6 +2,7 @@
 // replayed onto new documents, which must come back with the same texts, histories,
 // saved points, members, active one and linked actions.
 #include "group_session.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/group_journal.h>
@@ -42,7 +43,7 @@ struct GroupCase {
 class GroupJournalRoundTrip : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupJournalRoundTrip, EveryDocumentComesBackAsItWas) {
-    const std::string path = journal_host::scratchPath(std::string("group_") + GetParam().name);
+    const std::string path = scratch::file(std::string("group_") + GetParam().name);
     Session session;
     session.add("first");
     GroupJournalWriter journal;
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The records of one stream, numbered across the documents: a journal that ends
 // anywhere restores every document as the records before the end left it.
 TEST(GroupJournal, ACutJournalRestoresEachDocumentAsItsRecordsLeftIt) {
-    const std::string path = journal_host::scratchPath("group_cut");
+    const std::string path = scratch::file("group_cut");
     Session session;
     session.add("first");
     GroupJournalWriter journal;
@@ -244,7 +245,7 @@ TEST(GroupJournal, ACutJournalRestoresEachDocumentAsItsRecordsLeftIt) {
 }
 
 TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
-    const std::string path = journal_host::scratchPath("group_doors");
+    const std::string path = scratch::file("group_doors");
     {
         // A describing function that throws stops the journal; the edits go on.
         Session session;
@@ -386,7 +387,7 @@ TEST(GroupJournal, RefusesWhatItCannotFollowAndStopsAtTheHostsDoors) {
 TEST(GroupJournal, AContinuedJournalRecoversBothSessions) {
     for (const bool torn : {false, true}) {
         SCOPED_TRACE(torn ? "torn" : "whole");
-        const std::string path = journal_host::scratchPath("group_continued");
+        const std::string path = scratch::file("group_continued");
         std::string tornState;
         {
             Session session;
@@ -480,7 +481,7 @@ TEST(GroupJournal, AContinuedJournalRecoversBothSessions) {
 // to close it, unjournaled, a member's linked step it blocked would go through in the
 // continued session and stop the next replay.
 TEST(GroupJournal, ADocumentThatLeftKeepsTheGroupsTheJournalLeftOpen) {
-    const std::string path = journal_host::scratchPath("group_left_open");
+    const std::string path = scratch::file("group_left_open");
     {
         Session session;
         Doc& first = session.add("first");
@@ -520,7 +521,7 @@ TEST(GroupJournal, ADocumentThatLeftKeepsTheGroupsTheJournalLeftOpen) {
 // group as the replay left it. A refused Continue leaves the file as it was; the lock
 // goes from the recovery to the writer, so no other recovery or writer gets in.
 TEST(GroupJournal, ContinuesOnlyAWholeReplayOfTheGroupAsItLeftIt) {
-    const std::string path = journal_host::scratchPath("group_continue_refused");
+    const std::string path = scratch::file("group_continue_refused");
     {
         Session session;
         session.add("first");

@@ -1,6 +1,7 @@
 // Persistent undo, all or nothing: a history that cannot be loaded whole leaves the
 // document and the history as they were, and a loaded one has the saved entries.
 #include "journal_host.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/command_reports.h>
 #include <kest/fwk/journal/history_file.h>
@@ -18,7 +19,6 @@ namespace {
 using journal_host::Document;
 using journal_host::Host;
 using journal_host::put;
-using journal_host::scratchPath;
 using journal_host::threeWays;
 using journal_host::type;
 using kest::fwk::ICommand;
@@ -85,7 +85,7 @@ class LoadHistoryFailureTest : public ::testing::TestWithParam<FailingLoad> {};
 // undone again, and nothing of the file stays.
 TEST_P(LoadHistoryFailureTest, LeavesTheDocumentAndTheHistoryAsTheyWere) {
     const FailingLoad& row = GetParam();
-    const std::string path = scratchPath(std::string("fragile_") + row.name);
+    const std::string path = scratch::file(std::string("fragile_") + row.name);
     std::string text;
     {
         FragileHost saving;
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, LoadHistoryFailureTest, ::testing::ValuesIn(kF
                          [](const ::testing::TestParamInfo<FailingLoad>& row) { return std::string(row.param.name); });
 
 TEST(LoadHistoryTest, LoadsEveryEntryAsSavedWithoutMergingThem) {
-    const std::string path = scratchPath("unmerged");
+    const std::string path = scratch::file("unmerged");
     std::string saved;
     std::string text;
     {
@@ -164,7 +164,7 @@ TEST(LoadHistoryTest, LoadsEveryEntryAsSavedWithoutMergingThem) {
 }
 
 TEST(LoadHistoryTest, AHistoryTheManagerWouldTrimIsNotLoaded) {
-    const std::string path = scratchPath("too_deep");
+    const std::string path = scratch::file("too_deep");
     std::string text;
     {
         Host saving;
@@ -236,7 +236,7 @@ class TreeFileTest : public ::testing::TestWithParam<TreeFile> {};
 // The states, their numbers and times, the ways on, the saved point and the document
 // come back; the document is where it was saved.
 TEST_P(TreeFileTest, LoadsTheWholeTreeAsSaved) {
-    const std::string path = scratchPath(std::string("tree_") + GetParam().name + ".history");
+    const std::string path = scratch::file(std::string("tree_") + GetParam().name + ".history");
     Host writer;
     long long now = 5000;
     writer.history.SetClock(journal_host::ticking, &now);
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, TreeFileTest, ::testing::ValuesIn(kTreeFiles),
                          [](const ::testing::TestParamInfo<TreeFile>& row) { return std::string(row.param.name); });
 
 TEST(TreeFileTest, ABranchingHistoryWithoutBranchesStillWritesAFileOfVersionOneWhenOff) {
-    const std::string path = scratchPath("tree_off.history");
+    const std::string path = scratch::file("tree_off.history");
     Host writer;
     type(writer, "a");
     ASSERT_TRUE(SaveHistory(path, &writer.history, &writer.registry, "doc", nullptr));
@@ -269,7 +269,7 @@ TEST(TreeFileTest, ABranchingHistoryWithoutBranchesStillWritesAFileOfVersionOneW
 // An abandoned entry whose action fails on the way loads nothing: the document, the
 // history and branching are as before.
 TEST(TreeFileTest, ABranchEntryThatFailsLoadsNothing) {
-    const std::string path = scratchPath("tree_failing.history");
+    const std::string path = scratch::file("tree_failing.history");
     FragileHost writer;
     writer.history.SetBranching(true);
     writer.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Fragile(writer.document)), true);

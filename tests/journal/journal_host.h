@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -31,19 +29,6 @@
 #include <vector>
 
 namespace journal_host {
-
-/// A path in the test's scratch directory that nobody holds: the process id keeps
-/// runs side by side (ctest -j, two builds at once) from sharing a journal.
-inline std::string scratchPath(const std::string& name) {
-#ifdef _WIN32
-    const long long process = _getpid();
-#else
-    const long long process = getpid();
-#endif
-    const std::string path = ::testing::TempDir() + "basecommand_" + std::to_string(process) + "_" + name;
-    std::remove(path.c_str());
-    return path;
-}
 
 class Number : public kest::fwk::ICommandParam {
 public:

@@ -3,6 +3,7 @@
 // recovery, the writer's refusals and stops, and persistent undo.
 #include "journal_host.h"
 #include "line_format.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/history_group.h>
 #include <kest/fwk/journal/history_file.h>
@@ -43,8 +44,6 @@ using kest::fwk::journal::RecoveryStatus;
 using ::testing::HasSubstr;
 
 const char kFingerprint[] = "start:empty";
-
-std::string scratchPath(const std::string& name) { return journal_host::scratchPath("journal_" + name); }
 
 std::string readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -331,7 +330,7 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(RoundTripTest, ReplayRestoresTheTextAndTheWholeHistory) {
     const RoundTrip& row = GetParam();
-    const std::string path = scratchPath(std::string("roundtrip_") + row.name);
+    const std::string path = scratch::file(std::string("roundtrip_") + row.name);
     std::string expected;
     size_t written = 0;
     {
@@ -511,7 +510,7 @@ class DamagedJournalTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedJournalTest, GivesThePromisedOutcomeAndLeavesTheFileAlone) {
     const Damage& row = GetParam();
-    const std::string path = scratchPath(std::string("damaged_") + row.name);
+    const std::string path = scratch::file(std::string("damaged_") + row.name);
     const std::string damaged = row.damage(linesOf(goodJournal(path)));
     writeBytes(path, damaged);
 
@@ -537,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Journals, DamagedJournalTest, ::testing::ValuesIn(kDama
                          [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
 
 TEST(DamagedJournalTest, AStoppedReplayKeepsWhatTheRecordsBeforeRestored) {
-    const std::string path = scratchPath("stopped_state");
+    const std::string path = scratch::file("stopped_state");
     std::vector<std::string> lines = linesOf(goodJournal(path));
     lines[5][3] = static_cast<char>(lines[5][3] ^ 0x04);  // the undo
     writeBytes(path, joined(lines));
@@ -559,7 +558,7 @@ void recoverAndContinue(JournalRecovery& recovery, JournalWriter& journal, const
 }
 
 TEST(ContinuedJournalTest, ASecondRecoveryReplaysBothSessions) {
-    const std::string path = scratchPath("continued");
+    const std::string path = scratch::file("continued");
     {
         Host first;
         JournalWriter journal;
@@ -589,7 +588,7 @@ TEST(ContinuedJournalTest, ASecondRecoveryReplaysBothSessions) {
 }
 
 TEST(ContinuedJournalTest, ATornRecordOfAnEarlierSessionIsSkippedWithAWarning) {
-    const std::string path = scratchPath("torn_then_continued");
+    const std::string path = scratch::file("torn_then_continued");
     const std::string good = goodJournal(path);
     writeBytes(path, good + "9 record type=put name=put param=at ptype=num");
     std::string expected;
@@ -610,7 +609,7 @@ TEST(ContinuedJournalTest, ATornRecordOfAnEarlierSessionIsSkippedWithAWarning) {
 }
 
 TEST(ContinuedJournalTest, OnlyAWholeReplayOfAFileCanBeContinued) {
-    const std::string path = scratchPath("not_continued");
+    const std::string path = scratch::file("not_continued");
     std::vector<std::string> lines = linesOf(goodJournal(path));
     lines[3][5] = 'Z';
     writeBytes(path, joined(lines));
@@ -623,7 +622,7 @@ TEST(ContinuedJournalTest, OnlyAWholeReplayOfAFileCanBeContinued) {
 
     Host fromText;
     JournalRecovery textRecovery(&fromText.history, &fromText.registry);
-    EXPECT_EQ(textRecovery.ReplayText(goodJournal(scratchPath("text")), kFingerprint), RecoveryStatus::kComplete);
+    EXPECT_EQ(textRecovery.ReplayText(goodJournal(scratch::file("text")), kFingerprint), RecoveryStatus::kComplete);
     EXPECT_FALSE(textRecovery.CanContinue()) << "no file to append to";
     EXPECT_EQ(textRecovery.ReplayText("", kFingerprint), RecoveryStatus::kRefused) << "a recovery replays once";
 }
@@ -631,7 +630,7 @@ TEST(ContinuedJournalTest, OnlyAWholeReplayOfAFileCanBeContinued) {
 // --- the writer's refusals and stops --------------------------------------------
 
 TEST(JournalWriterTest, RefusesAnExistingFileAndAHistoryWithEntries) {
-    const std::string path = scratchPath("existing");
+    const std::string path = scratch::file("existing");
     writeBytes(path, "keep me\n");
     Host host;
     JournalWriter journal;
@@ -640,7 +639,7 @@ TEST(JournalWriterTest, RefusesAnExistingFileAndAHistoryWithEntries) {
     EXPECT_EQ(readBytes(path), "keep me\n");
 
     putMany(host, {"a"});
-    EXPECT_FALSE(journal.Create(scratchPath("nonempty"), &host.history, &host.registry, kFingerprint));
+    EXPECT_FALSE(journal.Create(scratch::file("nonempty"), &host.history, &host.registry, kFingerprint));
     EXPECT_THAT(journal.GetError(), HasSubstr("must be empty"));
     EXPECT_FALSE(journal.IsOpen());
 }
@@ -655,7 +654,7 @@ public:
 };
 
 TEST(JournalWriterTest, StopsAtACommandItCannotWriteAndTheJournalKeepsWhatCameBefore) {
-    const std::string path = scratchPath("stranger");
+    const std::string path = scratch::file("stranger");
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
@@ -710,7 +709,7 @@ private:
 // The writer finds a command's children however its class places the command in the
 // object, whatever commands came before.
 TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
-    const std::string path = scratchPath("layouts");
+    const std::string path = scratch::file("layouts");
     Host host;
     const auto registerHolder = [](Host& h) {
         h.registry.RegisterCommand("holder", [] { return new Holder; });
@@ -763,7 +762,7 @@ TEST(JournalWriterTest, ATypeIsLookedUpAgainWhenItsIdentifierOrTheRegistryChange
     char identifier[16] = "put";
     Host host;
     JournalWriter journal;
-    ASSERT_TRUE(journal.Create(scratchPath("renamed"), &host.history, &host.registry, kFingerprint));
+    ASSERT_TRUE(journal.Create(scratch::file("renamed"), &host.history, &host.registry, kFingerprint));
     putMany(host, {"a"});
     EXPECT_TRUE(
         host.history.ExecuteCommand(RefCountedAutoPtr<ICommand>(new Renamable(host.document, identifier)), true));
@@ -777,14 +776,14 @@ TEST(JournalWriterTest, ATypeIsLookedUpAgainWhenItsIdentifierOrTheRegistryChange
     CommandRegistry* registry = new (storage) CommandRegistry;
     registerHost(*registry, host.document);
     Host first;
-    ASSERT_TRUE(journal.Create(scratchPath("registry-before"), &first.history, registry, kFingerprint));
+    ASSERT_TRUE(journal.Create(scratch::file("registry-before"), &first.history, registry, kFingerprint));
     putMany(first, {"a"});
     EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
     journal.Close();
     registry->~CommandRegistry();
     registry = new (storage) CommandRegistry;  // one that knows no put
     Host second;
-    ASSERT_TRUE(journal.Create(scratchPath("registry-after"), &second.history, registry, kFingerprint));
+    ASSERT_TRUE(journal.Create(scratch::file("registry-after"), &second.history, registry, kFingerprint));
     putMany(second, {"b"});
     EXPECT_THAT(journal.GetError(), HasSubstr("has a type the registry does not know"));
     journal.Close();
@@ -795,7 +794,7 @@ TEST(JournalWriterTest, ATypeIsLookedUpAgainWhenItsIdentifierOrTheRegistryChange
 TEST(JournalWriterTest, EveryDurabilityWritesTheSameRecords) {
     std::vector<std::string> journals;
     for (const Durability durability : {Durability::kFlush, Durability::kSyncEach, Durability::kSyncInterval}) {
-        const std::string path = scratchPath("durability_" + std::to_string(static_cast<int>(durability)));
+        const std::string path = scratch::file("durability_" + std::to_string(static_cast<int>(durability)));
         Host host;
         JournalWriter journal;
         JournalOptions options;
@@ -1017,7 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineReadTest, ::testing::ValuesIn(kReads),
 // The host's factory may register types while a replay builds its commands, and name
 // them otherwise than the records do: the records' names are what the history gets.
 TEST(CommandRegistryTest, AFactoryThatRegistersTypesAndNamesItsCommandsOtherwiseIsFollowed) {
-    const std::string path = scratchPath("registering_factory");
+    const std::string path = scratch::file("registering_factory");
     std::string expected;
     {
         Host writing;
@@ -1090,7 +1089,7 @@ void buildSavedHistory(Host& host) {
 }
 
 TEST(HistoryFileTest, SavedHistoryLoadsOntoTheReopenedDocument) {
-    const std::string path = scratchPath("history");
+    const std::string path = scratch::file("history");
     std::string expected;
     std::string text;
     {
@@ -1149,7 +1148,7 @@ class HistoryFileDamageTest : public ::testing::TestWithParam<BadHistory> {};
 
 TEST_P(HistoryFileDamageTest, LoadsNothingAndLeavesTheFileAlone) {
     const BadHistory& row = GetParam();
-    const std::string path = scratchPath(std::string("badhistory_") + row.name);
+    const std::string path = scratch::file(std::string("badhistory_") + row.name);
     {
         Host saving;
         buildSavedHistory(saving);
@@ -1260,7 +1259,7 @@ class TreeJournalTest : public ::testing::TestWithParam<TreeTrip> {};
 
 TEST_P(TreeJournalTest, ReplayRestoresTheTreeItsStampsAndTheCurrentState) {
     const TreeTrip& row = GetParam();
-    const std::string path = scratchPath(std::string("tree_") + row.name);
+    const std::string path = scratch::file(std::string("tree_") + row.name);
     std::remove(path.c_str());
     std::string expected;
     {
@@ -1289,7 +1288,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, TreeJournalTest, ::testing::ValuesIn(kTreeTrips)
 // A continued journal names the branches of the session before it, and a second
 // recovery brings both sessions' tree back.
 TEST(TreeJournalTest, AContinuedSessionSwitchesToBranchesOfTheOneBefore) {
-    const std::string path = scratchPath("tree_continued");
+    const std::string path = scratch::file("tree_continued");
     std::remove(path.c_str());
     {
         Host first;
@@ -1332,7 +1331,7 @@ TEST(TreeJournalTest, ATreeRecordThatDoesNotFitStopsTheReplay) {
         {"branching on=2", "on= must be 0 or 1"},
     };
     for (const Case& each : cases) {
-        const std::string path = scratchPath("tree_bad");
+        const std::string path = scratch::file("tree_bad");
         std::remove(path.c_str());
         {
             Host writer;
@@ -1393,7 +1392,7 @@ TEST(DeepNestTest, ANestDeeperThanThatStopsWithAClearError) {
 // --- limits as they are set ------------------------------------------------------
 
 TEST(LimitsJournalTest, ALimitIsOnFileAsSoonAsItIsSet) {
-    const std::string path = scratchPath("limit_at_once");
+    const std::string path = scratch::file("limit_at_once");
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
@@ -1418,7 +1417,7 @@ TEST(LimitsJournalTest, JournalsThatTrimOrKeepNothingCanBeContinued) {
         },
     };
     for (const std::function<void(Host&)>& session : sessions) {
-        const std::string path = scratchPath("limits_continued");
+        const std::string path = scratch::file("limits_continued");
         {
             Host first;
             JournalWriter journal;
@@ -1446,7 +1445,7 @@ TEST(LimitsJournalTest, JournalsThatTrimOrKeepNothingCanBeContinued) {
 // A linked undo whose rollback fails leaves each document where its actions left it;
 // each buffer's journal says so, step by step.
 TEST(LinkedJournalTest, ARollbackThatFailsIsJournaledAsItHappened) {
-    const std::string paths[] = {scratchPath("linked_a"), scratchPath("linked_b")};
+    const std::string paths[] = {scratch::file("linked_a"), scratch::file("linked_b")};
     std::string expected[2];
     {
         Host hosts[2];

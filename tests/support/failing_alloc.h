@@ -24,6 +24,16 @@ bool fired();
 /// Allocations made and not yet freed, in the whole process.
 std::size_t live();
 
+/// The same for the C heap, for blocks the library takes with malloc: makes the
+/// `k`-th malloc from now on return null, once. Needs support/failing_malloc.cpp in
+/// the program, which replaces malloc and free for the whole process.
+void armMalloc(std::size_t k);
+void disarmMalloc();
+/// Whether the armed malloc failure has happened since the last armMalloc().
+bool mallocFired();
+/// Blocks malloc handed out less blocks freed since the last armMalloc().
+long long mallocBalance();
+
 }  // namespace failing_alloc
 
 #endif  // BASECOMMAND_TESTS_SUPPORT_FAILING_ALLOC_H

@@ -1,6 +1,7 @@
 // The journaled editor's exit status where its journal file cannot be used: held
 // by another writer, or no regular file.
 #include "journal_files.h"
+#include "support/scratch.h"
 
 #include <kest/fwk/history.h>
 #include <kest/fwk/journal/registry.h>
@@ -24,15 +25,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Named after the test as well: ctest runs the tests of this file side by side, and a
-// script of one must not be another's.
-std::string scratch(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "textedit_journal_files_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-    std::remove(path.c_str());
-    return path;
-}
-
 std::string readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -44,7 +36,7 @@ struct Outcome {
 };
 
 Outcome run(const std::string& journal, bool recover) {
-    const std::string script = scratch("script.txt");
+    const std::string script = scratch::file("script.txt");
     std::ofstream(script) << "insert 0 late\n";
     std::ostringstream out;
     std::ostringstream err;
@@ -54,7 +46,7 @@ Outcome run(const std::string& journal, bool recover) {
 }
 
 TEST(JournalFilesTest, AJournalInUseIsRefusedWithStatusTwoAndLeftAlone) {
-    const std::string path = scratch("in_use.journal");
+    const std::string path = scratch::file("in_use.journal");
     kest::fwk::CHistoryUndoManager history;
     kest::fwk::journal::CommandRegistry registry;
     kest::fwk::journal::JournalWriter holder;
@@ -71,7 +63,7 @@ TEST(JournalFilesTest, AJournalInUseIsRefusedWithStatusTwoAndLeftAlone) {
 // A journal damaged before its end gives back what its records before the damage
 // hold, but is not continued: the session runs unjournaled, the file as it was.
 TEST(JournalFilesTest, ADamagedJournalIsRecoveredButNotContinued) {
-    const std::string path = scratch("damaged.journal");
+    const std::string path = scratch::file("damaged.journal");
     ASSERT_EQ(run(path, false).status, 0);
     ASSERT_EQ(run(path, true).status, 0);  // two sessions: the damage is in the first
     std::string bytes = readBytes(path);
@@ -89,7 +81,7 @@ TEST(JournalFilesTest, ADamagedJournalIsRecoveredButNotContinued) {
 
 #if !defined(_WIN32)
 TEST(JournalFilesTest, AFifoIsRefusedWithStatusTwoWithoutWaiting) {
-    const std::string path = scratch("fifo");
+    const std::string path = scratch::file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     const Outcome created = run(path, false);
     EXPECT_EQ(created.status, 2);
@@ -107,8 +99,8 @@ TEST(JournalFilesTest, AFifoIsRefusedWithStatusTwoWithoutWaiting) {
 // once, between the command that stopped it and the next, and once: after a kill the
 // buffer's later changes would be gone.
 TEST(JournalFilesTest, AStoppedJournalIsSaidAtOnce) {
-    const std::string journal = scratch("full.journal");
-    const std::string script = scratch("stopping.txt");
+    const std::string journal = scratch::file("full.journal");
+    const std::string script = scratch::file("stopping.txt");
     const std::string big(3000, 'x');
     std::ofstream(script) << "insert 0 " << big << "\ninsert 0 " << big << "\nshow\n";
     std::ostringstream both;  // output and errors in the order they were said

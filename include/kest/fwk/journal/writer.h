@@ -95,7 +95,9 @@ public:
                 const std::string& fingerprint, const JournalOptions& options = JournalOptions());
     /// Goes on appending to the journal that `recovery` replayed (onto its manager,
     /// with its registry), after a record that marks the new session. Refused when
-    /// the replay did not reach the end of the journal (JournalRecovery::CanContinue).
+    /// the replay did not reach the end of the journal (JournalRecovery::CanContinue);
+    /// refused when memory runs out, with the file and the recovery as the replay left
+    /// them, so that it may be tried again.
     /// The records of the groups the recovery left open are the recovery's to close,
     /// after this call, so that the journal holds their close.
     bool Continue(JournalRecovery& recovery, const JournalOptions& options = JournalOptions());
