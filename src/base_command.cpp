@@ -62,10 +62,25 @@ void CBaseCommand::SetName(const char* name) {
     m_name.swap(copy);
 }
 
+namespace {
+
+// The bytes the list's entries take: compared with a byte offset, the bound needs no
+// division by the entry size at each step.
+size_t listBytes(const std::vector<ICommand*>& list) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(list.data() + list.size()) -
+                               reinterpret_cast<const char*>(list.data()));
+}
+
+ICommand* entryAt(const std::vector<ICommand*>& list, size_t offset) {
+    return *reinterpret_cast<ICommand* const*>(reinterpret_cast<const char*>(list.data()) + offset);
+}
+
+}  // namespace
+
 bool CBaseCommand::DoAction() {
-    // Re-read the size at every step: a child may append children while it runs.
-    for (size_t position = 0; position < m_commands.size(); ++position) {
-        ICommand* child = m_commands[position];
+    // Re-read the bound at every step: a child may append children while it runs.
+    for (size_t offset = 0; offset < listBytes(m_commands); offset += sizeof(ICommand*)) {
+        ICommand* child = entryAt(m_commands, offset);
         if (child && !child->DoAction()) {
             return false;
         }
@@ -76,11 +91,12 @@ bool CBaseCommand::DoAction() {
 bool CBaseCommand::UndoAction() {
     // Only the children present at the start; the bound check keeps a list that
     // shrinks meanwhile from being read past its end.
-    for (size_t position = m_commands.size(); position-- > 0;) {
-        if (position >= m_commands.size()) {
+    for (size_t offset = listBytes(m_commands); offset > 0;) {
+        offset -= sizeof(ICommand*);
+        if (offset >= listBytes(m_commands)) {
             continue;
         }
-        ICommand* child = m_commands[position];
+        ICommand* child = entryAt(m_commands, offset);
         if (child && !child->UndoAction()) {
             return false;
         }
