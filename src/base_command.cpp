@@ -1,6 +1,7 @@
 #include <kest/fwk/base_command.h>
 
 #include "base_command_param_iterator.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <cassert>
@@ -35,11 +36,15 @@ int CBaseCommand::AddRef() { return ++m_refCount; }
 
 int CBaseCommand::Release() {
     assert(m_refCount > 0 && "Release of a command that holds no reference");
+    // The deletion is out of line: a release that leaves references needs no frame.
+    struct Last {
+        KEST_FWK_NOINLINE static int release(CBaseCommand* command) {
+            delete command;
+            return 0;
+        }
+    };
     const int remaining = --m_refCount;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
+    return remaining != 0 ? remaining : Last::release(this);
 }
 
 CBaseCommand::~CBaseCommand() {

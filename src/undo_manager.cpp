@@ -248,9 +248,8 @@ namespace {
 // sink opens or closes meanwhile. The undo entry's node is allocated before any sink
 // is told, so running out of memory records nothing; with no sink, nothing runs
 // before it is due.
-KEST_FWK_NOINLINE void recordTopLevel(CBaseUndoManager& manager, CommandStack& undoStack, CommandStack& redoStack,
-                                      const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
-                                      ICommand* command) {
+inline void recordTopLevel(CBaseUndoManager& manager, CommandStack& undoStack, CommandStack& redoStack,
+                           const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks, ICommand* command) {
     const CommandStack::const_iterator frontBefore = undoStack.begin();  // its node, if any
     CommandStack entry;
     if (!sinks.empty()) {
@@ -321,7 +320,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     // Each path has its own frame, reached by a jump: the one recording into a
     // group, the common case of a macro, needs fewer registers than the other.
     struct IntoGroup {
-        KEST_FWK_NOINLINE static void record(CBaseUndoManager& self, ICommand* command, bool addRef) {
+        static void record(CBaseUndoManager& self, ICommand* command, bool addRef) {
             if (detail::refuseOwnDescendant(self.m_complexStack, command, addRef)) {
                 return;
             }
@@ -330,7 +329,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
             if (self.m_sinks.empty()) {
                 // CBaseCommand::AddCommand's two steps: the append may fail and changes
                 // nothing then; a child's AddRef that throws leaves it stored.
-                CInternalCommandUnlock::GetCommandList(top).push_back(command);
+                top->m_commands.push_back(command);
                 if (addRef) {
                     try {
                         command->AddRef();
