@@ -279,6 +279,21 @@ inline void recordTopLevel(CBaseUndoManager& manager, CommandStack& undoStack, C
     clearStack(redoStack);
 }
 
+KEST_FWK_NOINLINE void appendGrowing(std::vector<ICommand*>& children, ICommand* command) {
+    children.push_back(command);
+}
+
+// The append of push_back, with the growth out of line: only that needs the
+// command's address, which would otherwise keep the caller from jumping on before
+// it sets up its frame.
+inline void appendChild(std::vector<ICommand*>& children, ICommand* command) {
+    if (children.size() == children.capacity()) {
+        appendGrowing(children, command);
+        return;
+    }
+    children.push_back(command);
+}
+
 // An overriding count of 0 with a group open: the command, recorded in the group
 // already, also gets an undo entry. If its node cannot be had, the command stays
 // recorded in the group only.
@@ -329,7 +344,7 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
             if (self.m_sinks.empty()) {
                 // CBaseCommand::AddCommand's two steps: the append may fail and changes
                 // nothing then; a child's AddRef that throws leaves it stored.
-                top->m_commands.push_back(command);
+                appendChild(top->m_commands, command);
                 if (addRef) {
                     try {
                         command->AddRef();
