@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <utility>
 
 namespace kest {
@@ -69,11 +70,13 @@ void CBaseCommand::SetName(const char* name) {
 
 namespace {
 
-// The bytes the list's entries take: compared with a byte offset, the bound needs no
-// division by the entry size at each step.
-size_t listBytes(const std::vector<ICommand*>& list) {
-    return static_cast<size_t>(reinterpret_cast<const char*>(list.data() + list.size()) -
-                               reinterpret_cast<const char*>(list.data()));
+// The loops below step a byte offset into the list and compare the address it names
+// with the list's end, as integers (the list may have shrunk below it): no division
+// by the entry size at each step.
+std::uintptr_t address(const ICommand* const* entry) { return reinterpret_cast<std::uintptr_t>(entry); }
+
+bool holds(const std::vector<ICommand*>& list, size_t offset) {
+    return address(list.data()) + offset < address(list.data() + list.size());
 }
 
 ICommand* entryAt(const std::vector<ICommand*>& list, size_t offset) {
@@ -84,7 +87,7 @@ ICommand* entryAt(const std::vector<ICommand*>& list, size_t offset) {
 
 bool CBaseCommand::DoAction() {
     // Re-read the bound at every step: a child may append children while it runs.
-    for (size_t offset = 0; offset < listBytes(m_commands); offset += sizeof(ICommand*)) {
+    for (size_t offset = 0; holds(m_commands, offset); offset += sizeof(ICommand*)) {
         ICommand* child = entryAt(m_commands, offset);
         if (child && !child->DoAction()) {
             return false;
@@ -96,9 +99,9 @@ bool CBaseCommand::DoAction() {
 bool CBaseCommand::UndoAction() {
     // Only the children present at the start; the bound check keeps a list that
     // shrinks meanwhile from being read past its end.
-    for (size_t offset = listBytes(m_commands); offset > 0;) {
+    for (size_t offset = m_commands.size() * sizeof(ICommand*); offset > 0;) {
         offset -= sizeof(ICommand*);
-        if (offset >= listBytes(m_commands)) {
+        if (!holds(m_commands, offset)) {
             continue;
         }
         ICommand* child = entryAt(m_commands, offset);
