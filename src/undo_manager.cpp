@@ -239,10 +239,6 @@ CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBase
     return undoStack.begin();
 }
 
-}  // namespace
-
-namespace {
-
 // CBaseUndoManager::AddCommand with no group open. A recorded command lives in one
 // place: the group it went into, or the undo stack when none was open, whatever a
 // sink opens or closes meanwhile. The undo entry's node is allocated before any sink
@@ -277,21 +273,6 @@ inline void recordTopLevel(CBaseUndoManager& manager, CommandStack& undoStack, C
         command->AddRef();
     }
     clearStack(redoStack);
-}
-
-KEST_FWK_NOINLINE void appendGrowing(std::vector<ICommand*>& children, ICommand* command) {
-    children.push_back(command);
-}
-
-// The append of push_back, with the growth out of line: only that needs the
-// command's address, which would otherwise keep the caller from jumping on before
-// it sets up its frame.
-inline void appendChild(std::vector<ICommand*>& children, ICommand* command) {
-    if (children.size() == children.capacity()) {
-        appendGrowing(children, command);
-        return;
-    }
-    children.push_back(command);
 }
 
 // An overriding count of 0 with a group open: the command, recorded in the group
@@ -332,48 +313,41 @@ KEST_FWK_NOINLINE void recordIntoGroupAndTell(const std::list<CBaseCommand*>& co
 }  // namespace
 
 void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
-    // Each path has its own frame, reached by a jump: the one recording into a
-    // group, the common case of a macro, needs fewer registers than the other.
-    struct IntoGroup {
-        static void record(CBaseUndoManager& self, ICommand* command, bool addRef) {
-            if (detail::refuseOwnDescendant(self.m_complexStack, command, addRef)) {
-                return;
-            }
-            CBaseCommand* const top = self.m_complexStack.front();
-            const size_t depth = self.m_complexStack.size();
-            if (self.m_sinks.empty()) {
-                // CBaseCommand::AddCommand's two steps: the append may fail and changes
-                // nothing then; a child's AddRef that throws leaves it stored.
-                appendChild(top->m_commands, command);
-                if (addRef) {
-                    try {
-                        command->AddRef();
-                    } catch (...) {
-                        clearStack(self.m_redoStack);
-                        throw;
-                    }
-                }
-            } else {
-                recordIntoGroupAndTell(self.m_complexStack, self.m_sinks, self.m_redoStack, top, command, addRef);
-            }
-            // The virtual count decides while the complex stack is as it was (an
-            // override counts); once a sink changed it, the command stays in the group
-            // it went into.
-            if (self.GetComplexStackCount() == 0 && self.m_complexStack.size() == depth &&
-                self.m_complexStack.front() == top) {
-                addUndoEntry(self.m_undoStack, self.m_redoStack, command);
-            }
-            clearStack(self.m_redoStack);
-        }
-    };
     if (!command) {
         return;
     }
+    // The steps of the base recording are taken here directly; recording into a
+    // group needs no node.
     if (m_complexStack.empty()) {
         recordTopLevel(*this, m_undoStack, m_redoStack, m_complexStack, m_sinks, command);
         return;
     }
-    IntoGroup::record(*this, command, addRef);
+    if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
+        return;
+    }
+    CBaseCommand* const top = m_complexStack.front();
+    const size_t depth = m_complexStack.size();
+    if (m_sinks.empty()) {
+        // CBaseCommand::AddCommand's two steps, in place: the append may fail and
+        // changes nothing then; a child's AddRef that throws leaves it stored.
+        top->m_commands.push_back(command);
+        if (addRef) {
+            try {
+                command->AddRef();
+            } catch (...) {
+                clearStack(m_redoStack);
+                throw;
+            }
+        }
+    } else {
+        recordIntoGroupAndTell(m_complexStack, m_sinks, m_redoStack, top, command, addRef);
+    }
+    // The virtual count decides while the complex stack is as it was (an override
+    // counts); once a sink changed it, the command stays in the group it went into.
+    if (GetComplexStackCount() == 0 && m_complexStack.size() == depth && m_complexStack.front() == top) {
+        addUndoEntry(m_undoStack, m_redoStack, command);
+    }
+    clearStack(m_redoStack);
 }
 
 CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {
