@@ -1,9 +1,11 @@
 #include <kest/fwk/base_command.h>
 
 #include "base_command_param_iterator.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <utility>
 
 namespace kest {
@@ -35,11 +37,15 @@ int CBaseCommand::AddRef() { return ++m_refCount; }
 
 int CBaseCommand::Release() {
     assert(m_refCount > 0 && "Release of a command that holds no reference");
+    // The deletion is out of line: a release that leaves references needs no frame.
+    struct Last {
+        KEST_FWK_NOINLINE static int release(CBaseCommand* command) {
+            delete command;
+            return 0;
+        }
+    };
     const int remaining = --m_refCount;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
+    return remaining != 0 ? remaining : Last::release(this);
 }
 
 CBaseCommand::~CBaseCommand() {
@@ -62,10 +68,27 @@ void CBaseCommand::SetName(const char* name) {
     m_name.swap(copy);
 }
 
+namespace {
+
+// The loops below step a byte offset into the list and compare the address it names
+// with the list's end, as integers (the list may have shrunk below it): no division
+// by the entry size at each step.
+std::uintptr_t address(const ICommand* const* entry) { return reinterpret_cast<std::uintptr_t>(entry); }
+
+bool holds(const std::vector<ICommand*>& list, size_t offset) {
+    return address(list.data()) + offset < address(list.data() + list.size());
+}
+
+ICommand* entryAt(const std::vector<ICommand*>& list, size_t offset) {
+    return *reinterpret_cast<ICommand* const*>(reinterpret_cast<const char*>(list.data()) + offset);
+}
+
+}  // namespace
+
 bool CBaseCommand::DoAction() {
-    // Re-read the size at every step: a child may append children while it runs.
-    for (size_t position = 0; position < m_commands.size(); ++position) {
-        ICommand* child = m_commands[position];
+    // Re-read the bound at every step: a child may append children while it runs.
+    for (size_t offset = 0; holds(m_commands, offset); offset += sizeof(ICommand*)) {
+        ICommand* child = entryAt(m_commands, offset);
         if (child && !child->DoAction()) {
             return false;
         }
@@ -76,11 +99,12 @@ bool CBaseCommand::DoAction() {
 bool CBaseCommand::UndoAction() {
     // Only the children present at the start; the bound check keeps a list that
     // shrinks meanwhile from being read past its end.
-    for (size_t position = m_commands.size(); position-- > 0;) {
-        if (position >= m_commands.size()) {
+    for (size_t offset = m_commands.size() * sizeof(ICommand*); offset > 0;) {
+        offset -= sizeof(ICommand*);
+        if (!holds(m_commands, offset)) {
             continue;
         }
-        ICommand* child = m_commands[position];
+        ICommand* child = entryAt(m_commands, offset);
         if (child && !child->UndoAction()) {
             return false;
         }

@@ -41,8 +41,6 @@ bool CBaseCommandManager::ExecuteCommand(ICommand* command, bool record) {
         [&] { AddCommand(command, true); });
 }
 
-bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return command ? command->DoAction() : false; }
-
 void CBaseCommandManager::RegisterSink(ICommandManagerSink* sink) { detail::insertWalked(m_sinks, sink); }
 
 void CBaseCommandManager::UnregisterSink(ICommandManagerSink* sink) { detail::eraseWalked(m_sinks, sink); }

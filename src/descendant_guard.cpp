@@ -11,7 +11,7 @@ namespace kest {
 namespace fwk {
 namespace detail {
 
-KEST_FWK_THREAD_LOCAL CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, false, 0, 0, nullptr};
+KEST_FWK_THREAD_LOCAL CastMemo castMemo KEST_FWK_FAST_TLS = {nullptr, 0, 0, nullptr};
 
 namespace {
 
@@ -22,14 +22,13 @@ const CBaseCommand* asBaseCommand(const ICommand* command) {
         // A host records commands of a few types: the cast is made once per type.
         CBaseCommand* const base = const_cast<CBaseCommand*>(dynamic_cast<const CBaseCommand*>(command));
         memo.vtable = vtable;
-        memo.isBase = base != nullptr;
         memo.commandToBase = base ? reinterpret_cast<const char*>(base) - reinterpret_cast<const char*>(command) : 0;
         memo.commandToList = base ? reinterpret_cast<const char*>(&CInternalCommandUnlock::GetCommandList(base)) -
                                         reinterpret_cast<const char*>(command)
                                   : 0;
         return base;
     }
-    return memo.isBase
+    return memo.commandToList != 0
                ? reinterpret_cast<const CBaseCommand*>(reinterpret_cast<const char*>(command) + memo.commandToBase)
                : nullptr;
 }

@@ -30,8 +30,9 @@ bool subtreeHolds(const ICommand* root, const ICommand* target);
 // first in a class with virtual functions and no bases, as ICommand is.)
 struct CastMemo {
     const void* vtable;
-    bool isBase;
     std::ptrdiff_t commandToBase;
+    /// 0 for a command that is no CBaseCommand: a list never lies where the vtable
+    /// pointer does, and one load answers both questions.
     std::ptrdiff_t commandToList;
     /// A recording that passed the guard just now and is handed to an inner layer
     /// with nothing run in between (see passOn).
@@ -54,7 +55,7 @@ inline bool wouldContainItself(const std::list<CBaseCommand*>& complexStack, con
     }
     const CastMemo& memo = castMemo;
     if (memo.vtable == vtableOf(command)) {
-        if (!memo.isBase) {
+        if (memo.commandToList == 0) {
             return false;
         }
         const std::vector<ICommand*>& children = *reinterpret_cast<const std::vector<ICommand*>*>(

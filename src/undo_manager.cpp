@@ -150,15 +150,25 @@ void CBaseUndoManager::ClearUndoStack() {
     ClearStack(m_redoStack);
 }
 
-void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) {
-    if (stack.empty()) {
-        return;  // every recording clears the redo stack, which is mostly empty
-    }
+namespace {
+
+KEST_FWK_NOINLINE void releaseStack(CommandStack& stack) {
     // Detach first: a destructor run by a release may call back into this manager.
     CommandStack detached;
     detached.swap(stack);
     releaseEach(detached);
 }
+
+// Every recording clears the redo stack, which is mostly empty.
+inline void clearStack(CommandStack& stack) {
+    if (!stack.empty()) {
+        releaseStack(stack);
+    }
+}
+
+}  // namespace
+
+void CBaseUndoManager::ClearStack(std::list<ICommand*>& stack) { clearStack(stack); }
 
 namespace {
 
@@ -204,6 +214,10 @@ void CBaseCommandManager::AddCommand(ICommand* command, bool addRef) {
     recordIntoGroup(m_complexStack, m_sinks, command, addRef);
 }
 
+// Defined beside the undo manager's execution, which guesses it is not overridden
+// and then runs the command's DoAction without a call in between.
+bool CBaseCommandManager::InternalExecuteCommand(ICommand* command) { return command ? command->DoAction() : false; }
+
 bool CBaseUndoManager::ExecuteCommand(ICommand* command, bool record) {
     // The base's steps, written out here: one call less on every execution.
     return detail::executeSteps(
@@ -225,47 +239,87 @@ CommandStack::iterator entryPlace(CommandStack& undoStack, const std::list<CBase
     return undoStack.begin();
 }
 
+// CBaseUndoManager::AddCommand with no group open. A recorded command lives in one
+// place: the group it went into, or the undo stack when none was open, whatever a
+// sink opens or closes meanwhile. The undo entry's node is allocated before any sink
+// is told, so running out of memory records nothing; with no sink, nothing runs
+// before it is due.
+inline void recordTopLevel(CBaseUndoManager& manager, CommandStack& undoStack, CommandStack& redoStack,
+                           const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks, ICommand* command) {
+    const CommandStack::const_iterator frontBefore = undoStack.begin();  // its node, if any
+    CommandStack entry;
+    if (!sinks.empty()) {
+        entry.push_back(command);
+        try {
+            tellAdded(sinks, command, nullptr, 0);
+        } catch (...) {
+            // A sink threw after the command was told: it still gets its entry.
+            undoStack.splice(entryPlace(undoStack, complexStack, frontBefore), entry);
+            command->AddRef();
+            clearStack(redoStack);
+            throw;
+        }
+    }
+    // The virtual count decides while no group is open (an override counts);
+    // one a sink opened meanwhile is newer than the command, which keeps its entry.
+    const bool toUndo = manager.GetComplexStackCount() == 0;
+    if (toUndo || !complexStack.empty()) {
+        const CommandStack::iterator place = entryPlace(undoStack, complexStack, frontBefore);
+        if (entry.empty()) {
+            undoStack.insert(place, command);  // no sink ran: allocated only now
+        } else {
+            undoStack.splice(place, entry);
+        }
+        command->AddRef();
+    }
+    clearStack(redoStack);
+}
+
+// An overriding count of 0 with a group open: the command, recorded in the group
+// already, also gets an undo entry. If its node cannot be had, the command stays
+// recorded in the group only.
+KEST_FWK_NOINLINE void addUndoEntry(CommandStack& undoStack, CommandStack& redoStack, ICommand* command) {
+    CommandStack entry;
+    try {
+        entry.push_back(command);
+    } catch (...) {
+        clearStack(redoStack);
+        throw;
+    }
+    undoStack.splice(undoStack.begin(), entry);
+    command->AddRef();
+}
+
+// A recording into the innermost group `top` that passed the guard, with sinks to
+// tell. Only the group's list can fail before a sink runs, and then it is unchanged;
+// once a sink threw after the command was stored, the history is finished so that
+// it matches what was recorded.
+KEST_FWK_NOINLINE void recordIntoGroupAndTell(const std::list<CBaseCommand*>& complexStack, const SinkSet& sinks,
+                                              CommandStack& redoStack, CBaseCommand* top, ICommand* command,
+                                              bool addRef) {
+    const size_t childCount = CInternalCommandUnlock::GetCommandList(top).size();
+    try {
+        appendAndTell(complexStack, sinks, top, command, addRef);
+    } catch (...) {
+        const bool stored = complexStack.empty() || complexStack.front() != top ||
+                            CInternalCommandUnlock::GetCommandList(top).size() != childCount;
+        if (stored) {
+            clearStack(redoStack);
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (!command) {
         return;
     }
-    // A recorded command lives in one place: the group it went into, or the undo
-    // stack when none was open, whatever a sink opens or closes meanwhile. The undo
-    // entry's node is allocated before any sink is told, so running out of memory
-    // records nothing; with no sink, nothing runs before it is due. The steps of the
-    // base recording are taken here directly; recording into a group needs no node.
+    // The steps of the base recording are taken here directly; recording into a
+    // group needs no node.
     if (m_complexStack.empty()) {
-        const CommandStack::const_iterator frontBefore = m_undoStack.begin();  // its node, if any
-        CommandStack entry;
-        if (!m_sinks.empty()) {
-            entry.push_back(command);
-            try {
-                tellAdded(m_sinks, command, nullptr, 0);
-            } catch (...) {
-                // A sink threw after the command was told: it still gets its entry.
-                m_undoStack.splice(entryPlace(m_undoStack, m_complexStack, frontBefore), entry);
-                command->AddRef();
-                ClearStack(m_redoStack);
-                throw;
-            }
-        }
-        // The virtual count decides while no group is open (an override counts);
-        // one a sink opened meanwhile is newer than the command, which keeps its entry.
-        const bool toUndo = GetComplexStackCount() == 0;
-        if (toUndo || !m_complexStack.empty()) {
-            const CommandStack::iterator place = entryPlace(m_undoStack, m_complexStack, frontBefore);
-            if (entry.empty()) {
-                m_undoStack.insert(place, command);  // no sink ran: allocated only now
-            } else {
-                m_undoStack.splice(place, entry);
-            }
-            command->AddRef();
-        }
-        if (!m_redoStack.empty()) {
-            ClearStack(m_redoStack);
-        }
+        recordTopLevel(*this, m_undoStack, m_redoStack, m_complexStack, m_sinks, command);
         return;
     }
     if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
@@ -273,40 +327,27 @@ void CBaseUndoManager::AddCommand(ICommand* command, bool addRef) {
     }
     CBaseCommand* const top = m_complexStack.front();
     const size_t depth = m_complexStack.size();
-    const size_t childCount = CInternalCommandUnlock::GetCommandList(top).size();
-    try {
-        appendAndTell(m_complexStack, m_sinks, top, command, addRef);
-    } catch (...) {
-        // Only the innermost complex command's list can fail before a sink runs, and
-        // then it is unchanged. Otherwise a sink threw after the command was stored:
-        // finish the history so that it matches what was recorded, then go on.
-        const bool stored = m_complexStack.empty() || m_complexStack.front() != top ||
-                            CInternalCommandUnlock::GetCommandList(top).size() != childCount;
-        if (stored) {
-            ClearStack(m_redoStack);
+    if (m_sinks.empty()) {
+        // CBaseCommand::AddCommand's two steps, in place: the append may fail and
+        // changes nothing then; a child's AddRef that throws leaves it stored.
+        top->m_commands.push_back(command);
+        if (addRef) {
+            try {
+                command->AddRef();
+            } catch (...) {
+                clearStack(m_redoStack);
+                throw;
+            }
         }
-        throw;
+    } else {
+        recordIntoGroupAndTell(m_complexStack, m_sinks, m_redoStack, top, command, addRef);
     }
     // The virtual count decides while the complex stack is as it was (an override
     // counts); once a sink changed it, the command stays in the group it went into.
-    const bool toUndo = GetComplexStackCount() == 0;
-    const bool stackAsBefore = m_complexStack.size() == depth && m_complexStack.front() == top;
-    if (stackAsBefore && toUndo) {
-        // An overriding count of 0 with a group open: the node is made late. If it
-        // cannot be had, the command stays recorded in the group.
-        CommandStack entry;
-        try {
-            entry.push_back(command);
-        } catch (...) {
-            ClearStack(m_redoStack);
-            throw;
-        }
-        m_undoStack.splice(m_undoStack.begin(), entry);
-        command->AddRef();
+    if (GetComplexStackCount() == 0 && m_complexStack.size() == depth && m_complexStack.front() == top) {
+        addUndoEntry(m_undoStack, m_redoStack, command);
     }
-    if (!m_redoStack.empty()) {
-        ClearStack(m_redoStack);
-    }
+    clearStack(m_redoStack);
 }
 
 CBaseCommand* CBaseUndoManager::CreateComplex(const char* name, bool* isOutermost) {

@@ -327,4 +327,61 @@ INSTANTIATE_TEST_SUITE_P(Places, ThrowingSinkTest,
                                            ThrowingSinkCase{"OpeningAComplexCommand", false, true, {"G", "X"}}),
                          probe::ByLabel());
 
+// ---------------------------------------------------------------------------
+// A host AddRef that counts and then throws while its command is recorded into a
+// group: the child keeps its entry and the reference it counted, the redo stack is
+// discarded as for any recording, and no sink is told. With a sink and without: the
+// recording takes a road of its own for each.
+
+class CountThenThrow : public ProbeCommand {
+public:
+    CountThenThrow() : ProbeCommand("A") {}
+    int AddRef() override {
+        const int count = ProbeCommand::AddRef();
+        if (armed) {
+            armed = false;
+            throw probe::ProbeError();
+        }
+        return count;
+    }
+    bool armed = false;
+};
+
+class ThrowingAddRefTest : public probe::UndoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThrowingAddRefTest, LeavesTheChildRecordedWithTheReferenceItCounted) {
+    const bool withSink = GetParam();
+    Peek<CBaseUndoManager> history;
+    ProbeCommand* y = command("Y");
+    CountThenThrow* a = new CountThenThrow;
+    history.ExecuteCommand(y, true);
+    history.Undo();
+    CBaseCommand* group = history.CreateComplex("G", nullptr);
+    StrictMock<MockSink> sink;  // told nothing: the exception comes before the telling
+    if (withSink) {
+        history.RegisterSink(&sink);
+    }
+    log().clear();
+
+    a->armed = true;
+    EXPECT_THROW(history.ExecuteCommand(a, true), probe::ProbeError);
+    EXPECT_THAT(childrenOf(group), ElementsAre(a));
+    checkState("A recorded", history,
+               {.undo = {"G"},
+                .refs = {{y, 1}, {a, 2}, {group, 2}},
+                .events = {"A.do", "A+2", "Y-1"},
+                .complexCount = 1,
+                .top = group});
+
+    history.UnregisterSink(&sink);
+    history.CloseComplex();
+    EXPECT_TRUE(history.Undo());
+    EXPECT_TRUE(history.Redo());
+    a->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ThrowingAddRefTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& row) {
+    return std::string(row.param ? "WithASink" : "WithNoSink");
+});
+
 }  // namespace

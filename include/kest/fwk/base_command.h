@@ -43,6 +43,7 @@ namespace fwk {
 /// to last). Not thread-safe: the count is a plain counter.
 class KEST_FWK_EXPORT CBaseCommand : public ICommand {
     friend class CInternalCommandUnlock;
+    friend class CBaseUndoManager;  // appends a recorded child in place
 
 public:
     /// A command holding one reference, named by a copy of `name`; null gives the
