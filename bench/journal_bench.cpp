@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,11 +43,13 @@ public:
     size_t GetCount() const override { return 1; }
     ICommandParam* GetAt(size_t) override { return nullptr; }
     void GetParamInReadableForm(const kest::fwk::ICommandParamTranslator*, std::vector<std::string>& out) override {
-        out.push_back(std::to_string(m_value));
+        char digits[24];
+        out.emplace_back(digits, std::to_chars(digits, digits + sizeof digits, m_value).ptr);
     }
     void SetParamFromReadableForm(const kest::fwk::ICommandParamTranslator*,
                                   const std::vector<std::string>& in) override {
-        if (in.size() == 1) m_value = std::strtol(in[0].c_str(), nullptr, 10);
+        // from_chars rather than strtol, which asks the locale for every digit.
+        if (in.size() == 1) std::from_chars(in[0].data(), in[0].data() + in[0].size(), m_value);
     }
     long value() const { return m_value; }
 

@@ -1,4 +1,5 @@
 #include "command_text.h"
+#include "../noinline.h"
 #include "registry_access.h"
 
 #include <kest/fwk/base_command.h>
@@ -27,17 +28,18 @@ bool isStructureKey(std::string_view key) {
     }
 }
 
-void skipUnknown(const std::vector<FieldView>& fields, size_t& at) {
+// The next field but unknown ones is `key`, `at` moved past the unknown ones: out of
+// line, as most records hold none and the field at hand is asked first.
+KEST_FWK_NOINLINE bool nextAfterUnknown(const std::vector<FieldView>& fields, size_t& at, std::string_view key) {
     while (at < fields.size() && !isStructureKey(fields[at].key)) ++at;
+    return at < fields.size() && fields[at].key == key;
 }
 
 // Whether the next field but unknown ones is `key`, `at` moved past the unknown ones.
-// Most records hold none: the field at hand is asked first.
 template <size_t N>
 bool nextIs(const std::vector<FieldView>& fields, size_t& at, const char (&key)[N]) {
     if (at < fields.size() && is(fields[at].key, key)) return true;
-    skipUnknown(fields, at);
-    return at < fields.size() && is(fields[at].key, key);
+    return nextAfterUnknown(fields, at, std::string_view(key, N - 1));
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -165,13 +167,18 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     // The parameters the factory made: each must be set by the record. The scratch
     // is done with before the children are read, which reuse it.
     std::vector<std::string>& unset = scratch.unset;  // a few names: a list is cheaper than a set
+    std::vector<ICommandParam*>& unsetParams = scratch.unsetParams;
     size_t unsetCount = 0;
     {
         const std::unique_ptr<IParamIterator> params(command->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
-            ICommandParam* param = nullptr;
-            if (unsetCount == unset.size()) unset.emplace_back();
-            params->GetCurrent(unset[unsetCount++], param);
+            if (unsetCount == unset.size()) {
+                unset.emplace_back();
+                unsetParams.emplace_back();
+            }
+            unsetParams[unsetCount] = nullptr;
+            params->GetCurrent(unset[unsetCount], unsetParams[unsetCount]);
+            ++unsetCount;
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
@@ -191,15 +198,25 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             values[valueCount++].assign(value.data(), value.size());
         }
         values.resize(valueCount);
+        // A parameter the factory made is the one its iterator handed out; one named
+        // again, or not made, is asked for by name.
+        ICommandParam* existing = nullptr;
+        bool found = false;
         std::string* const unsetEnd = unset.data() + unsetCount;
         std::string* const named = std::find(unset.data(), unsetEnd, paramName);
-        if (named != unsetEnd) named->swap(unset[--unsetCount]);
-        const char* const paramKey = terminated(scratch.text, paramName);
+        if (named != unsetEnd) {
+            const size_t index = static_cast<size_t>(named - unset.data());
+            existing = unsetParams[index];
+            found = true;
+            --unsetCount;
+            named->swap(unset[unsetCount]);
+            std::swap(unsetParams[index], unsetParams[unsetCount]);
+        }
         if (typeName.empty()) {
-            command->AddParam(paramKey, nullptr);
+            command->AddParam(terminated(scratch.text, paramName), nullptr);
             continue;
         }
-        ICommandParam* existing = command->GetParam(paramKey);
+        if (!found) existing = command->GetParam(terminated(scratch.text, paramName));
         ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
         std::unique_ptr<ICommandParam> created;
         if (!param) {
@@ -220,6 +237,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             return nullptr;
         }
         if (created) {
+            const char* const paramKey = terminated(scratch.text, paramName);
             command->AddParam(paramKey, created.get());
             if (command->GetParam(paramKey) == created.get()) created.release();
         }
