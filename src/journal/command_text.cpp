@@ -42,6 +42,15 @@ bool nextIs(const std::vector<FieldView>& fields, size_t& at, const char (&key)[
     return nextAfterUnknown(fields, at, std::string_view(key, N - 1));
 }
 
+// Most values have the length of the last one: copied over it without the general assign.
+void assignText(std::string& to, std::string_view from) {
+    if (to.size() == from.size()) {
+        if (!from.empty()) std::memcpy(&to[0], from.data(), from.size());
+    } else {
+        to.assign(from.data(), from.size());
+    }
+}
+
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // The host's calls take names ended by a NUL, which a view into the line is not.
@@ -156,13 +165,14 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     }
     const std::string_view name = fields[at++].value;
     RefCountedAutoPtr<ICommand> command(createCommand(registry, type, scratch));
-    if (!command) {
+    ICommand* const made = command.get();  // held by `command`; the handle's calls are not inline
+    if (!made) {
         problem = "unknown command type " + quoted(type);
         return nullptr;
     }
     // Most factories name their commands as the record does already.
-    const char* const made = command->GetName();
-    if (!made || name != made) command->SetName(terminated(scratch.text, name));
+    const char* const madeName = made->GetName();
+    if (!madeName || name != madeName) made->SetName(terminated(scratch.text, name));
 
     // The parameters the factory made: each must be set by the record. The scratch
     // is done with before the children are read, which reuse it.
@@ -170,7 +180,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     std::vector<ICommandParam*>& unsetParams = scratch.unsetParams;
     size_t unsetCount = 0;
     {
-        const std::unique_ptr<IParamIterator> params(command->GetAllParams());
+        const std::unique_ptr<IParamIterator> params(made->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
             if (unsetCount == unset.size()) {
                 unset.emplace_back();
@@ -195,7 +205,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         while (nextIs(fields, at, "value")) {
             const std::string_view value = fields[at++].value;
             if (valueCount == values.size()) values.emplace_back();
-            values[valueCount++].assign(value.data(), value.size());
+            assignText(values[valueCount++], value);
         }
         values.resize(valueCount);
         // A parameter the factory made is the one its iterator handed out; one named
@@ -213,10 +223,10 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             std::swap(unsetParams[index], unsetParams[unsetCount]);
         }
         if (typeName.empty()) {
-            command->AddParam(terminated(scratch.text, paramName), nullptr);
+            made->AddParam(terminated(scratch.text, paramName), nullptr);
             continue;
         }
-        if (!found) existing = command->GetParam(terminated(scratch.text, paramName));
+        if (!found) existing = made->GetParam(terminated(scratch.text, paramName));
         ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
         std::unique_ptr<ICommandParam> created;
         if (!param) {
@@ -238,8 +248,8 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
         if (created) {
             const char* const paramKey = terminated(scratch.text, paramName);
-            command->AddParam(paramKey, created.get());
-            if (command->GetParam(paramKey) == created.get()) created.release();
+            made->AddParam(paramKey, created.get());
+            if (made->GetParam(paramKey) == created.get()) created.release();
         }
     }
     if (unsetCount != 0) {

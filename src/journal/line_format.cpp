@@ -432,6 +432,33 @@ unsigned lowestBit(std::uint32_t mask) {
 #endif
 }
 
+// The eight lowercase hexadecimal digits at `at` as a number, all eight tested and
+// converted at once, one a byte of a word.
+bool checksumDigits(const char* at, std::uint32_t& value) {
+    std::uint64_t word = 0;  // the first digit in the high byte
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, at, 8);
+    word = __builtin_bswap64(word);
+#else
+    for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * (7 - i));
+#endif
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t high = 0x8080808080808080ULL;
+    // A byte's high bit set when it is at least `n` (every byte below 0x80 first).
+    const auto atLeast = [&](std::uint64_t n) { return (word + (0x80 - n) * ones) & high; };
+    const std::uint64_t digit = atLeast('0') & ~atLeast('9' + 1);
+    const std::uint64_t letter = atLeast('a') & ~atLeast('f' + 1);
+    if ((word & high) != 0 || (digit | letter) != high) return false;
+    // '0'..'9' are 0x30..0x39 and 'a'..'f' 0x61..0x66: the low nibble, plus 9 for a letter.
+    std::uint64_t nibbles = (word & 0x0F0F0F0F0F0F0F0FULL) + (letter >> 7) * 9;
+    // Pairs, then fours, then eights of nibbles gathered into the low 32 bits.
+    nibbles = ((nibbles >> 4) | nibbles) & 0x00FF00FF00FF00FFULL;
+    nibbles = ((nibbles >> 8) | nibbles) & 0x0000FFFF0000FFFFULL;
+    nibbles = ((nibbles >> 16) | nibbles) & 0x00000000FFFFFFFFULL;
+    value = static_cast<std::uint32_t>(nibbles);
+    return true;
+}
+
 // Most lines repeat the keys and the kind of the line before, at the same places.
 void assignChanged(std::string& to, std::string_view from) {
     if (to.size() != from.size() || std::memcmp(to.data(), from.data(), from.size()) != 0) {
@@ -439,14 +466,10 @@ void assignChanged(std::string& to, std::string_view from) {
     }
 }
 
-// The token from `start` to `end`, its first '=' at `equals` (or null), `escapes` when
-// a backslash follows that '='.
+// The token from `start` to `end` (not empty), its first '=' at `equals` (or null),
+// `escapes` when a backslash follows that '='.
 bool addToken(const char* start, const char* end, const char* equals, bool escapes, LineView& out,
               std::string& problem) {
-    if (end == start) {
-        problem = "two blanks in a row";
-        return false;
-    }
     if (!equals) {
         if (!out.fields.empty()) {
             problem = "a word after the fields: '" + std::string(start, end) + "'";
@@ -487,13 +510,9 @@ bool parseLine(const char* begin, const char* end, LineView& out, std::string& p
         return false;
     }
     std::uint32_t stored = 0;
-    for (size_t i = size - 8; i < size; ++i) {
-        const int digit = hexValue(begin[i]);
-        if (digit < 0 || (begin[i] >= 'A' && begin[i] <= 'F')) {
-            problem = "no checksum at the end of the line";
-            return false;
-        }
-        stored = stored * 16 + static_cast<std::uint32_t>(digit);
+    if (!checksumDigits(begin + size - 8, stored)) {
+        problem = "no checksum at the end of the line";
+        return false;
     }
     const char* const body = begin + (size - 10);
     if (crc32(begin, static_cast<size_t>(body - begin)) != stored) {
@@ -501,11 +520,10 @@ bool parseLine(const char* begin, const char* end, LineView& out, std::string& p
         return false;
     }
     if (out.unescaped.capacity() < size) out.unescaped.reserve(size);
-    // Through the blank before the checksum, which ends the last token. The stops are
-    // taken sixteen bytes at a time; the last block, which may reach past the line,
-    // from a copy.
-    const size_t scanned = static_cast<size_t>(body - begin) + 1;
-    const char* start = begin;  // of the token being read
+    // The stops are taken sixteen bytes at a time; the last block, which may reach
+    // past the line, from a copy.
+    const size_t scanned = static_cast<size_t>(body - begin) + 1;  // with the blank that ends the last token
+    const char* start = begin;                                     // of the token being read
     const char* equals = nullptr;
     bool escapes = false;
     for (size_t block = 0; block < scanned; block += 16) {
@@ -521,7 +539,11 @@ bool parseLine(const char* begin, const char* end, LineView& out, std::string& p
         for (; stops != 0; stops &= stops - 1) {
             const char* const at = begin + block + lowestBit(stops);
             if (*at == ' ') {
-                if (at == body && at == start) break;  // a blank may precede the checksum's
+                if (at == start) {
+                    if (at == body) break;  // a blank may precede the checksum's
+                    problem = "two blanks in a row";
+                    return false;
+                }
                 if (!addToken(start, at, equals, escapes, out, problem)) return false;
                 start = at + 1;
                 equals = nullptr;

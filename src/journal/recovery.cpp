@@ -386,7 +386,8 @@ private:
     void recording(std::string_view kind, const Fields& fields) {
         size_t at = 0;
         std::string problem;
-        RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem, scratch);
+        const RefCountedAutoPtr<ICommand> held = detail::readCommand(*d.registry, fields, at, problem, scratch);
+        ICommand* const command = held.get();  // the handle's calls are not inline
         if (!command) throw Failure{problem};
         const std::list<ICommand*>& undo = detail::undoStackOf(m);
         CBaseCommand* const top = d.groups.empty() ? nullptr : d.groups.back().complex;
@@ -405,8 +406,7 @@ private:
         bool as = false;
         if (is(kind, "record")) {
             // (Stored and trimmed at once by a depth of 0 or a budget: the trim record follows.)
-            as = newest == command.get() ||
-                 (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
+            as = newest == command || (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
             if (as) d.model.record(command);
         } else if (is(kind, "noop")) {
             as = after == before && newest == newestBefore;
