@@ -1014,6 +1014,53 @@ TEST_P(LineReadTest, GivesTheWordsAndFieldsOrTheProblem) {
 INSTANTIATE_TEST_SUITE_P(Lines, LineReadTest, ::testing::ValuesIn(kReads),
                          [](const ::testing::TestParamInfo<Read>& row) { return std::string(row.param.name); });
 
+// Lines of every length up to a few blocks of the reader's scan, with each kind of stop
+// (a blank, the first '=', a later '=', an escape) at every place in them.
+TEST(LineReadTest, ReadsTokensWhereverTheyFallInTheLine) {
+    namespace d = kest::fwk::journal::detail;
+    d::LineView read;
+    for (size_t shift = 0; shift < 40; ++shift) {
+        const std::string word(shift + 1, 'w');
+        const std::string value(shift, 'v');
+        const std::string line = record(word + " k=" + value + "=\\s" + value + " e= x=\\x41");
+        std::string problem;
+        ASSERT_TRUE(d::parseLine(line.data(), line.data() + line.size() - 1, read, problem)) << shift << problem;
+        ASSERT_EQ(read.words.size(), 1u);
+        EXPECT_EQ(read.words[0], word);
+        ASSERT_EQ(read.fields.size(), 3u) << shift;
+        EXPECT_EQ(read.fields[0].key, "k");
+        EXPECT_EQ(read.fields[0].value, value + "= " + value) << shift;
+        EXPECT_EQ(read.fields[1].key, "e");
+        EXPECT_EQ(read.fields[1].value, "");
+        EXPECT_EQ(read.fields[2].value, "A");
+    }
+}
+
+// The checksum is eight lowercase hexadecimal digits: any other byte in their place,
+// the neighbours of the digits' ranges among them, is no checksum.
+TEST(LineReadTest, TakesOnlyLowercaseHexadecimalChecksums) {
+    namespace d = kest::fwk::journal::detail;
+    const std::string line = record("1 record a=b");
+    const size_t first = line.size() - 9;  // the checksum's first digit
+    d::LineView read;
+    std::string problem;
+    ASSERT_TRUE(d::parseLine(line.data(), line.data() + line.size() - 1, read, problem)) << problem;
+    for (const char bad : {'/', ':', '`', 'g', 'A', 'F', '\x80', '\xff', '\0'}) {
+        for (size_t at = first; at < first + 8; ++at) {
+            std::string damaged = line;
+            damaged[at] = bad;
+            problem.clear();
+            EXPECT_FALSE(d::parseLine(damaged.data(), damaged.data() + damaged.size() - 1, read, problem));
+            EXPECT_EQ(problem, "no checksum at the end of the line") << int(bad) << " at " << at - first;
+        }
+    }
+    // A digit of another value is read as one: the checksum is then wrong.
+    std::string other = line;
+    other[first + 7] = other[first + 7] == 'f' ? '0' : 'f';
+    EXPECT_FALSE(d::parseLine(other.data(), other.data() + other.size() - 1, read, problem));
+    EXPECT_EQ(problem, "checksum mismatch: the record is damaged");
+}
+
 // The host's factory may register types while a replay builds its commands, and name
 // them otherwise than the records do: the records' names are what the history gets.
 TEST(CommandRegistryTest, AFactoryThatRegistersTypesAndNamesItsCommandsOtherwiseIsFollowed) {
