@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,16 +202,21 @@ void replay(benchmark::State& state) {
     const long records = static_cast<long>(state.range(0));
     const std::string contents = makeJournal(records);
     for (auto _ : state) {
-        Bench bench;
-        bench.history.SetUndoDepth(-1);
-        JournalRecovery recovery(&bench.history, &bench.registry);
-        if (recovery.ReplayText(contents, "bench") != RecoveryStatus::kComplete) {
+        std::unique_ptr<Bench> bench(new Bench);
+        bench->history.SetUndoDepth(-1);
+        std::unique_ptr<JournalRecovery> recovery(new JournalRecovery(&bench->history, &bench->registry));
+        if (recovery->ReplayText(contents, "bench") != RecoveryStatus::kComplete) {
             state.SkipWithError("the replay did not complete");
             return;
         }
-        benchmark::DoNotOptimize(bench.total);
-        state.PauseTiming();  // the history's release is not the replay's
-        bench.history.ClearUndoStack();
+        benchmark::DoNotOptimize(bench->total);
+        // The release of the history and of the recovery is not the replay's, nor is the
+        // allocator's merging of the small blocks the history freed, which the release of
+        // the recovery's large ones sets off, or else the next replay's first large request.
+        state.PauseTiming();
+        bench->history.ClearUndoStack();
+        recovery.reset();
+        bench.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * records);

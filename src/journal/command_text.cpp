@@ -42,6 +42,24 @@ bool nextIs(const std::vector<FieldView>& fields, size_t& at, const char (&key)[
     return nextAfterUnknown(fields, at, std::string_view(key, N - 1));
 }
 
+// The names and values a record repeats are a few bytes long: compared inline, without
+// the library's calls (and without a strlen for the host's names).
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+bool same(std::string_view text, const char* name) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (name[i] != text[i]) return false;  // a NUL ends `name` before `text` ends
+    }
+    return name[text.size()] == '\0';
+}
+
 // Most values have the length of the last one: copied over it without the general assign.
 void assignText(std::string& to, std::string_view from) {
     if (to.size() == from.size()) {
@@ -61,7 +79,7 @@ const char* terminated(std::string& text, std::string_view from) {
 }
 
 ICommand* createCommand(const CommandRegistry& registry, std::string_view type, ReadScratch& scratch) {
-    if (scratch.factory && scratch.registry == &registry && type == scratch.type) return (*scratch.factory)();
+    if (scratch.factory && scratch.registry == &registry && same(type, scratch.type)) return (*scratch.factory)();
     const CommandRegistry::CommandFactory* factory = RegistryAccess::commandFactory(registry, type);
     if (!factory) return RegistryAccess::createCommand(registry, type);  // a group, or null
     scratch.registry = &registry;
@@ -172,7 +190,7 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     }
     // Most factories name their commands as the record does already.
     const char* const madeName = made->GetName();
-    if (!madeName || name != madeName) made->SetName(terminated(scratch.text, name));
+    if (!madeName || !same(name, madeName)) made->SetName(terminated(scratch.text, name));
 
     // The parameters the factory made: each must be set by the record. The scratch
     // is done with before the children are read, which reuse it.
@@ -213,7 +231,8 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         ICommandParam* existing = nullptr;
         bool found = false;
         std::string* const unsetEnd = unset.data() + unsetCount;
-        std::string* const named = std::find(unset.data(), unsetEnd, paramName);
+        std::string* named = unset.data();
+        while (named != unsetEnd && !same(*named, paramName)) ++named;
         if (named != unsetEnd) {
             const size_t index = static_cast<size_t>(named - unset.data());
             existing = unsetParams[index];
@@ -227,7 +246,8 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             continue;
         }
         if (!found) existing = made->GetParam(terminated(scratch.text, paramName));
-        ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
+        const char* const existingType = existing ? existing->GetTypeName() : nullptr;
+        ICommandParam* param = existingType && same(typeName, existingType) ? existing : nullptr;
         std::unique_ptr<ICommandParam> created;
         if (!param) {
             created.reset(RegistryAccess::createParam(registry, typeName));
@@ -242,7 +262,9 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         // A readable form is well formed when the value it sets reads back the same.
         readBack.clear();
         param->GetParamInReadableForm(translator, readBack);
-        if (readBack != values) {
+        bool readsBack = readBack.size() == values.size();
+        for (size_t i = 0; readsBack && i < values.size(); ++i) readsBack = same(readBack[i], values[i]);
+        if (!readsBack) {
             problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " is malformed";
             return nullptr;
         }

@@ -405,6 +405,12 @@ struct Damage {
 
 void PrintTo(const Damage& row, std::ostream* out) { *out << row.name; }
 
+/// `line` with `number` for its record's number, its checksum made again.
+std::string renumbered(const std::string& line, const std::string& number) {
+    const std::string body = line.substr(0, line.size() - 11);  // without " *cccccccc\n"
+    return record(number + body.substr(body.find(' ')));
+}
+
 const Damage kDamages[] = {
     {"TornLastRecord",
      [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - l.back().size() / 2); },
@@ -430,6 +436,18 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kStopped, 3, "line 5: record 5 is out of order (record 4 was expected)"},
+    {"NumberWrittenWithLeadingZeros",
+     [](std::vector<std::string> l) {
+         l[3] = renumbered(l[3], "0003");
+         return joined(l);
+     },
+     RecoveryStatus::kComplete, 8, nullptr},
+    {"NumberThatIsNotOne",
+     [](std::vector<std::string> l) {
+         l[3] = renumbered(l[3], "3x");
+         return joined(l);
+     },
+     RecoveryStatus::kStopped, 2, "line 4: a record must start with its number and its kind"},
     {"RecordMissing",
      [](std::vector<std::string> l) {
          l.erase(l.begin() + 2);
@@ -535,6 +553,38 @@ TEST_P(DamagedJournalTest, GivesThePromisedOutcomeAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Journals, DamagedJournalTest, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
+
+// Record numbers gain digits as they count up: a record missing just where they do is
+// found, and the records before it are kept.
+TEST(DamagedJournalTest, ARecordMissingWhereTheNumbersGainADigitStopsTheReplay) {
+    const std::string path = scratchPath("numbers_gain_digits");
+    {
+        Host writing;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &writing.history, &writing.registry, kFingerprint));
+        for (int i = 0; i < 120; ++i) putMany(writing, {"x"});
+    }
+    const std::vector<std::string> lines = linesOf(readBytes(path));
+    ASSERT_GT(lines.size(), 110u);
+    for (const size_t missing : {10u, 100u}) {
+        std::vector<std::string> damaged = lines;
+        damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(missing));  // line `missing` + 1, that record
+        writeBytes(path, joined(damaged));
+        Host host;
+        JournalRecovery recovery(&host.history, &host.registry);
+        EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kStopped);
+        EXPECT_EQ(recovery.GetRecordsReplayed(), missing - 1);
+        ASSERT_FALSE(recovery.GetProblems().empty());
+        EXPECT_THAT(recovery.GetProblems().back(),
+                    HasSubstr("record " + std::to_string(missing + 1) + " is out of order (record " +
+                              std::to_string(missing) + " was expected)"));
+    }
+    writeBytes(path, joined(lines));
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.GetRecordsReplayed(), lines.size() - 1);
+}
 
 TEST(DamagedJournalTest, AStoppedReplayKeepsWhatTheRecordsBeforeRestored) {
     const std::string path = scratchPath("stopped_state");
