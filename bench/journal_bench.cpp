@@ -198,6 +198,12 @@ std::string makeJournal(long records) {
     return contents;
 }
 
+/// Why a replay did not complete, for the error the bench stops with.
+std::string incomplete(const JournalRecovery& recovery) {
+    const std::vector<std::string> problems = recovery.GetProblems();
+    return "the replay did not complete: " + (problems.empty() ? std::string("no problem told") : problems.back());
+}
+
 void replay(benchmark::State& state) {
     const long records = static_cast<long>(state.range(0));
     const std::string contents = makeJournal(records);
@@ -206,7 +212,7 @@ void replay(benchmark::State& state) {
         bench->history.SetUndoDepth(-1);
         std::unique_ptr<JournalRecovery> recovery(new JournalRecovery(&bench->history, &bench->registry));
         if (recovery->ReplayText(contents, "bench") != RecoveryStatus::kComplete) {
-            state.SkipWithError("the replay did not complete");
+            state.SkipWithError(incomplete(*recovery).c_str());
             return;
         }
         benchmark::DoNotOptimize(bench->total);
@@ -259,7 +265,7 @@ void replaySession(benchmark::State& state) {
         Bench bench;
         JournalRecovery recovery(&bench.history, &bench.registry);
         if (recovery.ReplayText(contents, "bench") != RecoveryStatus::kComplete) {
-            state.SkipWithError("the replay did not complete");
+            state.SkipWithError(incomplete(recovery).c_str());
             return;
         }
         replayed = recovery.GetRecordsReplayed();
