@@ -55,7 +55,7 @@ bool same(std::string_view a, std::string_view b) {
 
 bool same(std::string_view text, const char* name) {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (name[i] != text[i]) return false;  // a NUL ends `name` before `text` ends
+        if (name[i] == '\0' || name[i] != text[i]) return false;  // `name` ends first, or differs
     }
     return name[text.size()] == '\0';
 }

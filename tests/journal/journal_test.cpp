@@ -496,6 +496,12 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kStopped, 2, "line 4: parameter 'at' of 'put' is malformed"},
+    {"ParameterTypeWithANulAfterTheKnownOne",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=at ptype=number\\x00 value=0 param=text ptype=text value=b");
+         return joined(l);
+     },
+     RecoveryStatus::kStopped, 2, "line 4: parameter 'at' of 'put' has the unknown type 'number"},
     {"MissingParameter",
      [](std::vector<std::string> l) {
          l[3] = record("3 record type=put name=put param=text ptype=text value=b");
