@@ -1,4 +1,5 @@
 #include "command_text.h"
+#include "../noinline.h"
 #include "registry_access.h"
 
 #include <kest/fwk/base_command.h>
@@ -27,17 +28,45 @@ bool isStructureKey(std::string_view key) {
     }
 }
 
-void skipUnknown(const std::vector<FieldView>& fields, size_t& at) {
+// The next field but unknown ones is `key`, `at` moved past the unknown ones: out of
+// line, as most records hold none and the field at hand is asked first.
+KEST_FWK_NOINLINE bool nextAfterUnknown(const std::vector<FieldView>& fields, size_t& at, std::string_view key) {
     while (at < fields.size() && !isStructureKey(fields[at].key)) ++at;
+    return at < fields.size() && fields[at].key == key;
 }
 
 // Whether the next field but unknown ones is `key`, `at` moved past the unknown ones.
-// Most records hold none: the field at hand is asked first.
 template <size_t N>
 bool nextIs(const std::vector<FieldView>& fields, size_t& at, const char (&key)[N]) {
     if (at < fields.size() && is(fields[at].key, key)) return true;
-    skipUnknown(fields, at);
-    return at < fields.size() && is(fields[at].key, key);
+    return nextAfterUnknown(fields, at, std::string_view(key, N - 1));
+}
+
+// The names and values a record repeats are a few bytes long: compared inline, without
+// the library's calls (and without a strlen for the host's names).
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+bool same(std::string_view text, const char* name) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (name[i] == '\0' || name[i] != text[i]) return false;  // `name` ends first, or differs
+    }
+    return name[text.size()] == '\0';
+}
+
+// Most values have the length of the last one: copied over it without the general assign.
+void assignText(std::string& to, std::string_view from) {
+    if (to.size() == from.size()) {
+        if (!from.empty()) std::memcpy(&to[0], from.data(), from.size());
+    } else {
+        to.assign(from.data(), from.size());
+    }
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -50,7 +79,7 @@ const char* terminated(std::string& text, std::string_view from) {
 }
 
 ICommand* createCommand(const CommandRegistry& registry, std::string_view type, ReadScratch& scratch) {
-    if (scratch.factory && scratch.registry == &registry && type == scratch.type) return (*scratch.factory)();
+    if (scratch.factory && scratch.registry == &registry && same(type, scratch.type)) return (*scratch.factory)();
     const CommandRegistry::CommandFactory* factory = RegistryAccess::commandFactory(registry, type);
     if (!factory) return RegistryAccess::createCommand(registry, type);  // a group, or null
     scratch.registry = &registry;
@@ -154,24 +183,30 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
     }
     const std::string_view name = fields[at++].value;
     RefCountedAutoPtr<ICommand> command(createCommand(registry, type, scratch));
-    if (!command) {
+    ICommand* const made = command.get();  // held by `command`; the handle's calls are not inline
+    if (!made) {
         problem = "unknown command type " + quoted(type);
         return nullptr;
     }
     // Most factories name their commands as the record does already.
-    const char* const made = command->GetName();
-    if (!made || name != made) command->SetName(terminated(scratch.text, name));
+    const char* const madeName = made->GetName();
+    if (!madeName || !same(name, madeName)) made->SetName(terminated(scratch.text, name));
 
     // The parameters the factory made: each must be set by the record. The scratch
     // is done with before the children are read, which reuse it.
     std::vector<std::string>& unset = scratch.unset;  // a few names: a list is cheaper than a set
+    std::vector<ICommandParam*>& unsetParams = scratch.unsetParams;
     size_t unsetCount = 0;
     {
-        const std::unique_ptr<IParamIterator> params(command->GetAllParams());
+        const std::unique_ptr<IParamIterator> params(made->GetAllParams());
         for (; params && !params->IsEnd(); params->Next()) {
-            ICommandParam* param = nullptr;
-            if (unsetCount == unset.size()) unset.emplace_back();
-            params->GetCurrent(unset[unsetCount++], param);
+            if (unsetCount == unset.size()) {
+                unset.emplace_back();
+                unsetParams.emplace_back();
+            }
+            unsetParams[unsetCount] = nullptr;
+            params->GetCurrent(unset[unsetCount], unsetParams[unsetCount]);
+            ++unsetCount;
         }
     }
     const ICommandParamTranslator* translator = registry.GetTranslator();
@@ -188,19 +223,31 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         while (nextIs(fields, at, "value")) {
             const std::string_view value = fields[at++].value;
             if (valueCount == values.size()) values.emplace_back();
-            values[valueCount++].assign(value.data(), value.size());
+            assignText(values[valueCount++], value);
         }
         values.resize(valueCount);
+        // A parameter the factory made is the one its iterator handed out; one named
+        // again, or not made, is asked for by name.
+        ICommandParam* existing = nullptr;
+        bool found = false;
         std::string* const unsetEnd = unset.data() + unsetCount;
-        std::string* const named = std::find(unset.data(), unsetEnd, paramName);
-        if (named != unsetEnd) named->swap(unset[--unsetCount]);
-        const char* const paramKey = terminated(scratch.text, paramName);
+        std::string* named = unset.data();
+        while (named != unsetEnd && !same(*named, paramName)) ++named;
+        if (named != unsetEnd) {
+            const size_t index = static_cast<size_t>(named - unset.data());
+            existing = unsetParams[index];
+            found = true;
+            --unsetCount;
+            named->swap(unset[unsetCount]);
+            std::swap(unsetParams[index], unsetParams[unsetCount]);
+        }
         if (typeName.empty()) {
-            command->AddParam(paramKey, nullptr);
+            made->AddParam(terminated(scratch.text, paramName), nullptr);
             continue;
         }
-        ICommandParam* existing = command->GetParam(paramKey);
-        ICommandParam* param = existing && typeName == existing->GetTypeName() ? existing : nullptr;
+        if (!found) existing = made->GetParam(terminated(scratch.text, paramName));
+        const char* const existingType = existing ? existing->GetTypeName() : nullptr;
+        ICommandParam* param = existingType && same(typeName, existingType) ? existing : nullptr;
         std::unique_ptr<ICommandParam> created;
         if (!param) {
             created.reset(RegistryAccess::createParam(registry, typeName));
@@ -215,13 +262,16 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         // A readable form is well formed when the value it sets reads back the same.
         readBack.clear();
         param->GetParamInReadableForm(translator, readBack);
-        if (readBack != values) {
+        bool readsBack = readBack.size() == values.size();
+        for (size_t i = 0; readsBack && i < values.size(); ++i) readsBack = same(readBack[i], values[i]);
+        if (!readsBack) {
             problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " is malformed";
             return nullptr;
         }
         if (created) {
-            command->AddParam(paramKey, created.get());
-            if (command->GetParam(paramKey) == created.get()) created.release();
+            const char* const paramKey = terminated(scratch.text, paramName);
+            made->AddParam(paramKey, created.get());
+            if (made->GetParam(paramKey) == created.get()) created.release();
         }
     }
     if (unsetCount != 0) {

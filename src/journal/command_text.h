@@ -34,6 +34,7 @@ RefCountedAutoPtr<ICommand> readCommand(const CommandRegistry& registry, const s
 struct ReadScratch {
     std::string text;  // a name from the record, ended by a NUL for the host's calls
     std::vector<std::string> unset;
+    std::vector<ICommandParam*> unsetParams;  // as the factory's iterator handed them out
     std::vector<std::string> values;
     std::vector<std::string> readBack;
     /// The factory of the type read last: most records repeat it.

@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace kest {
@@ -400,23 +402,99 @@ const std::string& LineBuilder::text() const {
 
 namespace {
 
-// What ends or splits a token, for the one pass that reads it.
-enum : unsigned char { kOther, kBlank, kEquals, kBackslash };
-struct TokenTable {
-    unsigned char entries[256];
-    TokenTable() : entries() {
-        entries[static_cast<unsigned char>(' ')] = kBlank;
-        entries[static_cast<unsigned char>('=')] = kEquals;
-        entries[static_cast<unsigned char>('\\')] = kBackslash;
+// Bit i set when byte i of the 16 at `at` is a blank, '=' or a backslash. A line's
+// bytes are mostly none of these: sixteen are tested at once where the processor can.
+#if defined(__SSE2__)
+std::uint32_t stopsIn(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+}
+#else
+std::uint32_t stopsIn(const char* at) {
+    std::uint32_t mask = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        if (at[i] == ' ' || at[i] == '=' || at[i] == '\\') mask |= 1u << i;
     }
-};
-const TokenTable kTokens;
+    return mask;
+}
+#endif
+
+unsigned lowestBit(std::uint32_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#else
+    unsigned bit = 0;
+    while (!(mask & 1u)) mask >>= 1, ++bit;
+    return bit;
+#endif
+}
+
+// The eight lowercase hexadecimal digits at `at` as a number, all eight tested and
+// converted at once, one a byte of a word.
+bool checksumDigits(const char* at, std::uint32_t& value) {
+    std::uint64_t word = 0;  // the first digit in the high byte
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, at, 8);
+    word = __builtin_bswap64(word);
+#else
+    for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * (7 - i));
+#endif
+    const std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t high = 0x8080808080808080ULL;
+    // A byte's high bit set when it is at least `n` (every byte below 0x80 first).
+    const auto atLeast = [&](std::uint64_t n) { return (word + (0x80 - n) * ones) & high; };
+    const std::uint64_t digit = atLeast('0') & ~atLeast('9' + 1);
+    const std::uint64_t letter = atLeast('a') & ~atLeast('f' + 1);
+    if ((word & high) != 0 || (digit | letter) != high) return false;
+    // '0'..'9' are 0x30..0x39 and 'a'..'f' 0x61..0x66: the low nibble, plus 9 for a letter.
+    std::uint64_t nibbles = (word & 0x0F0F0F0F0F0F0F0FULL) + (letter >> 7) * 9;
+    // Pairs, then fours, then eights of nibbles gathered into the low 32 bits.
+    nibbles = ((nibbles >> 4) | nibbles) & 0x00FF00FF00FF00FFULL;
+    nibbles = ((nibbles >> 8) | nibbles) & 0x0000FFFF0000FFFFULL;
+    nibbles = ((nibbles >> 16) | nibbles) & 0x00000000FFFFFFFFULL;
+    value = static_cast<std::uint32_t>(nibbles);
+    return true;
+}
 
 // Most lines repeat the keys and the kind of the line before, at the same places.
 void assignChanged(std::string& to, std::string_view from) {
     if (to.size() != from.size() || std::memcmp(to.data(), from.data(), from.size()) != 0) {
         to.assign(from.data(), from.size());
     }
+}
+
+// The token from `start` to `end` (not empty), its first '=' at `equals` (or null),
+// `escapes` when a backslash follows that '='.
+bool addToken(const char* start, const char* end, const char* equals, bool escapes, LineView& out,
+              std::string& problem) {
+    if (!equals) {
+        if (!out.fields.empty()) {
+            problem = "a word after the fields: '" + std::string(start, end) + "'";
+            return false;
+        }
+        out.words.emplace_back(start, static_cast<size_t>(end - start));
+        return true;
+    }
+    FieldView field;
+    field.key = std::string_view(start, static_cast<size_t>(equals - start));
+    bool wellFormed = !field.key.empty();
+    if (!escapes) {
+        field.value = std::string_view(equals + 1, static_cast<size_t>(end - equals - 1));
+    } else if (wellFormed) {
+        // Within the capacity reserved: the views taken before stay valid.
+        const size_t from = out.unescaped.size();
+        wellFormed = appendUnescaped(equals + 1, end, out.unescaped);
+        field.value = std::string_view(out.unescaped.data() + from, out.unescaped.size() - from);
+    }
+    if (!wellFormed) {
+        problem = "malformed field '" + std::string(start, end) + "'";
+        return false;
+    }
+    out.fields.push_back(field);
+    return true;
 }
 
 }  // namespace
@@ -432,13 +510,9 @@ bool parseLine(const char* begin, const char* end, LineView& out, std::string& p
         return false;
     }
     std::uint32_t stored = 0;
-    for (size_t i = size - 8; i < size; ++i) {
-        const int digit = hexValue(begin[i]);
-        if (digit < 0 || (begin[i] >= 'A' && begin[i] <= 'F')) {
-            problem = "no checksum at the end of the line";
-            return false;
-        }
-        stored = stored * 16 + static_cast<std::uint32_t>(digit);
+    if (!checksumDigits(begin + size - 8, stored)) {
+        problem = "no checksum at the end of the line";
+        return false;
     }
     const char* const body = begin + (size - 10);
     if (crc32(begin, static_cast<size_t>(body - begin)) != stored) {
@@ -446,54 +520,40 @@ bool parseLine(const char* begin, const char* end, LineView& out, std::string& p
         return false;
     }
     if (out.unescaped.capacity() < size) out.unescaped.reserve(size);
-    const unsigned char* const kinds = kTokens.entries;
-    const char* at = begin;
-    while (at < body) {
-        // One pass over the token: where it ends, its first '=', whether its value escapes.
-        const char* const start = at;
-        const char* equals = nullptr;
-        bool escapes = false;
-        // The blank before the checksum ends the last token: no test for the body's end.
-        for (;; ++at) {
-            while (kinds[static_cast<unsigned char>(*at)] == kOther) ++at;
-            const unsigned char kind = kinds[static_cast<unsigned char>(*at)];
-            if (kind == kBlank) break;
-            if (kind == kEquals) {
+    // The stops are taken sixteen bytes at a time; the last block, which may reach
+    // past the line, from a copy.
+    const size_t scanned = static_cast<size_t>(body - begin) + 1;  // with the blank that ends the last token
+    const char* start = begin;                                     // of the token being read
+    const char* equals = nullptr;
+    bool escapes = false;
+    for (size_t block = 0; block < scanned; block += 16) {
+        std::uint32_t stops;
+        if (size - block >= 16) {
+            stops = stopsIn(begin + block);
+        } else {
+            char copy[16] = {};
+            std::memcpy(copy, begin + block, size - block);
+            stops = stopsIn(copy);
+        }
+        if (scanned - block < 16) stops &= (1u << (scanned - block)) - 1;
+        for (; stops != 0; stops &= stops - 1) {
+            const char* const at = begin + block + lowestBit(stops);
+            if (*at == ' ') {
+                if (at == start) {
+                    if (at == body) break;  // a blank may precede the checksum's
+                    problem = "two blanks in a row";
+                    return false;
+                }
+                if (!addToken(start, at, equals, escapes, out, problem)) return false;
+                start = at + 1;
+                equals = nullptr;
+                escapes = false;
+            } else if (*at == '=') {
                 if (!equals) equals = at;
             } else if (equals) {
                 escapes = true;
             }
         }
-        const char* const tokenEnd = at;
-        if (tokenEnd == start) {
-            problem = "two blanks in a row";
-            return false;
-        }
-        if (!equals) {
-            if (!out.fields.empty()) {
-                problem = "a word after the fields: '" + std::string(start, tokenEnd) + "'";
-                return false;
-            }
-            out.words.emplace_back(start, static_cast<size_t>(tokenEnd - start));
-        } else {
-            FieldView field;
-            field.key = std::string_view(start, static_cast<size_t>(equals - start));
-            bool wellFormed = !field.key.empty();
-            if (!escapes) {
-                field.value = std::string_view(equals + 1, static_cast<size_t>(tokenEnd - equals - 1));
-            } else if (wellFormed) {
-                // Within the capacity reserved: the views taken before stay valid.
-                const size_t from = out.unescaped.size();
-                wellFormed = appendUnescaped(equals + 1, tokenEnd, out.unescaped);
-                field.value = std::string_view(out.unescaped.data() + from, out.unescaped.size() - from);
-            }
-            if (!wellFormed) {
-                problem = "malformed field '" + std::string(start, tokenEnd) + "'";
-                return false;
-            }
-            out.fields.push_back(field);
-        }
-        ++at;  // past the blank, or past the body when this was the last token
     }
     return true;
 }

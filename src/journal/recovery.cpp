@@ -79,6 +79,41 @@ Line lineAt(const char* at, const char* end) {
     return Line{at, newline, newline < end};
 }
 
+// The digits of the sequence number a record must have, counted up with it: a record's
+// number is checked by comparing its digits, and read as a number only when they differ.
+class SequenceDigits {
+public:
+    explicit SequenceDigits(unsigned long long value) {
+        char* const end = m_digits + sizeof m_digits;
+        char* at = end;
+        do {
+            *--at = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        m_size = static_cast<size_t>(end - at);
+        std::memmove(m_digits, at, m_size);
+    }
+    bool is(std::string_view word) const {
+        return word.size() == m_size && std::memcmp(word.data(), m_digits, m_size) == 0;
+    }
+    void countUp() {
+        size_t at = m_size;
+        while (at > 0 && m_digits[at - 1] == '9') m_digits[--at] = '0';
+        if (at > 0) {
+            ++m_digits[at - 1];
+        } else if (m_size < sizeof m_digits) {  // 99 to 100
+            m_digits[0] = '1';
+            m_digits[m_size++] = '0';
+        } else {
+            m_size = 0;  // past the largest number: no word is these digits, each is read
+        }
+    }
+
+private:
+    char m_digits[20];
+    size_t m_size;
+};
+
 class Replayer {
 public:
     explicit Replayer(detail::RecoveryState& data) : d(data), m(*data.manager) {}
@@ -102,6 +137,7 @@ public:
         d.status = RecoveryStatus::kComplete;
         detail::LineView parsed;  // reused from line to line
         size_t number = 1;        // of the line read last
+        SequenceDigits expected(d.nextSequence);
         for (const char* at = first.next(); at < end;) {
             ++number;
             const Line line = lineAt(at, end);
@@ -121,12 +157,13 @@ public:
                 stopAt(number, problem);
                 return;
             }
+            const bool next = parsed.words.size() == 2 && expected.is(parsed.words[0]);
             long long sequence = 0;
-            if (parsed.words.size() != 2 || !detail::parseNumber(parsed.words[0], sequence, false)) {
+            if (!next && (parsed.words.size() != 2 || !detail::parseNumber(parsed.words[0], sequence, false))) {
                 stopAt(number, "a record must start with its number and its kind");
                 return;
             }
-            if (static_cast<unsigned long long>(sequence) != d.nextSequence) {
+            if (!next && static_cast<unsigned long long>(sequence) != d.nextSequence) {
                 stopAt(number, "record " + std::to_string(sequence) + " is out of order (record " +
                                    std::to_string(d.nextSequence) + " was expected)");
                 return;
@@ -151,6 +188,7 @@ public:
                 return;
             }
             ++d.nextSequence;
+            expected.countUp();
             ++d.replayed;
         }
         d.tornTail = contents.back() != '\n';
@@ -386,7 +424,8 @@ private:
     void recording(std::string_view kind, const Fields& fields) {
         size_t at = 0;
         std::string problem;
-        RefCountedAutoPtr<ICommand> command = detail::readCommand(*d.registry, fields, at, problem, scratch);
+        const RefCountedAutoPtr<ICommand> held = detail::readCommand(*d.registry, fields, at, problem, scratch);
+        ICommand* const command = held.get();  // the handle's calls are not inline
         if (!command) throw Failure{problem};
         const std::list<ICommand*>& undo = detail::undoStackOf(m);
         CBaseCommand* const top = d.groups.empty() ? nullptr : d.groups.back().complex;
@@ -405,8 +444,7 @@ private:
         bool as = false;
         if (is(kind, "record")) {
             // (Stored and trimmed at once by a depth of 0 or a budget: the trim record follows.)
-            as = newest == command.get() ||
-                 (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
+            as = newest == command || (!children && undo.empty() && (m.GetUndoDepth() == 0 || m.GetCostBudget() != 0));
             if (as) d.model.record(command);
         } else if (is(kind, "noop")) {
             as = after == before && newest == newestBefore;
@@ -570,8 +608,9 @@ private:
             (undo.empty() ? d.groups.empty() : undo.back() == expected[expected.size() - undo.size()])) {
             d.model.trim(undo.size());
         }
-        const std::list<ICommand*>& redo = detail::redoStackOf(m);
         const std::deque<ICommand*>& expectedRedo = d.model.redo();
+        if (expectedRedo.empty()) return;  // as after most records
+        const std::list<ICommand*>& redo = detail::redoStackOf(m);
         if (redo.size() < expectedRedo.size() && (redo.empty() || redo.front() == expectedRedo.back())) {
             d.model.trimRedo(redo.size());
         }

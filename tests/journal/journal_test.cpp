@@ -404,6 +404,12 @@ struct Damage {
 
 void PrintTo(const Damage& row, std::ostream* out) { *out << row.name; }
 
+/// `line` with `number` for its record's number, its checksum made again.
+std::string renumbered(const std::string& line, const std::string& number) {
+    const std::string body = line.substr(0, line.size() - 11);  // without " *cccccccc\n"
+    return record(number + body.substr(body.find(' ')));
+}
+
 const Damage kDamages[] = {
     {"TornLastRecord",
      [](const std::vector<std::string>& l) { return joined(l).substr(0, joined(l).size() - l.back().size() / 2); },
@@ -429,6 +435,18 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kStopped, 3, "line 5: record 5 is out of order (record 4 was expected)"},
+    {"NumberWrittenWithLeadingZeros",
+     [](std::vector<std::string> l) {
+         l[3] = renumbered(l[3], "0003");
+         return joined(l);
+     },
+     RecoveryStatus::kComplete, 8, nullptr},
+    {"NumberThatIsNotOne",
+     [](std::vector<std::string> l) {
+         l[3] = renumbered(l[3], "3x");
+         return joined(l);
+     },
+     RecoveryStatus::kStopped, 2, "line 4: a record must start with its number and its kind"},
     {"RecordMissing",
      [](std::vector<std::string> l) {
          l.erase(l.begin() + 2);
@@ -477,6 +495,12 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kStopped, 2, "line 4: parameter 'at' of 'put' is malformed"},
+    {"ParameterTypeWithANulAfterTheKnownOne",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=at ptype=number\\x00 value=0 param=text ptype=text value=b");
+         return joined(l);
+     },
+     RecoveryStatus::kStopped, 2, "line 4: parameter 'at' of 'put' has the unknown type 'number"},
     {"MissingParameter",
      [](std::vector<std::string> l) {
          l[3] = record("3 record type=put name=put param=text ptype=text value=b");
@@ -534,6 +558,38 @@ TEST_P(DamagedJournalTest, GivesThePromisedOutcomeAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Journals, DamagedJournalTest, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
+
+// Record numbers gain digits as they count up: a record missing just where they do is
+// found, and the records before it are kept.
+TEST(DamagedJournalTest, ARecordMissingWhereTheNumbersGainADigitStopsTheReplay) {
+    const std::string path = scratchPath("numbers_gain_digits");
+    {
+        Host writing;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &writing.history, &writing.registry, kFingerprint));
+        for (int i = 0; i < 120; ++i) putMany(writing, {"x"});
+    }
+    const std::vector<std::string> lines = linesOf(readBytes(path));
+    ASSERT_GT(lines.size(), 110u);
+    for (const size_t missing : {10u, 100u}) {
+        std::vector<std::string> damaged = lines;
+        damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(missing));  // line `missing` + 1, that record
+        writeBytes(path, joined(damaged));
+        Host host;
+        JournalRecovery recovery(&host.history, &host.registry);
+        EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kStopped);
+        EXPECT_EQ(recovery.GetRecordsReplayed(), missing - 1);
+        ASSERT_FALSE(recovery.GetProblems().empty());
+        EXPECT_THAT(recovery.GetProblems().back(),
+                    HasSubstr("record " + std::to_string(missing + 1) + " is out of order (record " +
+                              std::to_string(missing) + " was expected)"));
+    }
+    writeBytes(path, joined(lines));
+    Host host;
+    JournalRecovery recovery(&host.history, &host.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(recovery.GetRecordsReplayed(), lines.size() - 1);
+}
 
 TEST(DamagedJournalTest, AStoppedReplayKeepsWhatTheRecordsBeforeRestored) {
     const std::string path = scratch::file("stopped_state");
@@ -1012,6 +1068,53 @@ TEST_P(LineReadTest, GivesTheWordsAndFieldsOrTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineReadTest, ::testing::ValuesIn(kReads),
                          [](const ::testing::TestParamInfo<Read>& row) { return std::string(row.param.name); });
+
+// Lines of every length up to a few blocks of the reader's scan, with each kind of stop
+// (a blank, the first '=', a later '=', an escape) at every place in them.
+TEST(LineReadTest, ReadsTokensWhereverTheyFallInTheLine) {
+    namespace d = kest::fwk::journal::detail;
+    d::LineView read;
+    for (size_t shift = 0; shift < 40; ++shift) {
+        const std::string word(shift + 1, 'w');
+        const std::string value(shift, 'v');
+        const std::string line = record(word + " k=" + value + "=\\s" + value + " e= x=\\x41");
+        std::string problem;
+        ASSERT_TRUE(d::parseLine(line.data(), line.data() + line.size() - 1, read, problem)) << shift << problem;
+        ASSERT_EQ(read.words.size(), 1u);
+        EXPECT_EQ(read.words[0], word);
+        ASSERT_EQ(read.fields.size(), 3u) << shift;
+        EXPECT_EQ(read.fields[0].key, "k");
+        EXPECT_EQ(read.fields[0].value, value + "= " + value) << shift;
+        EXPECT_EQ(read.fields[1].key, "e");
+        EXPECT_EQ(read.fields[1].value, "");
+        EXPECT_EQ(read.fields[2].value, "A");
+    }
+}
+
+// The checksum is eight lowercase hexadecimal digits: any other byte in their place,
+// the neighbours of the digits' ranges among them, is no checksum.
+TEST(LineReadTest, TakesOnlyLowercaseHexadecimalChecksums) {
+    namespace d = kest::fwk::journal::detail;
+    const std::string line = record("1 record a=b");
+    const size_t first = line.size() - 9;  // the checksum's first digit
+    d::LineView read;
+    std::string problem;
+    ASSERT_TRUE(d::parseLine(line.data(), line.data() + line.size() - 1, read, problem)) << problem;
+    for (const char bad : {'/', ':', '`', 'g', 'A', 'F', '\x80', '\xff', '\0'}) {
+        for (size_t at = first; at < first + 8; ++at) {
+            std::string damaged = line;
+            damaged[at] = bad;
+            problem.clear();
+            EXPECT_FALSE(d::parseLine(damaged.data(), damaged.data() + damaged.size() - 1, read, problem));
+            EXPECT_EQ(problem, "no checksum at the end of the line") << int(bad) << " at " << at - first;
+        }
+    }
+    // A digit of another value is read as one: the checksum is then wrong.
+    std::string other = line;
+    other[first + 7] = other[first + 7] == 'f' ? '0' : 'f';
+    EXPECT_FALSE(d::parseLine(other.data(), other.data() + other.size() - 1, read, problem));
+    EXPECT_EQ(problem, "checksum mismatch: the record is damaged");
+}
 
 // The host's factory may register types while a replay builds its commands, and name
 // them otherwise than the records do: the records' names are what the history gets.
