@@ -562,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(Journals, DamagedJournalTest, ::testing::ValuesIn(kDama
 // Record numbers gain digits as they count up: a record missing just where they do is
 // found, and the records before it are kept.
 TEST(DamagedJournalTest, ARecordMissingWhereTheNumbersGainADigitStopsTheReplay) {
-    const std::string path = scratchPath("numbers_gain_digits");
+    const std::string path = scratch::file("numbers_gain_digits");
     {
         Host writing;
         JournalWriter journal;
