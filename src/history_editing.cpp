@@ -5,6 +5,7 @@
 #include "cleanup.h"
 #include "history_impl.h"
 #include "interface_members.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -96,8 +97,9 @@ std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStac
 
 }  // namespace
 
-inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
-                                                  CBaseCommand* group, bool annulled, size_t costBefore) {
+KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command,
+                                                                  ICommand* candidate, CBaseCommand* group,
+                                                                  bool annulled, size_t costBefore) {
     Impl& impl = *self.m_impl;
     std::vector<ICommand*>* children = openChildren(self.m_complexStack);
     const bool inPlace =
@@ -165,7 +167,8 @@ inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICo
 // Sinks hear of a merged command as of any recording. Inside a group they find it as
 // the group's last child while they are told; it leaves the list right after, also when
 // a sink recorded behind it: the older command holds it already, or it was annulled.
-inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group) {
+KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command,
+                                                                 CBaseCommand* group) {
     if (!group) {
         if (self.m_complexStack.empty()) {
             self.CBaseCommandManager::AddCommand(command, true);  // no group open: the sinks only
@@ -232,8 +235,9 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         return false;
     }
     askedHost = true;
+    // The command needs no hold: the caller keeps a reference (or handed one over)
+    // for the whole call. The candidate and the group a callback may release.
     const Hold holdCandidate(candidate);
-    const Hold holdCommand(command);
     const Hold holdGroup(group);
     const size_t costBefore = trackedCost(self, candidate);
     const detail::EditWatch before(impl.edits);

@@ -346,6 +346,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                        size_t count = 0) {
         self.m_impl->changes.append(kind, command, position, count);
     }
+    /// AddCommand past its guard, as part of the change under way.
+    static void recordOne(CHistoryUndoManager& self, ICommand* command, bool addRef);
     /// The entry index after a recording stored by the base class (`entryMade`: at the
     /// top), when nothing else touched it since before any host code of the recording ran.
     static void indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade, size_t undoBefore);
