@@ -3,7 +3,6 @@
 #include "ascending_walk.h"
 #include "cleanup.h"
 #include "descendant_guard.h"
-#include "execute_steps.h"
 #include "first_exception.h"
 #include "history_group_impl.h"
 #include "history_impl.h"
@@ -132,13 +131,14 @@ void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, detail::F
 
 // --- construction -----------------------------------------------------------------
 
-CHistoryUndoManager::CHistoryUndoManager() : m_impl(new Impl) {}
+CHistoryUndoManager::CHistoryUndoManager() : m_impl(new Impl) { m_impl->ownVtable = Impl::vtableOf(*this); }
 
 CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     : ICommandManager(other), IUndoManager(other), CBaseUndoManager(other), m_impl(nullptr) {
     // Held here until complete: if a copy throws, no destructor of this class runs,
     // and the base releases the copied entries.
     std::unique_ptr<Impl> impl(new Impl);
+    impl->ownVtable = Impl::vtableOf(*this);
     impl->observers = other.m_impl->observers;
     impl->saved.copy(other.m_impl->saved);
     impl->tree.on = other.m_impl->tree.on;
@@ -310,14 +310,7 @@ bool CHistoryUndoManager::SetIndex(size_t position) {
 
 // --- the undo manager's operations ------------------------------------------------
 
-bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
-    // The base's steps, written out: one call less on every execution.
-    return Impl::asOneChange(*this, [&] {
-        return detail::executeSteps(
-            m_complexStack, command, record, [&] { return InternalExecuteCommand(command); },
-            [&] { AddCommand(command, true); });
-    });
-}
+// ExecuteCommand is in history_editing.cpp, with the recording it makes inline.
 
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     // Before any report or merge hook runs: a command that would hold itself is
@@ -339,67 +332,6 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     Impl::Change change(*this);
     Impl::recordOne(*this, command, addRef);
     change.finish();
-}
-
-void CHistoryUndoManager::Impl::recordOne(CHistoryUndoManager& self, ICommand* command, bool addRef) {
-    // A report or merge hook's exception, passed on once the command is stored.
-    detail::FirstException error;
-    bool held = false;
-    const auto letGo = detail::makeCleanup([&] {
-        if (held) {
-            command->Release();
-        }
-    });
-    bool askedHost = false;
-    if (recordOtherwise(self, command, addRef, error, held, askedHost)) {
-        return;  // dropped as a no-op, or merged
-    }
-    const size_t undoBefore = self.m_undoStack.size();
-    size_t redoBefore = self.m_redoStack.size();
-    const size_t depthBefore = self.m_complexStack.size();
-    const detail::EditWatch editsBefore(self.m_impl->edits);
-    const bool intoGroup = !self.m_complexStack.empty();
-    unsigned long long indexBefore = self.m_impl->entries.generation();
-    bool ended = false;
-    // A recording discards the redo stack: a clean point there is gone. One that
-    // went into an open group changed the state at the current point as well, and
-    // so did one that ended in an exception (a sink's, or running out of memory
-    // before the command was stored anywhere: it ran all the same).
-    const auto recorded = detail::makeCleanup([&] {
-        if (self.m_impl->entries.unchangedSince(indexBefore)) {
-            indexRecording(self, command, ended && !intoGroup, undoBefore);
-        }
-        self.m_impl->saved.discardedPast(undoBefore);
-        if (intoGroup || !ended) {
-            self.m_impl->saved.changedAt(undoBefore);
-        }
-        if (ended && self.m_impl->changes.listening()) {
-            recordRecording(self, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
-        }
-        // After the accounting, which tells a callback's edit from this one by the count.
-        const auto counted = detail::makeCleanup([&self] { edited(self); });
-        afterRecording(self, command, undoBefore, editsBefore);
-    });
-    // With branching, the redo entries are kept instead of discarded; running out of
-    // memory here ends the recording as it does in the base class.
-    keepRedo(self);
-    indexBefore = self.m_impl->entries.generation();  // a branch's splice told the index itself
-    redoBefore = self.m_redoStack.size();
-    if (!error) {
-        if (!askedHost) {
-            detail::passOn(self.m_complexStack, command);  // checked above, and no host code ran since
-        }
-        self.CBaseUndoManager::AddCommand(command, addRef);
-        ended = true;
-        return;
-    }
-    try {
-        self.CBaseUndoManager::AddCommand(command, addRef);
-        ended = true;
-    } catch (...) {
-        // the first exception passes on
-    }
-    error.rethrowIfAny();
 }
 
 void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade,

@@ -3,6 +3,7 @@
 #include <kest/fwk/history.h>
 
 #include "cleanup.h"
+#include "execute_steps.h"
 #include "history_impl.h"
 #include "interface_members.h"
 #include "noinline.h"
@@ -193,8 +194,9 @@ KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoMan
     self.CBaseCommandManager::AddCommand(command, true);
 }
 
-bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
-                                                detail::FirstException& error, bool& held, bool& askedHost) {
+KEST_FWK_ALWAYS_INLINE bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command,
+                                                                       bool addRef, detail::FirstException& error,
+                                                                       bool& held, bool& askedHost) {
     Impl& impl = *self.m_impl;
     askedHost = false;
     if (command) {
@@ -273,6 +275,112 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     }
     error.rethrowIfAny();
     return true;
+}
+
+KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::recordInline(CHistoryUndoManager& self, ICommand* command,
+                                                                    bool addRef) {
+    // A report or merge hook's exception, passed on once the command is stored.
+    detail::FirstException error;
+    bool held = false;
+    const auto letGo = detail::makeCleanup([&] {
+        if (held) {
+            command->Release();
+        }
+    });
+    bool askedHost = false;
+    if (recordOtherwise(self, command, addRef, error, held, askedHost)) {
+        return;  // dropped as a no-op, or merged
+    }
+    const size_t undoBefore = self.m_undoStack.size();
+    size_t redoBefore = self.m_redoStack.size();
+    const size_t depthBefore = self.m_complexStack.size();
+    const detail::EditWatch editsBefore(self.m_impl->edits);
+    const bool intoGroup = !self.m_complexStack.empty();
+    unsigned long long indexBefore = self.m_impl->entries.generation();
+    bool ended = false;
+    // A recording discards the redo stack: a clean point there is gone. One that
+    // went into an open group changed the state at the current point as well, and
+    // so did one that ended in an exception (a sink's, or running out of memory
+    // before the command was stored anywhere: it ran all the same).
+    const auto recorded = detail::makeCleanup([&] {
+        if (self.m_impl->entries.unchangedSince(indexBefore)) {
+            indexRecording(self, command, ended && !intoGroup, undoBefore);
+        }
+        self.m_impl->saved.discardedPast(undoBefore);
+        if (intoGroup || !ended) {
+            self.m_impl->saved.changedAt(undoBefore);
+        }
+        if (ended && self.m_impl->changes.listening()) {
+            recordRecording(self, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
+        }
+        // After the accounting, which tells a callback's edit from this one by the count.
+        const auto counted = detail::makeCleanup([&self] { edited(self); });
+        afterRecording(self, command, undoBefore, editsBefore);
+    });
+    // With branching, the redo entries are kept instead of discarded; running out of
+    // memory here ends the recording as it does in the base class.
+    keepRedo(self);
+    indexBefore = self.m_impl->entries.generation();  // a branch's splice told the index itself
+    redoBefore = self.m_redoStack.size();
+    if (!error) {
+        if (!askedHost) {
+            detail::passOn(self.m_complexStack, command);  // checked above, and no host code ran since
+        }
+        self.CBaseUndoManager::AddCommand(command, addRef);
+        ended = true;
+        return;
+    }
+    try {
+        self.CBaseUndoManager::AddCommand(command, addRef);
+        ended = true;
+    } catch (...) {
+        // the first exception passes on
+    }
+    error.rethrowIfAny();
+}
+
+void CHistoryUndoManager::Impl::recordOne(CHistoryUndoManager& self, ICommand* command, bool addRef) {
+    recordInline(self, command, addRef);
+}
+
+// On an object of this very class, InternalExecuteCommand and AddCommand are the
+// ones below: called without their virtual calls and with the recording inline, in
+// the same order and with the same checks.
+bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
+    if (!Impl::ownHooks(*this)) {
+        return Impl::executeOverridden(*this, command, record);
+    }
+    return Impl::executeOwn(*this, command, record);
+}
+
+KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::executeOwn(CHistoryUndoManager& self, ICommand* command,
+                                                             bool record) {
+    Change change(self);
+    const bool done = detail::executeSteps(
+        self.m_complexStack, command, record,
+        [&] { return command->DoAction(); },  // the base's InternalExecuteCommand, given a command
+        [&] {
+            // AddCommand, inside this change
+            if (detail::refuseOwnDescendant(self.m_complexStack, command, true)) {
+                return;
+            }
+            recordInline(self, command, true);
+            if (self.m_impl->tree.on) {
+                followPath(self);
+            }
+        });
+    change.finish();
+    return done;
+}
+
+KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::executeOverridden(CHistoryUndoManager& self, ICommand* command,
+                                                                    bool record) {
+    // The base's steps, written out: one call less on every execution.
+    return asOneChange(self, [&] {
+        return detail::executeSteps(
+            self.m_complexStack, command, record, [&] { return self.InternalExecuteCommand(command); },
+            [&] { self.AddCommand(command, true); });
+    });
 }
 
 // A group costs what its children cost: a change inside the open groups counts
