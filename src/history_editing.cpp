@@ -108,10 +108,12 @@ KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoMa
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
     const size_t position = self.m_undoStack.size();
     edited(self);  // the entry changed in place
-    const size_t at = group || position == 0 ? position : position - 1;
-    const size_t depth = group ? self.m_complexStack.size() : 0;
-    record(self, HistoryChangeKind::kTakenIn, command, at, depth);
-    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
+    if (impl.changes.listening()) {
+        const size_t at = group || position == 0 ? position : position - 1;
+        const size_t depth = group ? self.m_complexStack.size() : 0;
+        record(self, HistoryChangeKind::kTakenIn, command, at, depth);
+        record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
+    }
     // An annulled child or entry, out of the history, released once the merge is done.
     ICommand* gone = nullptr;
     if (!inPlace) {
