@@ -345,9 +345,10 @@ void CHistoryUndoManager::Impl::recordOne(CHistoryUndoManager& self, ICommand* c
     recordInline(self, command, addRef);
 }
 
-// On an object of this very class, InternalExecuteCommand and AddCommand are the
-// ones below: called without their virtual calls and with the recording inline, in
-// the same order and with the same checks.
+// On an object of this very class no hook is overridden: InternalExecuteCommand (the
+// base's) and AddCommand (its nested path, in history.cpp) are taken without their
+// virtual calls and with the recording inline, in the same order and with the same
+// checks.
 bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
     if (!Impl::ownHooks(*this)) {
         return Impl::executeOverridden(*this, command, record);
@@ -362,7 +363,7 @@ KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::executeOwn(CHistoryUndoManager
         self.m_complexStack, command, record,
         [&] { return command->DoAction(); },  // the base's InternalExecuteCommand, given a command
         [&] {
-            // AddCommand, inside this change
+            // AddCommand inside a change under way
             if (detail::refuseOwnDescendant(self.m_complexStack, command, true)) {
                 return;
             }

@@ -11,7 +11,8 @@
 #define KEST_FWK_NOINLINE
 #endif
 
-// For a function with one caller on a hot path that the compiler finds too large.
+// For a function on a hot path that the compiler finds too large to inline where it
+// is called (its callers in one file).
 #if defined(__GNUC__)
 #define KEST_FWK_ALWAYS_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
