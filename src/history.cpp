@@ -14,7 +14,6 @@
 #include <iterator>
 #include <list>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace kest {
@@ -117,7 +116,7 @@ void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, detail::F
     std::vector<HistoryChange> batch;
     while (!impl.changes.empty()) {
         impl.changes.take(batch);
-        const auto release = detail::makeCleanup([&batch] { detail::ChangeLog::release(batch); });
+        const auto release = detail::makeCleanup([&impl, &batch] { impl.changes.release(batch); });
         if (batch.empty()) {
             continue;  // (the lost-records mark could not be kept either)
         }
@@ -132,13 +131,14 @@ void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, detail::F
 
 // --- construction -----------------------------------------------------------------
 
-CHistoryUndoManager::CHistoryUndoManager() : m_impl(new Impl) {}
+CHistoryUndoManager::CHistoryUndoManager() : m_impl(new Impl) { m_impl->ownVtable = Impl::vtableOf(*this); }
 
 CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     : ICommandManager(other), IUndoManager(other), CBaseUndoManager(other), m_impl(nullptr) {
     // Held here until complete: if a copy throws, no destructor of this class runs,
     // and the base releases the copied entries.
     std::unique_ptr<Impl> impl(new Impl);
+    impl->ownVtable = Impl::vtableOf(*this);
     impl->observers = other.m_impl->observers;
     impl->saved.copy(other.m_impl->saved);
     impl->tree.on = other.m_impl->tree.on;
@@ -310,9 +310,7 @@ bool CHistoryUndoManager::SetIndex(size_t position) {
 
 // --- the undo manager's operations ------------------------------------------------
 
-bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
-    return Impl::asOneChange(*this, [&] { return CBaseUndoManager::ExecuteCommand(command, record); });
-}
+// ExecuteCommand is in history_editing.cpp, with the recording it makes inline.
 
 void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     // Before any report or merge hook runs: a command that would hold itself is
@@ -320,81 +318,20 @@ void CHistoryUndoManager::AddCommand(ICommand* command, bool addRef) {
     if (detail::refuseOwnDescendant(m_complexStack, command, addRef)) {
         return;
     }
-    const auto recordOne = [&] {
-        // A report or merge hook's exception, passed on once the command is stored.
-        detail::FirstException error;
-        bool held = false;
-        const auto letGo = detail::makeCleanup([&] {
-            if (held) {
-                command->Release();
-            }
-        });
-        bool askedHost = false;
-        if (Impl::recordOtherwise(*this, command, addRef, error, held, askedHost)) {
-            return true;  // dropped as a no-op, or merged
-        }
-        const size_t undoBefore = m_undoStack.size();
-        size_t redoBefore = m_redoStack.size();
-        const size_t depthBefore = m_complexStack.size();
-        const detail::EditWatch editsBefore(m_impl->edits);
-        const bool intoGroup = !m_complexStack.empty();
-        unsigned long long indexBefore = m_impl->entries.generation();
-        bool ended = false;
-        // A recording discards the redo stack: a clean point there is gone. One that
-        // went into an open group changed the state at the current point as well, and
-        // so did one that ended in an exception (a sink's, or running out of memory
-        // before the command was stored anywhere: it ran all the same).
-        const auto recorded = detail::makeCleanup([&] {
-            if (m_impl->entries.unchangedSince(indexBefore)) {
-                Impl::indexRecording(*this, command, ended && !intoGroup, undoBefore);
-            }
-            m_impl->saved.discardedPast(undoBefore);
-            if (intoGroup || !ended) {
-                m_impl->saved.changedAt(undoBefore);
-            }
-            if (ended && m_impl->changes.listening()) {
-                Impl::recordRecording(*this, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
-            }
-            // After the accounting, which tells a callback's edit from this one by the count.
-            const auto counted = detail::makeCleanup([this] { Impl::edited(*this); });
-            Impl::afterRecording(*this, command, undoBefore, editsBefore);
-        });
-        // With branching, the redo entries are kept instead of discarded; running out of
-        // memory here ends the recording as it does in the base class.
-        Impl::keepRedo(*this);
-        indexBefore = m_impl->entries.generation();  // a branch's splice told the index itself
-        redoBefore = m_redoStack.size();
-        if (!error) {
-            if (!askedHost) {
-                detail::passOn(m_complexStack, command);  // checked above, and no host code ran since
-            }
-            CBaseUndoManager::AddCommand(command, addRef);
-            ended = true;
-            return true;
-        }
-        try {
-            CBaseUndoManager::AddCommand(command, addRef);
-            ended = true;
-        } catch (...) {
-            // the first exception passes on
-        }
-        error.rethrowIfAny();
-        return true;
-    };
     // Inside another operation (mostly the ExecuteCommand that records this), that
     // one's change ends this one as well: every path here that edits the history
     // counts the edit itself. The branches are followed at once all the same, for a
     // recording that a subclass makes while observers are told.
-    std::optional<Impl::Change> change;
-    if (m_impl->changeDepth == 0) {
-        change.emplace(*this);
+    if (m_impl->changeDepth != 0) {
+        Impl::recordOne(*this, command, addRef);
+        if (m_impl->tree.on) {
+            Impl::followPath(*this);
+        }
+        return;
     }
-    recordOne();
-    if (change) {
-        change->finish();
-    } else if (m_impl->tree.on) {
-        Impl::followPath(*this);
-    }
+    Impl::Change change(*this);
+    Impl::recordOne(*this, command, addRef);
+    change.finish();
 }
 
 void CHistoryUndoManager::Impl::indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade,

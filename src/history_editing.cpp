@@ -3,8 +3,10 @@
 #include <kest/fwk/history.h>
 
 #include "cleanup.h"
+#include "execute_steps.h"
 #include "history_impl.h"
 #include "interface_members.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -98,8 +100,9 @@ std::vector<ICommand*>* openChildren(const std::list<CBaseCommand*>& complexStac
 
 }  // namespace
 
-inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command, ICommand* candidate,
-                                                  CBaseCommand* group, bool annulled, size_t costBefore) {
+KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICommand* command,
+                                                                  ICommand* candidate, CBaseCommand* group,
+                                                                  bool annulled, size_t costBefore) {
     Impl& impl = *self.m_impl;
     std::vector<ICommand*>* children = openChildren(self.m_complexStack);
     const bool inPlace =
@@ -107,10 +110,12 @@ inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICo
               : self.m_complexStack.empty() && !self.m_undoStack.empty() && self.m_undoStack.front() == candidate;
     const size_t position = self.m_undoStack.size();
     edited(self);  // the entry changed in place
-    const size_t at = group || position == 0 ? position : position - 1;
-    const size_t depth = group ? self.m_complexStack.size() : 0;
-    record(self, HistoryChangeKind::kTakenIn, command, at, depth);
-    record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
+    if (impl.changes.listening()) {
+        const size_t at = group || position == 0 ? position : position - 1;
+        const size_t depth = group ? self.m_complexStack.size() : 0;
+        record(self, HistoryChangeKind::kTakenIn, command, at, depth);
+        record(self, annulled ? HistoryChangeKind::kAnnulled : HistoryChangeKind::kMerged, candidate, at, depth);
+    }
     // An annulled child or entry, out of the history, released once the merge is done.
     ICommand* gone = nullptr;
     if (!inPlace) {
@@ -167,7 +172,8 @@ inline void CHistoryUndoManager::Impl::applyMerge(CHistoryUndoManager& self, ICo
 // Sinks hear of a merged command as of any recording. Inside a group they find it as
 // the group's last child while they are told; it leaves the list right after, also when
 // a sink recorded behind it: the older command holds it already, or it was annulled.
-inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command, CBaseCommand* group) {
+KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICommand* command,
+                                                                 CBaseCommand* group) {
     if (!group) {
         if (self.m_complexStack.empty()) {
             self.CBaseCommandManager::AddCommand(command, true);  // no group open: the sinks only
@@ -192,8 +198,9 @@ inline void CHistoryUndoManager::Impl::tellSinks(CHistoryUndoManager& self, ICom
     self.CBaseCommandManager::AddCommand(command, true);
 }
 
-bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
-                                                detail::FirstException& error, bool& held, bool& askedHost) {
+KEST_FWK_ALWAYS_INLINE bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, ICommand* command,
+                                                                       bool addRef, detail::FirstException& error,
+                                                                       bool& held, bool& askedHost) {
     Impl& impl = *self.m_impl;
     askedHost = false;
     if (command) {
@@ -235,8 +242,9 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
         return false;
     }
     askedHost = true;
+    // The command needs no hold: the caller keeps a reference (or handed one over)
+    // for the whole call. The candidate and the group a callback may release.
     const Hold holdCandidate(candidate);
-    const Hold holdCommand(command);
     const Hold holdGroup(group);
     const size_t costBefore = trackedCost(self, candidate);
     const detail::EditWatch before(impl.edits);
@@ -272,6 +280,113 @@ bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryUndoManager& self, IComm
     }
     error.rethrowIfAny();
     return true;
+}
+
+KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::recordInline(CHistoryUndoManager& self, ICommand* command,
+                                                                    bool addRef) {
+    // A report or merge hook's exception, passed on once the command is stored.
+    detail::FirstException error;
+    bool held = false;
+    const auto letGo = detail::makeCleanup([&] {
+        if (held) {
+            command->Release();
+        }
+    });
+    bool askedHost = false;
+    if (recordOtherwise(self, command, addRef, error, held, askedHost)) {
+        return;  // dropped as a no-op, or merged
+    }
+    const size_t undoBefore = self.m_undoStack.size();
+    size_t redoBefore = self.m_redoStack.size();
+    const size_t depthBefore = self.m_complexStack.size();
+    const detail::EditWatch editsBefore(self.m_impl->edits);
+    const bool intoGroup = !self.m_complexStack.empty();
+    unsigned long long indexBefore = self.m_impl->entries.generation();
+    bool ended = false;
+    // A recording discards the redo stack: a clean point there is gone. One that
+    // went into an open group changed the state at the current point as well, and
+    // so did one that ended in an exception (a sink's, or running out of memory
+    // before the command was stored anywhere: it ran all the same).
+    const auto recorded = detail::makeCleanup([&] {
+        if (self.m_impl->entries.unchangedSince(indexBefore)) {
+            indexRecording(self, command, ended && !intoGroup, undoBefore);
+        }
+        self.m_impl->saved.discardedPast(undoBefore);
+        if (intoGroup || !ended) {
+            self.m_impl->saved.changedAt(undoBefore);
+        }
+        if (ended && self.m_impl->changes.listening()) {
+            recordRecording(self, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
+        }
+        // After the accounting, which tells a callback's edit from this one by the count.
+        const auto counted = detail::makeCleanup([&self] { edited(self); });
+        afterRecording(self, command, undoBefore, editsBefore);
+    });
+    // With branching, the redo entries are kept instead of discarded; running out of
+    // memory here ends the recording as it does in the base class.
+    keepRedo(self);
+    indexBefore = self.m_impl->entries.generation();  // a branch's splice told the index itself
+    redoBefore = self.m_redoStack.size();
+    if (!error) {
+        if (!askedHost) {
+            detail::passOn(self.m_complexStack, command);  // checked above, and no host code ran since
+        }
+        self.CBaseUndoManager::AddCommand(command, addRef);
+        ended = true;
+        return;
+    }
+    try {
+        self.CBaseUndoManager::AddCommand(command, addRef);
+        ended = true;
+    } catch (...) {
+        // the first exception passes on
+    }
+    error.rethrowIfAny();
+}
+
+void CHistoryUndoManager::Impl::recordOne(CHistoryUndoManager& self, ICommand* command, bool addRef) {
+    recordInline(self, command, addRef);
+}
+
+// On an object of this very class no hook is overridden: InternalExecuteCommand (the
+// base's) and AddCommand (its nested path, in history.cpp) are taken without their
+// virtual calls and with the recording inline, in the same order and with the same
+// checks.
+bool CHistoryUndoManager::ExecuteCommand(ICommand* command, bool record) {
+    if (!Impl::ownHooks(*this)) {
+        return Impl::executeOverridden(*this, command, record);
+    }
+    return Impl::executeOwn(*this, command, record);
+}
+
+KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::executeOwn(CHistoryUndoManager& self, ICommand* command,
+                                                             bool record) {
+    Change change(self);
+    const bool done = detail::executeSteps(
+        self.m_complexStack, command, record,
+        [&] { return command->DoAction(); },  // the base's InternalExecuteCommand, given a command
+        [&] {
+            // AddCommand inside a change under way
+            if (detail::refuseOwnDescendant(self.m_complexStack, command, true)) {
+                return;
+            }
+            recordInline(self, command, true);
+            if (self.m_impl->tree.on) {
+                followPath(self);
+            }
+        });
+    change.finish();
+    return done;
+}
+
+KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::executeOverridden(CHistoryUndoManager& self, ICommand* command,
+                                                                    bool record) {
+    // The base's steps, written out: one call less on every execution.
+    return asOneChange(self, [&] {
+        return detail::executeSteps(
+            self.m_complexStack, command, record, [&] { return self.InternalExecuteCommand(command); },
+            [&] { self.AddCommand(command, true); });
+    });
 }
 
 // A group costs what its children cost: a change inside the open groups counts

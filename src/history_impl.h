@@ -41,6 +41,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
+    /// The vtable of a CHistoryUndoManager that is no subclass's (see ownHooks).
+    const void* ownVtable = nullptr;
     /// Bumped by every edit made through this manager: either stack, the open groups
     /// or their children, the saved point. A callback that changed the history is told
     /// apart by it; one whose calls changed nothing (a Redo with nothing to redo, the
@@ -305,8 +307,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// merged, so that it is not to be stored. An exception of a report or merge hook
     /// that is to pass on once the command is stored is left in `error`.
     /// `held`: a reference on `command` was taken that the caller releases once done.
-    static bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
-                                detail::FirstException& error, bool& held, bool& askedHost);
+    static inline bool recordOtherwise(CHistoryUndoManager& self, ICommand* command, bool addRef,
+                                       detail::FirstException& error, bool& held, bool& askedHost);
     /// The older command took `command` in (or the two annulled): the entry or child
     /// changes in place, the sinks are told, the limits applied.
     /// (This one and tellSinks are inline in history_editing.cpp, their one user.)
@@ -363,6 +365,19 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
                        size_t count = 0) {
         self.m_impl->changes.append(kind, command, position, count);
     }
+    /// AddCommand past its guard, as part of the change under way (recordInline: the
+    /// same, inline in history_editing.cpp, its callers' file).
+    static void recordOne(CHistoryUndoManager& self, ICommand* command, bool addRef);
+    static inline void recordInline(CHistoryUndoManager& self, ICommand* command, bool addRef);
+    /// The vtable of the object at `self`: CHistoryUndoManager's own unless a subclass's.
+    static const void* vtableOf(const CHistoryUndoManager& self) {
+        return *reinterpret_cast<const void* const*>(&self);
+    }
+    /// Whether `self` is of this very class, so that no hook of it is overridden.
+    static bool ownHooks(const CHistoryUndoManager& self) { return vtableOf(self) == self.m_impl->ownVtable; }
+    /// ExecuteCommand when ownHooks holds, and when it does not (through the virtual hooks).
+    static bool executeOwn(CHistoryUndoManager& self, ICommand* command, bool record);
+    static bool executeOverridden(CHistoryUndoManager& self, ICommand* command, bool record);
     /// The entry index after a recording stored by the base class (`entryMade`: at the
     /// top), when nothing else touched it since before any host code of the recording ran.
     static void indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade, size_t undoBefore);

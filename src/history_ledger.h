@@ -713,6 +713,7 @@ public:
     /// The caller releases the commands once told (release()).
     void take(std::vector<HistoryChange>& batch) {
         batch.swap(m_pending);
+        m_pending.swap(m_spare);  // the room of a batch told before: recording needs no allocation
         if (m_lost) {
             m_lost = false;
             try {
@@ -727,14 +728,15 @@ public:
             }
         }
     }
-    /// Releases the references of a published batch and empties it.
-    static void release(std::vector<HistoryChange>& batch) {
+    /// Releases the references of a published batch and empties it, keeping its room
+    /// for a later batch unless it is a large one.
+    void release(std::vector<HistoryChange>& batch) {
         std::vector<HistoryChange> done;
         done.swap(batch);  // a destructor run here may record again
-        for (const HistoryChange& change : done) {
-            if (change.command) {
-                change.command->Release();
-            }
+        releaseEach(done);
+        done.clear();
+        if (done.capacity() <= kSpareRecords && done.capacity() > m_spare.capacity()) {
+            m_spare.swap(done);
         }
     }
     /// Drops what is pending, releasing its references.
@@ -742,11 +744,24 @@ public:
         std::vector<HistoryChange> pending;
         pending.swap(m_pending);
         m_lost = false;
-        release(pending);
+        releaseEach(pending);
     }
 
 private:
+    static void releaseEach(const std::vector<HistoryChange>& changes) {
+        for (const HistoryChange& change : changes) {
+            if (change.command) {
+                change.command->Release();
+            }
+        }
+    }
+    /// The most records whose room is kept between batches: an operation that moved
+    /// many entries gives its room back.
+    static const size_t kSpareRecords = 256;
+
     std::vector<HistoryChange> m_pending;
+    /// Empty, with the room of a batch already told.
+    std::vector<HistoryChange> m_spare;
     bool m_listening = false;
     bool m_lost = false;
 };

@@ -11,4 +11,14 @@
 #define KEST_FWK_NOINLINE
 #endif
 
+// For a function on a hot path that the compiler finds too large to inline where it
+// is called (its callers in one file).
+#if defined(__GNUC__)
+#define KEST_FWK_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define KEST_FWK_ALWAYS_INLINE __forceinline
+#else
+#define KEST_FWK_ALWAYS_INLINE inline
+#endif
+
 #endif  // KEST_FWK_SRC_NOINLINE_H

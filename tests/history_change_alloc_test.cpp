@@ -72,6 +72,51 @@ TEST(ChangeRecordAllocationTest, ARecordThatCannotBeKeptEndsTheBatchInLost) {
     EXPECT_TRUE(lostSeen);
 }
 
+/// Takes every following key in.
+class Key : public CBaseCommand, public kest::fwk::IMergeableCommand {
+public:
+    Key() : CBaseCommand("key") {}
+    bool DoAction() override { return true; }
+    bool UndoAction() override { return true; }
+    kest::fwk::MergeResult MergeWith(kest::fwk::ICommand*) override { return kest::fwk::MergeResult::kMerged; }
+};
+
+// With a change observer listening, each change's records go to a batch and back:
+// once a change of each kind has been told, telling the next one allocates nothing.
+TEST(ChangeRecordAllocationTest, TellingAChangeAllocatesNothingOnceWarm) {
+    CHistoryUndoManager history;
+    LastRecord observer;
+    history.RegisterChangeObserver(&observer);
+    struct Edit {
+        const char* name;
+        void (*run)(CHistoryUndoManager&, kest::fwk::ICommand*);
+    };
+    const Edit edits[] = {
+        {"merged key", [](CHistoryUndoManager& h, kest::fwk::ICommand* key) { h.ExecuteCommand(key, true); }},
+        {"undo", [](CHistoryUndoManager& h, kest::fwk::ICommand*) { h.Undo(); }},
+        {"redo", [](CHistoryUndoManager& h, kest::fwk::ICommand*) { h.Redo(); }},
+        {"saved", [](CHistoryUndoManager& h, kest::fwk::ICommand*) { h.SetClean(); }},
+    };
+    for (int round = 0; round < 4; ++round) {
+        const kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> entry(new Key);
+        history.ExecuteCommand(entry, true);  // the entry the key merges into, with its node
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            const kest::fwk::RefCountedAutoPtr<kest::fwk::ICommand> key(new Key);
+            const int batchesBefore = observer.batches;
+            failing_alloc::arm(static_cast<std::size_t>(-1));
+            edit.run(history, key);
+            failing_alloc::disarm();
+            EXPECT_EQ(observer.batches, batchesBefore + 1);
+            if (round > 1) {  // each of the two buffers that take turns has grown
+                EXPECT_EQ(failing_alloc::allocations(), 0u) << "round " << round;
+            }
+        }
+    }
+    EXPECT_EQ(history.GetUndoCount(), 4u) << "each key merged";
+    history.UnregisterChangeObserver(&observer);
+}
+
 // The index GetEntry reads allocates as it follows an edit and when it is made: a
 // failure there must fail no edit, and no read may then answer wrongly.
 void execute(CHistoryUndoManager& history) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -349,10 +350,29 @@ const RecordCase kRecordCases[] = {
      "c|d  undo=1 clean=-1 canUndo=1 canRedo=1 cost=2 1 1 1 1"},
 };
 
+/// Wraps both recording hooks: its ExecuteCommand goes through them virtually, where a
+/// manager of the toolkit's own class takes them directly.
+class HookedHistory : public CHistoryUndoManager {
+public:
+    int executions = 0;
+    int additions = 0;
+
+protected:
+    bool InternalExecuteCommand(ICommand* command) override {
+        ++executions;
+        return CHistoryUndoManager::InternalExecuteCommand(command);
+    }
+    void AddCommand(ICommand* command, bool addRef) override {
+        ++additions;
+        CHistoryUndoManager::AddCommand(command, addRef);
+    }
+};
+
 class RecordPathTest : public ::testing::TestWithParam<RecordCase> {
 protected:
-    std::string runWith(Listener listener) {
-        CHistoryUndoManager history;
+    std::string runWith(Listener listener, bool hooked = false) {
+        std::unique_ptr<CHistoryUndoManager> made(hooked ? new HookedHistory : new CHistoryUndoManager);
+        CHistoryUndoManager& history = *made;
         Listening listening(history, listener);
         std::vector<Key*> keys;
         GetParam().run(history, [&](const char* name) {
@@ -363,6 +383,11 @@ protected:
         std::string result = describe(history) + " cost=" + std::to_string(history.GetTotalCost());
         for (Key* key : keys) {
             result += " " + std::to_string(key->length);
+        }
+        if (hooked) {
+            const HookedHistory& wrapped = static_cast<const HookedHistory&>(history);
+            EXPECT_GE(wrapped.executions, static_cast<int>(keys.size()));
+            EXPECT_EQ(wrapped.additions, wrapped.executions) << "each key run is recorded";
         }
         listening.stop();
         history.ClearUndoStack();
@@ -378,6 +403,12 @@ TEST_P(RecordPathTest, ListenersChangeNothingARecordingDoes) {
     EXPECT_EQ(quiet, GetParam().expected);
     EXPECT_EQ(runWith(Listener::kObserver), quiet);
     EXPECT_EQ(runWith(Listener::kChangeObserver), quiet);
+}
+
+TEST_P(RecordPathTest, OverriddenHooksChangeNothingARecordingDoes) {
+    const std::string direct = runWith(Listener::kNobody);
+    EXPECT_EQ(runWith(Listener::kNobody, true), direct);
+    EXPECT_EQ(runWith(Listener::kChangeObserver, true), direct);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordPathTest, ::testing::ValuesIn(kRecordCases),

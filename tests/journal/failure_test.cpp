@@ -266,11 +266,9 @@ const Allocating kAllocating[] = {
     {"Recording", [](Host&) {},
      [](Host& h) { h.history.ExecuteCommand(put(h.document, 0, "a long piece of text"), true); }},
     {"OpeningAGroup", [](Host&) {}, [](Host& h) { h.history.CreateComplex("A group with a long name", nullptr); }},
-    {"ClosingAGroup",
-     [](Host& h) {
-         h.history.CreateComplex("G", nullptr);
-         h.history.ExecuteCommand(put(h.document, 0, "a"), true);
-     },
+    // Set up in one change: the history's change log keeps the room of the batches it
+    // told, and a close reusing it would allocate nothing.
+    {"ClosingAGroup", [](Host& h) { h.history.CreateComplex("G", nullptr); },
      [](Host& h) { h.history.CloseComplex(); }},
     {"UndoSteps",
      [](Host& h) {
