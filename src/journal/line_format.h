@@ -78,6 +78,13 @@ public:
     void clear() { m_size = m_start; }
     /// The line so far, without checksum.
     const std::string& text() const;
+    /// Where the next token goes, and the tokens made since `mark` without the blank
+    /// before them (valid until the line changes).
+    size_t mark() const { return m_size; }
+    std::string_view since(size_t mark) const {
+        const size_t blank = mark != m_start ? 1 : 0;
+        return std::string_view(m_buffer.data() + mark + blank, m_size - mark - blank);
+    }
 
     /// What the writer of a command's fields reuses from record to record, so that
     /// writing one allocates nothing once these have grown.
@@ -95,6 +102,23 @@ public:
         /// when the builder is used with a registry that may have replaced it.
         const void* typeRegistry = nullptr;
         const std::string* type = nullptr;
+        /// The last command of a record as written: its type and name, and each
+        /// parameter's name and type, with their fields' text. A command of the same
+        /// shape (most are) copies that text rather than escaping it all again.
+        struct Shape {
+            struct Param {
+                std::string name;
+                std::string type;
+                size_t end = 0;  // of its fields in `text`
+            };
+            bool known = false;
+            std::string type;
+            std::string name;
+            std::string text;
+            size_t head = 0;            // the type's and name's fields in `text`
+            std::vector<Param> params;  // the first `count` are known; the rest kept for their buffers
+            size_t count = 0;
+        } shape;
     };
     Scratch& scratch() { return m_scratch; }
 

@@ -285,12 +285,12 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         case HistoryChangeKind::kTrimmed:
-            sequences.erase(change.command);
+            if (!sequences.empty()) sequences.erase(change.command);  // stamped only where branching
             if (undoCount > 0) --undoCount;
             keep("trim", undoCount);
             return;
         case HistoryChangeKind::kRedoTrimmed:
-            sequences.erase(change.command);
+            if (!sequences.empty()) sequences.erase(change.command);
             if (redoCount > 0) --redoCount;
             keep("trim-redo", redoCount);
             return;

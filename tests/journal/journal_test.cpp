@@ -745,6 +745,71 @@ TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
     EXPECT_EQ(reader.document.text, host.document.text);
 }
 
+// The writer copies what a command shares with the one before (type, name, the
+// parameters' names and types) rather than writing it anew: each command's own must
+// be written however it differs, at any parameter, and however the one before did.
+TEST(JournalWriterTest, EachCommandIsWrittenWithItsOwnNameAndParametersWhateverCameBefore) {
+    const std::string path = scratchPath("shapes");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    const struct {
+        const char* name;  // null: the factory's
+        std::vector<std::pair<const char*, kest::fwk::ICommandParam*>> extra;
+    } commands[] = {
+        {nullptr, {}},
+        {nullptr, {}},
+        {"a b\\c", {}},  // a name with escapes
+        {"a b\\c", {}},
+        {"a b\\d", {}},
+        {nullptr, {}},
+        {nullptr, {{"zz", new journal_host::Text("z")}}},
+        {nullptr, {{"zz", new journal_host::Number(7)}}},      // a later parameter's type changes
+        {nullptr, {{"zy", new journal_host::Number(8)}}},      // and its name
+        {nullptr, {{"aa", new journal_host::Text("first")}}},  // a parameter before the others
+        {nullptr, {{"n", nullptr}}},                           // one without a value
+        {nullptr, {{"n", nullptr}, {"zz", new journal_host::Text("z z")}}},
+        {nullptr, {}},  // fewer parameters than the one before
+        {"put", {{"zz", new journal_host::Text("z")}}},
+    };
+    for (const auto& command : commands) {
+        RefCountedAutoPtr<ICommand> made = put(host.document, host.document.text.size(), "x");
+        Put* const p = static_cast<Put*>(made.get());
+        if (command.name) p->SetName(command.name);
+        for (const auto& param : command.extra) p->AddParam(param.first, param.second);
+        EXPECT_TRUE(host.history.ExecuteCommand(made, true));
+        // A group between them: its record's command and its children's.
+        if (&command == &commands[8]) {
+            host.history.CreateComplex("group", nullptr);
+            putMany(host, {"g"});
+            host.history.CloseComplex();
+        }
+    }
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+
+    Host reader;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(reader.state(), host.state());
+    // The values read the same as text or as number: their types tell them apart.
+    const auto types = [](Host& h) {
+        std::string out;
+        for (size_t i = 0; ICommand* const entry = h.history.GetEntry(i); ++i) {
+            const std::unique_ptr<kest::fwk::IParamIterator> params(entry->GetAllParams());
+            for (; params && !params->IsEnd(); params->Next()) {
+                std::string name;
+                kest::fwk::ICommandParam* param = nullptr;
+                params->GetCurrent(name, param);
+                out += name + ":" + (param ? param->GetTypeName() : "-") + " ";
+            }
+            out += "| ";
+        }
+        return out;
+    };
+    EXPECT_EQ(types(reader), types(host));
+}
+
 // A switch of branches brings back entries the journal wrote as discarded: it stops
 
 /// A put whose identifier is a text the host changes in place.
