@@ -109,7 +109,9 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
     LineBuilder::Scratch::Shape* const shape = depth == 0 ? &line.scratch().shape : nullptr;
     const char* name = command.GetName();
     if (!name) name = "";
-    bool same = shape && shape->known && shape->type == *type && std::strcmp(shape->name.c_str(), name) == 0;
+    // The registry's type texts stay where they are while it lives (and the shape is
+    // forgotten with a registry that may be another).
+    bool same = shape && shape->known && shape->type == type && std::strcmp(shape->name.c_str(), name) == 0;
     if (same) {
         line.word(shape->text.data(), shape->head);
     } else {
@@ -121,7 +123,7 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
             shape->known = false;
             shape->count = 0;
             const std::string_view text = line.since(mark);
-            shape->type = *type;
+            shape->type = type;
             shape->name = name;
             shape->text.assign(text.data(), text.size());
             shape->head = text.size();

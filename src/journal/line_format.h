@@ -112,7 +112,7 @@ public:
                 size_t end = 0;  // of its fields in `text`
             };
             bool known = false;
-            std::string type;
+            const std::string* type = nullptr;  // the registry's
             std::string name;
             std::string text;
             size_t head = 0;            // the type's and name's fields in `text`

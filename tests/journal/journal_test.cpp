@@ -20,6 +20,7 @@
 #include <iterator>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -808,6 +809,40 @@ TEST(JournalWriterTest, EachCommandIsWrittenWithItsOwnNameAndParametersWhateverC
         return out;
     };
     EXPECT_EQ(types(reader), types(host));
+}
+
+// A trim's record says what remains after it, whatever the trim before it said:
+// a replay whose own depth trims already would not notice a wrong count.
+TEST(JournalWriterTest, EachTrimSaysHowManyEntriesItLeaves) {
+    const std::string path = scratchPath("trims");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    host.history.SetUndoDepth(3);
+    putMany(host, {"a", "b", "c", "d", "e"});  // two trims at a steady depth
+    host.history.SetUndoDepth(1);              // two more, each leaving one fewer
+    putMany(host, {"f", "g"});
+    host.history.SetUndoDepth(4);
+    putMany(host, {"h", "i", "j", "k"});
+    host.history.UndoSteps(3);
+    host.history.SetUndoDepth(2);  // one undo entry left: the redo side goes down to one
+    putMany(host, {"l", "m"});
+    host.history.SetUndoDepth(-1);
+    putMany(host, {"n", "o", "p", "q"});
+    host.history.UndoSteps(3);
+    host.history.SetUndoDepth(5);  // the same count as the trim before, of the other side
+    journal.Close();
+
+    std::string trims;
+    std::istringstream lines(readBytes(path));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string sequence, kind, keep;
+        words >> sequence >> kind >> keep;
+        if (kind.compare(0, 4, "trim") == 0) trims += kind + " " + keep + "; ";
+    }
+    EXPECT_EQ(trims, "trim keep=3; trim keep=3; trim keep=2; trim keep=1; trim keep=1; trim keep=1; trim keep=4; "
+                     "trim-redo keep=2; trim-redo keep=1; trim keep=2; trim-redo keep=2; ");
 }
 
 // A switch of branches brings back entries the journal wrote as discarded: it stops
