@@ -239,7 +239,6 @@ const size_t kLargestChunkBytes = size_t(64) << 20;
 const size_t kPrefetchAhead = size_t(512) << 10;
 // One call's share: a mapping being replaced waits for at most one call.
 const size_t kPrefetchStep = size_t(64) << 10;
-const size_t kPageBytes = 4096;
 #endif
 
 }  // namespace
@@ -340,18 +339,23 @@ struct AppendFile::Prefetcher {
             std::lock_guard<std::mutex> lock(mutex);
             base = map;
             size = mappedSize;
-            done = length / kPageBytes * kPageBytes;  // a new mapping has no page made yet
-            wanted = std::min(size, length + kPrefetchAhead);
+            done = stepBelow(length);  // a new mapping has no page made yet
+            wanted = std::min(size, stepBelow(length + kPrefetchAhead));
         }
         changed.notify_all();
     }
+
+    // The calls start at a page (or the call is refused) and cover whole steps: a
+    // file's pages are cached in blocks of several, which a call made for a part of
+    // one does not map whole.
+    static size_t stepBelow(size_t offset) { return offset / kPrefetchStep * kPrefetchStep; }
 
     void ahead(size_t length) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             // The pages the records reached first were made by their copies.
-            done = std::max(done, length / kPageBytes * kPageBytes);
-            wanted = std::min(size, length + kPrefetchAhead);
+            done = std::max(done, stepBelow(length));
+            wanted = std::min(size, stepBelow(length + kPrefetchAhead));
         }
         changed.notify_all();
     }
