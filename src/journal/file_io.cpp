@@ -25,7 +25,6 @@
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 #if !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
@@ -257,8 +256,18 @@ struct AppendFile::Prefetcher {
     bool broken = false;
     bool quit = false;
     pid_t owner = 0;
-    std::thread thread;
+    // POSIX's own rather than std::thread: std::thread's start allocates a block that
+    // only the thread frees, which a forked child would leak.
+    pthread_t thread;
     Prefetcher* nextAbandoned = nullptr;
+
+    static void* main(void* prefetcher) {
+        try {
+            static_cast<Prefetcher*>(prefetcher)->run();
+        } catch (...) {  // a lock that fails: the copies make the pages
+        }
+        return nullptr;
+    }
 
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -301,14 +310,12 @@ struct AppendFile::Prefetcher {
         sigset_t all, before;
         sigfillset(&all);
         const bool masked = ::pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
-        try {
-            prefetcher->thread = std::thread(&Prefetcher::run, prefetcher);
-        } catch (...) {
+        const int started = ::pthread_create(&prefetcher->thread, nullptr, &Prefetcher::main, prefetcher);
+        if (masked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (started != 0) {
             delete prefetcher;
-            if (masked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
             return nullptr;  // no thread: the copies make the pages
         }
-        if (masked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return prefetcher;
     }
 
@@ -322,7 +329,7 @@ struct AppendFile::Prefetcher {
             prefetcher->quit = true;
         }
         prefetcher->changed.notify_all();
-        prefetcher->thread.join();
+        ::pthread_join(prefetcher->thread, nullptr);
         delete prefetcher;
     }
 
