@@ -263,10 +263,6 @@ void LineBuilder::reserveFor(size_t size) {
     m_buffer.resize(needed > 2 * m_buffer.size() ? needed : 2 * m_buffer.size());
 }
 
-void LineBuilder::put(const char* bytes, size_t size) {
-    if (size != 0) std::memcpy(grow(size), bytes, size);
-}
-
 void LineBuilder::key(const char* name, size_t length) {
     const bool first = m_size == m_start;
     char* to = grow(length + (first ? 1 : 2));
