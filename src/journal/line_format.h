@@ -44,6 +44,7 @@ public:
     void word(const char* token, size_t size) {
         // The blank and the token in one step of growth.
         const size_t blank = m_size != m_start ? 1 : 0;
+        if (blank + size == 0) return;  // an empty first token: nothing, not even room
         char* const to = grow(blank + size);
         to[0] = ' ';  // the token overwrites it when no blank goes first
         copyBytes(to + blank, token, size);
@@ -133,7 +134,9 @@ private:
         m_size += size;
         return at;
     }
-    void put(const char* bytes, size_t size) { copyBytes(grow(size), bytes, size); }
+    void put(const char* bytes, size_t size) {
+        if (size != 0) copyBytes(grow(size), bytes, size);
+    }
     void put(char byte) { *grow(1) = byte; }
     /// Most tokens are a few bytes to a few dozen: copied by words in place, as the
     /// library's copy would after a call that costs as much as the copy.
