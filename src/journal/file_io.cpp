@@ -25,6 +25,7 @@
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #if !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
@@ -303,6 +304,9 @@ struct AppendFile::Prefetcher {
     bool inOwner() const { return owner == ::getpid(); }
 
     static Prefetcher* start() {
+        // On one processor the worker's calls would take the recording thread's time.
+        cpu_set_t allowed;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2) return nullptr;
         Prefetcher* const prefetcher = new (std::nothrow) Prefetcher;
         if (!prefetcher) return nullptr;
         prefetcher->owner = ::getpid();
