@@ -4,7 +4,8 @@
 // the trims of a depth.
 // The journal files are written in the working directory, so that forcing them
 // reaches the device of the build tree rather than a memory file system. The
-// counter allocs_per_recording counts every operator new of the timed part.
+// counter allocs_per_recording counts every operator new of the timed part, the
+// faults counters the recording thread's page faults (on Linux).
 #include "alloc_counter.h"
 
 #include <kest/fwk/base_command.h>
@@ -26,6 +27,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -89,6 +94,16 @@ struct Bench {
 
 const char kPath[] = "journal_bench.journal";
 
+/// The page faults the calling thread took so far (none counted where unknown): a
+/// fresh page of the journal's mapping costs its first copy a fault.
+std::uint64_t threadFaults() {
+#if defined(__linux__)
+    rusage usage;
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) return static_cast<std::uint64_t>(usage.ru_minflt + usage.ru_majflt);
+#endif
+    return 0;
+}
+
 /// Each recording of a fresh command, with no journal when `durability` is null.
 void record(benchmark::State& state, const Durability* durability) {
     const bool journaled = durability != nullptr;
@@ -106,16 +121,18 @@ void record(benchmark::State& state, const Durability* durability) {
     }
     long step = 0;
     const std::uint64_t allocationsBefore = bench::allocationCount();
+    const std::uint64_t faultsBefore = threadFaults();
     for (auto _ : state) {
         RefCountedAutoPtr<ICommand> command(new Step(bench.total, ++step));
         bench.history.ExecuteCommand(command, true);
     }
+    const std::uint64_t faults = threadFaults() - faultsBefore;
     const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
     if (journal.HasFailed()) state.SkipWithError(journal.GetError().c_str());
     state.SetItemsProcessed(state.iterations());
-    state.counters["allocs_per_recording"] =
-        static_cast<double>(allocations) /
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double recordings = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["allocs_per_recording"] = static_cast<double>(allocations) / recordings;
+    state.counters["faults_per_1000"] = static_cast<double>(faults) * 1000 / recordings;
     journal.Close();
     std::remove(kPath);
 }
@@ -142,8 +159,10 @@ void recordSideBySide(benchmark::State& state, Durability durability) {
         return;
     }
     std::uint64_t allocations[2] = {0, 0};  // alone, journaled
-    const auto turn = [&](Bench& bench, long& step, std::uint64_t& allocated) {
+    std::uint64_t faults[2] = {0, 0};
+    const auto turn = [&](Bench& bench, long& step, std::uint64_t& allocated, std::uint64_t& faulted) {
         const std::uint64_t allocationsBefore = bench::allocationCount();
+        const std::uint64_t faultsBefore = threadFaults();
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kTurn; ++i) {
             RefCountedAutoPtr<ICommand> command(new Step(bench.total, ++step));
@@ -151,13 +170,14 @@ void recordSideBySide(benchmark::State& state, Durability durability) {
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         allocated += bench::allocationCount() - allocationsBefore;
+        faulted += threadFaults() - faultsBefore;
         return seconds;
     };
     long aloneStep = 0, journaledStep = 0;
     double aloneSeconds = 0, journaledSeconds = 0;
     for (auto _ : state) {
-        const double a = turn(alone, aloneStep, allocations[0]);
-        const double j = turn(journaled, journaledStep, allocations[1]);
+        const double a = turn(alone, aloneStep, allocations[0], faults[0]);
+        const double j = turn(journaled, journaledStep, allocations[1], faults[1]);
         aloneSeconds += a;
         journaledSeconds += j;
         state.SetIterationTime(a + j);
@@ -170,6 +190,8 @@ void recordSideBySide(benchmark::State& state, Durability durability) {
     state.counters["ratio"] = aloneSeconds > 0 ? journaledSeconds / aloneSeconds : 0;
     state.counters["alone_allocs"] = static_cast<double>(allocations[0]) / recordings;
     state.counters["journaled_allocs"] = static_cast<double>(allocations[1]) / recordings;
+    state.counters["alone_faults_per_1000"] = static_cast<double>(faults[0]) * 1000 / recordings;
+    state.counters["journaled_faults_per_1000"] = static_cast<double>(faults[1]) * 1000 / recordings;
     journal.Close();
     std::remove(kPath);
 }

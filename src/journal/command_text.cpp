@@ -133,17 +133,65 @@ bool writeAt(const CommandRegistry& registry, ICommand& command, LineBuilder& li
         problem = std::string("command '") + command.GetName() + "' has a type the registry does not know";
         return false;
     }
-    line.field("type", *type);
-    line.field("name", command.GetName());
+    // The shape is a record's command's: children, written in between, would replace
+    // it each time.
+    LineBuilder::Scratch::Shape* const shape = depth == 0 ? &line.scratch().shape : nullptr;
+    const char* name = command.GetName();
+    if (!name) name = "";
+    // The registry's type texts stay where they are while it lives (and the shape is
+    // forgotten with a registry that may be another).
+    bool same = shape && shape->known && shape->type == type && std::strcmp(shape->name.c_str(), name) == 0;
+    if (same) {
+        line.word(shape->text.data(), shape->head);
+    } else {
+        const size_t mark = line.mark();
+        line.field("type", *type);
+        line.field("name", name);
+        if (shape) {
+            // Unknown until whole: an allocation that fails on the way leaves no half of it.
+            shape->known = false;
+            shape->count = 0;
+            const std::string_view text = line.since(mark);
+            shape->type = type;
+            shape->name = name;
+            shape->text.assign(text.data(), text.size());
+            shape->head = text.size();
+            shape->known = true;
+        }
+    }
     const std::unique_ptr<IParamIterator> params(command.GetAllParams());
+    size_t index = 0;
     if (params && !params->IsEnd()) {
         // A command's own fields are written before its children's, which reuse these.
         LineBuilder::Scratch& scratch = line.scratch();
-        for (; !params->IsEnd(); params->Next()) {
+        for (; !params->IsEnd(); params->Next(), ++index) {
             ICommandParam* param = nullptr;
             params->GetCurrent(scratch.name, param);
-            line.field("param", scratch.name);
-            line.field("ptype", param ? param->GetTypeName() : "");
+            const char* const paramType = param ? param->GetTypeName() : "";
+            same = same && index < shape->count && shape->params[index].name == scratch.name &&
+                   std::strcmp(shape->params[index].type.c_str(), paramType ? paramType : "") == 0;
+            if (same) {
+                const size_t begin = (index == 0 ? shape->head : shape->params[index - 1].end) + 1;  // past the blank
+                line.word(shape->text.data() + begin, shape->params[index].end - begin);
+            } else {
+                const size_t mark = line.mark();
+                line.field("param", scratch.name);
+                line.field("ptype", paramType);
+                if (shape && shape->known) {
+                    // From here on the shape is this command's.
+                    shape->count = index;
+                    shape->text.resize(index == 0 ? shape->head : shape->params[index - 1].end);
+                    const std::string_view text = line.since(mark);
+                    shape->text += ' ';
+                    shape->text.append(text.data(), text.size());
+                    if (index == shape->params.size()) shape->params.emplace_back();
+                    LineBuilder::Scratch::Shape::Param& known = shape->params[index];
+                    known.name = scratch.name;
+                    known.type = paramType ? paramType : "";
+                    known.end = shape->text.size();
+                    shape->count = index + 1;
+                }
+            }
             if (param) {
                 scratch.values.clear();
                 param->GetParamInReadableForm(registry.GetTranslator(), scratch.values);

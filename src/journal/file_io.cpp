@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,6 +17,18 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
+
+#if defined(__linux__)
+#define KEST_JOURNAL_PREFETCH 1
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
 #endif
 
 namespace kest {
@@ -220,7 +233,145 @@ const size_t kChunkBytes = size_t(1) << 20;
 const size_t kLargestChunkBytes = size_t(64) << 20;
 #endif
 
+#if defined(KEST_JOURNAL_PREFETCH)
+// Far enough ahead that a burst of records does not catch up with the worker, near
+// enough that few pages are dirtied (and written back as zeros) before they hold records.
+const size_t kPrefetchAhead = size_t(512) << 10;
+// One call's share: a mapping being replaced waits for at most one call.
+const size_t kPrefetchStep = size_t(64) << 10;
+#endif
+
 }  // namespace
+
+#if defined(KEST_JOURNAL_PREFETCH)
+// The worker and the writer share these under the mutex; the worker's call reads
+// nothing of the mapping's bytes and writes none, so the records' copies need no lock.
+struct AppendFile::Prefetcher {
+    std::mutex mutex;
+    std::condition_variable changed;
+    char* base = nullptr;  // null while the mapping is replaced or gone
+    size_t size = 0;
+    size_t done = 0;  // the pages are made up to here
+    size_t wanted = 0;
+    bool busy = false;  // in a call on `base`
+    bool broken = false;
+    bool quit = false;
+    pid_t owner = 0;
+    // POSIX's own rather than std::thread: std::thread's start allocates a block that
+    // only the thread frees, which a forked child would leak.
+    pthread_t thread;
+    Prefetcher* nextAbandoned = nullptr;
+
+    static void* main(void* prefetcher) {
+        try {
+            static_cast<Prefetcher*>(prefetcher)->run();
+        } catch (...) {  // a lock that fails: the copies make the pages
+        }
+        return nullptr;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return quit || (base && !broken && done < wanted); });
+            if (quit) return;
+            char* const at = base + done;
+            const size_t length = std::min(wanted - done, kPrefetchStep);
+            busy = true;
+            lock.unlock();
+            int result;
+            do {
+                result = ::madvise(at, length, MADV_POPULATE_WRITE);
+            } while (result != 0 && (errno == EINTR || errno == EAGAIN));
+            lock.lock();
+            busy = false;
+            // Missing (EINVAL) or refused: the copies make the pages, as without a worker.
+            if (result == 0) {
+                done += length;
+            } else {
+                broken = true;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // The worker is not in a forked child, and its lock may have been held at the
+    // fork: the child leaves both alone, reachable from here.
+    static void abandon(Prefetcher* prefetcher) {
+        static std::atomic<Prefetcher*> abandoned{nullptr};
+        prefetcher->nextAbandoned = abandoned.exchange(prefetcher);
+    }
+    bool inOwner() const { return owner == ::getpid(); }
+
+    static Prefetcher* start() {
+        // On one processor the worker's calls would take the recording thread's time.
+        cpu_set_t allowed;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2) return nullptr;
+        Prefetcher* const prefetcher = new (std::nothrow) Prefetcher;
+        if (!prefetcher) return nullptr;
+        prefetcher->owner = ::getpid();
+        // The host's signals are not delivered to the worker.
+        sigset_t all, before;
+        sigfillset(&all);
+        const bool masked = ::pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+        const int started = ::pthread_create(&prefetcher->thread, nullptr, &Prefetcher::main, prefetcher);
+        if (masked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (started != 0) {
+            delete prefetcher;
+            return nullptr;  // no thread: the copies make the pages
+        }
+        return prefetcher;
+    }
+
+    static void stop(Prefetcher* prefetcher) {
+        if (!prefetcher->inOwner()) {
+            abandon(prefetcher);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(prefetcher->mutex);
+            prefetcher->quit = true;
+        }
+        prefetcher->changed.notify_all();
+        ::pthread_join(prefetcher->thread, nullptr);
+        delete prefetcher;
+    }
+
+    // Before the mapping is unmapped: the call in progress on it ends first.
+    void release() {
+        std::unique_lock<std::mutex> lock(mutex);
+        base = nullptr;
+        changed.wait(lock, [this] { return !busy; });
+    }
+
+    // A new mapping of the file's first `mappedSize` bytes, records up to `length`.
+    void use(char* map, size_t mappedSize, size_t length) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            base = map;
+            size = mappedSize;
+            done = stepBelow(length);  // a new mapping has no page made yet
+            wanted = std::min(size, stepBelow(length + kPrefetchAhead));
+        }
+        changed.notify_all();
+    }
+
+    // The calls start at a page (or the call is refused) and cover whole steps: a
+    // file's pages are cached in blocks of several, which a call made for a part of
+    // one does not map whole.
+    static size_t stepBelow(size_t offset) { return offset / kPrefetchStep * kPrefetchStep; }
+
+    void ahead(size_t length) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            // The pages the records reached first were made by their copies.
+            done = std::max(done, stepBelow(length));
+            wanted = std::min(size, stepBelow(length + kPrefetchAhead));
+        }
+        changed.notify_all();
+    }
+};
+#endif
 
 bool AppendFile::createNew(const std::string& path, std::string& error) {
     close();
@@ -335,15 +486,45 @@ bool AppendFile::reserve(size_t needed, std::string& error) {
     unmap();
     m_map = static_cast<char*>(map);
     m_mapped = target;
+#if defined(KEST_JOURNAL_PREFETCH)
+    if (!m_prefetcher) m_prefetcher = Prefetcher::start();
+    if (m_prefetcher && m_prefetcher->inOwner()) {
+        m_prefetcher->use(m_map, m_mapped, m_length);
+        m_prefetchAt = m_length + kPrefetchStep;
+    }
+#endif
     return true;
 #endif
 }
 
 void AppendFile::unmap() {
 #if !defined(_WIN32)
+#if defined(KEST_JOURNAL_PREFETCH)
+    if (m_map && m_prefetcher) {
+        if (m_prefetcher->inOwner()) {
+            m_prefetcher->release();
+        } else {
+            Prefetcher::abandon(m_prefetcher);
+            m_prefetcher = nullptr;
+        }
+    }
+#endif
     if (m_map) ::munmap(m_map, m_mapped);
 #endif
     m_map = nullptr;
+}
+
+// Asked every kPrefetchStep bytes of records, so that the lock is rarely taken.
+void AppendFile::prefetchAhead() {
+#if defined(KEST_JOURNAL_PREFETCH)
+    m_prefetchAt = m_length + kPrefetchStep;
+    if (!m_prefetcher->inOwner()) {
+        Prefetcher::abandon(m_prefetcher);
+        m_prefetcher = nullptr;
+        return;
+    }
+    m_prefetcher->ahead(m_length);
+#endif
 }
 
 bool AppendFile::write(const char* bytes, size_t size, std::string& error) {
@@ -380,6 +561,7 @@ bool AppendFile::write(const char* bytes, size_t size, std::string& error) {
             done = last + 1;
         }
         m_length += size;
+        if (m_prefetcher && m_length >= m_prefetchAt) prefetchAhead();
         return true;
     }
     size_t done = 0;
@@ -441,6 +623,10 @@ void AppendFile::closeWriting(bool forceFirst) {
 
 void AppendFile::close() {
     if (m_fd < 0) return;
+#if defined(KEST_JOURNAL_PREFETCH)
+    if (m_prefetcher) Prefetcher::stop(m_prefetcher);
+    m_prefetcher = nullptr;
+#endif
     unmap();
     if (m_appending && m_mapped > m_length) truncateDescriptor(m_fd, m_length);
 #if defined(_WIN32)

@@ -28,6 +28,14 @@ const size_t kMaxRecordBytes = size_t(16) << 20;
 /// written. Where the file cannot be mapped (Windows, a file system without shared
 /// mappings), each record is one write call. Either way a record is appended whole
 /// or not at all: what a failed or short write left is cut off again.
+///
+/// On Linux a worker thread, started with the first mapping and joined when the
+/// file is closed, makes the mapping's pages ahead of the records
+/// (MADV_POPULATE_WRITE), so that the recording thread does not pay for them
+/// (about 5 µs a page on a virtual machine). It never touches the bytes, and the
+/// records never wait for it: where the call is missing or fails, the worker ends
+/// and the pages are made by the copies as before. A process forked from the
+/// writer's leaves the worker alone (it is not in the child) and writes without it.
 class AppendFile {
 public:
     AppendFile() = default;
@@ -67,6 +75,9 @@ private:
     bool startAppending(std::string& error);
     bool reserve(size_t needed, std::string& error);
     void unmap();
+    void prefetchAhead();
+
+    struct Prefetcher;
 
     int m_fd = -1;
     std::string m_path;
@@ -77,6 +88,10 @@ private:
     size_t m_mapped = 0;
     bool m_mappingAllowed = true;
     bool m_appending = false;
+    /// The worker making the pages ahead, once a mapping was made; and the length
+    /// of records at which it is next asked for more.
+    Prefetcher* m_prefetcher = nullptr;
+    size_t m_prefetchAt = 0;
 };
 
 /// Reads the whole regular file `path` (at most kMaxFileBytes).

@@ -265,10 +265,6 @@ void LineBuilder::reserveFor(size_t size) {
     m_buffer.resize(needed > 2 * m_buffer.size() ? needed : 2 * m_buffer.size());
 }
 
-void LineBuilder::put(const char* bytes, size_t size) {
-    if (size != 0) std::memcpy(grow(size), bytes, size);
-}
-
 void LineBuilder::key(const char* name, size_t length) {
     const bool first = m_size == m_start;
     char* to = grow(length + (first ? 1 : 2));
@@ -364,11 +360,23 @@ namespace {
 
 const size_t kTailBytes = 11;
 
+// Two hexadecimal digits a byte: every record's checksum is written with four copies.
+struct HexPairs {
+    char digits[256][2];
+    HexPairs() {
+        for (int byte = 0; byte < 256; ++byte) {
+            digits[byte][0] = kHex[byte >> 4];
+            digits[byte][1] = kHex[byte & 15];
+        }
+    }
+};
+const HexPairs kHexPairs;
+
 // " *", the checksum as eight lowercase hexadecimal digits, and the newline.
 void checksumTail(std::uint32_t crc, char* tail) {
     tail[0] = ' ';
     tail[1] = '*';
-    for (int i = 0; i < 8; ++i) tail[2 + i] = kHex[(crc >> (28 - 4 * i)) & 15u];
+    for (int i = 0; i < 4; ++i) std::memcpy(tail + 2 + 2 * i, kHexPairs.digits[(crc >> (24 - 8 * i)) & 0xFFu], 2);
     tail[10] = '\n';
 }
 

@@ -42,8 +42,12 @@ public:
     void word(const std::string& token) { word(token.data(), token.size()); }
     void word(const char* token) { word(token, std::strlen(token)); }
     void word(const char* token, size_t size) {
-        separate();
-        put(token, size);
+        // The blank and the token in one step of growth.
+        const size_t blank = m_size != m_start ? 1 : 0;
+        if (blank + size == 0) return;  // an empty first token: nothing, not even room
+        char* const to = grow(blank + size);
+        to[0] = ' ';  // the token overwrites it when no blank goes first
+        copyBytes(to + blank, token, size);
     }
     void number(unsigned long long value);
     void field(const char* key, const std::string& value) { field(key, value.data(), value.size()); }
@@ -78,6 +82,13 @@ public:
     void clear() { m_size = m_start; }
     /// The line so far, without checksum.
     const std::string& text() const;
+    /// Where the next token goes, and the tokens made since `mark` without the blank
+    /// before them (valid until the line changes).
+    size_t mark() const { return m_size; }
+    std::string_view since(size_t mark) const {
+        const size_t blank = mark != m_start ? 1 : 0;
+        return std::string_view(m_buffer.data() + mark + blank, m_size - mark - blank);
+    }
 
     /// What the writer of a command's fields reuses from record to record, so that
     /// writing one allocates nothing once these have grown.
@@ -95,6 +106,23 @@ public:
         /// when the builder is used with a registry that may have replaced it.
         const void* typeRegistry = nullptr;
         const std::string* type = nullptr;
+        /// The last command of a record as written: its type and name, and each
+        /// parameter's name and type, with their fields' text. A command of the same
+        /// shape (most are) copies that text rather than escaping it all again.
+        struct Shape {
+            struct Param {
+                std::string name;
+                std::string type;
+                size_t end = 0;  // of its fields in `text`
+            };
+            bool known = false;
+            const std::string* type = nullptr;  // the registry's
+            std::string name;
+            std::string text;
+            size_t head = 0;            // the type's and name's fields in `text`
+            std::vector<Param> params;  // the first `count` are known; the rest kept for their buffers
+            size_t count = 0;
+        } shape;
     };
     Scratch& scratch() { return m_scratch; }
 
@@ -106,8 +134,34 @@ private:
         m_size += size;
         return at;
     }
-    void put(const char* bytes, size_t size);
+    void put(const char* bytes, size_t size) {
+        if (size != 0) copyBytes(grow(size), bytes, size);
+    }
     void put(char byte) { *grow(1) = byte; }
+    /// Most tokens are a few bytes to a few dozen: copied by words in place, as the
+    /// library's copy would after a call that costs as much as the copy.
+    static void copyBytes(char* to, const char* from, size_t size) {
+        std::uint64_t head[2], tail[2];
+        if (size >= 16 && size <= 32) {
+            std::memcpy(head, from, 16);
+            std::memcpy(tail, from + size - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + size - 16, tail, 16);
+        } else if (size >= 8 && size < 16) {
+            std::memcpy(head, from, 8);
+            std::memcpy(tail, from + size - 8, 8);
+            std::memcpy(to, head, 8);
+            std::memcpy(to + size - 8, tail, 8);
+        } else if (size >= 4 && size < 8) {
+            std::uint32_t first, last;
+            std::memcpy(&first, from, 4);
+            std::memcpy(&last, from + size - 4, 4);
+            std::memcpy(to, &first, 4);
+            std::memcpy(to + size - 4, &last, 4);
+        } else if (size != 0) {
+            std::memcpy(to, from, size);
+        }
+    }
     void reserveFor(size_t size);
     /// A number's decimal digits, kept with their value: a journal's sequence numbers
     /// count up by one and many fields repeat, so the next is mostly the last one

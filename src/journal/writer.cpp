@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -78,6 +79,10 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
     bool restamped = false;
     bool switched = false;
     size_t lastDrop = 0;
+    /// The last trim's record but its sequence number, the kind and count it says.
+    std::string keptText;
+    const char* keptKind = nullptr;
+    size_t keptCount = 0;
 
     void OnOpenComplex(CBaseCommand* complex, size_t depth) override {
         guarded([&] {
@@ -124,14 +129,19 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         guarded([&] {
             // A batch that lost records is not written at all: the journal keeps the
             // history as it was before the change rather than a part of it.
+            // One pass for what the batch holds: a loss, the open of the pending group,
+            // and the last drop of a branch's entry.
+            bool announced = false;
+            lastDrop = count;
             for (size_t i = 0; i < count; ++i) {
-                if (changes[i].kind == HistoryChangeKind::kRecordsLost) {
+                const HistoryChangeKind kind = changes[i].kind;
+                if (kind == HistoryChangeKind::kRecordsLost) {
                     throw Stop{"the history lost the records of a change (out of memory)"};
                 }
-            }
-            bool announced = false;
-            for (size_t i = 0; i < count && pendingOpen && !announced; ++i) {
-                announced = changes[i].kind == HistoryChangeKind::kGroupOpened && changes[i].command == pendingOpen;
+                if (kind == HistoryChangeKind::kGroupOpened && changes[i].command == pendingOpen && pendingOpen) {
+                    announced = true;
+                }
+                if (kind == HistoryChangeKind::kBranchDropped) lastDrop = i;
             }
             if (!announced) flushOpen();
             line.discard();
@@ -144,10 +154,6 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             };
             try {
                 restamped = switched = false;
-                lastDrop = count;
-                for (size_t i = 0; i < count; ++i) {
-                    if (changes[i].kind == HistoryChangeKind::kBranchDropped) lastDrop = i;
-                }
                 for (size_t i = 0; i < count; ++i) {
                     if (changes[i].kind == HistoryChangeKind::kBranchDropped) {
                         unbranch(*changes[i].command, i == lastDrop);
@@ -285,12 +291,12 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         case HistoryChangeKind::kTrimmed:
-            sequences.erase(change.command);
+            if (!sequences.empty()) sequences.erase(change.command);  // stamped only where branching
             if (undoCount > 0) --undoCount;
             keep("trim", undoCount);
             return;
         case HistoryChangeKind::kRedoTrimmed:
-            sequences.erase(change.command);
+            if (!sequences.empty()) sequences.erase(change.command);
             if (redoCount > 0) --redoCount;
             keep("trim-redo", redoCount);
             return;
@@ -385,9 +391,26 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         emit();
     }
 
+    // A trim's record, made once a recording at a steady depth: the same text but
+    // for the sequence number, kept from the last one.
     void keep(const char* kind, size_t kept) {
-        begin(kind);
-        line.field("keep", static_cast<long long>(kept));
+        if (output || kind != keptKind || kept != keptCount || keptText.empty()) {
+            begin(kind);
+            const size_t mark = line.mark();
+            line.field("keep", static_cast<long long>(kept));
+            keptText.clear();  // unknown until whole
+            if (!output) {
+                const std::string_view text = line.since(mark);
+                keptText.reserve(std::strlen(kind) + 1 + text.size());
+                keptText.assign(kind).append(1, ' ').append(text.data(), text.size());
+                keptKind = kind;
+                keptCount = kept;
+            }
+        } else {
+            line.clear();
+            line.number(nextSequence + batchRecords);
+            line.word(keptText);
+        }
         emit();
     }
 
@@ -481,7 +504,9 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         pendingOpen = nullptr;
         manager = history;
         registry = types;
-        line.scratch().typeRegistry = nullptr;  // an earlier registry may have been replaced at its address
+        // An earlier registry may have been replaced at its address.
+        line.scratch().typeRegistry = nullptr;
+        line.scratch().shape.known = false;
         options = how;
         output = to;
         nextSequence = 1;

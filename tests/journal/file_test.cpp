@@ -278,7 +278,67 @@ TEST(JournalFileTest, AKilledWritersRecordsAreAllThereAndCloseCutsTheFileToThem)
     EXPECT_EQ(last.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(last);
     EXPECT_EQ(again.state(), reader.state());
 }
+
+// A writer of the parent used and destroyed in a forked child: the child goes on
+// without the parent's threads (nor their locks, which the fork may have caught
+// held) and must neither hang nor crash; the parent's journal is untouched by it.
+TEST(JournalFileTest, AWriterMadeBeforeAForkIsUsedAndClosedInTheChild) {
+    // Closed at once, and closed after records past the pages made ahead and past
+    // the first chunk, which replaces the mapping.
+    for (const int records : {0, 1200}) {
+        const std::string path = scratchPath("forked" + std::to_string(records));
+        Host host;
+        std::string state;
+        {
+            JournalWriter journal;
+            ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint)) << journal.GetError();
+            putMany(host, 20);
+            state = host.state();
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                alarm(60);  // a hang fails the test rather than stalling it
+                for (int i = 0; i < records; ++i) {
+                    host.history.ExecuteCommand(put(host.document, host.document.text.size(), std::string(1000, 'x')),
+                                                true);
+                }
+                const bool written = !journal.HasFailed();
+                journal.Close();
+                _exit(written ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << records << ": the child was killed by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << records;
+        }
+        Host reader;
+        JournalRecovery recovery(&reader.history, &reader.registry);
+        EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+        EXPECT_EQ(reader.state(), state) << records;
+    }
+}
 #endif
+
+// Records across the chunks the journal grows by, with their pages made ahead of them
+// while the mapping is replaced at each chunk.
+TEST(JournalFileTest, RecordsAcrossSeveralChunksReplayWhole) {
+    const std::string path = scratchPath("chunks");
+    Host host;
+    {
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint)) << journal.GetError();
+        for (int i = 0; i < 3000; ++i)
+            host.history.ExecuteCommand(put(host.document, host.document.text.size(),
+                                            std::string(1000, static_cast<char>('a' + i % 26))),
+                                        true);
+        ASSERT_FALSE(journal.HasFailed()) << journal.GetError();
+    }
+    EXPECT_GT(readBytes(path).size(), size_t(3) << 20);
+    Host reader;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(reader.state(), host.state());
+}
 
 TEST(JournalFileTest, AClosedJournalEndsWithItsLastRecord) {
     const std::string path = scratch::file("closed");

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -798,6 +799,105 @@ TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
     EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete);
     EXPECT_EQ(reader.state(), host.state());
     EXPECT_EQ(reader.document.text, host.document.text);
+}
+
+// The writer copies what a command shares with the one before (type, name, the
+// parameters' names and types) rather than writing it anew: each command's own must
+// be written however it differs, at any parameter, and however the one before did.
+TEST(JournalWriterTest, EachCommandIsWrittenWithItsOwnNameAndParametersWhateverCameBefore) {
+    const std::string path = scratchPath("shapes");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    const struct {
+        const char* name;  // null: the factory's
+        std::vector<std::pair<const char*, kest::fwk::ICommandParam*>> extra;
+    } commands[] = {
+        {nullptr, {}},
+        {nullptr, {}},
+        {"a b\\c", {}},  // a name with escapes
+        {"a b\\c", {}},
+        {"a b\\d", {}},
+        {nullptr, {}},
+        {nullptr, {{"zz", new journal_host::Text("z")}}},
+        {nullptr, {{"zz", new journal_host::Number(7)}}},      // a later parameter's type changes
+        {nullptr, {{"zy", new journal_host::Number(8)}}},      // and its name
+        {nullptr, {{"aa", new journal_host::Text("first")}}},  // a parameter before the others
+        {nullptr, {{"n", nullptr}}},                           // one without a value
+        {nullptr, {{"n", nullptr}, {"zz", new journal_host::Text("z z")}}},
+        {nullptr, {}},  // fewer parameters than the one before
+        {"put", {{"zz", new journal_host::Text("z")}}},
+    };
+    for (const auto& command : commands) {
+        RefCountedAutoPtr<ICommand> made = put(host.document, host.document.text.size(), "x");
+        Put* const p = static_cast<Put*>(made.get());
+        if (command.name) p->SetName(command.name);
+        for (const auto& param : command.extra) p->AddParam(param.first, param.second);
+        EXPECT_TRUE(host.history.ExecuteCommand(made, true));
+        // A group between them: its record's command and its children's.
+        if (&command == &commands[8]) {
+            host.history.CreateComplex("group", nullptr);
+            putMany(host, {"g"});
+            host.history.CloseComplex();
+        }
+    }
+    EXPECT_FALSE(journal.HasFailed()) << journal.GetError();
+    journal.Close();
+
+    Host reader;
+    JournalRecovery recovery(&reader.history, &reader.registry);
+    EXPECT_EQ(recovery.ReplayFile(path, kFingerprint), RecoveryStatus::kComplete) << problemsOf(recovery);
+    EXPECT_EQ(reader.state(), host.state());
+    // The values read the same as text or as number: their types tell them apart.
+    const auto types = [](Host& h) {
+        std::string out;
+        for (size_t i = 0; ICommand* const entry = h.history.GetEntry(i); ++i) {
+            const std::unique_ptr<kest::fwk::IParamIterator> params(entry->GetAllParams());
+            for (; params && !params->IsEnd(); params->Next()) {
+                std::string name;
+                kest::fwk::ICommandParam* param = nullptr;
+                params->GetCurrent(name, param);
+                out += name + ":" + (param ? param->GetTypeName() : "-") + " ";
+            }
+            out += "| ";
+        }
+        return out;
+    };
+    EXPECT_EQ(types(reader), types(host));
+}
+
+// A trim's record says what remains after it, whatever the trim before it said:
+// a replay whose own depth trims already would not notice a wrong count.
+TEST(JournalWriterTest, EachTrimSaysHowManyEntriesItLeaves) {
+    const std::string path = scratchPath("trims");
+    Host host;
+    JournalWriter journal;
+    ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
+    host.history.SetUndoDepth(3);
+    putMany(host, {"a", "b", "c", "d", "e"});  // two trims at a steady depth
+    host.history.SetUndoDepth(1);              // two more, each leaving one fewer
+    putMany(host, {"f", "g"});
+    host.history.SetUndoDepth(4);
+    putMany(host, {"h", "i", "j", "k"});
+    host.history.UndoSteps(3);
+    host.history.SetUndoDepth(2);  // one undo entry left: the redo side goes down to one
+    putMany(host, {"l", "m"});
+    host.history.SetUndoDepth(-1);
+    putMany(host, {"n", "o", "p", "q"});
+    host.history.UndoSteps(3);
+    host.history.SetUndoDepth(5);  // the same count as the trim before, of the other side
+    journal.Close();
+
+    std::string trims;
+    std::istringstream lines(readBytes(path));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string sequence, kind, keep;
+        words >> sequence >> kind >> keep;
+        if (kind.compare(0, 4, "trim") == 0) trims += kind + " " + keep + "; ";
+    }
+    EXPECT_EQ(trims, "trim keep=3; trim keep=3; trim keep=2; trim keep=1; trim keep=1; trim keep=1; trim keep=4; "
+                     "trim-redo keep=2; trim-redo keep=1; trim keep=2; trim-redo keep=2; ");
 }
 
 // A switch of branches brings back entries the journal wrote as discarded: it stops

@@ -75,6 +75,14 @@ struct JournalOptions {
 /// after it, and HasFailed() and GetError() say why. The journal then ends with
 /// the last complete change, and replaying it restores the history as it was then.
 ///
+/// Threads: the manager's callbacks are handled on the thread that calls the
+/// manager. On Linux, where the file is mapped (in every durability), the writer
+/// also runs one worker thread of its own from Create or Continue to Close (or
+/// destruction), which makes the journal's next pages ahead of the records and
+/// touches nothing of the host's; no record waits for it or depends on it
+/// (docs/guide.md, "Threads"). A child forked with a writer open may use and close
+/// the writer, which goes on there without the worker.
+///
 /// Not copyable. Close it (or destroy it) before the manager is destroyed. The
 /// registry must outlive the writer; its translator and types are used by every
 /// recording.
