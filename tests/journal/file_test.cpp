@@ -286,7 +286,7 @@ TEST(JournalFileTest, AWriterMadeBeforeAForkIsUsedAndClosedInTheChild) {
     // Closed at once, and closed after records past the pages made ahead and past
     // the first chunk, which replaces the mapping.
     for (const int records : {0, 1200}) {
-        const std::string path = scratchPath("forked" + std::to_string(records));
+        const std::string path = scratch::file("forked" + std::to_string(records));
         Host host;
         std::string state;
         {
@@ -322,7 +322,7 @@ TEST(JournalFileTest, AWriterMadeBeforeAForkIsUsedAndClosedInTheChild) {
 // Records across the chunks the journal grows by, with their pages made ahead of them
 // while the mapping is replaced at each chunk.
 TEST(JournalFileTest, RecordsAcrossSeveralChunksReplayWhole) {
-    const std::string path = scratchPath("chunks");
+    const std::string path = scratch::file("chunks");
     Host host;
     {
         JournalWriter journal;

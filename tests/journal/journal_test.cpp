@@ -805,7 +805,7 @@ TEST(JournalWriterTest, WritesTheChildrenOfCommandsOfEveryLayout) {
 // parameters' names and types) rather than writing it anew: each command's own must
 // be written however it differs, at any parameter, and however the one before did.
 TEST(JournalWriterTest, EachCommandIsWrittenWithItsOwnNameAndParametersWhateverCameBefore) {
-    const std::string path = scratchPath("shapes");
+    const std::string path = scratch::file("shapes");
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
@@ -869,7 +869,7 @@ TEST(JournalWriterTest, EachCommandIsWrittenWithItsOwnNameAndParametersWhateverC
 // A trim's record says what remains after it, whatever the trim before it said:
 // a replay whose own depth trims already would not notice a wrong count.
 TEST(JournalWriterTest, EachTrimSaysHowManyEntriesItLeaves) {
-    const std::string path = scratchPath("trims");
+    const std::string path = scratch::file("trims");
     Host host;
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(path, &host.history, &host.registry, kFingerprint));
