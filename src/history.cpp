@@ -7,6 +7,7 @@
 #include "history_group_impl.h"
 #include "history_impl.h"
 #include "interface_members.h"
+#include "stack_move.h"
 
 #include <algorithm>
 #include <cassert>
@@ -460,8 +461,8 @@ template <Direction direction>
 bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
-    const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
-    const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
+    std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
     if (source.empty()) {
         return asOneChange(self, [&impl] {
             impl.removedNoOp = nullptr;
@@ -469,47 +470,94 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
         });
     }
     Change change(self, Change::EntryMoves());
+    const unsigned long long marksBefore = impl.saved.marks();
+    // The entry's position for the records and the index's generation, read once no
+    // host code is left to run before the action (a cost report may edit the history).
+    size_t position = 0;
+    unsigned long long indexBefore = 0;
+    const auto settled = [&] {
+        position = self.m_undoStack.size() - (undo ? 1 : 0);
+        indexBefore = impl.entries.generation();
+    };
+    const auto action = [](ICommand* command) {
+        return direction == Direction::kUndo ? command->UndoAction() : command->DoAction();
+    };
     bool moved = false;
+    if (!impl.changes.listening() && !tracking(self)) {
+        // The usual step: no record to keep and no cost to count, so the note is where
+        // the history stood; anything a callback changed meanwhile is settled below.
+        impl.removedNoOp = nullptr;
+        breakMerge(self);
+        ICommand* const command = source.front();
+        const unsigned long long editsBefore = impl.edits.value();
+        settled();
+        // Made only off the usual path: a note passed on lives in memory.
+        const auto note = [&] {
+            const StepNote made = {command, 0, detail::EditWatch(impl.edits, editsBefore)};
+            return made;
+        };
+        try {
+            moved = detail::moveFront(source, target, action);
+        } catch (...) {
+            failedStep(self, note(), nullptr, position, marksBefore);
+            throw;
+        }
+        if (moved && impl.edits.value() == editsBefore && impl.entries.generation() == indexBefore &&
+            !impl.changes.listening() && !tracking(self) && lacks(impl.effectCast, command)) {
+            impl.entries.stepped(undo);
+        } else {
+            settleStep(self, direction, note(), nullptr, position, marksBefore, indexBefore, moved);
+        }
+        change.finish();
+        return moved;
+    }
     {
-        const unsigned long long marksBefore = impl.saved.marks();
         const StepNote note = beforeStep(self, source.front());
-        // The entry's position, and a reference that keeps it alive for the record of
-        // a failure (the failed step releases it).
-        const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
+        // A reference that keeps the entry alive for the record of a failure (the
+        // failed step releases it).
         ICommand* const kept = impl.changes.listening() ? note.command : nullptr;
         if (kept) {
             kept->AddRef();
         }
+        settled();
         const auto letGo = detail::makeCleanup([kept] {
             if (kept) {
                 kept->Release();
             }
         });
-        const unsigned long long indexBefore = impl.entries.generation();
         try {
-            moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+            moved = detail::moveFront(source, target, action);
         } catch (...) {
             failedStep(self, note, kept, position, marksBefore);
             throw;
         }
-        const bool atTarget = moved && !target.empty() && target.front() == note.command;
-        const bool alone = atTarget && !note.edits.changed();
-        if (impl.entries.unchangedSince(indexBefore)) {
-            if (atTarget) {
-                impl.entries.stepped(undo);
-            } else {
-                impl.entries.markStale();  // a failed step; rare
-            }
-        }
-        if (!moved) {
-            failedStep(self, note, kept, position, marksBefore);
-        } else {
-            record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
-            afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
-        }
+        settleStep(self, direction, note, kept, position, marksBefore, indexBefore, moved);
     }
     change.finish();
     return moved;
+}
+
+void CHistoryUndoManager::Impl::settleStep(CHistoryUndoManager& self, Direction direction, const StepNote& note,
+                                           ICommand* kept, size_t position, unsigned long long marksBefore,
+                                           unsigned long long indexBefore, bool moved) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    const bool atTarget = moved && !target.empty() && target.front() == note.command;
+    const bool alone = atTarget && !note.edits.changed();
+    if (impl.entries.unchangedSince(indexBefore)) {
+        if (atTarget) {
+            impl.entries.stepped(undo);
+        } else {
+            impl.entries.markStale();  // a failed step; rare
+        }
+    }
+    if (!moved) {
+        failedStep(self, note, kept, position, marksBefore);
+    } else {
+        record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
+        afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
+    }
 }
 
 template bool CHistoryUndoManager::Impl::stepPlain<Direction::kUndo>(CHistoryUndoManager& self);

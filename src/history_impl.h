@@ -74,6 +74,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     CastCache groupCast;
     template <typename Interface>
     static Interface* crossCast(CastCache& cache, ICommand* command);
+    /// Whether the last cast through `cache` already tells that `command` lacks the
+    /// interface (false: unknown, or it has it).
+    static bool lacks(const CastCache& cache, ICommand* command) {
+        return cache.vtable == detail::vtableOf(command) && !cache.found;
+    }
     /// What `command` reports it costs (0 when the report throws), or what a group's
     /// children cost; inline for the command that reports.
     static size_t costOf(Impl& impl, ICommand* command) {
@@ -310,6 +315,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     };
     /// Before the action of `command`, the next entry of its stack.
     static StepNote beforeStep(CHistoryUndoManager& self, ICommand* command);
+    /// After the action of a step (`moved`: it succeeded): the entry index, the record,
+    /// the saved point and the costs.
+    static void settleStep(CHistoryUndoManager& self, Direction direction, const StepNote& note, ICommand* kept,
+                           size_t position, unsigned long long marksBefore, unsigned long long indexBefore, bool moved);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
     /// that reports it changed nothing. Rethrows the report's exception afterwards.
     /// `alone`: nothing but the step touched the history, so the entry is where the
