@@ -455,8 +455,8 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
     return stepPlain(self, direction);
 }
 
-// Written out rather than through asOneChange, one copy per direction: every undo and
-// redo runs here.
+// Written out rather than through asOneChange, one copy per direction; a step with
+// nothing to record and no cost to count takes quickStep.
 template <Direction direction>
 bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
@@ -469,64 +469,31 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
             return false;
         });
     }
-    Change change(self, Change::EntryMoves());
-    const unsigned long long marksBefore = impl.saved.marks();
-    // The entry's position for the records and the index's generation, read once no
-    // host code is left to run before the action (a cost report may edit the history).
-    size_t position = 0;
-    unsigned long long indexBefore = 0;
-    const auto settled = [&] {
-        position = self.m_undoStack.size() - (undo ? 1 : 0);
-        indexBefore = impl.entries.generation();
-    };
-    const auto action = [](ICommand* command) {
-        return direction == Direction::kUndo ? command->UndoAction() : command->DoAction();
-    };
-    bool moved = false;
     if (!impl.changes.listening() && !tracking(self)) {
-        // The usual step: no record to keep and no cost to count, so the note is where
-        // the history stood; anything a callback changed meanwhile is settled below.
-        impl.removedNoOp = nullptr;
-        breakMerge(self);
-        ICommand* const command = source.front();
-        const unsigned long long editsBefore = impl.edits.value();
-        settled();
-        // Made only off the usual path: a note passed on lives in memory.
-        const auto note = [&] {
-            const StepNote made = {command, 0, detail::EditWatch(impl.edits, editsBefore)};
-            return made;
-        };
-        try {
-            moved = detail::moveFront(source, target, action);
-        } catch (...) {
-            failedStep(self, note(), nullptr, position, marksBefore);
-            throw;
-        }
-        if (moved && impl.edits.value() == editsBefore && impl.entries.generation() == indexBefore &&
-            !impl.changes.listening() && !tracking(self) && lacks(impl.effectCast, command)) {
-            impl.entries.stepped(undo);
-        } else {
-            settleStep(self, direction, note(), nullptr, position, marksBefore, indexBefore, moved);
-        }
-        change.finish();
-        return moved;
+        return quickStep<direction>(self);
     }
+    Change change(self, Change::EntryMoves());
+    bool moved = false;
     {
+        const unsigned long long marksBefore = impl.saved.marks();
         const StepNote note = beforeStep(self, source.front());
-        // A reference that keeps the entry alive for the record of a failure (the
-        // failed step releases it).
+        // The entry's position, and a reference that keeps it alive for the record of
+        // a failure (the failed step releases it).
+        const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
         ICommand* const kept = impl.changes.listening() ? note.command : nullptr;
         if (kept) {
             kept->AddRef();
         }
-        settled();
         const auto letGo = detail::makeCleanup([kept] {
             if (kept) {
                 kept->Release();
             }
         });
+        const unsigned long long indexBefore = impl.entries.generation();
         try {
-            moved = detail::moveFront(source, target, action);
+            moved = detail::moveFront(source, target, [](ICommand* command) {
+                return direction == Direction::kUndo ? command->UndoAction() : command->DoAction();
+            });
         } catch (...) {
             failedStep(self, note, kept, position, marksBefore);
             throw;
@@ -559,6 +526,57 @@ void CHistoryUndoManager::Impl::settleStep(CHistoryUndoManager& self, Direction 
         afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
     }
 }
+
+template <Direction direction>
+bool CHistoryUndoManager::Impl::quickStep(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
+    std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    Change::begun(self);
+    impl.removedNoOp = nullptr;
+    breakMerge(self);
+    ICommand* const command = source.front();
+    const unsigned long long editsBefore = impl.edits.value();
+    const unsigned long long marksBefore = impl.saved.marks();
+    const unsigned long long indexBefore = impl.entries.generation();
+    const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
+    bool moved = false;
+    try {
+        moved = detail::moveFront(source, target, [](ICommand* entry) {
+            return direction == Direction::kUndo ? entry->UndoAction() : entry->DoAction();
+        });
+    } catch (...) {
+        quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, false, true);
+        throw;
+    }
+    // What settleStep would do, when it would do no more than this.
+    if (moved && impl.edits.value() == editsBefore && impl.entries.generation() == indexBefore &&
+        !impl.changes.listening() && !impl.costs.tracking() && lacks(impl.effectCast, command)) {
+        impl.entries.stepped(undo);
+        Change::endMoved(self, true);
+        return true;
+    }
+    return quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, moved, false);
+}
+
+bool CHistoryUndoManager::Impl::quickSettle(CHistoryUndoManager& self, Direction direction, ICommand* command,
+                                            unsigned long long editsBefore, size_t position,
+                                            unsigned long long marksBefore, unsigned long long indexBefore, bool moved,
+                                            bool thrown) {
+    Change change(self, Change::EntryMoves(), Change::Begun());
+    const StepNote note = {command, 0, detail::EditWatch(self.m_impl->edits, editsBefore)};
+    if (thrown) {
+        failedStep(self, note, nullptr, position, marksBefore);
+        return false;  // ended unfinished: the action's exception passes on, not an observer's
+    }
+    settleStep(self, direction, note, nullptr, position, marksBefore, indexBefore, moved);
+    change.finish();
+    return moved;
+}
+
+template bool CHistoryUndoManager::Impl::quickStep<Direction::kUndo>(CHistoryUndoManager& self);
+template bool CHistoryUndoManager::Impl::quickStep<Direction::kRedo>(CHistoryUndoManager& self);
 
 template bool CHistoryUndoManager::Impl::stepPlain<Direction::kUndo>(CHistoryUndoManager& self);
 template bool CHistoryUndoManager::Impl::stepPlain<Direction::kRedo>(CHistoryUndoManager& self);

@@ -165,6 +165,14 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         Change(CHistoryUndoManager& self, EntryMoves) : m_self(self), m_entryMoves(true), m_ended(false) {
             begin();  // (what was before is left unnoted: never read)
         }
+        /// The same for a step whose caller began the change itself (Change::begun).
+        struct Begun {};
+        Change(CHistoryUndoManager& self, EntryMoves, Begun) : m_self(self), m_entryMoves(true), m_ended(false) {}
+        /// What the constructor does, for a step that ends without a Change on the usual path.
+        static void begun(CHistoryUndoManager& self) {
+            ++self.m_impl->changeDepth;
+            noteOperation(self);
+        }
         ~Change() {
             if (!m_ended) {
                 end(false);
@@ -179,30 +187,47 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         }
 
     private:
-        void begin() {
-            ++m_self.m_impl->changeDepth;
-            noteOperation(m_self);
-        }
-        // Inline: every operation ends here, and most end with nobody to tell.
+        void begin() { begun(m_self); }
         void end(bool mayThrow) {
+            if (m_entryMoves) {
+                endMoved(m_self, mayThrow);
+                return;
+            }
             Impl& impl = *m_self.m_impl;
             if (impl.tree.on) {
                 followPath(m_self);
             }
             impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
-            if (m_entryMoves || snapshot(m_self) != m_before) {
-                ++impl.revision;
-                impl.edits.bump();
+            if (snapshot(m_self) != m_before) {
+                edited(m_self);
             } else if (m_self.m_complexStack.size() != m_openBefore ||
                        (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
                        impl.saved.index() != m_cleanBefore) {
                 impl.edits.bump();
             }
+            leave(m_self, mayThrow);
+        }
+
+    public:
+        /// The end of a change begun by `begun` whose entry moved.
+        static void endMoved(CHistoryUndoManager& self, bool mayThrow) {
+            if (self.m_impl->tree.on) {
+                followPath(self);
+            }
+            self.m_impl->entries.check(self.m_undoStack, self.m_redoStack);
+            edited(self);
+            leave(self, mayThrow);
+        }
+
+    private:
+        // Inline: every operation ends here, and most end with nobody to tell.
+        static void leave(CHistoryUndoManager& self, bool mayThrow) {
+            Impl& impl = *self.m_impl;
             if (--impl.changeDepth == 0) {
                 if (impl.nobodyListens() && !impl.destroying) {
-                    impl.toldNobody(m_self);
+                    impl.toldNobody(self);
                 } else {
-                    tellObservers(m_self, mayThrow);
+                    tellObservers(self, mayThrow);
                 }
             }
         }
@@ -242,10 +267,23 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     template <Direction direction>
     static bool stepCommon(CHistoryUndoManager& self) {
         if (self.m_complexStack.empty() && self.m_impl->linkedParts.empty()) {
-            return stepPlain<direction>(self);
+            const bool quiet = !self.m_impl->changes.listening() && !self.m_impl->costs.tracking();
+            return quiet && !(direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack).empty()
+                       ? quickStep<direction>(self)
+                       : stepPlain<direction>(self);
         }
         return step(self, direction);
     }
+    /// stepPlain with an entry to take, nothing recorded and no cost counted: one frame,
+    /// and the bookkeeping inline while the action touched nothing else.
+    template <Direction direction>
+    static bool quickStep(CHistoryUndoManager& self);
+    /// What quickStep hands over when it is not the usual case after all: the change
+    /// it began, ended after settling the step as stepPlain does (`thrown`: the action
+    /// threw, and the exception passes on).
+    static bool quickSettle(CHistoryUndoManager& self, Direction direction, ICommand* command,
+                            unsigned long long editsBefore, size_t position, unsigned long long marksBefore,
+                            unsigned long long indexBefore, bool moved, bool thrown);
     /// The same for this entry alone.
     static bool stepPlain(CHistoryUndoManager& self, Direction direction) {
         return direction == Direction::kUndo ? stepPlain<Direction::kUndo>(self) : stepPlain<Direction::kRedo>(self);
