@@ -7,7 +7,6 @@
 #include "history_group_impl.h"
 #include "history_impl.h"
 #include "interface_members.h"
-#include "stack_move.h"
 
 #include <algorithm>
 #include <cassert>
@@ -461,8 +460,7 @@ template <Direction direction>
 bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
-    std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
-    std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    const std::list<ICommand*>& source = sourceOf<direction>(self);
     if (source.empty()) {
         return asOneChange(self, [&impl] {
             impl.removedNoOp = nullptr;
@@ -491,9 +489,7 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
         });
         const unsigned long long indexBefore = impl.entries.generation();
         try {
-            moved = detail::moveFront(source, target, [](ICommand* command) {
-                return direction == Direction::kUndo ? command->UndoAction() : command->DoAction();
-            });
+            moved = moveEntry<direction>(self);
         } catch (...) {
             failedStep(self, note, kept, position, marksBefore);
             throw;
@@ -531,21 +527,17 @@ template <Direction direction>
 bool CHistoryUndoManager::Impl::quickStep(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
-    std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
-    std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
     Change::begun(self);
     impl.removedNoOp = nullptr;
     breakMerge(self);
-    ICommand* const command = source.front();
+    ICommand* const command = sourceOf<direction>(self).front();
     const unsigned long long editsBefore = impl.edits.value();
     const unsigned long long marksBefore = impl.saved.marks();
     const unsigned long long indexBefore = impl.entries.generation();
     const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
     bool moved = false;
     try {
-        moved = detail::moveFront(source, target, [](ICommand* entry) {
-            return direction == Direction::kUndo ? entry->UndoAction() : entry->DoAction();
-        });
+        moved = moveEntry<direction>(self);
     } catch (...) {
         quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, false, true);
         throw;

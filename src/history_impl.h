@@ -9,6 +9,7 @@
 #include "first_exception.h"
 #include "history_ledger.h"
 #include "history_tree.h"
+#include "stack_move.h"
 
 #include <cstddef>
 #include <exception>
@@ -268,11 +269,23 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static bool stepCommon(CHistoryUndoManager& self) {
         if (self.m_complexStack.empty() && self.m_impl->linkedParts.empty()) {
             const bool quiet = !self.m_impl->changes.listening() && !self.m_impl->costs.tracking();
-            return quiet && !(direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack).empty()
-                       ? quickStep<direction>(self)
-                       : stepPlain<direction>(self);
+            return quiet && !sourceOf<direction>(self).empty() ? quickStep<direction>(self)
+                                                               : stepPlain<direction>(self);
         }
         return step(self, direction);
+    }
+    /// The stack a step in `direction` takes its entry from.
+    template <Direction direction>
+    static std::list<ICommand*>& sourceOf(CHistoryUndoManager& self) {
+        return direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
+    }
+    /// The base class's step, inline: its entry's action is its one call.
+    template <Direction direction>
+    static bool moveEntry(CHistoryUndoManager& self) {
+        std::list<ICommand*>& target = direction == Direction::kUndo ? self.m_redoStack : self.m_undoStack;
+        return detail::moveFront(sourceOf<direction>(self), target, [](ICommand* entry) {
+            return direction == Direction::kUndo ? entry->UndoAction() : entry->DoAction();
+        });
     }
     /// stepPlain with an entry to take, nothing recorded and no cost counted: one frame,
     /// and the bookkeeping inline while the action touched nothing else.
