@@ -7,6 +7,7 @@
 #include "history_group_impl.h"
 #include "history_impl.h"
 #include "interface_members.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <cassert>
@@ -428,7 +429,7 @@ void CHistoryUndoManager::Impl::recordRecording(CHistoryUndoManager& self, IComm
     }
 }
 
-bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
     // An undo inside an open group would leave the group's later children covered by
     // no entry: refused, changing nothing.
     if (!self.m_complexStack.empty()) {

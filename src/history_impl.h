@@ -264,13 +264,15 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
-    /// The same in the common case, no group open and no linked part to look up.
+    /// Undo and Redo: quickStep when no group is open, no linked part to look up,
+    /// nothing recorded or counted and an entry to take; step otherwise.
     template <Direction direction>
     static bool stepCommon(CHistoryUndoManager& self) {
-        if (self.m_complexStack.empty() && self.m_impl->linkedParts.empty()) {
-            const bool quiet = !self.m_impl->changes.listening() && !self.m_impl->costs.tracking();
-            return quiet && !sourceOf<direction>(self).empty() ? quickStep<direction>(self)
-                                                               : stepPlain<direction>(self);
+        // Either way a tail call: Undo and Redo need no frame of their own.
+        const Impl& impl = *self.m_impl;
+        if (self.m_complexStack.empty() && impl.linkedParts.empty() && !impl.changes.listening() &&
+            !impl.costs.tracking() && !sourceOf<direction>(self).empty()) {
+            return quickStep<direction>(self);
         }
         return step(self, direction);
     }
