@@ -299,7 +299,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     static bool quickSettle(CHistoryUndoManager& self, Direction direction, ICommand* command,
                             unsigned long long editsBefore, size_t position, unsigned long long marksBefore,
                             unsigned long long indexBefore, bool moved, bool thrown);
-    /// The same for this entry alone.
+    /// The step of the next entry alone, no linked part looked up.
     static bool stepPlain(CHistoryUndoManager& self, Direction direction) {
         return direction == Direction::kUndo ? stepPlain<Direction::kUndo>(self) : stepPlain<Direction::kRedo>(self);
     }
