@@ -7,6 +7,7 @@
 #include "history_group_impl.h"
 #include "history_impl.h"
 #include "interface_members.h"
+#include "noinline.h"
 
 #include <algorithm>
 #include <cassert>
@@ -365,7 +366,7 @@ void CHistoryUndoManager::Impl::recordRecording(CHistoryUndoManager& self, IComm
     }
 }
 
-bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
+KEST_FWK_NOINLINE bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direction) {
     // An undo inside an open group would leave the group's later children covered by
     // no entry: refused, changing nothing.
     if (!self.m_complexStack.empty()) {
@@ -391,19 +392,21 @@ bool CHistoryUndoManager::Impl::step(CHistoryUndoManager& self, Direction direct
     return stepPlain(self, direction);
 }
 
-// Written out rather than through asOneChange, one copy per direction: every undo and
-// redo runs here.
+// Written out rather than through asOneChange, one copy per direction; a step with
+// nothing to record and no cost to count takes quickStep.
 template <Direction direction>
 bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
     Impl& impl = *self.m_impl;
     const bool undo = direction == Direction::kUndo;
-    const std::list<ICommand*>& source = undo ? self.m_undoStack : self.m_redoStack;
-    const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    const std::list<ICommand*>& source = sourceOf<direction>(self);
     if (source.empty()) {
         return asOneChange(self, [&impl] {
             impl.removedNoOp = nullptr;
             return false;
         });
+    }
+    if (!impl.changes.listening() && !tracking(self)) {
+        return quickStep<direction>(self);
     }
     Change change(self, Change::EntryMoves());
     bool moved = false;
@@ -424,30 +427,86 @@ bool CHistoryUndoManager::Impl::stepPlain(CHistoryUndoManager& self) {
         });
         const unsigned long long indexBefore = impl.entries.generation();
         try {
-            moved = undo ? self.CBaseUndoManager::Undo() : self.CBaseUndoManager::Redo();
+            moved = moveEntry<direction>(self);
         } catch (...) {
             failedStep(self, note, kept, position, marksBefore);
             throw;
         }
-        const bool atTarget = moved && !target.empty() && target.front() == note.command;
-        const bool alone = atTarget && !note.edits.changed();
-        if (impl.entries.unchangedSince(indexBefore)) {
-            if (atTarget) {
-                impl.entries.stepped(undo);
-            } else {
-                impl.entries.markStale();  // a failed step; rare
-            }
-        }
-        if (!moved) {
-            failedStep(self, note, kept, position, marksBefore);
-        } else {
-            record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
-            afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
-        }
+        settleStep(self, direction, note, kept, position, marksBefore, indexBefore, moved);
     }
     change.finish();
     return moved;
 }
+
+void CHistoryUndoManager::Impl::settleStep(CHistoryUndoManager& self, Direction direction, const StepNote& note,
+                                           ICommand* kept, size_t position, unsigned long long marksBefore,
+                                           unsigned long long indexBefore, bool moved) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    const std::list<ICommand*>& target = undo ? self.m_redoStack : self.m_undoStack;
+    const bool atTarget = moved && !target.empty() && target.front() == note.command;
+    const bool alone = atTarget && !note.edits.changed();
+    if (impl.entries.unchangedSince(indexBefore)) {
+        if (atTarget) {
+            impl.entries.stepped(undo);
+        } else {
+            impl.entries.markStale();  // a failed step; rare
+        }
+    }
+    if (!moved) {
+        failedStep(self, note, kept, position, marksBefore);
+    } else {
+        record(self, undo ? HistoryChangeKind::kUndone : HistoryChangeKind::kRedone, note.command, position);
+        afterStep(self, direction, note, alone);  // an entry that changed nothing leaves here
+    }
+}
+
+template <Direction direction>
+bool CHistoryUndoManager::Impl::quickStep(CHistoryUndoManager& self) {
+    Impl& impl = *self.m_impl;
+    const bool undo = direction == Direction::kUndo;
+    Change::begun(self);
+    impl.removedNoOp = nullptr;
+    breakMerge(self);
+    ICommand* const command = sourceOf<direction>(self).front();
+    const unsigned long long editsBefore = impl.edits.value();
+    const unsigned long long marksBefore = impl.saved.marks();
+    const unsigned long long indexBefore = impl.entries.generation();
+    const size_t position = self.m_undoStack.size() - (undo ? 1 : 0);
+    bool moved = false;
+    try {
+        moved = moveEntry<direction>(self);
+    } catch (...) {
+        quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, false, true);
+        throw;
+    }
+    // What settleStep would do, when it would do no more than this.
+    if (moved && impl.edits.value() == editsBefore && impl.entries.generation() == indexBefore &&
+        !impl.changes.listening() && !impl.costs.tracking() && lacks(impl.effectCast, command)) {
+        impl.entries.stepped(undo);
+        Change::endMoved(self, true);
+        return true;
+    }
+    return quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, moved, false);
+}
+
+bool CHistoryUndoManager::Impl::quickSettle(CHistoryUndoManager& self, Direction direction, ICommand* command,
+                                            unsigned long long editsBefore, size_t position,
+                                            unsigned long long marksBefore, unsigned long long indexBefore, bool moved,
+                                            bool thrown) {
+    Change change(self, Change::EntryMoves(), Change::Begun());
+    const StepNote note = {command, 0, detail::EditWatch(self.m_impl->edits, editsBefore)};
+    if (thrown) {
+        failedStep(self, note, nullptr, position, marksBefore);
+        return false;  // ended unfinished: the action's exception passes on, not an observer's
+    }
+    settleStep(self, direction, note, nullptr, position, marksBefore, indexBefore, moved);
+    change.finish();
+    return moved;
+}
+
+template bool CHistoryUndoManager::Impl::quickStep<Direction::kUndo>(CHistoryUndoManager& self);
+template bool CHistoryUndoManager::Impl::quickStep<Direction::kRedo>(CHistoryUndoManager& self);
 
 template bool CHistoryUndoManager::Impl::stepPlain<Direction::kUndo>(CHistoryUndoManager& self);
 template bool CHistoryUndoManager::Impl::stepPlain<Direction::kRedo>(CHistoryUndoManager& self);

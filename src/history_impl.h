@@ -9,6 +9,7 @@
 #include "first_exception.h"
 #include "history_ledger.h"
 #include "history_tree.h"
+#include "stack_move.h"
 
 #include <cstddef>
 #include <exception>
@@ -93,6 +94,11 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     CastCache groupCast;
     template <typename Interface>
     static Interface* crossCast(CastCache& cache, ICommand* command);
+    /// Whether the last cast through `cache` already tells that `command` lacks the
+    /// interface (false: unknown, or it has it).
+    static bool lacks(const CastCache& cache, ICommand* command) {
+        return cache.vtable == detail::vtableOf(command) && !cache.found;
+    }
     /// What `command` reports it costs (0 when the report throws), or what a group's
     /// children cost; inline for the command that reports.
     static size_t costOf(Impl& impl, ICommand* command) {
@@ -179,6 +185,14 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         Change(CHistoryUndoManager& self, EntryMoves) : m_self(self), m_entryMoves(true), m_ended(false) {
             begin();  // (what was before is left unnoted: never read)
         }
+        /// The same for a step whose caller began the change itself (Change::begun).
+        struct Begun {};
+        Change(CHistoryUndoManager& self, EntryMoves, Begun) : m_self(self), m_entryMoves(true), m_ended(false) {}
+        /// What the constructor does, for a step that ends without a Change on the usual path.
+        static void begun(CHistoryUndoManager& self) {
+            ++self.m_impl->changeDepth;
+            noteOperation(self);
+        }
         ~Change() {
             if (!m_ended) {
                 end(false);
@@ -193,30 +207,47 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         }
 
     private:
-        void begin() {
-            ++m_self.m_impl->changeDepth;
-            noteOperation(m_self);
-        }
-        // Inline: every operation ends here, and most end with nobody to tell.
+        void begin() { begun(m_self); }
         void end(bool mayThrow) {
+            if (m_entryMoves) {
+                endMoved(m_self, mayThrow);
+                return;
+            }
             Impl& impl = *m_self.m_impl;
             if (impl.tree.on) {
                 followPath(m_self);
             }
             impl.entries.check(m_self.m_undoStack, m_self.m_redoStack);
-            if (m_entryMoves || snapshot(m_self) != m_before) {
-                ++impl.revision;
-                impl.edits.bump();
+            if (snapshot(m_self) != m_before) {
+                edited(m_self);
             } else if (m_self.m_complexStack.size() != m_openBefore ||
                        (m_self.m_complexStack.empty() ? nullptr : m_self.m_complexStack.front()) != m_innermostBefore ||
                        impl.saved.index() != m_cleanBefore) {
                 impl.edits.bump();
             }
+            leave(m_self, mayThrow);
+        }
+
+    public:
+        /// The end of a change begun by `begun` whose entry moved.
+        static void endMoved(CHistoryUndoManager& self, bool mayThrow) {
+            if (self.m_impl->tree.on) {
+                followPath(self);
+            }
+            self.m_impl->entries.check(self.m_undoStack, self.m_redoStack);
+            edited(self);
+            leave(self, mayThrow);
+        }
+
+    private:
+        // Inline: every operation ends here, and most end with nobody to tell.
+        static void leave(CHistoryUndoManager& self, bool mayThrow) {
+            Impl& impl = *self.m_impl;
             if (--impl.changeDepth == 0) {
                 if (impl.nobodyListens() && !impl.destroying) {
-                    impl.toldNobody(m_self);
+                    impl.toldNobody(self);
                 } else {
-                    tellObservers(m_self, mayThrow);
+                    tellObservers(self, mayThrow);
                 }
             }
         }
@@ -252,15 +283,42 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Undo or Redo of one entry, with the clean point kept; a part of a linked action
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
-    /// The same in the common case, no group open and no linked part to look up.
+    /// Undo and Redo: quickStep when no group is open, no linked part to look up,
+    /// nothing recorded or counted and an entry to take; step otherwise.
     template <Direction direction>
     static bool stepCommon(CHistoryUndoManager& self) {
-        if (self.m_complexStack.empty() && self.m_impl->linkedParts.empty()) {
-            return stepPlain<direction>(self);
+        // Either way a tail call: Undo and Redo need no frame of their own.
+        const Impl& impl = *self.m_impl;
+        if (self.m_complexStack.empty() && impl.linkedParts.empty() && !impl.changes.listening() &&
+            !impl.costs.tracking() && !sourceOf<direction>(self).empty()) {
+            return quickStep<direction>(self);
         }
         return step(self, direction);
     }
-    /// The same for this entry alone.
+    /// The stack a step in `direction` takes its entry from.
+    template <Direction direction>
+    static std::list<ICommand*>& sourceOf(CHistoryUndoManager& self) {
+        return direction == Direction::kUndo ? self.m_undoStack : self.m_redoStack;
+    }
+    /// The base class's step, inline: its entry's action is its one call.
+    template <Direction direction>
+    static bool moveEntry(CHistoryUndoManager& self) {
+        std::list<ICommand*>& target = direction == Direction::kUndo ? self.m_redoStack : self.m_undoStack;
+        return detail::moveFront(sourceOf<direction>(self), target, [](ICommand* entry) {
+            return direction == Direction::kUndo ? entry->UndoAction() : entry->DoAction();
+        });
+    }
+    /// stepPlain with an entry to take, nothing recorded and no cost counted: one frame,
+    /// and the bookkeeping inline while the action touched nothing else.
+    template <Direction direction>
+    static bool quickStep(CHistoryUndoManager& self);
+    /// What quickStep hands over when it is not the usual case after all: the change
+    /// it began, ended after settling the step as stepPlain does (`thrown`: the action
+    /// threw, and the exception passes on).
+    static bool quickSettle(CHistoryUndoManager& self, Direction direction, ICommand* command,
+                            unsigned long long editsBefore, size_t position, unsigned long long marksBefore,
+                            unsigned long long indexBefore, bool moved, bool thrown);
+    /// The step of the next entry alone, no linked part looked up.
     static bool stepPlain(CHistoryUndoManager& self, Direction direction) {
         return direction == Direction::kUndo ? stepPlain<Direction::kUndo>(self) : stepPlain<Direction::kRedo>(self);
     }
@@ -329,6 +387,10 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     };
     /// Before the action of `command`, the next entry of its stack.
     static StepNote beforeStep(CHistoryUndoManager& self, ICommand* command);
+    /// After the action of a step (`moved`: it succeeded): the entry index, the record,
+    /// the saved point and the costs.
+    static void settleStep(CHistoryUndoManager& self, Direction direction, const StepNote& note, ICommand* kept,
+                           size_t position, unsigned long long marksBefore, unsigned long long indexBefore, bool moved);
     /// After a step whose action succeeded: keeps the costs and takes out an entry
     /// that reports it changed nothing. Rethrows the report's exception afterwards.
     /// `alone`: nothing but the step touched the history, so the entry is where the

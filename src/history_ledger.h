@@ -114,6 +114,8 @@ private:
 class EditWatch {
 public:
     explicit EditWatch(const EditCount& count) : m_count(count), m_start(count.value()) {}
+    /// Since the count stood at `start`.
+    EditWatch(const EditCount& count, unsigned long long start) : m_count(count), m_start(start) {}
     bool changed() const { return m_count.value() != m_start; }
 
 private:

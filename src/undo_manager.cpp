@@ -4,6 +4,7 @@
 #include "descendant_guard.h"
 #include "execute_steps.h"
 #include "noinline.h"
+#include "stack_move.h"
 
 #include <algorithm>
 #include <iterator>
@@ -81,42 +82,12 @@ ICommand* CBaseUndoManager::GetNextUndoCommand() { return m_undoStack.empty() ? 
 
 ICommand* CBaseUndoManager::GetNextRedoCommand() { return m_redoStack.empty() ? nullptr : m_redoStack.front(); }
 
-namespace {
-
-// Takes the front entry of `from`, runs `action` on its command and moves the very
-// node to the front of `to` on success (no allocation). On failure, or when the
-// action throws, the command is released: it has left the history.
-template <typename Action>
-bool moveAcross(CommandStack& from, CommandStack& to, Action action) {
-    if (from.empty()) {
-        return false;
-    }
-    CommandStack taken;
-    taken.splice(taken.begin(), from, from.begin());
-    ICommand* command = taken.front();
-    bool succeeded = false;
-    try {
-        succeeded = action(command);
-    } catch (...) {
-        command->Release();
-        throw;
-    }
-    if (!succeeded) {
-        command->Release();
-        return false;
-    }
-    to.splice(to.begin(), taken);
-    return true;
-}
-
-}  // namespace
-
 bool CBaseUndoManager::Undo() {
-    return moveAcross(m_undoStack, m_redoStack, [](ICommand* command) { return command->UndoAction(); });
+    return detail::moveFront(m_undoStack, m_redoStack, [](ICommand* command) { return command->UndoAction(); });
 }
 
 bool CBaseUndoManager::Redo() {
-    return moveAcross(m_redoStack, m_undoStack, [](ICommand* command) { return command->DoAction(); });
+    return detail::moveFront(m_redoStack, m_undoStack, [](ICommand* command) { return command->DoAction(); });
 }
 
 void CBaseUndoManager::SetUndoDepth(int depth) {

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -489,6 +490,43 @@ TEST(StepPathListenerTest, ObserverRegisteredByAnActionIsToldOfThatStep) {
     ASSERT_TRUE(history.Undo());
     EXPECT_EQ(observer.changes, 2);
     step->Release();
+}
+
+/// The same for a change observer: the step began with nobody recording, and its record
+/// is published all the same, at the entry's position.
+TEST(StepPathListenerTest, ChangeObserverRegisteredByAnActionHearsThatStep) {
+    class Positions : public IHistoryChangeObserver {
+    public:
+        void OnHistoryChanges(CHistoryUndoManager*, const HistoryChange* changes, size_t count) override {
+            for (size_t i = 0; i < count; ++i) {
+                told.push_back(std::make_pair(changes[i].kind, changes[i].position));
+            }
+        }
+        std::vector<std::pair<HistoryChangeKind, size_t>> told;
+    } positions;
+    CHistoryUndoManager history;
+    std::vector<Step*> steps;
+    for (const char* name : {"a", "b"}) {
+        steps.push_back(new Step(name));
+        ASSERT_TRUE(history.ExecuteCommand(steps.back(), true));
+    }
+    ASSERT_NE(history.GetEntry(1), nullptr);  // the entry index is followed step by step from here
+    steps[1]->onUndo = [&] {
+        history.RegisterChangeObserver(&positions);
+        return true;
+    };
+    ASSERT_TRUE(history.Undo());
+    const std::vector<std::pair<HistoryChangeKind, size_t>> undone = {{HistoryChangeKind::kUndone, 1}};
+    EXPECT_EQ(positions.told, undone);
+    EXPECT_EQ(history.GetEntry(1), steps[1]);
+    ASSERT_TRUE(history.Redo());
+    const std::vector<std::pair<HistoryChangeKind, size_t>> redone = {{HistoryChangeKind::kUndone, 1},
+                                                                      {HistoryChangeKind::kRedone, 1}};
+    EXPECT_EQ(positions.told, redone);
+    history.UnregisterChangeObserver(&positions);
+    for (Step* step : steps) {
+        step->Release();
+    }
 }
 
 /// One call per change: a step tells each observer once, a flip of the saved point once more.
