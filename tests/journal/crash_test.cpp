@@ -14,11 +14,13 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +135,15 @@ struct Buffers {
     std::array<Host, 3> hosts;
 };
 
+/// Takes down the state of its buffer at each change it is told of with no group open.
+struct StateTaker : kest::fwk::IHistoryChangeObserver {
+    void OnHistoryChanges(kest::fwk::CHistoryUndoManager*, const kest::fwk::HistoryChange*, size_t) override {
+        if (host->history.GetComplexStackCount() == 0) states->push_back(host->state());
+    }
+    Host* host = nullptr;
+    std::vector<std::string>* states = nullptr;
+};
+
 void operateMany(Buffers& buffers, std::mt19937& random) {
     Host& host = buffers.hosts[random() % buffers.hosts.size()];
     const auto choice = random() % 20;
@@ -202,21 +213,35 @@ TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
 
         // The states after the operations that returned and after the one under way, its
         // groups closed as a host closes them when it carries on (a linked action spans
-        // several calls: one killed half way has its parts closed).
-        const auto statesAfter = [seed](long operations) {
+        // several calls: one killed half way has its parts closed). A call on one buffer
+        // that steps linked actions (UndoSteps over two of them) is one change there but
+        // one per action on the other buffers: each state they were told of on the way
+        // may come back too.
+        const auto statesAfter = [seed](long operations, std::array<std::vector<std::string>, 3>* onTheWay) {
             Buffers reference;
             std::mt19937 random(seed);
-            for (long i = 0; i < operations; ++i) operateMany(reference, random);
+            for (long i = 0; i + 1 < operations; ++i) operateMany(reference, random);
+            std::array<StateTaker, 3> takers;
+            if (onTheWay) {
+                for (size_t b = 0; b < takers.size(); ++b) {
+                    takers[b].host = &reference.hosts[b];
+                    takers[b].states = &(*onTheWay)[b];
+                    reference.hosts[b].history.RegisterChangeObserver(&takers[b]);
+                }
+            }
+            if (operations > 0) operateMany(reference, random);
             std::array<std::string, 3> states;
             for (size_t b = 0; b < states.size(); ++b) {
                 Host& host = reference.hosts[b];
+                if (onTheWay) host.history.UnregisterChangeObserver(&takers[b]);
                 while (host.history.GetComplexStackCount() > 0) host.history.CloseComplex();
                 states[b] = host.state();
             }
             return states;
         };
-        const std::array<std::string, 3> afterCompleted = statesAfter(completed);
-        const std::array<std::string, 3> afterNext = statesAfter(completed + 1);
+        const std::array<std::string, 3> afterCompleted = statesAfter(completed, nullptr);
+        std::array<std::vector<std::string>, 3> onTheWay;
+        const std::array<std::string, 3> afterNext = statesAfter(completed + 1, &onTheWay);
         for (size_t b = 0; b < paths.size(); ++b) {
             Host recovered;
             recovered.document.merges = b == 0;
@@ -228,7 +253,8 @@ TEST(CrashTest, EveryBufferComesBackAfterAKillWithAtMostTheChangeUnderWayLost) {
             EXPECT_TRUE(outcome == RecoveryStatus::kComplete || outcome == RecoveryStatus::kCompleteTornTail)
                 << "round " << round << ", buffer " << b << ": " << problems;
             const std::string state = recovered.state();
-            EXPECT_TRUE(state == afterCompleted[b] || state == afterNext[b])
+            EXPECT_TRUE(state == afterCompleted[b] || state == afterNext[b] ||
+                        std::find(onTheWay[b].begin(), onTheWay[b].end(), state) != onTheWay[b].end())
                 << "round " << round << ", buffer " << b << " killed after " << completed << " operations\n"
                 << state.substr(state.find(" undo[")) << "\n"
                 << afterCompleted[b].substr(afterCompleted[b].find(" undo[")) << "\n"

@@ -149,7 +149,9 @@ private:
 /// - Undo (or Redo) of such an entry on its manager, also through UndoSteps, UndoTo,
 ///   SetIndex or a group, undoes (redoes) every part, on every manager, the last
 ///   added first (redo: the first first), each manager's step told to its observers as
-///   one change of its own once all parts have moved.
+///   one change of its own once all parts have moved. A call that steps several such
+///   entries (UndoSteps(2)) is one change on its own manager and one per action on the
+///   others: a journal of another manager holds a record per action.
 /// - It is refused (false, nothing changes, nobody told) unless every part is the next
 ///   undo (redo) entry of its manager and no part's manager has a complex command open;
 ///   LinkedUndoBlockers and LinkedRedoBlockers name the managers with newer entries on
