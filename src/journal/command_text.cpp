@@ -275,12 +275,14 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
         }
         values.resize(valueCount);
         // A parameter the factory made is the one its iterator handed out; one named
-        // again, or not made, is asked for by name.
+        // again, or not made, is asked for by name. The host knows names as C strings:
+        // one with a NUL in it is the name up to the NUL, as AddParam replaces it.
         ICommandParam* existing = nullptr;
         bool found = false;
+        const std::string_view hostName = paramName.substr(0, paramName.find('\0'));
         std::string* const unsetEnd = unset.data() + unsetCount;
         std::string* named = unset.data();
-        while (named != unsetEnd && !same(*named, paramName)) ++named;
+        while (named != unsetEnd && !same(*named, hostName)) ++named;
         if (named != unsetEnd) {
             const size_t index = static_cast<size_t>(named - unset.data());
             existing = unsetParams[index];

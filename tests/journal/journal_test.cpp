@@ -521,6 +521,15 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kComplete, 8, nullptr},
+    // The host knows "text\0x" as "text": the new parameter replaces the factory's,
+    // which the record must not use again when it names "text" once more.
+    {"ParameterNameWithANulNamesTheHostsParameter",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=text\\x00x ptype=number value=0 param=at ptype=number "
+                       "value=0 param=text ptype=text value=b");
+         return joined(l);
+     },
+     RecoveryStatus::kComplete, 8, nullptr},
     {"UnknownFieldsAreIgnored",
      [](std::vector<std::string> l) {
          l[1] = record("1 record colour=red type=put name=put param=at ptype=number value=0 param=text ptype=text "
