@@ -292,6 +292,11 @@ RefCountedAutoPtr<ICommand> readAt(const CommandRegistry& registry, const std::v
             std::swap(unsetParams[index], unsetParams[unsetCount]);
         }
         if (typeName.empty()) {
+            if (valueCount != 0) {
+                // A null parameter reads back as no values at all.
+                problem = "parameter " + quoted(paramName) + " of " + quoted(name) + " is malformed";
+                return nullptr;
+            }
             made->AddParam(terminated(scratch.text, paramName), nullptr);
             continue;
         }

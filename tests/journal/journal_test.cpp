@@ -521,6 +521,12 @@ const Damage kDamages[] = {
          return joined(l);
      },
      RecoveryStatus::kComplete, 8, nullptr},
+    {"NullParameterWithAValue",
+     [](std::vector<std::string> l) {
+         l[3] = record("3 record type=put name=put param=at ptype=number value=0 param=text ptype= value=b");
+         return joined(l);
+     },
+     RecoveryStatus::kStopped, 2, "line 4: parameter 'text' of 'put' is malformed"},
     // The host knows "text\0x" as "text": the new parameter replaces the factory's,
     // which the record must not use again when it names "text" once more.
     {"ParameterNameWithANulNamesTheHostsParameter",
