@@ -292,7 +292,7 @@ class FactPathTest : public ::testing::TestWithParam<FactCase> {
 protected:
     /// Records a, b, c; undoes twice, redoes once and records d, the fact switched on
     /// before the first undo or from inside its action.
-    std::string runWith(bool fromAction) {
+    static std::string runWith(bool fromAction) {
         Surroundings s;
         std::vector<PlainStep*> steps;
         for (const char* name : {"a", "b", "c", "d"}) {
@@ -302,7 +302,7 @@ protected:
             EXPECT_TRUE(s.history.ExecuteCommand(steps[i], true));
         }
         if (fromAction) {
-            steps[2]->onUndo = [this, &s] { GetParam().switchOn(s); };
+            steps[2]->onUndo = [&s] { GetParam().switchOn(s); };
         } else {
             GetParam().switchOn(s);
         }
