@@ -11,6 +11,7 @@
 #include "history_tree.h"
 #include "stack_move.h"
 
+#include <cassert>
 #include <cstddef>
 #include <exception>
 #include <list>
@@ -291,7 +292,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
         static void leave(CHistoryUndoManager& self, bool mayThrow) {
             Impl& impl = *self.m_impl;
             if (--impl.changeDepth == 0) {
-                if (impl.nobodyListens() && !impl.destroying) {
+                assert(impl.unusualAgrees());
+                if (!impl.unusual.any(Facts::kObservers | Facts::kChangeRecords | Facts::kGroup | Facts::kDestroying)) {
                     impl.toldNobody(self);
                 } else {
                     tellObservers(self, mayThrow);
@@ -321,7 +323,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
     /// Checked at the end of each operation, after every callback of it has run.
-    bool nobodyListens() const { return observers.empty() && changeObservers.empty() && !group && changes.empty(); }
+    bool nobodyListens() const { return !unusual.any(Facts::kObservers | Facts::kChangeRecords | Facts::kGroup); }
     /// With nobody to tell, what would have been told is the state now.
     void toldNobody(CHistoryUndoManager& self) {
         toldRevision = revision;
