@@ -43,8 +43,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
-    /// The facts below folded into one word for the usual step and recording, each
-    /// written through its setter here.
+    /// The facts that take a step or an operation's end off its usual path, in one word:
+    /// each fact is written through its setter here, never by hand.
     detail::UnusualFacts unusual;
     typedef detail::UnusualFacts Facts;
     void observersChanged() { unusual.set(Facts::kObservers, !observers.empty()); }
