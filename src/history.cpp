@@ -126,7 +126,7 @@ void CHistoryUndoManager::Impl::tellChanges(CHistoryUndoManager& self, detail::F
         });
     }
     if (impl.changeObservers.empty()) {
-        impl.changes.setListening(false);  // the last one left during the telling
+        impl.setListening(false);  // the last one left during the telling
     }
 }
 
@@ -141,14 +141,15 @@ CHistoryUndoManager::CHistoryUndoManager(const CHistoryUndoManager& other)
     std::unique_ptr<Impl> impl(new Impl);
     impl->ownVtable = Impl::vtableOf(*this);
     impl->observers = other.m_impl->observers;
+    impl->observersChanged();
     impl->saved.copy(other.m_impl->saved);
-    impl->tree.on = other.m_impl->tree.on;
+    impl->setBranching(other.m_impl->tree.on);
     impl->tree.clock = other.m_impl->tree.clock;
     impl->tree.clockContext = other.m_impl->tree.clockContext;
     m_impl = impl.release();
     Impl::followPath(*this);
     m_impl->toldClean = IsClean();
-    m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
+    m_impl->setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
 }
 
@@ -157,12 +158,13 @@ CHistoryUndoManager::~CHistoryUndoManager() {
     // The entries go while the state they may call back into still exists: a
     // command's destructor may use this manager (it is told nothing, and what it
     // records is released by the next round).
-    m_impl->destroying = true;
+    m_impl->setDestroying();
     HistoryLinks::leaveAll(*this);  // its group and its linked actions forget it
     m_impl->observers.clear();
+    m_impl->observersChanged();
     m_impl->changeObservers.clear();
-    m_impl->changes.setListening(false);
-    m_impl->tree.on = false;
+    m_impl->setListening(false);
+    m_impl->setBranching(false);
     Impl::dropTree(*this, false);
     while (!m_undoStack.empty() || !m_redoStack.empty()) {
         CBaseUndoManager::ClearUndoStack();
@@ -180,14 +182,15 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
     HistoryLinks::detachAll(*this);
     Impl::dropTree(*this, false);       // a copy holds the current path only
     m_impl->entries.keepStamps(false);  // a copy's states are numbered afresh
-    m_impl->tree.on = other.m_impl->tree.on;
+    m_impl->setBranching(other.m_impl->tree.on);
     m_impl->tree.clock = other.m_impl->tree.clock;
     m_impl->tree.clockContext = other.m_impl->tree.clockContext;
     Impl::followPath(*this);
     m_impl->observers.swap(observers);
+    m_impl->observersChanged();
     detail::noteSetChanged(&m_impl->observers);
     m_impl->saved.copy(other.m_impl->saved);
-    m_impl->costs.setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
+    m_impl->setBudget(other.m_impl->costs.budget(), other.m_impl->costs.minimumSteps());
     m_impl->mergeNewestEntry = other.m_impl->mergeNewestEntry;
     Impl::breakMerge(*this);
     // Assignment tells nobody: what observers know starts over from here.
@@ -214,15 +217,17 @@ CHistoryUndoManager& CHistoryUndoManager::operator=(const CHistoryUndoManager& o
 
 void CHistoryUndoManager::RegisterHistoryObserver(IHistoryObserver* observer) {
     detail::insertWalked(m_impl->observers, observer);
+    m_impl->observersChanged();
 }
 
 void CHistoryUndoManager::UnregisterHistoryObserver(IHistoryObserver* observer) {
     detail::eraseWalked(m_impl->observers, observer);
+    m_impl->observersChanged();
 }
 
 void CHistoryUndoManager::RegisterChangeObserver(IHistoryChangeObserver* observer) {
     if (detail::insertWalked(m_impl->changeObservers, observer)) {
-        m_impl->changes.setListening(true);
+        m_impl->setListening(true);
     }
 }
 
@@ -230,7 +235,7 @@ void CHistoryUndoManager::UnregisterChangeObserver(IHistoryChangeObserver* obser
     if (detail::eraseWalked(m_impl->changeObservers, observer)) {
         // Records already kept stay until the telling under way hands them over.
         if (m_impl->changeObservers.empty() && m_impl->changeDepth == 0) {
-            m_impl->changes.setListening(false);
+            m_impl->setListening(false);
         }
     }
 }
@@ -480,12 +485,21 @@ bool CHistoryUndoManager::Impl::quickStep(CHistoryUndoManager& self) {
         quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, false, true);
         throw;
     }
-    // What settleStep would do, when it would do no more than this.
+    // What settleStep would do, when it would do no more than this. The word is read
+    // after the action, which may have registered an observer or set a budget.
     if (moved && impl.edits.value() == editsBefore && impl.entries.generation() == indexBefore &&
-        !impl.changes.listening() && !impl.costs.tracking() && lacks(impl.effectCast, command)) {
-        impl.entries.stepped(undo);
-        Change::endMoved(self, true);
-        return true;
+        lacks(impl.effectCast, command)) {
+        if (!impl.unusual.any()) {
+            assert(impl.unusualAgrees());
+            impl.entries.stepped(undo);
+            Change::endUsual(self);
+            return true;
+        }
+        if (!impl.changes.listening() && !impl.costs.tracking()) {
+            impl.entries.stepped(undo);
+            Change::endMoved(self, true);
+            return true;
+        }
     }
     return quickSettle(self, direction, command, editsBefore, position, marksBefore, indexBefore, moved, false);
 }

@@ -619,7 +619,7 @@ int CHistoryUndoManager::GetUndoDepth() const { return m_undoDepth; }
 
 void CHistoryUndoManager::SetCostBudget(size_t bytes, size_t minimumSteps) {
     Impl::asOneChange(*this, [&] {
-        m_impl->costs.setBudget(bytes, minimumSteps);
+        m_impl->setBudget(bytes, minimumSteps);
         Impl::record(*this, HistoryChangeKind::kBudgetSet, nullptr, minimumSteps, bytes);
         Impl::applyLimits(*this);
         return true;

@@ -56,12 +56,22 @@ void LinkedPart::leaveAction() {
 void LinkedPart::leave() {
     leaveAction();
     if (manager) {
-        HistoryLinks::of(*manager).linkedParts.erase(this);
+        HistoryLinks::of(*manager).removeLinkedPart(this);
         manager = nullptr;
     }
 }
 
 // --- the manager's side -------------------------------------------------------------
+
+void CHistoryUndoManager::Impl::addLinkedPart(LinkedPart* part) {
+    linkedParts.insert(std::make_pair(static_cast<const ICommand*>(part), part));
+    unusual.set(Facts::kLinkedParts, true);
+}
+
+void CHistoryUndoManager::Impl::removeLinkedPart(LinkedPart* part) {
+    linkedParts.erase(part);
+    unusual.set(Facts::kLinkedParts, !linkedParts.empty());
+}
 
 ICommand* HistoryLinks::front(CHistoryUndoManager& manager, Direction direction) {
     const CommandStack& stack = direction == Direction::kUndo ? manager.m_undoStack : manager.m_redoStack;
@@ -229,11 +239,11 @@ bool HistoryLinks::openPart(CHistoryUndoManager& manager, LinkedPart* part) {
     return CHistoryUndoManager::Impl::asOneChange(manager, [&] {
         // As CreateComplex: the undo node first, so running out of memory opens nothing.
         CommandStack entry(1, part);
-        impl.linkedParts.insert(std::make_pair(static_cast<const ICommand*>(part), part));
+        impl.addLinkedPart(part);
         CHistoryUndoManager::Impl::breakMerge(manager);  // a group boundary
         const auto settle = detail::makeCleanup([&] {
             if (!entry.empty() && !isOpen(manager, part)) {
-                impl.linkedParts.erase(part);
+                impl.removeLinkedPart(part);
             }
             // The entry goes in at the current point, below the redo states: a clean point
             // there moves up. (A sink's undo or redo meanwhile has moved the current point.)
@@ -341,7 +351,7 @@ KEST_FWK_DEFINE_INTERFACE_MEMBERS(IHistoryGroupObserver)
 void CHistoryGroup::Impl::remove(CHistoryGroup& group, CHistoryUndoManager* manager, detail::FirstException& first) {
     Impl& impl = *group.m_impl;
     impl.members.erase(std::find(impl.members.begin(), impl.members.end(), manager));
-    HistoryLinks::of(*manager).group = nullptr;
+    HistoryLinks::of(*manager).setGroup(nullptr);
     const bool wasActive = impl.active == manager;
     if (wasActive) {
         impl.active = nullptr;
@@ -389,7 +399,7 @@ CHistoryGroup::CHistoryGroup() : m_impl(new Impl) {}
 
 CHistoryGroup::~CHistoryGroup() {
     for (CHistoryUndoManager* member : m_impl->members) {
-        HistoryLinks::of(*member).group = nullptr;
+        HistoryLinks::of(*member).setGroup(nullptr);
     }
     delete m_impl;
     m_impl = nullptr;
@@ -400,7 +410,7 @@ bool CHistoryGroup::AddMember(CHistoryUndoManager* manager) {
         return false;
     }
     m_impl->members.push_back(manager);
-    HistoryLinks::of(*manager).group = this;
+    HistoryLinks::of(*manager).setGroup(this);
     detail::FirstException first;
     tellEach(first, m_impl->observers, [&](IHistoryGroupObserver* observer) {
         observer->OnMemberAdded(this, manager);

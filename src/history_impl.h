@@ -11,6 +11,7 @@
 #include "history_tree.h"
 #include "stack_move.h"
 
+#include <cassert>
 #include <cstddef>
 #include <exception>
 #include <list>
@@ -42,6 +43,43 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     bool toldClean = false;
     /// Set by the destructor: entries released then tell nobody.
     bool destroying = false;
+    /// The facts that take a step or an operation's end off its usual path, in one word:
+    /// each fact is written through its setter here, never by hand.
+    detail::UnusualFacts unusual;
+    typedef detail::UnusualFacts Facts;
+    void observersChanged() { unusual.set(Facts::kObservers, !observers.empty()); }
+    void setListening(bool on) {
+        changes.setListening(on);
+        unusual.set(Facts::kChangeRecords, on);
+    }
+    void setBudget(size_t bytes, size_t minimumSteps) {
+        costs.setBudget(bytes, minimumSteps);
+        unusual.set(Facts::kBudget, bytes != 0);
+    }
+    void setBranching(bool on) {
+        tree.on = on;
+        unusual.set(Facts::kBranching, on);
+    }
+    void setGroup(CHistoryGroup* member) {
+        group = member;
+        unusual.set(Facts::kGroup, member != nullptr);
+    }
+    void addLinkedPart(LinkedPart* part);
+    void removeLinkedPart(LinkedPart* part);
+    void setDestroying() {
+        destroying = true;
+        unusual.set(Facts::kDestroying, true);
+    }
+    /// Whether the word says what the facts say (records pending imply a listener).
+    bool unusualAgrees() const {
+        const bool recording = changes.listening() || !changes.empty();
+        return unusual.any(Facts::kObservers) == !observers.empty() &&
+               unusual.any(Facts::kChangeRecords) == recording && (changeObservers.empty() || recording) &&
+               unusual.any(Facts::kBudget) == (costs.budget() != 0) && unusual.any(Facts::kBranching) == tree.on &&
+               unusual.any(Facts::kGroup) == (group != nullptr) &&
+               unusual.any(Facts::kLinkedParts) == !linkedParts.empty() &&
+               unusual.any(Facts::kDestroying) == destroying;
+    }
     /// The vtable of a CHistoryUndoManager that is no subclass's (see ownHooks).
     const void* ownVtable = nullptr;
     /// Bumped by every edit made through this manager: either stack, the open groups
@@ -239,12 +277,23 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
             leave(self, mayThrow);
         }
 
+        /// endMoved with nothing unusual: no branches to follow, nobody to tell.
+        static void endUsual(CHistoryUndoManager& self) {
+            Impl& impl = *self.m_impl;
+            impl.entries.check(self.m_undoStack, self.m_redoStack);
+            edited(self);
+            if (--impl.changeDepth == 0) {
+                impl.toldNobody(self);
+            }
+        }
+
     private:
         // Inline: every operation ends here, and most end with nobody to tell.
         static void leave(CHistoryUndoManager& self, bool mayThrow) {
             Impl& impl = *self.m_impl;
             if (--impl.changeDepth == 0) {
-                if (impl.nobodyListens() && !impl.destroying) {
+                assert(impl.unusualAgrees());
+                if (!impl.unusual.any(Facts::kObservers | Facts::kChangeRecords | Facts::kGroup | Facts::kDestroying)) {
                     impl.toldNobody(self);
                 } else {
                     tellObservers(self, mayThrow);
@@ -274,7 +323,7 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// Tells observers what changed since they were last told.
     static void tellObservers(CHistoryUndoManager& self, bool mayThrow);
     /// Checked at the end of each operation, after every callback of it has run.
-    bool nobodyListens() const { return observers.empty() && changeObservers.empty() && !group && changes.empty(); }
+    bool nobodyListens() const { return !unusual.any(Facts::kObservers | Facts::kChangeRecords | Facts::kGroup); }
     /// With nobody to tell, what would have been told is the state now.
     void toldNobody(CHistoryUndoManager& self) {
         toldRevision = revision;
@@ -284,13 +333,14 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// moves the whole action.
     static bool step(CHistoryUndoManager& self, Direction direction);
     /// Undo and Redo: quickStep when no group is open, no linked part to look up,
-    /// nothing recorded or counted and an entry to take; step otherwise.
+    /// nothing recorded, no budget and an entry to take; step otherwise.
     template <Direction direction>
     static bool stepCommon(CHistoryUndoManager& self) {
         // Either way a tail call: Undo and Redo need no frame of their own.
         const Impl& impl = *self.m_impl;
-        if (self.m_complexStack.empty() && impl.linkedParts.empty() && !impl.changes.listening() &&
-            !impl.costs.tracking() && !sourceOf<direction>(self).empty()) {
+        if (self.m_complexStack.empty() &&
+            !impl.unusual.any(Facts::kLinkedParts | Facts::kChangeRecords | Facts::kBudget) &&
+            !sourceOf<direction>(self).empty()) {
             return quickStep<direction>(self);
         }
         return step(self, direction);

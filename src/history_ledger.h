@@ -205,6 +205,30 @@ private:
     bool m_stale = true;
 };
 
+/// Whatever takes a step or a recording off its usual path, one bit per fact, so
+/// that the usual path tests one word before its host code runs and one after it.
+/// Each fact has one setter (CHistoryUndoManager::Impl's), called where it changes.
+class UnusualFacts {
+public:
+    enum Fact : unsigned {
+        kObservers = 1u << 0,
+        /// A change observer registered, or records still to hand over.
+        kChangeRecords = 1u << 1,
+        kBudget = 1u << 2,
+        kBranching = 1u << 3,
+        kGroup = 1u << 4,
+        kLinkedParts = 1u << 5,
+        kDestroying = 1u << 6,
+    };
+    bool any() const { return m_word != 0; }
+    bool any(unsigned facts) const { return (m_word & facts) != 0; }
+    unsigned word() const { return m_word; }
+    void set(Fact fact, bool on) { m_word = on ? (m_word | fact) : (m_word & ~static_cast<unsigned>(fact)); }
+
+private:
+    unsigned m_word = 0;
+};
+
 /// The run merging continues: the entry (no group open) or the child of `group`
 /// recorded or merged into last. Compared by address with what is there now, never
 /// followed; broken by anything but a recording there.

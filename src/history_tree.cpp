@@ -698,11 +698,11 @@ void CHistoryUndoManager::SetBranching(bool on) {
             Impl::record(*this, HistoryChangeKind::kBranchingSet, nullptr, 0, on ? 1 : 0);
         }
         if (!on) {
-            m_impl->tree.on = false;
+            m_impl->setBranching(false);
             m_impl->entries.keepStamps(false);
             Impl::dropTree(*this, true);
         } else if (!m_impl->tree.on) {
-            m_impl->tree.on = true;
+            m_impl->setBranching(true);
             Impl::followPath(*this);
             ++m_impl->revision;  // the tree's reads have something to say now
         }

@@ -2,6 +2,7 @@
 // listens; whoever listens must not change what a step or a recording does to the
 // history.
 #include <kest/fwk/history.h>
+#include <kest/fwk/history_group.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 using kest::fwk::CBaseCommand;
+using kest::fwk::CHistoryGroup;
 using kest::fwk::CHistoryUndoManager;
 using kest::fwk::HistoryChange;
 using kest::fwk::HistoryChangeKind;
@@ -25,6 +27,7 @@ using kest::fwk::ICommand;
 using kest::fwk::ICostReport;
 using kest::fwk::IEffectReport;
 using kest::fwk::IHistoryChangeObserver;
+using kest::fwk::IHistoryGroupObserver;
 using kest::fwk::IHistoryObserver;
 using kest::fwk::IMergeableCommand;
 using kest::fwk::MergeResult;
@@ -208,6 +211,120 @@ TEST_P(StepPathTest, ListenersChangeNothingAStepDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepPathTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StepCase>& each) { return each.param.name; });
+
+/// A step with no report of what it changed, so that it can take the shortest road.
+class PlainStep : public CBaseCommand, public ICostReport {
+public:
+    explicit PlainStep(const char* name) : CBaseCommand(name) {}
+    std::function<void()> onUndo = [] {};
+
+    bool DoAction() override { return true; }
+    bool UndoAction() override {
+        onUndo();
+        return true;
+    }
+    size_t GetCost() override { return 2; }
+};
+
+class ActiveCounter : public IHistoryGroupObserver {
+public:
+    void OnActiveChanged(CHistoryGroup*, CHistoryUndoManager*) override {}
+    void OnActiveHistoryChanged(CHistoryGroup*, CHistoryUndoManager*, const HistoryStatus&) override { ++told; }
+    void OnMemberAdded(CHistoryGroup*, CHistoryUndoManager*) override {}
+    void OnMemberRemoved(CHistoryGroup*, CHistoryUndoManager*) override {}
+    int told = 0;
+};
+
+/// A history and whatever a case may switch on for it, with what each of them saw.
+struct Surroundings {
+    CHistoryUndoManager history;
+    CountingObserver observer;
+    QuietChangeObserver changes;
+    CHistoryGroup group;
+    ActiveCounter groupObserver;
+
+    Surroundings() { group.RegisterObserver(&groupObserver); }
+    ~Surroundings() {
+        group.RemoveMember(&history);
+        history.UnregisterHistoryObserver(&observer);
+        history.UnregisterChangeObserver(&changes);
+    }
+    std::string readout() {
+        size_t steps = 0;
+        for (HistoryChangeKind kind : changes.kinds) {
+            steps += kind == HistoryChangeKind::kUndone || kind == HistoryChangeKind::kRedone ? 1 : 0;
+        }
+        return describe(history) + " told=" + std::to_string(observer.changes) + " steps=" + std::to_string(steps) +
+               " group=" + std::to_string(groupObserver.told) + " states=" + std::to_string(history.GetStateCount()) +
+               " cost=" + std::to_string(history.GetTotalCost());
+    }
+};
+
+struct FactCase {
+    const char* name;
+    std::function<void(Surroundings&)> switchOn;
+    /// What Surroundings::readout gives after the steps.
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const FactCase& c) { return out << c.name; }
+
+// Each fact takes a step off its shortest road; switched on from inside the first
+// step's action, it must be seen by that very step.
+const FactCase kFactCases[] = {
+    {"Observer", [](Surroundings& s) { s.history.RegisterHistoryObserver(&s.observer); },
+     "a b d| undo=3 clean=-1 canUndo=1 canRedo=0 told=4 steps=0 group=0 states=0 cost=6"},
+    {"ChangeObserver", [](Surroundings& s) { s.history.RegisterChangeObserver(&s.changes); },
+     "a b d| undo=3 clean=-1 canUndo=1 canRedo=0 told=0 steps=3 group=0 states=0 cost=6"},
+    {"Budget", [](Surroundings& s) { s.history.SetCostBudget(100, 0); },
+     "a b d| undo=3 clean=-1 canUndo=1 canRedo=0 told=0 steps=0 group=0 states=0 cost=6"},
+    {"Branching", [](Surroundings& s) { s.history.SetBranching(true); },
+     "a b d| undo=3 clean=-1 canUndo=1 canRedo=0 told=0 steps=0 group=0 states=5 cost=6"},
+    {"Group",
+     [](Surroundings& s) {
+         s.group.AddMember(&s.history);
+         s.group.SetActive(&s.history);
+     },
+     "a b d| undo=3 clean=-1 canUndo=1 canRedo=0 told=0 steps=0 group=4 states=0 cost=6"},
+};
+
+class FactPathTest : public ::testing::TestWithParam<FactCase> {
+protected:
+    /// Records a, b, c; undoes twice, redoes once and records d, the fact switched on
+    /// before the first undo or from inside its action.
+    static std::string runWith(bool fromAction) {
+        Surroundings s;
+        std::vector<PlainStep*> steps;
+        for (const char* name : {"a", "b", "c", "d"}) {
+            steps.push_back(new PlainStep(name));
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(s.history.ExecuteCommand(steps[i], true));
+        }
+        if (fromAction) {
+            steps[2]->onUndo = [&s] { GetParam().switchOn(s); };
+        } else {
+            GetParam().switchOn(s);
+        }
+        EXPECT_TRUE(s.history.Undo());
+        EXPECT_TRUE(s.history.Undo());
+        EXPECT_TRUE(s.history.Redo());
+        EXPECT_TRUE(s.history.ExecuteCommand(steps[3], true));
+        const std::string result = s.readout();
+        for (PlainStep* step : steps) {
+            step->Release();
+        }
+        return result;
+    }
+};
+
+TEST_P(FactPathTest, AFactSwitchedOnIsSeenByTheStepUnderWay) {
+    EXPECT_EQ(runWith(false), GetParam().expected);
+    EXPECT_EQ(runWith(true), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, FactPathTest, ::testing::ValuesIn(kFactCases),
+                         [](const ::testing::TestParamInfo<FactCase>& each) { return each.param.name; });
 
 /// A keystroke: merges what its hook answers, costs its length, and its action runs
 /// what the case scripts.
