@@ -340,12 +340,6 @@ void LineBuilder::toDecimal(Decimal& last, unsigned long long value) {
     last.value = value;
 }
 
-void LineBuilder::number(unsigned long long value) {
-    toDecimal(m_number, value);
-    separate();
-    put(m_number.digits, m_number.size);
-}
-
 void LineBuilder::field(const char* name, long long value) {
     // The magnitude as unsigned: the most negative value has no positive one.
     const unsigned long long magnitude =
@@ -399,6 +393,15 @@ void LineBuilder::finishInto(std::string& out) {
 
 void LineBuilder::end() {
     const std::uint32_t crc = crc32(m_buffer.data() + m_start, m_size - m_start);
+    m_ends.push_back(m_size + kTailBytes);  // first: the buffer's growth cannot fail after it
+    if (m_buffer.size() - m_size < kTailBytes) {
+        try {
+            reserveFor(kTailBytes);
+        } catch (...) {
+            m_ends.pop_back();
+            throw;
+        }
+    }
     checksumTail(crc, grow(kTailBytes));
     m_start = m_size;
 }
