@@ -527,7 +527,7 @@ void AppendFile::prefetchAhead() {
 #endif
 }
 
-bool AppendFile::mayAppend(size_t size, std::string& error) {
+bool AppendFile::mayAppendSlowly(size_t size, std::string& error) {
     if (m_fd < 0 || !m_appending) {
         error = "no journal is open for appending";
         return false;

@@ -76,8 +76,15 @@ public:
 
 private:
     bool startAppending(std::string& error);
-    /// The checks before a write of `size` bytes; false with `error` when it may not be made.
-    bool mayAppend(size_t size, std::string& error);
+    /// The checks before a write of `size` bytes; false with `error` when it may not be
+    /// made. Inline for a record that fits in the mapping, as most do.
+    bool mayAppend(size_t size, std::string& error) {
+        if (m_map && m_appending && size <= kMaxRecordBytes && m_length + size <= m_mapped &&
+            m_length + size <= kMaxFileBytes)
+            return true;
+        return mayAppendSlowly(size, error);
+    }
+    bool mayAppendSlowly(size_t size, std::string& error);
     bool writeCalls(const char* bytes, size_t size, std::string& error);
     void appended(size_t size);
     bool reserve(size_t needed, std::string& error);

@@ -143,7 +143,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                 }
                 if (kind == HistoryChangeKind::kBranchDropped) lastDrop = i;
             }
-            if (!announced) flushOpen();
+            if (!announced && pendingOpen) flushOpen();
             line.discard();
             batchRecords = 0;
             batching = true;
