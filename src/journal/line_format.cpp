@@ -168,12 +168,12 @@ bool hasClmul() {
 #endif
 
 std::uint32_t crc32(const char* data, size_t size) {
-    const CrcTable& table = crcTable();
     const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
     std::uint32_t c = 0xFFFFFFFFu;
 #if defined(KEST_JOURNAL_CLMUL)
     if (size >= 16 && hasClmul()) return crc32Folded(c, at, size) ^ 0xFFFFFFFFu;
 #endif
+    const CrcTable& table = crcTable();
     for (; size >= 8; size -= 8, at += 8) {
         // Byte by byte into words: the same on either byte order.
         const std::uint32_t low =
