@@ -527,7 +527,7 @@ void AppendFile::prefetchAhead() {
 #endif
 }
 
-bool AppendFile::write(const char* bytes, size_t size, std::string& error) {
+bool AppendFile::mayAppendSlowly(size_t size, std::string& error) {
     if (m_fd < 0 || !m_appending) {
         error = "no journal is open for appending";
         return false;
@@ -542,28 +542,71 @@ bool AppendFile::write(const char* bytes, size_t size, std::string& error) {
                 " bytes a journal may hold";
         return false;
     }
-    if (m_mappingAllowed && m_length + size > m_mapped && !reserve(m_length + size, error)) {
-        return false;
+    return !m_mappingAllowed || m_length + size <= m_mapped || reserve(m_length + size, error);
+}
+
+namespace {
+
+// A record is a few dozen bytes: copied by sixteen at a time in place, the last
+// sixteen overlapping, rather than through the library's call.
+void copyRecord(char* to, const char* from, size_t size) {
+    if (size < 16) {
+        std::memcpy(to, from, size);
+        return;
     }
-    if (m_map) {
-        // Each record's newline goes in after the record's other bytes, one record after
-        // the other: a process killed in the copy leaves whole records and a line without
-        // its end, which a reader drops as torn, never one ended but with holes (a copy
-        // may store its bytes in any order, the newline of a later record of the same
-        // write included).
-        size_t done = 0;
-        while (done < size) {
-            const void* const newline = std::memchr(bytes + done, '\n', size - done);
-            const size_t last = newline ? static_cast<size_t>(static_cast<const char*>(newline) - bytes) : size - 1;
-            std::memcpy(m_map + m_length + done, bytes + done, last - done);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            m_map[m_length + last] = bytes[last];
-            done = last + 1;
-        }
-        m_length += size;
-        if (m_prefetcher && m_length >= m_prefetchAt) prefetchAhead();
-        return true;
+    char block[16];
+    for (size_t done = 0; done + 16 < size; done += 16) {
+        std::memcpy(block, from + done, 16);
+        std::memcpy(to + done, block, 16);
     }
+    std::memcpy(block, from + size - 16, 16);
+    std::memcpy(to + size - 16, block, 16);
+}
+
+// Each record's newline goes in after the record's other bytes, one record after the
+// other: a process killed in the copy leaves whole records and a line without its end,
+// which a reader drops as torn, never one ended but with holes (a copy may store its
+// bytes in any order, the newline of a later record of the same write included).
+// `endOf(done)` is the end of the line that starts at `done`.
+template <typename EndOf>
+void copyLines(char* to, const char* bytes, size_t size, EndOf endOf) {
+    for (size_t done = 0; done < size;) {
+        const size_t last = endOf(done) - 1;
+        copyRecord(to + done, bytes + done, last - done);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        to[last] = bytes[last];
+        done = last + 1;
+    }
+}
+
+}  // namespace
+
+bool AppendFile::write(const char* bytes, size_t size, std::string& error) {
+    if (!mayAppend(size, error)) return false;
+    if (!m_map) return writeCalls(bytes, size, error);
+    copyLines(m_map + m_length, bytes, size, [&](size_t done) {
+        const void* const newline = std::memchr(bytes + done, '\n', size - done);
+        return newline ? static_cast<size_t>(static_cast<const char*>(newline) - bytes) + 1 : size;
+    });
+    appended(size);
+    return true;
+}
+
+bool AppendFile::writeLines(const char* bytes, size_t size, const size_t* ends, size_t lines, std::string& error) {
+    if (!mayAppend(size, error)) return false;
+    if (!m_map) return writeCalls(bytes, size, error);
+    size_t line = 0;
+    copyLines(m_map + m_length, bytes, size, [&](size_t) { return line < lines ? ends[line++] : size; });
+    appended(size);
+    return true;
+}
+
+void AppendFile::appended(size_t size) {
+    m_length += size;
+    if (m_prefetcher && m_length >= m_prefetchAt) prefetchAhead();
+}
+
+bool AppendFile::writeCalls(const char* bytes, size_t size, std::string& error) {
     size_t done = 0;
     while (done < size) {
         const size_t left = size - done;

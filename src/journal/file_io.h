@@ -58,6 +58,9 @@ public:
     /// Appends `bytes` whole, or nothing.
     bool write(const char* bytes, size_t size, std::string& error);
     bool write(const std::string& bytes, std::string& error) { return write(bytes.data(), bytes.size(), error); }
+    /// As write, for lines whose ends (past each newline, the last one `size`) the
+    /// caller knows already.
+    bool writeLines(const char* bytes, size_t size, const size_t* ends, size_t lines, std::string& error);
     /// Forces what was appended to the device.
     bool sync(std::string& error);
     /// Cuts the file to what was appended, unlocks and closes it.
@@ -73,6 +76,17 @@ public:
 
 private:
     bool startAppending(std::string& error);
+    /// The checks before a write of `size` bytes; false with `error` when it may not be
+    /// made. Inline for a record that fits in the mapping, as most do.
+    bool mayAppend(size_t size, std::string& error) {
+        if (m_map && m_appending && size <= kMaxRecordBytes && m_length + size <= m_mapped &&
+            m_length + size <= kMaxFileBytes)
+            return true;
+        return mayAppendSlowly(size, error);
+    }
+    bool mayAppendSlowly(size_t size, std::string& error);
+    bool writeCalls(const char* bytes, size_t size, std::string& error);
+    void appended(size_t size);
     bool reserve(size_t needed, std::string& error);
     void unmap();
     void prefetchAhead();

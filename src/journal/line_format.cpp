@@ -168,12 +168,12 @@ bool hasClmul() {
 #endif
 
 std::uint32_t crc32(const char* data, size_t size) {
-    const CrcTable& table = crcTable();
     const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
     std::uint32_t c = 0xFFFFFFFFu;
 #if defined(KEST_JOURNAL_CLMUL)
     if (size >= 16 && hasClmul()) return crc32Folded(c, at, size) ^ 0xFFFFFFFFu;
 #endif
+    const CrcTable& table = crcTable();
     for (; size >= 8; size -= 8, at += 8) {
         // Byte by byte into words: the same on either byte order.
         const std::uint32_t low =
@@ -340,12 +340,6 @@ void LineBuilder::toDecimal(Decimal& last, unsigned long long value) {
     last.value = value;
 }
 
-void LineBuilder::number(unsigned long long value) {
-    toDecimal(m_number, value);
-    separate();
-    put(m_number.digits, m_number.size);
-}
-
 void LineBuilder::field(const char* name, long long value) {
     // The magnitude as unsigned: the most negative value has no positive one.
     const unsigned long long magnitude =
@@ -399,6 +393,15 @@ void LineBuilder::finishInto(std::string& out) {
 
 void LineBuilder::end() {
     const std::uint32_t crc = crc32(m_buffer.data() + m_start, m_size - m_start);
+    m_ends.push_back(m_size + kTailBytes);  // first: the buffer's growth cannot fail after it
+    if (m_buffer.size() - m_size < kTailBytes) {
+        try {
+            reserveFor(kTailBytes);
+        } catch (...) {
+            m_ends.pop_back();
+            throw;
+        }
+    }
     checksumTail(crc, grow(kTailBytes));
     m_start = m_size;
 }

@@ -49,7 +49,18 @@ public:
         to[0] = ' ';  // the token overwrites it when no blank goes first
         copyBytes(to + blank, token, size);
     }
-    void number(unsigned long long value);
+    void number(unsigned long long value) {
+        // The next sequence number is most often the last one plus one, its last digit
+        // not a 9: counted up in place, without the general conversion's call.
+        if (m_number.size != 0 && value == m_number.value + 1 && value != 0 &&
+            m_number.digits[m_number.size - 1] != '9') {
+            ++m_number.digits[m_number.size - 1];
+            m_number.value = value;
+        } else {
+            toDecimal(m_number, value);
+        }
+        word(m_number.digits, m_number.size);
+    }
     void field(const char* key, const std::string& value) { field(key, value.data(), value.size()); }
     /// A null `value` is an empty one.
     void field(const char* key, const char* value) { field(key, value ? value : "", value ? std::strlen(value) : 0); }
@@ -76,8 +87,13 @@ public:
     /// The lines ended so far, and their length.
     const char* lines() const { return m_buffer.data(); }
     size_t linesSize() const { return m_start; }
+    /// Where each line ended so far ends (past its newline), first to last.
+    const std::vector<size_t>& lineEnds() const { return m_ends; }
     /// Forgets every line, ended or not.
-    void discard() { m_size = m_start = 0; }
+    void discard() {
+        m_size = m_start = 0;
+        m_ends.clear();
+    }
     /// Empties the line being made; the ended ones stay.
     void clear() { m_size = m_start; }
     /// The line so far, without checksum.
@@ -181,6 +197,7 @@ private:
     void escapedFrom(const char* at, const char* end, char* to);
 
     std::vector<char> m_buffer;  // the ended lines, then from m_start to m_size the current one
+    std::vector<size_t> m_ends;  // of the ended lines
     size_t m_size = 0;
     size_t m_start = 0;
     mutable std::string m_text;  // for text()

@@ -143,7 +143,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
                 }
                 if (kind == HistoryChangeKind::kBranchDropped) lastDrop = i;
             }
-            if (!announced) flushOpen();
+            if (!announced && pendingOpen) flushOpen();
             line.discard();
             batchRecords = 0;
             batching = true;
@@ -414,8 +414,9 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         emit();
     }
 
-    void withCommand(const char* kind, ICommand& command) {
-        begin(kind);
+    template <size_t N>
+    void withCommand(const char (&kind)[N], ICommand& command) {
+        begin(kind, N - 1);
         std::string problem;
         if (!detail::writeCommand(*registry, command, line, problem)) throw Stop{problem};
         emit();
@@ -456,7 +457,8 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
         busy = false;
     }
 
-    void begin(const char* kind) {
+    void begin(const char* kind) { begin(kind, std::strlen(kind)); }
+    void begin(const char* kind, size_t length) {
         line.clear();
         if (output) {
             std::string problem;
@@ -464,7 +466,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             return;
         }
         line.number(nextSequence + batchRecords);
-        line.word(kind);
+        line.word(kind, length);
     }
 
     // Inside a batch the records are gathered and written by one call at its end, so
@@ -493,7 +495,8 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             records += count;
             return;
         }
-        if (!file.write(line.lines(), line.linesSize(), problem)) throw Stop{problem};
+        const std::vector<size_t>& ends = line.lineEnds();
+        if (!file.writeLines(line.lines(), line.linesSize(), ends.data(), ends.size(), problem)) throw Stop{problem};
         nextSequence += count;
         records += count;
         if (!detail::syncAsAsked(file, options, lastSync, problem)) throw Stop{problem};

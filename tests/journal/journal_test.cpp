@@ -1102,6 +1102,35 @@ TEST(LineFormTest, TheChecksumIsZlibsCrc32) {
     }
 }
 
+// A writer copies a batch line by line at the ends the builder gives, each newline
+// last: the ends must be where the newlines are, also across the buffer's growth and
+// once the batch is forgotten.
+TEST(LineFormTest, GivesTheEndOfEveryLineItEnded) {
+    namespace d = kest::fwk::journal::detail;
+    d::LineBuilder line;
+    const auto newlines = [&] {
+        std::vector<size_t> ends;
+        for (size_t at = 0; at < line.linesSize(); ++at) {
+            if (line.lines()[at] == '\n') ends.push_back(at + 1);
+        }
+        return ends;
+    };
+    for (int batch = 0; batch < 2; ++batch) {
+        line.discard();
+        EXPECT_TRUE(line.lineEnds().empty());
+        line.number(7);
+        line.word("trim");
+        line.end();
+        line.field("big", std::string(5000, 'x'));  // grows the buffer under the ended line
+        line.end();
+        line.word("unended");
+        EXPECT_EQ(line.lineEnds(), newlines());
+        ASSERT_EQ(line.lineEnds().size(), 2u);
+        EXPECT_EQ(line.lineEnds().back(), line.linesSize());
+        EXPECT_EQ(std::string(line.lines(), line.lineEnds()[0]).substr(0, 7), "7 trim ");
+    }
+}
+
 // A line read back: its words and fields, or the problem it is refused for.
 struct Read {
     const char* name;
