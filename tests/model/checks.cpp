@@ -80,6 +80,13 @@ void Run::checkHolders(const std::vector<Id>& alive) {
                 count(redoStack(slot));
             }
         }
+        // The entries of abandoned branches.
+        kest::fwk::HistoryState state;
+        for (size_t index = 0; m_history->GetState(index, &state); ++index) {
+            if (!state.onCurrentPath && state.command) {
+                ++holders[m_registry.idOf(state.command)];
+            }
+        }
     }
     for (Id id : alive) {
         CBaseCommand* command = base(id);
@@ -273,6 +280,7 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
             throw Mismatch("m3 GetEntry(" + std::to_string(position) + ") differs");
         }
     }
+    checkTree();
     const size_t cost = m_model.totalCost(historySlot);
     if (reader.GetTotalCost() != cost) {
         throw Mismatch("m3 GetTotalCost: library " + std::to_string(reader.GetTotalCost()) + ", model " +

@@ -69,14 +69,34 @@ enum class ObserverMove { Unregister, Register, Throw, Call };
 
 /// A call into the history manager that an armed callback (sink, observer, action,
 /// destructor) makes, once. The callback itself catches what its call throws.
-enum class HostCall { Undo, Redo, Execute, Record, Clear, SetClean, SetDepth, UndoSteps, CloseScope, CancelScope };
+/// The calls past CancelScope move through a branching history (treeCallOf).
+enum class HostCall {
+    Undo,
+    Redo,
+    Execute,
+    Record,
+    Clear,
+    SetClean,
+    SetDepth,
+    UndoSteps,
+    CloseScope,
+    CancelScope,
+    SelectBranch,
+    GoToSequence,
+    StepEarlier,
+    StepLater,
+    SetBranching
+};
 const int hostCallCount = 10;
+const int treeCallCount = 5;
 
 struct CallBack {
     HostCall call = HostCall::Undo;
     Id command = 0;    ///< for Execute and Record: done only while it is alive, childless and not the open group
     int depth = 0;     ///< for SetDepth
     size_t scope = 0;  ///< for CloseScope and CancelScope: which of the host's scopes (modulo their number)
+    /// For the tree's calls: the way, state or count (reduced as treeArgument says), or on/off.
+    size_t argument = 0;
 };
 
 /// The call armed by a byte and a command.
@@ -89,6 +109,28 @@ inline CallBack callOf(uint8_t byte, Id command) {
     call.scope = static_cast<size_t>(byte / hostCallCount);
     return call;
 }
+
+/// A call that moves through the tree, armed by a byte.
+inline CallBack treeCallOf(uint8_t byte) {
+    CallBack call;
+    call.call = static_cast<HostCall>(hostCallCount + byte % treeCallCount);
+    call.argument = static_cast<size_t>(byte / treeCallCount);
+    return call;
+}
+
+/// The way (SelectBranch), state (GoToSequence) or count (StepEarlier, StepLater) a
+/// tree call names; SetBranching turns branching on unless it is 0.
+inline size_t treeArgument(const CallBack& call) {
+    switch (call.call) {
+    case HostCall::SelectBranch: return call.argument % 3;
+    case HostCall::GoToSequence: return call.argument % 8;
+    case HostCall::SetBranching: return call.argument % 4;
+    default: return call.argument % 3;
+    }
+}
+
+/// Callbacks walk the tree only while its actions cost this much at most.
+const uint64_t maxTreeCallCost = 400;
 
 std::string describe(const CallBack& call);
 

@@ -194,6 +194,20 @@ void Model::perform(CallBack call) {
                 m_scopeCall(call.call == HostCall::CancelScope, call.scope);
             }
             break;
+        case HostCall::SelectBranch: selectBranch(index, treeArgument(call)); break;
+        case HostCall::GoToSequence:
+        case HostCall::StepEarlier:
+        case HostCall::StepLater:
+            if (treeActionCost(index) > maxTreeCallCost) {
+                break;
+            }
+            if (call.call == HostCall::GoToSequence) {
+                goToSequence(index, treeArgument(call));
+            } else {
+                stepInOrder(index, call.call == HostCall::StepEarlier, treeArgument(call));
+            }
+            break;
+        case HostCall::SetBranching: setBranching(index, treeArgument(call) != 0); break;
         }
     } catch (const SinkThrew&) {
     }
@@ -529,8 +543,9 @@ bool Model::recordIntoManager(size_t index, Id command) {
                                     manager.undoStack.front() == manager.complexStack.back() &&
                                     manager.undoStack.front() != frontBefore;
             manager.undoStack.insert(manager.undoStack.begin() + (belowGroup ? 1 : 0), command);
+            newState(index, belowGroup ? 1 : 0);
         }
-        releaseAll(manager.redoStack);
+        discardRedo(index, position + 1);
     }
     if (manager.history) {
         // The redo states are gone; a recording into an open group changes the current
@@ -648,11 +663,15 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     ++after.revision;  // a merge is a change, even one that leaves the stacks looking alike
     ++after.edits;
     bool annulledHere = false;
+    const long long firstRedo = static_cast<long long>(after.undoStack.size()) + 1;
     if (annulled) {
         if (top != 0) {
             state(top).children.pop_back();
         } else {
             after.undoStack.pop_front();
+            const unsigned long long gone = after.undoStates.front();
+            after.undoStates.pop_front();
+            dropState(after, gone);
         }
         annulledHere = true;
         breakMerge(index);
@@ -660,7 +679,7 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     if (top != 0 ? after.clean >= position : after.clean > position) {
         after.clean = -1;
     }
-    releaseAll(after.redoStack);
+    discardRedo(index, firstRedo);
     bool sinkThrew = false;
     if (top == 0) {
         try {
@@ -742,6 +761,7 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
     if (manager.undo && manager.complexStack.size() == 1) {
         ++state(complex).refs;
         manager.undoStack.push_front(complex);
+        newState(index, 0);
         // The entry goes in at the current point: a clean point among the redo states moves up.
         if (manager.history) {
             if (manager.clean >= static_cast<long long>(manager.undoStack.size())) {
@@ -797,14 +817,22 @@ void Model::closeComplex(size_t index) {
                                 !manager.undoStack.empty() && manager.undoStack.front() == closing;
     const long long undoBefore = static_cast<long long>(manager.undoStack.size());
     const long long cleanBefore = manager.clean;
+    unsigned long long groupState = 0;
     if (takesBackEntry) {
         manager.undoStack.pop_front();
+        if (manager.history) {
+            groupState = manager.undoStates.front();
+            manager.undoStates.pop_front();
+        }
     }
     try {
         notify(index, EventKind::CloseComplex, 0, closing, manager.complexStack.size());
     } catch (const SinkThrew&) {
         if (takesBackEntry) {
             manager.undoStack.push_front(closing);
+            if (manager.history) {
+                manager.undoStates.push_front(groupState);
+            }
         }
         throw;
     }
@@ -824,8 +852,14 @@ void Model::closeComplex(size_t index) {
             std::find(manager.complexStack.begin(), manager.complexStack.end(), closing) != manager.complexStack.end();
         if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
+            if (manager.history) {
+                manager.undoStates.push_front(groupState);
+            }
         } else {
             takenBack = true;
+            if (manager.history) {
+                dropState(manager, groupState);
+            }
             // The empty group's position is gone: a clean point at it or above moves down,
             // unless a sink set it meanwhile, on the history without the entry.
             if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
@@ -888,21 +922,48 @@ Result Model::plainStep(size_t index, bool undo) {
     ++manager.edits;
     const unsigned long long marksBefore = manager.cleanMarks;
     const unsigned long long editsBefore = manager.edits;
+    // The history stays at its state until the action is done: what a callback records
+    // meanwhile hangs from it, and the step then moves by position.
     const Result result = undo ? undoAction(command) : doAction(command);
+    ManagerState& after = m_managers.at(index);
+    unsigned long long moved = 0;
+    bool hadState = false;
+    if (after.history) {
+        std::deque<unsigned long long>& fromStates = undo ? after.undoStates : after.redoStates;
+        const std::deque<Id>& fromNow = undo ? after.undoStack : after.redoStack;
+        if (fromStates.size() > fromNow.size()) {
+            moved = fromStates.front();
+            fromStates.pop_front();
+            hadState = true;
+        }
+    }
     if (result != Result::Ok) {
+        if (hadState) {
+            dropState(after, moved);  // its state is gone; the states past it hang from the one before
+        }
         release(command);
         if (manager.cleanMarks == marksBefore) {
             manager.clean = -1;
         }
         return result;
     }
-    ManagerState& after = m_managers.at(index);
+    if (after.history) {
+        const unsigned long long current = currentState(after);
+        if (!hadState) {
+            moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;  // cleared meanwhile
+            after.entryOf[moved] = command;
+        }
+        after.parentOf[moved] = current;
+        (undo ? after.redoStates : after.undoStates).push_front(moved);
+    }
     std::deque<Id>& to = undo ? after.redoStack : after.undoStack;
     to.push_front(command);
     // An entry that changed nothing leaves: the states on either side of it are one
     // (unless the action changed the history meanwhile: it then stays where it was put).
     if (manager.history && !state(command).complex && state(command).noOp && manager.edits == editsBefore) {
         to.pop_front();
+        (undo ? after.redoStates : after.undoStates).pop_front();
+        dropState(after, moved);
         if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
             --manager.clean;
         }
@@ -983,7 +1044,14 @@ Result Model::cancelComplex(size_t index, Id complex) {
     }
     clearChildren(complex);
     if (undoneAlready && outermost == complex) {
-        manager.redoStack.erase(std::find(manager.redoStack.begin(), manager.redoStack.end(), complex));
+        const auto at = std::find(manager.redoStack.begin(), manager.redoStack.end(), complex);
+        if (manager.history) {
+            const auto state = manager.redoStates.begin() + (at - manager.redoStack.begin());
+            const unsigned long long gone = *state;
+            manager.redoStates.erase(state);
+            dropState(manager, gone);
+        }
+        manager.redoStack.erase(at);
         release(complex);
     }
     closeComplex(index);
@@ -1029,7 +1097,10 @@ void Model::applyLimits(size_t index) {
     if (manager.depth >= 0) {
         applyDepth(index);
     }
-    // The budget: the oldest undo entries go while the history costs more, down to the minimum.
+    // The budget: abandoned branches go first, whatever the minimum; then the oldest undo
+    // entries while the history costs more, down to the minimum.
+    while (manager.budget != 0 && treeCost(index) > manager.budget && dropFarthest(index)) {
+    }
     while (manager.budget != 0 && manager.undoStack.size() > manager.minimumSteps &&
            totalCost(index) > manager.budget && dropOldest(index)) {
     }
@@ -1043,6 +1114,12 @@ bool Model::dropOldest(size_t index) {
     }
     const Id oldest = manager.undoStack.back();
     manager.undoStack.pop_back();
+    // The state it led to becomes the start; the branches forking before it go with it.
+    const unsigned long long oldStart = manager.startSequence;
+    manager.startSequence = manager.undoStates.back();
+    manager.undoStates.pop_back();
+    manager.parentOf.erase(manager.startSequence);
+    manager.entryOf.erase(manager.startSequence);
     manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
     ++manager.revision;
     ++manager.edits;
@@ -1052,6 +1129,7 @@ bool Model::dropOldest(size_t index) {
         breakMerge(index);
     }
     release(oldest);
+    releaseLinesBelow(index, oldStart);
     return true;
 }
 
@@ -1062,6 +1140,9 @@ void Model::applyDepth(size_t index) {
                manager.complexStack.end();
     };
     const size_t depth = static_cast<size_t>(manager.depth);
+    // Abandoned branches go first, all of them before an entry of the current path.
+    while (manager.undoStack.size() + manager.redoStack.size() + abandonedCount(index) > depth && dropFarthest(index)) {
+    }
     while (manager.undoStack.size() > depth && !open(manager.undoStack.back()) && dropOldest(index)) {
     }
     while (!manager.redoStack.empty() && manager.undoStack.size() + manager.redoStack.size() > depth &&
@@ -1071,6 +1152,9 @@ void Model::applyDepth(size_t index) {
         }
         const Id farthest = manager.redoStack.back();
         manager.redoStack.pop_back();
+        const unsigned long long gone = manager.redoStates.back();
+        manager.redoStates.pop_back();
+        dropState(manager, gone);
         ++manager.revision;
         ++manager.edits;
         release(farthest);
@@ -1111,6 +1195,16 @@ size_t Model::totalCost(size_t index) const {
     }
     for (Id entry : m_managers.at(index).redoStack) {
         total += costOf(entry);
+    }
+    return total;
+}
+
+size_t Model::treeCost(size_t index) const {
+    size_t total = totalCost(index);
+    for (const auto& line : m_managers.at(index).lines) {
+        for (unsigned long long sequence : line) {
+            total += costOf(m_managers.at(index).entryOf.at(sequence));
+        }
     }
     return total;
 }
@@ -1165,6 +1259,27 @@ void Model::detachParts(size_t index) {
 }
 
 void Model::clearStacks(size_t index) {
+    ManagerState& manager = m_managers.at(index);
+    if (manager.history) {
+        // The abandoned branches go first; the numbering starts over.
+        std::vector<Id> abandoned;
+        for (const auto& line : manager.lines) {
+            for (unsigned long long sequence : line) {
+                abandoned.push_back(manager.entryOf.at(sequence));
+            }
+        }
+        manager.lines.clear();
+        manager.undoStates.clear();
+        manager.redoStates.clear();
+        manager.parentOf.clear();
+        manager.entryOf.clear();
+        manager.startSequence = 0;
+        manager.nextSequence = 1;
+        manager.waitingSaved = 0;
+        for (Id entry : abandoned) {
+            release(entry);
+        }
+    }
     releaseAll(m_managers.at(index).undoStack);
     releaseAll(m_managers.at(index).redoStack);
 }
@@ -1176,6 +1291,15 @@ void Model::unregisterSink(size_t manager, Id sink) { m_managers.at(manager).sin
 void Model::copyConstruct(size_t target, size_t source) {
     m_managers.at(target) = m_managers.at(source);
     breakMerge(target);  // a copy starts no run
+    ManagerState& copy = m_managers.at(target);
+    for (const auto& line : copy.lines) {  // a copy holds its current path only
+        for (unsigned long long sequence : line) {
+            copy.parentOf.erase(sequence);
+            copy.entryOf.erase(sequence);
+        }
+    }
+    copy.lines.clear();
+    copy.waitingSaved = 0;
     for (Id command : m_managers.at(target).undoStack) {
         ++state(command).refs;
     }
@@ -1209,6 +1333,24 @@ void Model::copyAssign(size_t target, size_t source) {
     assigned.toldClean = isClean(target);
     assigned.budget = copied.budget;
     assigned.minimumSteps = copied.minimumSteps;
+    if (assigned.history) {
+        // The copy's current path, without the source's branches; its own branches went.
+        releaseLines(target);
+        assigned.branching = copied.branching;
+        assigned.undoStates = copied.undoStates;
+        assigned.redoStates = copied.redoStates;
+        assigned.startSequence = copied.startSequence;
+        assigned.nextSequence = copied.nextSequence;
+        assigned.parentOf.clear();
+        assigned.entryOf.clear();
+        for (const std::deque<unsigned long long>* states : {&copied.undoStates, &copied.redoStates}) {
+            for (unsigned long long sequence : *states) {
+                assigned.parentOf[sequence] = copied.parentOf.at(sequence);
+                assigned.entryOf[sequence] = copied.entryOf.at(sequence);
+            }
+        }
+        assigned.waitingSaved = 0;
+    }
     breakMerge(target);
 }
 

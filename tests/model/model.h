@@ -87,6 +87,42 @@ struct ManagerState {
     size_t minimumSteps = 0;
     /// The entry the last step took out as a no-op, or 0.
     Id removedNoOp = 0;
+
+    // The tree of a branching history. Every state but the start is reached by one
+    // entry; the path's states are kept in step with the stacks also with branching
+    // off (turning it on numbers them afresh).
+    bool branching = false;
+    /// Numbers are given only while branching is on; the states made with it off get
+    /// numbers of their own that turning it on replaces.
+    unsigned long long nextSequence = 1;
+    unsigned long long nextUnnumbered = 1ull << 40;
+    unsigned long long startSequence = 0;
+    std::deque<unsigned long long> undoStates;  ///< the state each undo entry leads to, as undoStack
+    std::deque<unsigned long long> redoStates;  ///< as redoStack
+    std::map<unsigned long long, unsigned long long> parentOf;  ///< every state but the start
+    std::map<unsigned long long, Id> entryOf;
+    /// The abandoned branches in the order they were abandoned, each first entry to last;
+    /// each of their states holds a reference to its entry.
+    std::vector<std::vector<unsigned long long>> lines;
+    /// A saved state on an abandoned branch, 0 for none (the start is never abandoned).
+    unsigned long long waitingSaved = 0;
+};
+
+/// One way on from the current state, as HistoryBranch describes it.
+struct Way {
+    unsigned long long firstSequence = 0;
+    Id first = 0, newest = 0;
+    unsigned long long newestSequence = 0;
+    size_t length = 0;
+    bool isRedoPath = false, holdsSaved = false;
+};
+
+/// One state of the tree, as HistoryState describes it (times are not modelled).
+struct TreeState {
+    unsigned long long sequence = 0, parent = 0;
+    Id command = 0;
+    size_t depth = 0;
+    bool onPath = false, isCurrent = false;
 };
 
 class Model {
@@ -126,6 +162,8 @@ public:
     void setCostBudget(size_t manager, size_t bytes, size_t minimumSteps);
     /// What the entries of both stacks cost; a group costs its children.
     size_t totalCost(size_t manager) const;
+    /// What the budget counts: every branch too.
+    size_t treeCost(size_t manager) const;
     size_t costOf(Id command) const;
     /// Steps to `position`; Fail past the end (nothing happens) or at a failed step.
     Result setIndex(size_t manager, size_t position);
@@ -207,6 +245,24 @@ public:
     /// entries and is no group member.
     void forgetManager(size_t manager);
     void createManager(size_t manager);
+
+    // Branching (history managers): the tree's operations and reads.
+    void setBranching(size_t manager, bool on);
+    /// Fail when refused; a switch runs no host code.
+    Result selectBranch(size_t manager, size_t index);
+    Result goToSequence(size_t manager, unsigned long long sequence);
+    Result stepInOrder(size_t manager, bool earlier, size_t count);
+    std::vector<Way> ways(size_t manager) const;
+    /// Every state in sequence order.
+    std::vector<TreeState> treeStates(size_t manager) const;
+    unsigned long long currentSequence(size_t manager) const;
+    size_t abandonedCount(size_t manager) const;
+    bool savedSequence(size_t manager, unsigned long long* sequence) const;
+    /// A history manager replaced by a copy of itself: the copy holds the current path,
+    /// and the original's destruction releases the abandoned branches.
+    void keepCurrentPath(size_t manager);
+    /// What the actions of every entry of the tree cost together (saturating).
+    uint64_t treeActionCost(size_t manager) const;
 
     const CommandState& command(Id id) const { return m_commands.at(static_cast<size_t>(id)); }
     const ManagerState& manager(size_t index) const { return m_managers.at(index); }
@@ -296,6 +352,25 @@ private:
     /// The manager's parts leave their linked actions.
     void detachParts(size_t manager);
     void releaseAll(std::deque<Id>& stack);
+
+    // The tree's bookkeeping (tree.cpp).
+    unsigned long long stateAt(const ManagerState& manager, size_t position) const;
+    unsigned long long currentState(const ManagerState& manager) const;
+    size_t depthOf(const ManagerState& manager, unsigned long long sequence) const;
+    bool inTree(const ManagerState& manager, unsigned long long sequence) const;
+    /// The undo entry at `index` (counted from the front) was just put in: a new state.
+    void newState(size_t manager, size_t index);
+    /// An entry left the path: the states past it hang from the state before it.
+    void dropState(ManagerState& manager, unsigned long long sequence);
+    /// A recording or merge discards the redo path (`first` is its first state's
+    /// position): with branching on it becomes an abandoned branch, else it is released.
+    void discardRedo(size_t manager, long long first);
+    /// Drops the abandoned state farthest from the current one; false when none is left.
+    bool dropFarthest(size_t manager);
+    void releaseLines(size_t manager);
+    /// Releases the lines forking at `sequence` and every line below them.
+    void releaseLinesBelow(size_t manager, unsigned long long sequence);
+    Result switchTo(size_t manager, size_t index);
     void notify(size_t manager, EventKind kind, Id command, Id complex, size_t depth);
 
     std::vector<CommandState> m_commands;  ///< indexed by id; 0 unused

@@ -186,6 +186,7 @@ void Run::copyConstruct(const Op& op) {
         m_history.swap(copy);
         copy.reset();
         m_model.breakMerge(historySlot);
+        m_model.keepCurrentPath(historySlot);
         m_model.forgetManager(target);
         return;
     }

@@ -358,6 +358,7 @@ private:
     void checkCommand(Id id);
     void checkManager(size_t slot);
     void checkHistory(Id nextUndo, Id nextRedo);
+    void checkTree();
 
     // The registry and the sinks outlive the managers and commands that report to them.
     Registry m_registry;

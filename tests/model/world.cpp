@@ -85,6 +85,30 @@ void Registry::call(const CallBack& call) {
             }
             break;
         }
+        case HostCall::SelectBranch: history->SelectBranch(treeArgument(call)); break;
+        case HostCall::GoToSequence:
+        case HostCall::StepEarlier:
+        case HostCall::StepLater: {
+            uint64_t cost = 0;
+            kest::fwk::HistoryState state;
+            for (size_t index = 0; history->GetState(index, &state); ++index) {
+                if (state.command) {
+                    cost = std::min<uint64_t>(cost + actionCostOf(state.command), uint64_t(1) << 40);
+                }
+            }
+            if (cost > maxTreeCallCost) {
+                break;
+            }
+            if (call.call == HostCall::GoToSequence) {
+                history->GoToSequence(treeArgument(call));
+            } else if (call.call == HostCall::StepEarlier) {
+                history->StepEarlier(treeArgument(call));
+            } else {
+                history->StepLater(treeArgument(call));
+            }
+            break;
+        }
+        case HostCall::SetBranching: history->SetBranching(treeArgument(call) != 0); break;
         }
     } catch (const ActionError&) {
     } catch (const SinkError&) {
