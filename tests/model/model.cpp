@@ -39,6 +39,7 @@ Model::Change::~Change() {
     if (m_model.snapshot(m_manager) != m_before) {
         ++state.revision;
     }
+    m_model.chainPath(state);
     if (--state.changeDepth == 0) {
         m_model.tellObservers(m_manager);
     }
@@ -227,6 +228,7 @@ void Model::setClean(size_t index) {
         manager.clean = position;
         ++manager.edits;
     }
+    manager.waitingSaved = 0;  // a saved point on a branch is no longer the saved one
     ++manager.cleanMarks;
 }
 
@@ -818,6 +820,7 @@ void Model::closeComplex(size_t index) {
     const long long undoBefore = static_cast<long long>(manager.undoStack.size());
     const long long cleanBefore = manager.clean;
     unsigned long long groupState = 0;
+    const unsigned long long editsAtClose = manager.edits;
     if (takesBackEntry) {
         manager.undoStack.pop_front();
         if (manager.history) {
@@ -853,7 +856,13 @@ void Model::closeComplex(size_t index) {
         if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
             if (manager.history) {
+                if (manager.edits != editsAtClose) {
+                    // A sink changed the history meanwhile: the entry comes back at a state made now.
+                    dropState(manager, groupState);
+                    groupState = manager.branching ? manager.nextSequence++ : manager.nextUnnumbered++;
+                }
                 manager.undoStates.push_front(groupState);
+                chainPath(manager);
             }
         } else {
             takenBack = true;
@@ -919,26 +928,19 @@ Result Model::plainStep(size_t index, bool undo) {
     }
     const Id command = from.front();
     from.pop_front();
+    unsigned long long moved = 0;
+    if (manager.history) {
+        std::deque<unsigned long long>& fromStates = undo ? manager.undoStates : manager.redoStates;
+        moved = fromStates.front();
+        fromStates.pop_front();
+    }
     ++manager.edits;
     const unsigned long long marksBefore = manager.cleanMarks;
     const unsigned long long editsBefore = manager.edits;
-    // The history stays at its state until the action is done: what a callback records
-    // meanwhile hangs from it, and the step then moves by position.
     const Result result = undo ? undoAction(command) : doAction(command);
     ManagerState& after = m_managers.at(index);
-    unsigned long long moved = 0;
-    bool hadState = false;
-    if (after.history) {
-        std::deque<unsigned long long>& fromStates = undo ? after.undoStates : after.redoStates;
-        const std::deque<Id>& fromNow = undo ? after.undoStack : after.redoStack;
-        if (fromStates.size() > fromNow.size()) {
-            moved = fromStates.front();
-            fromStates.pop_front();
-            hadState = true;
-        }
-    }
     if (result != Result::Ok) {
-        if (hadState) {
+        if (after.history) {
             dropState(after, moved);  // its state is gone; the states past it hang from the one before
         }
         release(command);
@@ -947,13 +949,17 @@ Result Model::plainStep(size_t index, bool undo) {
         }
         return result;
     }
-    if (after.history) {
-        const unsigned long long current = currentState(after);
-        if (!hadState) {
-            moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;  // cleared meanwhile
-            after.entryOf[moved] = command;
+    if (after.history && after.edits != editsBefore) {
+        // The action changed the history: the entry reaches a state made now.
+        dropState(after, moved);
+        moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;
+        after.parentOf[moved] = currentState(after);
+        after.entryOf[moved] = command;
+        if (!undo && !after.redoStates.empty() && after.parentOf.count(after.redoStates.front())) {
+            after.parentOf[after.redoStates.front()] = moved;
         }
-        after.parentOf[moved] = current;
+    }
+    if (after.history) {
         (undo ? after.redoStates : after.undoStates).push_front(moved);
     }
     std::deque<Id>& to = undo ? after.redoStack : after.undoStack;
@@ -1116,10 +1122,19 @@ bool Model::dropOldest(size_t index) {
     manager.undoStack.pop_back();
     // The state it led to becomes the start; the branches forking before it go with it.
     const unsigned long long oldStart = manager.startSequence;
-    manager.startSequence = manager.undoStates.back();
+    const unsigned long long newStart = manager.undoStates.back();
     manager.undoStates.pop_back();
-    manager.parentOf.erase(manager.startSequence);
-    manager.entryOf.erase(manager.startSequence);
+    manager.parentOf.erase(newStart);
+    manager.entryOf.erase(newStart);
+    if (manager.branching) {
+        manager.startSequence = newStart;  // unnumbered, the start keeps its number
+    } else {
+        for (auto& entry : manager.parentOf) {
+            if (entry.second == newStart) {
+                entry.second = oldStart;
+            }
+        }
+    }
     manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
     ++manager.revision;
     ++manager.edits;
@@ -1300,6 +1315,7 @@ void Model::copyConstruct(size_t target, size_t source) {
     }
     copy.lines.clear();
     copy.waitingSaved = 0;
+    restartNumbers(copy);
     for (Id command : m_managers.at(target).undoStack) {
         ++state(command).refs;
     }
@@ -1350,6 +1366,7 @@ void Model::copyAssign(size_t target, size_t source) {
             }
         }
         assigned.waitingSaved = 0;
+        restartNumbers(assigned);
     }
     breakMerge(target);
 }

@@ -356,6 +356,13 @@ private:
     // The tree's bookkeeping (tree.cpp).
     unsigned long long stateAt(const ManagerState& manager, size_t position) const;
     unsigned long long currentState(const ManagerState& manager) const;
+    /// The path's states are chained by position: each hangs from the one before it,
+    /// labelled with the entry there.
+    void chainPath(ManagerState& manager);
+    /// Numbers the path afresh from `start` (a copy's path, or branching turned on).
+    void renumberPath(ManagerState& manager, unsigned long long start, unsigned long long first);
+    /// A copy numbers its path from the start again.
+    void restartNumbers(ManagerState& manager);
     size_t depthOf(const ManagerState& manager, unsigned long long sequence) const;
     bool inTree(const ManagerState& manager, unsigned long long sequence) const;
     /// The undo entry at `index` (counted from the front) was just put in: a new state.

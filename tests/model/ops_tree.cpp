@@ -90,8 +90,7 @@ void Run::setMergeNewest(const Op&) { skip("not modelled yet"); }
 
 void Run::changeObserver(const Op&) { skip("not modelled yet"); }
 
-// The tree's reads. While a group is open its entry's state lies between the fork
-// and the redo path, which the reads show as they find it: they are compared once it closes.
+// The tree's reads.
 void Run::checkTree() {
     const kest::fwk::CHistoryUndoManager& reader = *m_history;
     const ManagerState& expected = m_model.manager(historySlot);
@@ -104,10 +103,21 @@ void Run::checkTree() {
         }
         return;
     }
-    if (!expected.complexStack.empty()) {
-        return;
-    }
     const std::vector<TreeState> states = m_model.treeStates(historySlot);
+    const auto tree = [&] {
+        std::string out = "; library";
+        kest::fwk::HistoryState state;
+        for (size_t index = 0; reader.GetState(index, &state); ++index) {
+            out += " s" + std::to_string(state.sequence) + "<s" + std::to_string(state.parentSequence) + ":#" +
+                   std::to_string(m_registry.idOf(state.command)) + (state.isCurrent ? "*" : "");
+        }
+        out += ", model";
+        for (const TreeState& each : states) {
+            out += " s" + std::to_string(each.sequence) + "<s" + std::to_string(each.parent) + ":#" +
+                   std::to_string(each.command) + (each.isCurrent ? "*" : "");
+        }
+        return out;
+    };
     if (reader.GetSequence() != m_model.currentSequence(historySlot) ||
         reader.GetLatestSequence() != states.back().sequence ||
         reader.GetAbandonedCount() != m_model.abandonedCount(historySlot) || reader.GetStateCount() != states.size()) {
@@ -116,7 +126,7 @@ void Run::checkTree() {
                        " states, " + std::to_string(reader.GetAbandonedCount()) + " abandoned; model " +
                        std::to_string(m_model.currentSequence(historySlot)) + " of " +
                        std::to_string(states.back().sequence) + ", " + std::to_string(states.size()) + ", " +
-                       std::to_string(m_model.abandonedCount(historySlot)));
+                       std::to_string(m_model.abandonedCount(historySlot)) + tree());
     }
     for (size_t index = 0; index < states.size(); ++index) {
         kest::fwk::HistoryState state;
@@ -128,7 +138,7 @@ void Run::checkTree() {
                            std::to_string(want.sequence) + " from s" + std::to_string(want.parent) + " by #" +
                            std::to_string(want.command) + ", library s" + std::to_string(state.sequence) +
                            " from s" + std::to_string(state.parentSequence) + " by #" +
-                           std::to_string(m_registry.idOf(state.command)));
+                           std::to_string(m_registry.idOf(state.command)) + tree());
         }
     }
     const std::vector<Way> ways = m_model.ways(historySlot);

@@ -47,7 +47,44 @@ void Model::newState(size_t index, size_t at) {
     }
 }
 
+void Model::chainPath(ManagerState& manager) {
+    if (!manager.history) {
+        return;
+    }
+    unsigned long long previous = manager.startSequence;
+    const size_t undo = manager.undoStates.size();
+    for (size_t position = 0; position < undo && position < manager.undoStack.size(); ++position) {
+        const unsigned long long sequence = manager.undoStates[undo - 1 - position];
+        manager.parentOf[sequence] = previous;
+        manager.entryOf[sequence] = manager.undoStack[manager.undoStack.size() - 1 - position];
+        previous = sequence;
+    }
+    for (size_t position = 0; position < manager.redoStates.size() && position < manager.redoStack.size();
+         ++position) {
+        manager.parentOf[manager.redoStates[position]] = previous;
+        manager.entryOf[manager.redoStates[position]] = manager.redoStack[position];
+        previous = manager.redoStates[position];
+    }
+}
+
+void Model::renumberPath(ManagerState& manager, unsigned long long start, unsigned long long first) {
+    manager.parentOf.clear();
+    manager.entryOf.clear();
+    manager.startSequence = start;
+    unsigned long long sequence = first;
+    const size_t undo = manager.undoStates.size();
+    for (size_t position = 0; position < undo; ++position) {
+        manager.undoStates[undo - 1 - position] = sequence++;
+    }
+    for (auto& each : manager.redoStates) {
+        each = sequence++;
+    }
+    manager.nextSequence = sequence;
+    chainPath(manager);
+}
+
 void Model::dropState(ManagerState& manager, unsigned long long sequence) {
+    chainPath(manager);
     const auto found = manager.parentOf.find(sequence);
     if (found == manager.parentOf.end()) {
         return;
@@ -65,7 +102,7 @@ void Model::dropState(ManagerState& manager, unsigned long long sequence) {
     }
 }
 
-void Model::discardRedo(size_t index, long long first) {
+void Model::discardRedo(size_t index, long long firstPosition) {
     ManagerState& manager = m_managers.at(index);
     if (!manager.history) {
         releaseAll(manager.redoStack);
@@ -74,24 +111,29 @@ void Model::discardRedo(size_t index, long long first) {
     if (manager.redoStack.empty()) {
         return;
     }
-    // A redo under way keeps its state until its action is done.
-    const size_t kept = manager.redoStates.size() - manager.redoStack.size();
     if (manager.branching) {
-        if (manager.clean >= first && manager.clean < first + static_cast<long long>(manager.redoStack.size())) {
-            manager.waitingSaved = manager.redoStates[kept + static_cast<size_t>(manager.clean - first)];
+        // The branch forks where the redo path began; one opened after an undo, before
+        // the open group's own entry.
+        const unsigned long long first = manager.redoStates.front();
+        if (!manager.complexStack.empty() && !manager.undoStack.empty() &&
+            manager.undoStack.front() == manager.complexStack.back() &&
+            manager.parentOf.at(first) == manager.undoStates.front()) {
+            manager.parentOf[first] = manager.parentOf.at(manager.undoStates.front());
+        }
+        if (manager.clean >= firstPosition &&
+            manager.clean < firstPosition + static_cast<long long>(manager.redoStack.size())) {
+            manager.waitingSaved = manager.redoStates[static_cast<size_t>(manager.clean - firstPosition)];
         }
         for (Id entry : manager.redoStack) {
             leaveAction(entry);  // an abandoned part is a plain entry
         }
-        manager.lines.emplace_back(manager.redoStates.begin() + static_cast<std::ptrdiff_t>(kept),
-                                   manager.redoStates.end());
-        manager.redoStates.resize(kept);
+        manager.lines.emplace_back(manager.redoStates.begin(), manager.redoStates.end());
+        manager.redoStates.clear();
         manager.redoStack.clear();  // the branch's states keep the references
         return;
     }
-    std::deque<unsigned long long> states(manager.redoStates.begin() + static_cast<std::ptrdiff_t>(kept),
-                                          manager.redoStates.end());
-    manager.redoStates.resize(kept);
+    std::deque<unsigned long long> states;
+    states.swap(manager.redoStates);
     for (unsigned long long sequence : states) {
         dropState(manager, sequence);
     }
@@ -100,6 +142,7 @@ void Model::discardRedo(size_t index, long long first) {
 
 bool Model::dropFarthest(size_t index) {
     ManagerState& manager = m_managers.at(index);
+    chainPath(manager);
     std::map<unsigned long long, size_t> ancestors;  // of the current state, with their depths
     const unsigned long long current = currentState(manager);
     for (unsigned long long at = current;;) {
@@ -151,6 +194,7 @@ bool Model::dropFarthest(size_t index) {
     if (manager.waitingSaved == chosenSequence) {
         manager.waitingSaved = 0;
     }
+    ++manager.revision;  // told as a change of the history
     release(entry);
     return true;
 }
@@ -203,6 +247,9 @@ void Model::releaseLinesBelow(size_t index, unsigned long long sequence) {
         }
     }
     manager.lines.swap(kept);
+    if (!entries.empty()) {
+        ++manager.revision;
+    }
     for (Id entry : entries) {
         release(entry);
     }
@@ -223,26 +270,10 @@ void Model::setBranching(size_t index, bool on) {
         return;
     }
     ++manager.revision;
-    // The path is numbered afresh, the start first.
-    manager.parentOf.clear();
-    manager.entryOf.clear();
-    manager.startSequence = 0;
-    unsigned long long sequence = manager.nextSequence - 1;
-    unsigned long long previous = 0;
-    const size_t undo = manager.undoStack.size();
-    for (size_t position = 0; position < undo; ++position) {
-        manager.undoStates[undo - 1 - position] = ++sequence;
-        manager.parentOf[sequence] = previous;
-        previous = sequence;
-        manager.entryOf[sequence] = manager.undoStack[undo - 1 - position];
-    }
-    for (size_t position = 0; position < manager.redoStack.size(); ++position) {
-        manager.redoStates[position] = ++sequence;
-        manager.parentOf[sequence] = previous;
-        previous = sequence;
-        manager.entryOf[sequence] = manager.redoStack[position];
-    }
-    manager.nextSequence = sequence + 1;
+    // The path's entries are numbered afresh; the start keeps a number it has.
+    const unsigned long long start =
+        manager.startSequence >= (1ull << 40) ? manager.nextSequence++ : manager.startSequence;
+    renumberPath(manager, start, manager.nextSequence);
 }
 
 std::vector<Way> Model::ways(size_t index) const {
@@ -351,7 +382,19 @@ bool Model::savedSequence(size_t index, unsigned long long* sequence) const {
     return false;
 }
 
-void Model::keepCurrentPath(size_t index) { releaseLines(index); }
+void Model::restartNumbers(ManagerState& manager) {
+    if (manager.branching) {
+        renumberPath(manager, 0, 1);
+    } else {
+        manager.startSequence = 0;
+        manager.nextSequence = 1;
+    }
+}
+
+void Model::keepCurrentPath(size_t index) {
+    releaseLines(index);
+    restartNumbers(m_managers.at(index));
+}
 
 uint64_t Model::treeActionCost(size_t index) const {
     uint64_t cost = 0;
@@ -398,6 +441,7 @@ Result Model::switchTo(size_t index, size_t way) {
 
 Result Model::selectBranch(size_t index, size_t way) {
     ManagerState& manager = m_managers.at(index);
+    chainPath(manager);
     if (stepsRefused(index) || way >= ways(index).size()) {
         return Result::Fail;
     }
@@ -421,6 +465,7 @@ Result Model::goToSequence(size_t index, unsigned long long sequence) {
     }
     Change change(*this, index);
     for (size_t rounds = m_managers.at(index).lines.size() + 2; rounds > 0; --rounds) {
+        chainPath(m_managers.at(index));
         const ManagerState& manager = m_managers.at(index);
         if (!manager.exists || !manager.branching || !inTree(manager, sequence) || stepsRefused(index)) {
             return Result::Fail;
@@ -469,6 +514,7 @@ Result Model::goToSequence(size_t index, unsigned long long sequence) {
 }
 
 Result Model::stepInOrder(size_t index, bool earlier, size_t count) {
+    chainPath(m_managers.at(index));
     const std::vector<TreeState> states = treeStates(index);
     if (states.empty()) {
         return Result::Fail;
