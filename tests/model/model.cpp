@@ -28,6 +28,7 @@ Model::Change::Change(Model& model, size_t manager)
     ManagerState& state = m_model.managerState(m_manager);
     if (state.history) {
         ++state.changeDepth;
+        ++state.calls;
     }
 }
 
@@ -203,7 +204,7 @@ void Model::perform(CallBack call) {
                 break;
             }
             if (call.call == HostCall::GoToSequence) {
-                goToSequence(index, treeArgument(call));
+                goToSequence(index, nthState(index, treeArgument(call)));
             } else {
                 stepInOrder(index, call.call == HostCall::StepEarlier, treeArgument(call));
             }
@@ -937,6 +938,7 @@ Result Model::plainStep(size_t index, bool undo) {
     ++manager.edits;
     const unsigned long long marksBefore = manager.cleanMarks;
     const unsigned long long editsBefore = manager.edits;
+    const unsigned long long callsBefore = manager.calls;
     const Result result = undo ? undoAction(command) : doAction(command);
     ManagerState& after = m_managers.at(index);
     if (result != Result::Ok) {
@@ -946,11 +948,12 @@ Result Model::plainStep(size_t index, bool undo) {
         release(command);
         if (manager.cleanMarks == marksBefore) {
             manager.clean = -1;
+            manager.waitingSaved = 0;  // the document is at no known state: no saved one can be reached
         }
         return result;
     }
-    if (after.history && after.edits != editsBefore) {
-        // The action changed the history: the entry reaches a state made now.
+    if (after.history && after.calls != callsBefore) {
+        // The action called the history: the entry reaches a state made now.
         dropState(after, moved);
         moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;
         after.parentOf[moved] = currentState(after);

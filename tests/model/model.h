@@ -69,6 +69,8 @@ struct ManagerState {
     /// Edits made through the manager: changes of the stacks, the open groups' child lists
     /// or the saved point. What a callback did counts as a change of the history only then.
     unsigned long long edits = 0;
+    /// Operations begun on the manager, callbacks' calls included.
+    unsigned long long calls = 0;
     unsigned long long toldRevision = 0;
     bool toldClean = false;
     /// False while the manager is destroyed and after: callbacks find no manager.
@@ -97,8 +99,8 @@ struct ManagerState {
     unsigned long long nextSequence = 1;
     unsigned long long nextUnnumbered = 1ull << 40;
     unsigned long long startSequence = 0;
-    std::deque<unsigned long long> undoStates;  ///< the state each undo entry leads to, as undoStack
-    std::deque<unsigned long long> redoStates;  ///< as redoStack
+    std::deque<unsigned long long> undoStates;                  ///< the state each undo entry leads to, as undoStack
+    std::deque<unsigned long long> redoStates;                  ///< as redoStack
     std::map<unsigned long long, unsigned long long> parentOf;  ///< every state but the start
     std::map<unsigned long long, Id> entryOf;
     /// The abandoned branches in the order they were abandoned, each first entry to last;
@@ -256,6 +258,8 @@ public:
     /// Every state in sequence order.
     std::vector<TreeState> treeStates(size_t manager) const;
     unsigned long long currentSequence(size_t manager) const;
+    /// The number of the state `rank` in sequence order, or one past the latest.
+    unsigned long long nthState(size_t manager, size_t rank) const;
     size_t abandonedCount(size_t manager) const;
     bool savedSequence(size_t manager, unsigned long long* sequence) const;
     /// A history manager replaced by a copy of itself: the copy holds the current path,

@@ -20,15 +20,16 @@ void Run::selectBranch(const Op& op) {
     expectSame("SelectBranch", library, expected);
 }
 
+// A state by its place in sequence order (one past the last names none).
 void Run::goToSequence(const Op& op) {
     const std::vector<TreeState> states = m_model.treeStates(historySlot);
-    const unsigned long long sequence = op.a % ((states.empty() ? 0 : states.back().sequence) + 2);
-    m_line << "(" << sequence << ")";
+    const size_t rank = op.a % (states.size() + 1);
+    m_line << "(the state " << rank << " in order)";
     if (m_model.treeActionCost(historySlot) > maxActionCost) {
         return skip("too costly");
     }
-    const Result library = guarded([&] { return m_history->GoToSequence(sequence); });
-    const Result expected = m_model.goToSequence(historySlot, sequence);
+    const Result library = guarded([&] { return m_history->GoToSequence(nthState(*m_history, rank)); });
+    const Result expected = m_model.goToSequence(historySlot, m_model.nthState(historySlot, rank));
     m_line << " -> " << text(expected);
     expectSame("GoToSequence", library, expected);
 }
@@ -71,8 +72,11 @@ void Run::armTreeCall(const Op& op) {
     const Id command = pick(op.b);
     const bool destructor = op.a % 5 == 3;
     const bool ofUndo = op.a % 5 == 2;
-    m_line << "(#" << command << (destructor ? " destroyed" : ofUndo ? ".undo" : ".do") << " will call "
-           << describe(call) << ")";
+    m_line << "(#" << command
+           << (destructor ? " destroyed"
+               : ofUndo   ? ".undo"
+                          : ".do")
+           << " will call " << describe(call) << ")";
     if (command == 0 || m_model.command(command).complex) {
         return skip("no host command");
     }
@@ -90,7 +94,9 @@ void Run::setMergeNewest(const Op&) { skip("not modelled yet"); }
 
 void Run::changeObserver(const Op&) { skip("not modelled yet"); }
 
-// The tree's reads.
+// The tree's reads. The numbers are compared by their order: a state the library
+// makes anew where the model keeps one (a step whose action changed the history)
+// numbers the rest apart without breaking the order they promise.
 void Run::checkTree() {
     const kest::fwk::CHistoryUndoManager& reader = *m_history;
     const ManagerState& expected = m_model.manager(historySlot);
@@ -104,63 +110,79 @@ void Run::checkTree() {
         return;
     }
     const std::vector<TreeState> states = m_model.treeStates(historySlot);
+    std::vector<kest::fwk::HistoryState> found;
+    kest::fwk::HistoryState each;
+    for (size_t index = 0; reader.GetState(index, &each); ++index) {
+        found.push_back(each);
+    }
+    std::map<unsigned long long, size_t> libraryRank;
+    std::map<unsigned long long, size_t> modelRank;
+    for (size_t index = 0; index < found.size(); ++index) {
+        libraryRank[found[index].sequence] = index;
+    }
+    for (size_t index = 0; index < states.size(); ++index) {
+        modelRank[states[index].sequence] = index;
+    }
+    const auto rankOf = [](const std::map<unsigned long long, size_t>& ranks, unsigned long long sequence) {
+        const auto at = ranks.find(sequence);
+        return at == ranks.end() ? static_cast<size_t>(-1) : at->second;
+    };
     const auto tree = [&] {
         std::string out = "; library";
-        kest::fwk::HistoryState state;
-        for (size_t index = 0; reader.GetState(index, &state); ++index) {
+        for (const kest::fwk::HistoryState& state : found) {
             out += " s" + std::to_string(state.sequence) + "<s" + std::to_string(state.parentSequence) + ":#" +
                    std::to_string(m_registry.idOf(state.command)) + (state.isCurrent ? "*" : "");
         }
         out += ", model";
-        for (const TreeState& each : states) {
-            out += " s" + std::to_string(each.sequence) + "<s" + std::to_string(each.parent) + ":#" +
-                   std::to_string(each.command) + (each.isCurrent ? "*" : "");
+        for (const TreeState& state : states) {
+            out += " s" + std::to_string(state.sequence) + "<s" + std::to_string(state.parent) + ":#" +
+                   std::to_string(state.command) + (state.isCurrent ? "*" : "");
         }
         return out;
     };
-    if (reader.GetSequence() != m_model.currentSequence(historySlot) ||
-        reader.GetLatestSequence() != states.back().sequence ||
-        reader.GetAbandonedCount() != m_model.abandonedCount(historySlot) || reader.GetStateCount() != states.size()) {
-        throw Mismatch("m3 sequence " + std::to_string(reader.GetSequence()) + " of " +
+    if (found.size() != states.size() || reader.GetStateCount() != states.size() ||
+        libraryRank.size() != found.size() ||
+        rankOf(libraryRank, reader.GetSequence()) != rankOf(modelRank, m_model.currentSequence(historySlot)) ||
+        reader.GetLatestSequence() != found.back().sequence ||
+        reader.GetAbandonedCount() != m_model.abandonedCount(historySlot)) {
+        throw Mismatch("m3 at s" + std::to_string(reader.GetSequence()) + " of " +
                        std::to_string(reader.GetLatestSequence()) + ", " + std::to_string(reader.GetStateCount()) +
-                       " states, " + std::to_string(reader.GetAbandonedCount()) + " abandoned; model " +
-                       std::to_string(m_model.currentSequence(historySlot)) + " of " +
-                       std::to_string(states.back().sequence) + ", " + std::to_string(states.size()) + ", " +
-                       std::to_string(m_model.abandonedCount(historySlot)) + tree());
+                       " states, " + std::to_string(reader.GetAbandonedCount()) + " abandoned; model at s" +
+                       std::to_string(m_model.currentSequence(historySlot)) + ", " + std::to_string(states.size()) +
+                       ", " + std::to_string(m_model.abandonedCount(historySlot)) + tree());
     }
     for (size_t index = 0; index < states.size(); ++index) {
-        kest::fwk::HistoryState state;
+        const kest::fwk::HistoryState& state = found[index];
         const TreeState& want = states[index];
-        if (!reader.GetState(index, &state) || state.sequence != want.sequence ||
-            state.parentSequence != want.parent || m_registry.idOf(state.command) != want.command ||
-            state.depth != want.depth || state.onCurrentPath != want.onPath || state.isCurrent != want.isCurrent) {
-            throw Mismatch("m3 GetState(" + std::to_string(index) + ") differs: model s" +
-                           std::to_string(want.sequence) + " from s" + std::to_string(want.parent) + " by #" +
-                           std::to_string(want.command) + ", library s" + std::to_string(state.sequence) +
-                           " from s" + std::to_string(state.parentSequence) + " by #" +
-                           std::to_string(m_registry.idOf(state.command)) + tree());
+        const bool start = index == 0;
+        if ((!start && rankOf(libraryRank, state.parentSequence) != rankOf(modelRank, want.parent)) ||
+            m_registry.idOf(state.command) != want.command || state.depth != want.depth ||
+            state.onCurrentPath != want.onPath || state.isCurrent != want.isCurrent) {
+            throw Mismatch("m3 GetState(" + std::to_string(index) + ") differs" + tree());
         }
     }
     const std::vector<Way> ways = m_model.ways(historySlot);
     if (reader.GetBranchCount() != ways.size()) {
         throw Mismatch("m3 GetBranchCount: library " + std::to_string(reader.GetBranchCount()) + ", model " +
-                       std::to_string(ways.size()));
+                       std::to_string(ways.size()) + tree());
     }
     for (size_t index = 0; index < ways.size(); ++index) {
         kest::fwk::HistoryBranch branch;
         const Way& want = ways[index];
         if (!reader.GetBranch(index, &branch) || m_registry.idOf(branch.first) != want.first ||
-            m_registry.idOf(branch.newest) != want.newest || branch.newestSequence != want.newestSequence ||
+            m_registry.idOf(branch.newest) != want.newest ||
+            rankOf(libraryRank, branch.newestSequence) != rankOf(modelRank, want.newestSequence) ||
             branch.length != want.length || branch.isRedoPath != want.isRedoPath ||
             branch.holdsSavedPoint != want.holdsSaved) {
-            throw Mismatch("m3 GetBranch(" + std::to_string(index) + ") differs");
+            throw Mismatch("m3 GetBranch(" + std::to_string(index) + ") differs" + tree());
         }
     }
     unsigned long long saved = 0;
     unsigned long long savedWanted = 0;
     const bool hasSaved = reader.GetSavedSequence(&saved);
-    if (hasSaved != m_model.savedSequence(historySlot, &savedWanted) || (hasSaved && saved != savedWanted)) {
-        throw Mismatch("m3 GetSavedSequence differs");
+    if (hasSaved != m_model.savedSequence(historySlot, &savedWanted) ||
+        (hasSaved && rankOf(libraryRank, saved) != rankOf(modelRank, savedWanted))) {
+        throw Mismatch("m3 GetSavedSequence differs" + tree());
     }
     const size_t undo = expected.undoStates.size();
     for (size_t position = 0; position <= undo + expected.redoStates.size(); ++position) {
@@ -169,8 +191,9 @@ void Run::checkTree() {
                                                            : expected.redoStates[position - undo - 1];
         unsigned long long sequence = 0;
         long long time = 0;
-        if (!reader.GetStateStamp(position, &sequence, &time) || sequence != want) {
-            throw Mismatch("m3 GetStateStamp(" + std::to_string(position) + ") differs");
+        if (!reader.GetStateStamp(position, &sequence, &time) ||
+            rankOf(libraryRank, sequence) != rankOf(modelRank, want)) {
+            throw Mismatch("m3 GetStateStamp(" + std::to_string(position) + ") differs" + tree());
         }
     }
 }

@@ -59,8 +59,7 @@ void Model::chainPath(ManagerState& manager) {
         manager.entryOf[sequence] = manager.undoStack[manager.undoStack.size() - 1 - position];
         previous = sequence;
     }
-    for (size_t position = 0; position < manager.redoStates.size() && position < manager.redoStack.size();
-         ++position) {
+    for (size_t position = 0; position < manager.redoStates.size() && position < manager.redoStack.size(); ++position) {
         manager.parentOf[manager.redoStates[position]] = previous;
         manager.entryOf[manager.redoStates[position]] = manager.redoStack[position];
         previous = manager.redoStates[position];
@@ -358,6 +357,14 @@ unsigned long long Model::currentSequence(size_t index) const {
     return manager.branching ? currentState(manager) : 0;
 }
 
+unsigned long long Model::nthState(size_t index, size_t rank) const {
+    const std::vector<TreeState> states = treeStates(index);
+    if (rank < states.size()) {
+        return states[rank].sequence;
+    }
+    return states.empty() ? 0 : states.back().sequence + 1;
+}
+
 size_t Model::abandonedCount(size_t index) const {
     size_t count = 0;
     for (const auto& line : m_managers.at(index).lines) {
@@ -371,7 +378,8 @@ bool Model::savedSequence(size_t index, unsigned long long* sequence) const {
     if (!manager.branching) {
         return false;
     }
-    if (manager.clean >= 0 && static_cast<size_t>(manager.clean) <= manager.undoStack.size() + manager.redoStack.size()) {
+    if (manager.clean >= 0 &&
+        static_cast<size_t>(manager.clean) <= manager.undoStack.size() + manager.redoStack.size()) {
         *sequence = stateAt(manager, static_cast<size_t>(manager.clean));
         return true;
     }
@@ -497,7 +505,7 @@ Result Model::goToSequence(size_t index, unsigned long long sequence) {
         if (at == 0) {
             const ManagerState& after = m_managers.at(index);
             return reached == Result::Ok && after.branching && currentState(after) == sequence ? Result::Ok
-                                                                                                : Result::Fail;
+                                                                                               : Result::Fail;
         }
         if (reached != Result::Ok) {
             return Result::Fail;

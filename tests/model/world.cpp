@@ -100,7 +100,7 @@ void Registry::call(const CallBack& call) {
                 break;
             }
             if (call.call == HostCall::GoToSequence) {
-                history->GoToSequence(treeArgument(call));
+                history->GoToSequence(nthState(*history, treeArgument(call)));
             } else if (call.call == HostCall::StepEarlier) {
                 history->StepEarlier(treeArgument(call));
             } else {
@@ -114,6 +114,14 @@ void Registry::call(const CallBack& call) {
     } catch (const SinkError&) {
     } catch (const ObserverError&) {
     }
+}
+
+unsigned long long nthState(const kest::fwk::CHistoryUndoManager& history, size_t rank) {
+    kest::fwk::HistoryState state;
+    if (history.GetState(rank, &state)) {
+        return state.sequence;
+    }
+    return history.GetStateCount() == 0 ? 0 : history.GetLatestSequence() + 1;
 }
 
 uint64_t actionCostOf(kest::fwk::ICommand* root) {

@@ -97,6 +97,9 @@ private:
     kest::fwk::CHistoryUndoManager* m_recordingOn = nullptr;
 };
 
+/// The number of the state `rank` in sequence order, or one past the latest.
+unsigned long long nthState(const kest::fwk::CHistoryUndoManager& history, size_t rank);
+
 /// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
 uint64_t actionCostOf(kest::fwk::ICommand* command);
 
