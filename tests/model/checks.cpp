@@ -267,8 +267,9 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
     const kest::fwk::CHistoryUndoManager& reader = *m_history;
     if (reader.GetUndoCount() != expected.undoStack.size() || reader.GetRedoCount() != expected.redoStack.size() ||
         reader.GetCleanIndex() != expected.clean || reader.GetUndoDepth() != expected.depth ||
-        reader.GetCostBudget() != expected.budget || reader.GetMinimumUndoSteps() != expected.minimumSteps) {
-        throw Mismatch("m3 counts, saved point, depth or budget differ");
+        reader.GetCostBudget() != expected.budget || reader.GetMinimumUndoSteps() != expected.minimumSteps ||
+        reader.GetMergeNewestEntry() != expected.mergeNewest) {
+        throw Mismatch("m3 counts, saved point, depth, budget or merge rule differ");
     }
     const size_t count = expected.undoStack.size() + expected.redoStack.size();
     for (size_t position = 0; position <= count; ++position) {

@@ -590,8 +590,16 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     ManagerState& manager = m_managers.at(index);
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
     Id candidate = 0;
-    if (!manager.merging && manager.mergeCandidate != 0 && manager.mergeGroup == top && manager.redoStack.empty() &&
-        manager.clean != static_cast<long long>(manager.undoStack.size())) {
+    if (manager.mergeNewest) {
+        if (!manager.merging && manager.clean != static_cast<long long>(manager.undoStack.size())) {
+            if (top == 0) {
+                candidate = manager.undoStack.empty() ? 0 : manager.undoStack.front();
+            } else if (!state(top).children.empty()) {
+                candidate = state(top).children.back();
+            }
+        }
+    } else if (!manager.merging && manager.mergeCandidate != 0 && manager.mergeGroup == top &&
+               manager.redoStack.empty() && manager.clean != static_cast<long long>(manager.undoStack.size())) {
         if (top == 0) {
             if (!manager.undoStack.empty() && manager.undoStack.front() == manager.mergeCandidate) {
                 candidate = manager.mergeCandidate;

@@ -84,6 +84,9 @@ struct ManagerState {
     Id mergeCandidate = 0;
     Id mergeGroup = 0;
     bool merging = false;
+    /// A recording is offered to the newest entry (or the open group's last child),
+    /// whatever came before, instead of the one the run continues.
+    bool mergeNewest = false;
     /// The cost budget (0: none) and the undo entries it keeps.
     size_t budget = 0;
     size_t minimumSteps = 0;
@@ -161,6 +164,7 @@ public:
     void script(Id command, MergeMove move, bool noOp, size_t cost);
     /// Ends the merge run (a copy of a history manager starts none).
     void breakMerge(size_t manager);
+    void setMergeNewest(size_t manager, bool newest) { managerState(manager).mergeNewest = newest; }
     void setCostBudget(size_t manager, size_t bytes, size_t minimumSteps);
     /// What the entries of both stacks cost; a group costs its children.
     size_t totalCost(size_t manager) const;

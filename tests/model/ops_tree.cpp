@@ -90,7 +90,12 @@ void Run::armTreeCall(const Op& op) {
     }
 }
 
-void Run::setMergeNewest(const Op&) { skip("not modelled yet"); }
+void Run::setMergeNewest(const Op& op) {
+    const bool newest = op.a % 3 != 0;
+    m_line << (newest ? "(newest entry)" : "(the run's entry)");
+    m_history->SetMergeNewestEntry(newest);
+    m_model.setMergeNewest(historySlot, newest);
+}
 
 void Run::changeObserver(const Op&) { skip("not modelled yet"); }
 
