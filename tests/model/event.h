@@ -129,6 +129,22 @@ inline size_t treeArgument(const CallBack& call) {
     }
 }
 
+/// Whether the call steps through the history. An action does not make one while
+/// branching is on: which numbers a step's states keep when its action steps too is
+/// left open by the documentation, and the model does not guess it.
+inline bool stepsThrough(HostCall call) {
+    switch (call) {
+    case HostCall::Undo:
+    case HostCall::Redo:
+    case HostCall::UndoSteps:
+    case HostCall::SelectBranch:
+    case HostCall::GoToSequence:
+    case HostCall::StepEarlier:
+    case HostCall::StepLater: return true;
+    default: return false;
+    }
+}
+
 /// Callbacks walk the tree only while its actions cost this much at most.
 const uint64_t maxTreeCallCost = 400;
 

@@ -153,7 +153,8 @@ void Model::perform(CallBack call) {
     while (index < m_managers.size() && !m_managers[index].history) {
         ++index;
     }
-    if (index == m_managers.size() || !m_managers[index].exists) {
+    if (index == m_managers.size() || !m_managers[index].exists ||
+        (!m_running.empty() && m_managers[index].branching && stepsThrough(call.call))) {
         return;
     }
     const bool threwBefore = m_observerThrew;
@@ -947,6 +948,9 @@ Result Model::plainStep(size_t index, bool undo) {
     const unsigned long long marksBefore = manager.cleanMarks;
     const unsigned long long editsBefore = manager.edits;
     const unsigned long long callsBefore = manager.calls;
+    const unsigned long long recordsBefore = manager.records;
+    // The position of the state the entry crosses to (an undo's own, a redo's target).
+    const size_t crossedTo = manager.undoStack.size() + 1;
     const Result result = undo ? undoAction(command) : doAction(command);
     ManagerState& after = m_managers.at(index);
     if (result != Result::Ok) {
@@ -960,21 +964,27 @@ Result Model::plainStep(size_t index, bool undo) {
         }
         return result;
     }
-    if (after.history && after.calls != callsBefore) {
-        // The action called the history: the entry reaches a state made now.
-        dropState(after, moved);
-        moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;
-        after.parentOf[moved] = currentState(after);
-        after.entryOf[moved] = command;
-        if (!undo && !after.redoStates.empty() && after.parentOf.count(after.redoStates.front())) {
-            after.parentOf[after.redoStates.front()] = moved;
-        }
-    }
-    if (after.history) {
-        (undo ? after.redoStates : after.undoStates).push_front(moved);
-    }
     std::deque<Id>& to = undo ? after.redoStack : after.undoStack;
     to.push_front(command);
+    if (after.history && after.calls != callsBefore) {
+        // The action called the history: the states keep their positions and the one
+        // the entry crossed to is made anew, where it was unless a recording meanwhile
+        // took that position (the new one then goes where the entry now leads).
+        dropState(after, moved);
+        moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;
+        after.entryOf[moved] = command;
+        std::vector<unsigned long long> path(after.undoStates.rbegin(), after.undoStates.rend());
+        path.insert(path.end(), after.redoStates.begin(), after.redoStates.end());
+        const size_t at = after.records != recordsBefore ? after.undoStack.size() - (undo ? 0 : 1)
+                                                         : std::min(crossedTo - 1, path.size());
+        path.insert(path.begin() + static_cast<std::ptrdiff_t>(at), moved);
+        const size_t split = after.undoStack.size();
+        after.undoStates.assign(path.rend() - static_cast<std::ptrdiff_t>(split), path.rend());
+        after.redoStates.assign(path.begin() + static_cast<std::ptrdiff_t>(split), path.end());
+        chainPath(after);
+    } else if (after.history) {
+        (undo ? after.redoStates : after.undoStates).push_front(moved);
+    }
     // An entry that changed nothing leaves: the states on either side of it are one
     // (unless the action changed the history meanwhile: it then stays where it was put).
     if (manager.history && !state(command).complex && state(command).noOp && manager.edits == editsBefore) {

@@ -71,6 +71,7 @@ struct ManagerState {
     unsigned long long edits = 0;
     /// Operations begun on the manager, callbacks' calls included.
     unsigned long long calls = 0;
+    unsigned long long records = 0;  ///< entries put on the path
     unsigned long long toldRevision = 0;
     bool toldClean = false;
     /// False while the manager is destroyed and after: callbacks find no manager.

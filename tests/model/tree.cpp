@@ -37,6 +37,7 @@ void Model::newState(size_t index, size_t at) {
     if (!manager.history) {
         return;
     }
+    ++manager.records;
     const unsigned long long sequence = manager.branching ? manager.nextSequence++ : manager.nextUnnumbered++;
     const unsigned long long below = at < manager.undoStates.size() ? manager.undoStates[at] : manager.startSequence;
     manager.undoStates.insert(manager.undoStates.begin() + static_cast<std::ptrdiff_t>(at), sequence);

@@ -40,7 +40,7 @@ Id Registry::idOf(const kest::fwk::ICommand* command) {
 // close a cycle, and its action costs one call.
 void Registry::call(const CallBack& call) {
     kest::fwk::CHistoryUndoManager* history = m_history ? m_history() : nullptr;
-    if (!history) {
+    if (!history || (!m_running.empty() && history->IsBranching() && stepsThrough(call.call))) {
         return;
     }
     try {
