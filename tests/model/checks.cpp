@@ -39,6 +39,12 @@ void Run::check() {
     for (size_t slot = 0; slot < managerCount; ++slot) {
         checkManager(slot);
     }
+    if (m_shadow.following) {
+        const std::string problem = m_shadow.compare(*m_history);
+        if (!problem.empty()) {
+            throw Mismatch("change records: " + problem);
+        }
+    }
     checkLastTold(observed);
 }
 

@@ -97,7 +97,20 @@ void Run::setMergeNewest(const Op& op) {
     m_model.setMergeNewest(historySlot, newest);
 }
 
-void Run::changeObserver(const Op&) { skip("not modelled yet"); }
+// The shadow follows the history slot's manager from its registration on; a copy or a
+// new manager in the slot starts with no change observer.
+void Run::changeObserver(const Op& op) {
+    const bool on = op.a % 3 != 0;
+    m_line << (on ? "(register)" : "(unregister)");
+    if (on && !m_shadow.following) {
+        m_history->RegisterChangeObserver(&m_shadow);
+        m_shadow.follow(*m_history);
+        m_shadow.following = true;
+    } else if (!on) {
+        m_history->UnregisterChangeObserver(&m_shadow);
+        m_shadow.following = false;
+    }
+}
 
 // The tree's reads. The numbers are compared by their order: a state the library
 // makes anew where the model keeps one (a step whose action changed the history)

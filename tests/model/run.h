@@ -6,6 +6,7 @@
 
 #include "interpreter.h"
 #include "model.h"
+#include "shadow.h"
 #include "world.h"
 
 #include <kest/fwk/base_command.h>
@@ -366,6 +367,7 @@ private:
     std::vector<TracedSink> m_sinks;
     std::unique_ptr<ReadableManager> m_plain;
     std::vector<TracedObserver> m_observers;
+    ChangeShadow m_shadow;  ///< outlives the history managers it follows
     std::unique_ptr<ReadableUndoManager> m_undo[2];
     std::unique_ptr<ReadableHistoryManager> m_history;
     std::unique_ptr<ReadableHistoryManager> m_history2;
