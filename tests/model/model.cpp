@@ -1297,7 +1297,10 @@ void Model::detachParts(size_t index) {
 void Model::clearStacks(size_t index) {
     ManagerState& manager = m_managers.at(index);
     if (manager.history) {
-        // The abandoned branches go first; the numbering starts over.
+        // The abandoned branches go first (a change of the history); the numbering starts over.
+        if (!manager.lines.empty()) {
+            ++manager.revision;
+        }
         std::vector<Id> abandoned;
         for (const auto& line : manager.lines) {
             for (unsigned long long sequence : line) {
