@@ -125,7 +125,10 @@ void Model::discardRedo(size_t index, long long firstPosition) {
             manager.waitingSaved = manager.redoStates[static_cast<size_t>(manager.clean - firstPosition)];
         }
         for (Id entry : manager.redoStack) {
-            leaveAction(entry);  // an abandoned part is a plain entry
+            const auto part = m_partManager.find(entry);
+            if (part != m_partManager.end() && part->second == index) {
+                leaveAction(entry);  // an abandoned part is a plain entry
+            }
         }
         manager.lines.emplace_back(manager.redoStates.begin(), manager.redoStates.end());
         manager.redoStates.clear();
@@ -456,8 +459,9 @@ Result Model::selectBranch(size_t index, size_t way) {
     }
     for (Id entry : manager.redoStack) {
         const auto action = m_partAction.find(entry);
-        if (action != m_partAction.end() && m_actions.at(action->second).parts.size() > 1 &&
-            !ways(index).at(way).isRedoPath) {
+        const auto part = m_partManager.find(entry);
+        if (action != m_partAction.end() && part != m_partManager.end() && part->second == index &&
+            m_actions.at(action->second).parts.size() > 1 && !ways(index).at(way).isRedoPath) {
             return Result::Fail;  // a part still linked to another document stays on the redo path
         }
     }
