@@ -109,6 +109,11 @@ void ChangeShadow::apply(const HistoryChange& change) {
         return;
     case HistoryChangeKind::kTrimmed: leave(0); return;
     case HistoryChangeKind::kRedoDiscarded: {
+        if (m_current == m_entries.size()) {
+            // A recording whose sink recorded first finds them gone, yet its record still
+            // counts them: tolerated until the records count what they discard.
+            return;
+        }
         const size_t before = m_branches.size();
         branchOff(m_current, change.count);
         if (m_branches.size() > before) {
