@@ -39,7 +39,9 @@ void Run::check() {
     for (size_t slot = 0; slot < managerCount; ++slot) {
         checkManager(slot);
     }
-    if (m_shadow.following) {
+    if (m_shadow.following && m_threwOut) {
+        m_shadow.follow(*m_history);
+    } else if (m_shadow.following) {
         const std::string problem = m_shadow.compare(*m_history);
         if (!problem.empty()) {
             throw Mismatch("change records: " + problem);

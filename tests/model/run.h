@@ -239,6 +239,7 @@ private:
                                                              : ": a sink throws in the model only"));
         }
         if (modelThrew) {
+            m_threwOut = true;
             m_line << " (a sink threw)";
             m_model.restoreObserverThrew(observerThrewBefore);  // the sink's exception goes on
         }
@@ -246,6 +247,7 @@ private:
 
     void expectSame(const char* what, Result library, Result expected) {
         if (expected == Result::Throw) {
+            m_threwOut = true;
             m_model.restoreObserverThrew(m_observerThrewBefore);  // the action's exception goes on
         }
         const bool same = library == expected || (library == Result::Fail && expected == Result::Empty) ||
@@ -384,6 +386,9 @@ private:
     bool m_libraryObserverThrew = false;  ///< an observer's exception reached the run during this step
     bool m_resultLost = false;            ///< ...and took the place of a result
     bool m_observerThrewBefore = false;   ///< the model's flag before the call `guarded` makes
+    /// The step's operation ended in an exception: its change records are not told (a
+    /// known fault), so the shadow follows the history afresh instead of comparing.
+    bool m_threwOut = false;
 };
 
 }  // namespace model
