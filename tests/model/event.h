@@ -129,9 +129,10 @@ inline size_t treeArgument(const CallBack& call) {
     }
 }
 
-/// Whether the call steps through the history. An action does not make one while
+/// Whether the call steps through the history. Actions and sinks do not make one while
 /// branching is on: which numbers a step's states keep when its action steps too is
-/// left open by the documentation, and the model does not guess it.
+/// left open by the documentation, and a recording whose sink steps releases the redo
+/// entries the step made instead of keeping them as a branch (a known fault).
 inline bool stepsThrough(HostCall call) {
     switch (call) {
     case HostCall::Undo:

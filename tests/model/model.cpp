@@ -154,7 +154,7 @@ void Model::perform(CallBack call) {
         ++index;
     }
     if (index == m_managers.size() || !m_managers[index].exists ||
-        (!m_running.empty() && m_managers[index].branching && stepsThrough(call.call))) {
+        ((!m_running.empty() || m_inSink > 0) && m_managers[index].branching && stepsThrough(call.call))) {
         return;
     }
     const bool threwBefore = m_observerThrew;
@@ -478,7 +478,11 @@ void Model::notify(size_t manager, EventKind kind, Id command, Id complex, size_
             case SinkMove::Register: registerSink(action.manager, action.target); break;
             case SinkMove::Unregister: unregisterSink(action.manager, action.target); break;
             case SinkMove::Throw: throw SinkThrew();  // the sinks above it are not told
-            case SinkMove::Call: perform(action.call); break;
+            case SinkMove::Call:
+                ++m_inSink;
+                perform(action.call);
+                --m_inSink;
+                break;
             }
         }
         next = sinks.upper_bound(sink);

@@ -407,6 +407,7 @@ private:
     std::function<void(bool, size_t)> m_scopeCall;
     bool m_toldThrew = false;   ///< an observer threw during the telling under way
     std::vector<Id> m_running;  ///< host commands whose action runs, innermost last
+    int m_inSink = 0;           ///< sinks whose armed call is under way
 
     struct LinkedAction {
         std::vector<Id> parts;   ///< live parts, in order

@@ -192,7 +192,15 @@ void Run::checkTree() {
             rankOf(libraryRank, branch.newestSequence) != rankOf(modelRank, want.newestSequence) ||
             branch.length != want.length || branch.isRedoPath != want.isRedoPath ||
             branch.holdsSavedPoint != want.holdsSaved) {
-            throw Mismatch("m3 GetBranch(" + std::to_string(index) + ") differs" + tree());
+            throw Mismatch("m3 GetBranch(" + std::to_string(index) + ") differs: library #" +
+                           std::to_string(m_registry.idOf(branch.first)) + "..#" +
+                           std::to_string(m_registry.idOf(branch.newest)) + " s" +
+                           std::to_string(branch.newestSequence) + " x" + std::to_string(branch.length) +
+                           (branch.isRedoPath ? " redo" : "") + (branch.holdsSavedPoint ? " saved" : "") + ", model #" +
+                           std::to_string(want.first) + "..#" + std::to_string(want.newest) + " s" +
+                           std::to_string(want.newestSequence) + " x" + std::to_string(want.length) +
+                           (want.isRedoPath ? " redo" : "") + (want.holdsSaved ? " saved" : "") + "; saved " +
+                           std::to_string(reader.GetCleanIndex()) + tree());
         }
     }
     unsigned long long saved = 0;

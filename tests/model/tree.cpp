@@ -316,6 +316,9 @@ std::vector<Way> Model::ways(size_t index) const {
     const unsigned long long current = currentState(manager);
     if (!manager.redoStates.empty()) {
         describe(manager.redoStates, true);
+        // A saved point past the end (left by a trim during a step's action) still counts.
+        out.back().holdsSaved =
+            out.back().holdsSaved || manager.clean > static_cast<long long>(manager.undoStack.size());
     }
     for (const auto& line : manager.lines) {
         if (manager.parentOf.at(line.front()) == current) {

@@ -40,7 +40,7 @@ Id Registry::idOf(const kest::fwk::ICommand* command) {
 // close a cycle, and its action costs one call.
 void Registry::call(const CallBack& call) {
     kest::fwk::CHistoryUndoManager* history = m_history ? m_history() : nullptr;
-    if (!history || (!m_running.empty() && history->IsBranching() && stepsThrough(call.call))) {
+    if (!history || ((!m_running.empty() || inSink > 0) && history->IsBranching() && stepsThrough(call.call))) {
         return;
     }
     try {
@@ -322,7 +322,9 @@ void TracedSink::fire() {
         throw SinkError();
     }
     if (m_move == SinkMove::Call) {
+        ++m_registry.inSink;
         m_registry.call(m_call);
+        --m_registry.inSink;
         return;
     }
     kest::fwk::ICommandManager* manager = m_manager();

@@ -82,6 +82,8 @@ public:
     void record(const Event& event) { m_events.push_back(event); }
     std::vector<Event> takeEvents();
 
+    /// Sinks whose armed call is under way.
+    int inSink = 0;
     /// What a command's hostile merge does to the history (set by the interpreter).
     std::function<void(Id command, MergeMove move)> hostileMerge;
 
