@@ -81,8 +81,8 @@ void ChangeShadow::apply(const HistoryChange& change) {
         ++m_current;
         return;
     case HistoryChangeKind::kAnnulled:
-        if (m_open == 0) {
-            leave(m_current - 1);
+        if (change.count == 0) {
+            leave(change.position);  // an entry; with a count, a child of the group that deep
         }
         return;
     case HistoryChangeKind::kUndone:
@@ -99,6 +99,13 @@ void ChangeShadow::apply(const HistoryChange& change) {
         m_current = change.kind == HistoryChangeKind::kUndone ? change.position : change.position + 1;
         return;
     case HistoryChangeKind::kStepFailed:
+        if (change.position < m_entries.size() && m_entries[change.position] != change.command &&
+            std::find(m_entries.begin(), m_entries.end(), change.command) != m_entries.end()) {
+            m_afresh = true;  // its action recorded meanwhile, as for kUndone
+            return;
+        }
+        leave(change.position);
+        return;
     case HistoryChangeKind::kNoOpRemoved:
     case HistoryChangeKind::kRedoTrimmed:
     case HistoryChangeKind::kGroupTakenBack:
