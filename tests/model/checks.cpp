@@ -18,7 +18,29 @@ void Run::checkObserverThrew() {
 void Run::check() {
     const std::vector<Event> observed = m_registry.takeEvents();
     const std::vector<Event> expected = m_model.takeEvents();
-    if (observed != expected) {
+    // With a change observer registered, what an edit releases lives until its records
+    // are told, which the model does not follow: ends are compared apart from the order.
+    const auto ends = [](std::vector<Event> events) {
+        std::vector<Event> gone;
+        for (const Event& event : events) {
+            if (event.kind == EventKind::Destroyed || event.kind == EventKind::ParamDeleted) {
+                gone.push_back(event);
+            }
+        }
+        std::sort(gone.begin(), gone.end(), [](const Event& left, const Event& right) {
+            return std::make_pair(static_cast<int>(left.kind), left.subject) <
+                   std::make_pair(static_cast<int>(right.kind), right.subject);
+        });
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const Event& event) {
+                                        return event.kind == EventKind::Destroyed ||
+                                               event.kind == EventKind::ParamDeleted;
+                                    }),
+                     events.end());
+        events.insert(events.end(), gone.begin(), gone.end());
+        return events;
+    };
+    if (m_shadow.following ? ends(observed) != ends(expected) : observed != expected) {
         throw Mismatch("events: library " + describe(observed) + ", model " + describe(expected));
     }
     const std::vector<Id> alive = m_model.aliveCommands();
