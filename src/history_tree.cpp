@@ -744,7 +744,13 @@ bool CHistoryUndoManager::GetBranch(size_t index, HistoryBranch* branch) const {
         info.first = m_redoStack.front();
         info.length = m_redoStack.size();
         info.isRedoPath = true;
-        info.holdsSavedPoint = saved.index() > static_cast<long long>(position);
+        // Also when it waits on a branch forking from a state of the redo path.
+        const detail::BranchTree& tree = m_impl->tree;
+        const detail::Branch* top = saved.branch() != 0 ? tree.find(saved.branch()) : nullptr;
+        while (top && top->parent != 0) {
+            top = tree.find(top->parent);
+        }
+        info.holdsSavedPoint = saved.index() > static_cast<long long>(position) || (top && top->anchor > position);
     }
     info.newest = newest->command;
     info.newestSequence = newest->sequence;

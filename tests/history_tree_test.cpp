@@ -349,6 +349,8 @@ TEST_F(TreeTest, TheSavedPointFollowsItsStateAcrossBranches) {
     ASSERT_TRUE(history.GetBranch(1, &branch));
     EXPECT_FALSE(branch.holdsSavedPoint);
     ASSERT_TRUE(history.SelectBranch(0));
+    ASSERT_TRUE(history.GetBranch(0, &branch));
+    EXPECT_TRUE(branch.isRedoPath && branch.holdsSavedPoint) << "the redo path holds what forks from it too";
     history.Redo();
     ASSERT_TRUE(history.SelectBranch(0));
     EXPECT_EQ(history.GetCleanIndex(), 3);

@@ -18,7 +18,29 @@ void Run::checkObserverThrew() {
 void Run::check() {
     const std::vector<Event> observed = m_registry.takeEvents();
     const std::vector<Event> expected = m_model.takeEvents();
-    if (observed != expected) {
+    // With a change observer registered, what an edit releases lives until its records
+    // are told, which the model does not follow: ends are compared apart from the order.
+    const auto ends = [](std::vector<Event> events) {
+        std::vector<Event> gone;
+        for (const Event& event : events) {
+            if (event.kind == EventKind::Destroyed || event.kind == EventKind::ParamDeleted) {
+                gone.push_back(event);
+            }
+        }
+        std::sort(gone.begin(), gone.end(), [](const Event& left, const Event& right) {
+            return std::make_pair(static_cast<int>(left.kind), left.subject) <
+                   std::make_pair(static_cast<int>(right.kind), right.subject);
+        });
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const Event& event) {
+                                        return event.kind == EventKind::Destroyed ||
+                                               event.kind == EventKind::ParamDeleted;
+                                    }),
+                     events.end());
+        events.insert(events.end(), gone.begin(), gone.end());
+        return events;
+    };
+    if (m_shadow.following ? ends(observed) != ends(expected) : observed != expected) {
         throw Mismatch("events: library " + describe(observed) + ", model " + describe(expected));
     }
     const std::vector<Id> alive = m_model.aliveCommands();
@@ -38,6 +60,14 @@ void Run::check() {
     }
     for (size_t slot = 0; slot < managerCount; ++slot) {
         checkManager(slot);
+    }
+    if (m_shadow.following && m_threwOut) {
+        m_shadow.follow(*m_history);
+    } else if (m_shadow.following) {
+        const std::string problem = m_shadow.compare(*m_history);
+        if (!problem.empty()) {
+            throw Mismatch("change records: " + problem);
+        }
     }
     checkLastTold(observed);
 }
@@ -78,6 +108,13 @@ void Run::checkHolders(const std::vector<Id>& alive) {
             if (slot != 0) {
                 count(undoStack(slot));
                 count(redoStack(slot));
+            }
+        }
+        // The entries of abandoned branches.
+        kest::fwk::HistoryState state;
+        for (size_t index = 0; m_history->GetState(index, &state); ++index) {
+            if (!state.onCurrentPath && state.command) {
+                ++holders[m_registry.idOf(state.command)];
             }
         }
     }
@@ -260,8 +297,9 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
     const kest::fwk::CHistoryUndoManager& reader = *m_history;
     if (reader.GetUndoCount() != expected.undoStack.size() || reader.GetRedoCount() != expected.redoStack.size() ||
         reader.GetCleanIndex() != expected.clean || reader.GetUndoDepth() != expected.depth ||
-        reader.GetCostBudget() != expected.budget || reader.GetMinimumUndoSteps() != expected.minimumSteps) {
-        throw Mismatch("m3 counts, saved point, depth or budget differ");
+        reader.GetCostBudget() != expected.budget || reader.GetMinimumUndoSteps() != expected.minimumSteps ||
+        reader.GetMergeNewestEntry() != expected.mergeNewest) {
+        throw Mismatch("m3 counts, saved point, depth, budget or merge rule differ");
     }
     const size_t count = expected.undoStack.size() + expected.redoStack.size();
     for (size_t position = 0; position <= count; ++position) {
@@ -273,6 +311,7 @@ void Run::checkHistory(Id nextUndo, Id nextRedo) {
             throw Mismatch("m3 GetEntry(" + std::to_string(position) + ") differs");
         }
     }
+    checkTree();
     const size_t cost = m_model.totalCost(historySlot);
     if (reader.GetTotalCost() != cost) {
         throw Mismatch("m3 GetTotalCost: library " + std::to_string(reader.GetTotalCost()) + ", model " +

@@ -47,6 +47,11 @@ std::string describe(const CallBack& call) {
     case HostCall::UndoSteps: return "UndoSteps 2";
     case HostCall::CloseScope: return "Close of scope " + std::to_string(call.scope);
     case HostCall::CancelScope: return "Cancel of scope " + std::to_string(call.scope);
+    case HostCall::SelectBranch: return "SelectBranch " + std::to_string(treeArgument(call));
+    case HostCall::GoToSequence: return "GoToSequence " + std::to_string(treeArgument(call));
+    case HostCall::StepEarlier: return "StepEarlier " + std::to_string(treeArgument(call));
+    case HostCall::StepLater: return "StepLater " + std::to_string(treeArgument(call));
+    case HostCall::SetBranching: return treeArgument(call) != 0 ? "SetBranching on" : "SetBranching off";
     }
     return "?";
 }

@@ -69,14 +69,34 @@ enum class ObserverMove { Unregister, Register, Throw, Call };
 
 /// A call into the history manager that an armed callback (sink, observer, action,
 /// destructor) makes, once. The callback itself catches what its call throws.
-enum class HostCall { Undo, Redo, Execute, Record, Clear, SetClean, SetDepth, UndoSteps, CloseScope, CancelScope };
+/// The calls past CancelScope move through a branching history (treeCallOf).
+enum class HostCall {
+    Undo,
+    Redo,
+    Execute,
+    Record,
+    Clear,
+    SetClean,
+    SetDepth,
+    UndoSteps,
+    CloseScope,
+    CancelScope,
+    SelectBranch,
+    GoToSequence,
+    StepEarlier,
+    StepLater,
+    SetBranching
+};
 const int hostCallCount = 10;
+const int treeCallCount = 5;
 
 struct CallBack {
     HostCall call = HostCall::Undo;
     Id command = 0;    ///< for Execute and Record: done only while it is alive, childless and not the open group
     int depth = 0;     ///< for SetDepth
     size_t scope = 0;  ///< for CloseScope and CancelScope: which of the host's scopes (modulo their number)
+    /// For the tree's calls: the way, state or count (reduced as treeArgument says), or on/off.
+    size_t argument = 0;
 };
 
 /// The call armed by a byte and a command.
@@ -89,6 +109,45 @@ inline CallBack callOf(uint8_t byte, Id command) {
     call.scope = static_cast<size_t>(byte / hostCallCount);
     return call;
 }
+
+/// A call that moves through the tree, armed by a byte.
+inline CallBack treeCallOf(uint8_t byte) {
+    CallBack call;
+    call.call = static_cast<HostCall>(hostCallCount + byte % treeCallCount);
+    call.argument = static_cast<size_t>(byte / treeCallCount);
+    return call;
+}
+
+/// The way (SelectBranch), state (GoToSequence) or count (StepEarlier, StepLater) a
+/// tree call names; SetBranching turns branching on unless it is 0.
+inline size_t treeArgument(const CallBack& call) {
+    switch (call.call) {
+    case HostCall::SelectBranch: return call.argument % 3;
+    case HostCall::GoToSequence: return call.argument % 8;
+    case HostCall::SetBranching: return call.argument % 4;
+    default: return call.argument % 3;
+    }
+}
+
+/// Whether the call steps through the history. Actions and sinks do not make one while
+/// branching is on: which numbers a step's states keep when its action steps too is
+/// left open by the documentation, and a recording whose sink steps releases the redo
+/// entries the step made instead of keeping them as a branch (a known fault).
+inline bool stepsThrough(HostCall call) {
+    switch (call) {
+    case HostCall::Undo:
+    case HostCall::Redo:
+    case HostCall::UndoSteps:
+    case HostCall::SelectBranch:
+    case HostCall::GoToSequence:
+    case HostCall::StepEarlier:
+    case HostCall::StepLater: return true;
+    default: return false;
+    }
+}
+
+/// Callbacks walk the tree only while its actions cost this much at most.
+const uint64_t maxTreeCallCost = 400;
 
 std::string describe(const CallBack& call);
 

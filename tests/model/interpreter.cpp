@@ -13,7 +13,7 @@ RunResult Run::execute(const std::vector<Op>& ops) {
         for (; index < ops.size(); ++index) {
             m_line.str("");
             m_line << index << ": ";
-            m_libraryObserverThrew = m_resultLost = false;
+            m_libraryObserverThrew = m_resultLost = m_threwOut = false;
             step(ops[index]);
             if (m_transcript) {
                 *m_transcript << m_line.str() << "\n";

@@ -28,6 +28,7 @@ Model::Change::Change(Model& model, size_t manager)
     ManagerState& state = m_model.managerState(m_manager);
     if (state.history) {
         ++state.changeDepth;
+        ++state.calls;
     }
 }
 
@@ -39,6 +40,7 @@ Model::Change::~Change() {
     if (m_model.snapshot(m_manager) != m_before) {
         ++state.revision;
     }
+    m_model.chainPath(state);
     if (--state.changeDepth == 0) {
         m_model.tellObservers(m_manager);
     }
@@ -151,7 +153,8 @@ void Model::perform(CallBack call) {
     while (index < m_managers.size() && !m_managers[index].history) {
         ++index;
     }
-    if (index == m_managers.size() || !m_managers[index].exists) {
+    if (index == m_managers.size() || !m_managers[index].exists ||
+        ((!m_running.empty() || m_inSink > 0) && m_managers[index].branching && stepsThrough(call.call))) {
         return;
     }
     const bool threwBefore = m_observerThrew;
@@ -194,6 +197,20 @@ void Model::perform(CallBack call) {
                 m_scopeCall(call.call == HostCall::CancelScope, call.scope);
             }
             break;
+        case HostCall::SelectBranch: selectBranch(index, treeArgument(call)); break;
+        case HostCall::GoToSequence:
+        case HostCall::StepEarlier:
+        case HostCall::StepLater:
+            if (treeActionCost(index) > maxTreeCallCost) {
+                break;
+            }
+            if (call.call == HostCall::GoToSequence) {
+                goToSequence(index, nthState(index, treeArgument(call)));
+            } else {
+                stepInOrder(index, call.call == HostCall::StepEarlier, treeArgument(call));
+            }
+            break;
+        case HostCall::SetBranching: setBranching(index, treeArgument(call) != 0); break;
         }
     } catch (const SinkThrew&) {
     }
@@ -213,6 +230,7 @@ void Model::setClean(size_t index) {
         manager.clean = position;
         ++manager.edits;
     }
+    manager.waitingSaved = 0;  // a saved point on a branch is no longer the saved one
     ++manager.cleanMarks;
 }
 
@@ -460,7 +478,11 @@ void Model::notify(size_t manager, EventKind kind, Id command, Id complex, size_
             case SinkMove::Register: registerSink(action.manager, action.target); break;
             case SinkMove::Unregister: unregisterSink(action.manager, action.target); break;
             case SinkMove::Throw: throw SinkThrew();  // the sinks above it are not told
-            case SinkMove::Call: perform(action.call); break;
+            case SinkMove::Call:
+                ++m_inSink;
+                perform(action.call);
+                --m_inSink;
+                break;
             }
         }
         next = sinks.upper_bound(sink);
@@ -529,8 +551,9 @@ bool Model::recordIntoManager(size_t index, Id command) {
                                     manager.undoStack.front() == manager.complexStack.back() &&
                                     manager.undoStack.front() != frontBefore;
             manager.undoStack.insert(manager.undoStack.begin() + (belowGroup ? 1 : 0), command);
+            newState(index, belowGroup ? 1 : 0);
         }
-        releaseAll(manager.redoStack);
+        discardRedo(index, position + 1);
     }
     if (manager.history) {
         // The redo states are gone; a recording into an open group changes the current
@@ -572,8 +595,16 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     ManagerState& manager = m_managers.at(index);
     const Id top = manager.complexStack.empty() ? 0 : manager.complexStack.front();
     Id candidate = 0;
-    if (!manager.merging && manager.mergeCandidate != 0 && manager.mergeGroup == top && manager.redoStack.empty() &&
-        manager.clean != static_cast<long long>(manager.undoStack.size())) {
+    if (manager.mergeNewest) {
+        if (!manager.merging && manager.clean != static_cast<long long>(manager.undoStack.size())) {
+            if (top == 0) {
+                candidate = manager.undoStack.empty() ? 0 : manager.undoStack.front();
+            } else if (!state(top).children.empty()) {
+                candidate = state(top).children.back();
+            }
+        }
+    } else if (!manager.merging && manager.mergeCandidate != 0 && manager.mergeGroup == top &&
+               manager.redoStack.empty() && manager.clean != static_cast<long long>(manager.undoStack.size())) {
         if (top == 0) {
             if (!manager.undoStack.empty() && manager.undoStack.front() == manager.mergeCandidate) {
                 candidate = manager.mergeCandidate;
@@ -649,11 +680,15 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     ++after.revision;  // a merge is a change, even one that leaves the stacks looking alike
     ++after.edits;
     bool annulledHere = false;
+    const long long firstRedo = static_cast<long long>(after.undoStack.size()) + 1;
     if (annulled) {
         if (top != 0) {
             state(top).children.pop_back();
         } else {
             after.undoStack.pop_front();
+            const unsigned long long gone = after.undoStates.front();
+            after.undoStates.pop_front();
+            dropState(after, gone);
         }
         annulledHere = true;
         breakMerge(index);
@@ -661,7 +696,7 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
     if (top != 0 ? after.clean >= position : after.clean > position) {
         after.clean = -1;
     }
-    releaseAll(after.redoStack);
+    discardRedo(index, firstRedo);
     bool sinkThrew = false;
     if (top == 0) {
         try {
@@ -751,6 +786,7 @@ Id Model::createComplex(size_t index, bool* isOutermost) {
     if (manager.undo && manager.complexStack.size() == 1) {
         ++state(complex).refs;
         manager.undoStack.push_front(complex);
+        newState(index, 0);
         // The entry goes in at the current point: a clean point among the redo states moves up.
         if (manager.history) {
             if (manager.clean >= static_cast<long long>(manager.undoStack.size())) {
@@ -806,14 +842,23 @@ void Model::closeComplex(size_t index) {
                                 !manager.undoStack.empty() && manager.undoStack.front() == closing;
     const long long undoBefore = static_cast<long long>(manager.undoStack.size());
     const long long cleanBefore = manager.clean;
+    unsigned long long groupState = 0;
+    const unsigned long long editsAtClose = manager.edits;
     if (takesBackEntry) {
         manager.undoStack.pop_front();
+        if (manager.history) {
+            groupState = manager.undoStates.front();
+            manager.undoStates.pop_front();
+        }
     }
     try {
         notify(index, EventKind::CloseComplex, 0, closing, manager.complexStack.size());
     } catch (const SinkThrew&) {
         if (takesBackEntry) {
             manager.undoStack.push_front(closing);
+            if (manager.history) {
+                manager.undoStates.push_front(groupState);
+            }
         }
         throw;
     }
@@ -833,8 +878,20 @@ void Model::closeComplex(size_t index) {
             std::find(manager.complexStack.begin(), manager.complexStack.end(), closing) != manager.complexStack.end();
         if (stillOpen || !state(closing).children.empty()) {
             manager.undoStack.push_front(closing);
+            if (manager.history) {
+                if (manager.edits != editsAtClose) {
+                    // A sink changed the history meanwhile: the entry comes back at a state made now.
+                    dropState(manager, groupState);
+                    groupState = manager.branching ? manager.nextSequence++ : manager.nextUnnumbered++;
+                }
+                manager.undoStates.push_front(groupState);
+                chainPath(manager);
+            }
         } else {
             takenBack = true;
+            if (manager.history) {
+                dropState(manager, groupState);
+            }
             // The empty group's position is gone: a clean point at it or above moves down,
             // unless a sink set it meanwhile, on the history without the entry.
             if (manager.history && manager.clean == cleanBefore && cleanBefore >= undoBefore) {
@@ -894,24 +951,59 @@ Result Model::plainStep(size_t index, bool undo) {
     }
     const Id command = from.front();
     from.pop_front();
+    unsigned long long moved = 0;
+    if (manager.history) {
+        std::deque<unsigned long long>& fromStates = undo ? manager.undoStates : manager.redoStates;
+        moved = fromStates.front();
+        fromStates.pop_front();
+    }
     ++manager.edits;
     const unsigned long long marksBefore = manager.cleanMarks;
     const unsigned long long editsBefore = manager.edits;
+    const unsigned long long callsBefore = manager.calls;
+    const unsigned long long recordsBefore = manager.records;
+    // The position of the state the entry crosses to (an undo's own, a redo's target).
+    const size_t crossedTo = manager.undoStack.size() + 1;
     const Result result = undo ? undoAction(command) : doAction(command);
+    ManagerState& after = m_managers.at(index);
     if (result != Result::Ok) {
+        if (after.history) {
+            dropState(after, moved);  // its state is gone; the states past it hang from the one before
+        }
         release(command);
         if (manager.cleanMarks == marksBefore) {
             manager.clean = -1;
+            manager.waitingSaved = 0;  // the document is at no known state: no saved one can be reached
         }
         return result;
     }
-    ManagerState& after = m_managers.at(index);
     std::deque<Id>& to = undo ? after.redoStack : after.undoStack;
     to.push_front(command);
+    if (after.history && after.calls != callsBefore) {
+        // The action called the history: the states keep their positions and the one
+        // the entry crossed to is made anew, where it was unless a recording meanwhile
+        // took that position (the new one then goes where the entry now leads).
+        dropState(after, moved);
+        moved = after.branching ? after.nextSequence++ : after.nextUnnumbered++;
+        after.entryOf[moved] = command;
+        std::vector<unsigned long long> path(after.undoStates.rbegin(), after.undoStates.rend());
+        path.insert(path.end(), after.redoStates.begin(), after.redoStates.end());
+        const size_t at = after.records != recordsBefore ? after.undoStack.size() - (undo ? 0 : 1)
+                                                         : std::min(crossedTo - 1, path.size());
+        path.insert(path.begin() + static_cast<std::ptrdiff_t>(at), moved);
+        const size_t split = after.undoStack.size();
+        after.undoStates.assign(path.rend() - static_cast<std::ptrdiff_t>(split), path.rend());
+        after.redoStates.assign(path.begin() + static_cast<std::ptrdiff_t>(split), path.end());
+        chainPath(after);
+    } else if (after.history) {
+        (undo ? after.redoStates : after.undoStates).push_front(moved);
+    }
     // An entry that changed nothing leaves: the states on either side of it are one
     // (unless the action changed the history meanwhile: it then stays where it was put).
     if (manager.history && !state(command).complex && state(command).noOp && manager.edits == editsBefore) {
         to.pop_front();
+        (undo ? after.redoStates : after.undoStates).pop_front();
+        dropState(after, moved);
         if (manager.clean > static_cast<long long>(manager.undoStack.size())) {
             --manager.clean;
         }
@@ -992,7 +1084,14 @@ Result Model::cancelComplex(size_t index, Id complex) {
     }
     clearChildren(complex);
     if (undoneAlready && outermost == complex) {
-        manager.redoStack.erase(std::find(manager.redoStack.begin(), manager.redoStack.end(), complex));
+        const auto at = std::find(manager.redoStack.begin(), manager.redoStack.end(), complex);
+        if (manager.history) {
+            const auto state = manager.redoStates.begin() + (at - manager.redoStack.begin());
+            const unsigned long long gone = *state;
+            manager.redoStates.erase(state);
+            dropState(manager, gone);
+        }
+        manager.redoStack.erase(at);
         release(complex);
     }
     closeComplex(index);
@@ -1038,7 +1137,10 @@ void Model::applyLimits(size_t index) {
     if (manager.depth >= 0) {
         applyDepth(index);
     }
-    // The budget: the oldest undo entries go while the history costs more, down to the minimum.
+    // The budget: abandoned branches go first, whatever the minimum; then the oldest undo
+    // entries while the history costs more, down to the minimum.
+    while (manager.budget != 0 && treeCost(index) > manager.budget && dropFarthest(index)) {
+    }
     while (manager.budget != 0 && manager.undoStack.size() > manager.minimumSteps &&
            totalCost(index) > manager.budget && dropOldest(index)) {
     }
@@ -1052,6 +1154,21 @@ bool Model::dropOldest(size_t index) {
     }
     const Id oldest = manager.undoStack.back();
     manager.undoStack.pop_back();
+    // The state it led to becomes the start; the branches forking before it go with it.
+    const unsigned long long oldStart = manager.startSequence;
+    const unsigned long long newStart = manager.undoStates.back();
+    manager.undoStates.pop_back();
+    manager.parentOf.erase(newStart);
+    manager.entryOf.erase(newStart);
+    if (manager.branching) {
+        manager.startSequence = newStart;  // unnumbered, the start keeps its number
+    } else {
+        for (auto& entry : manager.parentOf) {
+            if (entry.second == newStart) {
+                entry.second = oldStart;
+            }
+        }
+    }
     manager.clean = manager.clean > 0 ? manager.clean - 1 : -1;
     ++manager.revision;
     ++manager.edits;
@@ -1061,6 +1178,7 @@ bool Model::dropOldest(size_t index) {
         breakMerge(index);
     }
     release(oldest);
+    releaseLinesBelow(index, oldStart);
     return true;
 }
 
@@ -1071,6 +1189,9 @@ void Model::applyDepth(size_t index) {
                manager.complexStack.end();
     };
     const size_t depth = static_cast<size_t>(manager.depth);
+    // Abandoned branches go first, all of them before an entry of the current path.
+    while (manager.undoStack.size() + manager.redoStack.size() + abandonedCount(index) > depth && dropFarthest(index)) {
+    }
     while (manager.undoStack.size() > depth && !open(manager.undoStack.back()) && dropOldest(index)) {
     }
     while (!manager.redoStack.empty() && manager.undoStack.size() + manager.redoStack.size() > depth &&
@@ -1080,6 +1201,9 @@ void Model::applyDepth(size_t index) {
         }
         const Id farthest = manager.redoStack.back();
         manager.redoStack.pop_back();
+        const unsigned long long gone = manager.redoStates.back();
+        manager.redoStates.pop_back();
+        dropState(manager, gone);
         ++manager.revision;
         ++manager.edits;
         release(farthest);
@@ -1123,6 +1247,16 @@ size_t Model::totalCost(size_t index) const {
     }
     for (Id entry : m_managers.at(index).redoStack) {
         total += costOf(entry);
+    }
+    return total;
+}
+
+size_t Model::treeCost(size_t index) const {
+    size_t total = totalCost(index);
+    for (const auto& line : m_managers.at(index).lines) {
+        for (unsigned long long sequence : line) {
+            total += costOf(m_managers.at(index).entryOf.at(sequence));
+        }
     }
     return total;
 }
@@ -1177,6 +1311,30 @@ void Model::detachParts(size_t index) {
 }
 
 void Model::clearStacks(size_t index) {
+    ManagerState& manager = m_managers.at(index);
+    if (manager.history) {
+        // The abandoned branches go first (a change of the history); the numbering starts over.
+        if (!manager.lines.empty()) {
+            ++manager.revision;
+        }
+        std::vector<Id> abandoned;
+        for (const auto& line : manager.lines) {
+            for (unsigned long long sequence : line) {
+                abandoned.push_back(manager.entryOf.at(sequence));
+            }
+        }
+        manager.lines.clear();
+        manager.undoStates.clear();
+        manager.redoStates.clear();
+        manager.parentOf.clear();
+        manager.entryOf.clear();
+        manager.startSequence = 0;
+        manager.nextSequence = 1;
+        manager.waitingSaved = 0;
+        for (Id entry : abandoned) {
+            release(entry);
+        }
+    }
     releaseAll(m_managers.at(index).undoStack);
     releaseAll(m_managers.at(index).redoStack);
 }
@@ -1188,6 +1346,16 @@ void Model::unregisterSink(size_t manager, Id sink) { m_managers.at(manager).sin
 void Model::copyConstruct(size_t target, size_t source) {
     m_managers.at(target) = m_managers.at(source);
     breakMerge(target);  // a copy starts no run
+    ManagerState& copy = m_managers.at(target);
+    for (const auto& line : copy.lines) {  // a copy holds its current path only
+        for (unsigned long long sequence : line) {
+            copy.parentOf.erase(sequence);
+            copy.entryOf.erase(sequence);
+        }
+    }
+    copy.lines.clear();
+    copy.waitingSaved = 0;
+    restartNumbers(copy);
     for (Id command : m_managers.at(target).undoStack) {
         ++state(command).refs;
     }
@@ -1221,6 +1389,25 @@ void Model::copyAssign(size_t target, size_t source) {
     assigned.toldClean = isClean(target);
     assigned.budget = copied.budget;
     assigned.minimumSteps = copied.minimumSteps;
+    if (assigned.history) {
+        // The copy's current path, without the source's branches; its own branches went.
+        releaseLines(target);
+        assigned.branching = copied.branching;
+        assigned.undoStates = copied.undoStates;
+        assigned.redoStates = copied.redoStates;
+        assigned.startSequence = copied.startSequence;
+        assigned.nextSequence = copied.nextSequence;
+        assigned.parentOf.clear();
+        assigned.entryOf.clear();
+        for (const std::deque<unsigned long long>* states : {&copied.undoStates, &copied.redoStates}) {
+            for (unsigned long long sequence : *states) {
+                assigned.parentOf[sequence] = copied.parentOf.at(sequence);
+                assigned.entryOf[sequence] = copied.entryOf.at(sequence);
+            }
+        }
+        assigned.waitingSaved = 0;
+        restartNumbers(assigned);
+    }
     breakMerge(target);
 }
 

@@ -69,6 +69,9 @@ struct ManagerState {
     /// Edits made through the manager: changes of the stacks, the open groups' child lists
     /// or the saved point. What a callback did counts as a change of the history only then.
     unsigned long long edits = 0;
+    /// Operations begun on the manager, callbacks' calls included.
+    unsigned long long calls = 0;
+    unsigned long long records = 0;  ///< entries put on the path
     unsigned long long toldRevision = 0;
     bool toldClean = false;
     /// False while the manager is destroyed and after: callbacks find no manager.
@@ -82,11 +85,50 @@ struct ManagerState {
     Id mergeCandidate = 0;
     Id mergeGroup = 0;
     bool merging = false;
+    /// A recording is offered to the newest entry (or the open group's last child),
+    /// whatever came before, instead of the one the run continues.
+    bool mergeNewest = false;
     /// The cost budget (0: none) and the undo entries it keeps.
     size_t budget = 0;
     size_t minimumSteps = 0;
     /// The entry the last step took out as a no-op, or 0.
     Id removedNoOp = 0;
+
+    // The tree of a branching history. Every state but the start is reached by one
+    // entry; the path's states are kept in step with the stacks also with branching
+    // off (turning it on numbers them afresh).
+    bool branching = false;
+    /// Numbers are given only while branching is on; the states made with it off get
+    /// numbers of their own that turning it on replaces.
+    unsigned long long nextSequence = 1;
+    unsigned long long nextUnnumbered = 1ull << 40;
+    unsigned long long startSequence = 0;
+    std::deque<unsigned long long> undoStates;                  ///< the state each undo entry leads to, as undoStack
+    std::deque<unsigned long long> redoStates;                  ///< as redoStack
+    std::map<unsigned long long, unsigned long long> parentOf;  ///< every state but the start
+    std::map<unsigned long long, Id> entryOf;
+    /// The abandoned branches in the order they were abandoned, each first entry to last;
+    /// each of their states holds a reference to its entry.
+    std::vector<std::vector<unsigned long long>> lines;
+    /// A saved state on an abandoned branch, 0 for none (the start is never abandoned).
+    unsigned long long waitingSaved = 0;
+};
+
+/// One way on from the current state, as HistoryBranch describes it.
+struct Way {
+    unsigned long long firstSequence = 0;
+    Id first = 0, newest = 0;
+    unsigned long long newestSequence = 0;
+    size_t length = 0;
+    bool isRedoPath = false, holdsSaved = false;
+};
+
+/// One state of the tree, as HistoryState describes it (times are not modelled).
+struct TreeState {
+    unsigned long long sequence = 0, parent = 0;
+    Id command = 0;
+    size_t depth = 0;
+    bool onPath = false, isCurrent = false;
 };
 
 class Model {
@@ -123,9 +165,12 @@ public:
     void script(Id command, MergeMove move, bool noOp, size_t cost);
     /// Ends the merge run (a copy of a history manager starts none).
     void breakMerge(size_t manager);
+    void setMergeNewest(size_t manager, bool newest) { managerState(manager).mergeNewest = newest; }
     void setCostBudget(size_t manager, size_t bytes, size_t minimumSteps);
     /// What the entries of both stacks cost; a group costs its children.
     size_t totalCost(size_t manager) const;
+    /// What the budget counts: every branch too.
+    size_t treeCost(size_t manager) const;
     size_t costOf(Id command) const;
     /// Steps to `position`; Fail past the end (nothing happens) or at a failed step.
     Result setIndex(size_t manager, size_t position);
@@ -207,6 +252,26 @@ public:
     /// entries and is no group member.
     void forgetManager(size_t manager);
     void createManager(size_t manager);
+
+    // Branching (history managers): the tree's operations and reads.
+    void setBranching(size_t manager, bool on);
+    /// Fail when refused; a switch runs no host code.
+    Result selectBranch(size_t manager, size_t index);
+    Result goToSequence(size_t manager, unsigned long long sequence);
+    Result stepInOrder(size_t manager, bool earlier, size_t count);
+    std::vector<Way> ways(size_t manager) const;
+    /// Every state in sequence order.
+    std::vector<TreeState> treeStates(size_t manager) const;
+    unsigned long long currentSequence(size_t manager) const;
+    /// The number of the state `rank` in sequence order, or one past the latest.
+    unsigned long long nthState(size_t manager, size_t rank) const;
+    size_t abandonedCount(size_t manager) const;
+    bool savedSequence(size_t manager, unsigned long long* sequence) const;
+    /// A history manager replaced by a copy of itself: the copy holds the current path,
+    /// and the original's destruction releases the abandoned branches.
+    void keepCurrentPath(size_t manager);
+    /// What the actions of every entry of the tree cost together (saturating).
+    uint64_t treeActionCost(size_t manager) const;
 
     const CommandState& command(Id id) const { return m_commands.at(static_cast<size_t>(id)); }
     const ManagerState& manager(size_t index) const { return m_managers.at(index); }
@@ -296,6 +361,32 @@ private:
     /// The manager's parts leave their linked actions.
     void detachParts(size_t manager);
     void releaseAll(std::deque<Id>& stack);
+
+    // The tree's bookkeeping (tree.cpp).
+    unsigned long long stateAt(const ManagerState& manager, size_t position) const;
+    unsigned long long currentState(const ManagerState& manager) const;
+    /// The path's states are chained by position: each hangs from the one before it,
+    /// labelled with the entry there.
+    void chainPath(ManagerState& manager);
+    /// Numbers the path afresh from `start` (a copy's path, or branching turned on).
+    void renumberPath(ManagerState& manager, unsigned long long start, unsigned long long first);
+    /// A copy numbers its path from the start again.
+    void restartNumbers(ManagerState& manager);
+    size_t depthOf(const ManagerState& manager, unsigned long long sequence) const;
+    bool inTree(const ManagerState& manager, unsigned long long sequence) const;
+    /// The undo entry at `index` (counted from the front) was just put in: a new state.
+    void newState(size_t manager, size_t index);
+    /// An entry left the path: the states past it hang from the state before it.
+    void dropState(ManagerState& manager, unsigned long long sequence);
+    /// A recording or merge discards the redo path (`first` is its first state's
+    /// position): with branching on it becomes an abandoned branch, else it is released.
+    void discardRedo(size_t manager, long long first);
+    /// Drops the abandoned state farthest from the current one; false when none is left.
+    bool dropFarthest(size_t manager);
+    void releaseLines(size_t manager);
+    /// Releases the lines forking at `sequence` and every line below them.
+    void releaseLinesBelow(size_t manager, unsigned long long sequence);
+    Result switchTo(size_t manager, size_t index);
     void notify(size_t manager, EventKind kind, Id command, Id complex, size_t depth);
 
     std::vector<CommandState> m_commands;  ///< indexed by id; 0 unused
@@ -319,6 +410,7 @@ private:
     std::function<void(bool, size_t)> m_scopeCall;
     bool m_toldThrew = false;   ///< an observer threw during the telling under way
     std::vector<Id> m_running;  ///< host commands whose action runs, innermost last
+    int m_inSink = 0;           ///< sinks whose armed call is under way
 
     struct LinkedAction {
         std::vector<Id> parts;   ///< live parts, in order

@@ -185,7 +185,9 @@ void Run::copyConstruct(const Op& op) {
         std::unique_ptr<ReadableHistoryManager> copy(new ReadableHistoryManager(*m_history));
         m_history.swap(copy);
         copy.reset();
+        m_shadow.following = false;
         m_model.breakMerge(historySlot);
+        m_model.keepCurrentPath(historySlot);
         m_model.forgetManager(target);
         return;
     }
@@ -223,6 +225,7 @@ void Run::resetManager(const Op& op) {
         m_plain.reset(new ReadableManager);
     } else if (slot == historySlot) {
         m_history.reset(new ReadableHistoryManager);
+        m_shadow.following = false;
     } else if (slot == secondHistorySlot) {
         m_history2.reset(new ReadableHistoryManager);
     } else {

@@ -6,6 +6,7 @@
 
 #include "interpreter.h"
 #include "model.h"
+#include "shadow.h"
 #include "world.h"
 
 #include <kest/fwk/base_command.h>
@@ -238,6 +239,7 @@ private:
                                                              : ": a sink throws in the model only"));
         }
         if (modelThrew) {
+            m_threwOut = true;
             m_line << " (a sink threw)";
             m_model.restoreObserverThrew(observerThrewBefore);  // the sink's exception goes on
         }
@@ -245,6 +247,7 @@ private:
 
     void expectSame(const char* what, Result library, Result expected) {
         if (expected == Result::Throw) {
+            m_threwOut = true;
             m_model.restoreObserverThrew(m_observerThrewBefore);  // the action's exception goes on
         }
         const bool same = library == expected || (library == Result::Fail && expected == Result::Empty) ||
@@ -358,6 +361,7 @@ private:
     void checkCommand(Id id);
     void checkManager(size_t slot);
     void checkHistory(Id nextUndo, Id nextRedo);
+    void checkTree();
 
     // The registry and the sinks outlive the managers and commands that report to them.
     Registry m_registry;
@@ -365,6 +369,7 @@ private:
     std::vector<TracedSink> m_sinks;
     std::unique_ptr<ReadableManager> m_plain;
     std::vector<TracedObserver> m_observers;
+    ChangeShadow m_shadow;  ///< outlives the history managers it follows
     std::unique_ptr<ReadableUndoManager> m_undo[2];
     std::unique_ptr<ReadableHistoryManager> m_history;
     std::unique_ptr<ReadableHistoryManager> m_history2;
@@ -381,6 +386,9 @@ private:
     bool m_libraryObserverThrew = false;  ///< an observer's exception reached the run during this step
     bool m_resultLost = false;            ///< ...and took the place of a result
     bool m_observerThrewBefore = false;   ///< the model's flag before the call `guarded` makes
+    /// The step's operation ended in an exception: its change records are not told (a
+    /// known fault), so the shadow follows the history afresh instead of comparing.
+    bool m_threwOut = false;
 };
 
 }  // namespace model

@@ -40,7 +40,7 @@ Id Registry::idOf(const kest::fwk::ICommand* command) {
 // close a cycle, and its action costs one call.
 void Registry::call(const CallBack& call) {
     kest::fwk::CHistoryUndoManager* history = m_history ? m_history() : nullptr;
-    if (!history) {
+    if (!history || ((!m_running.empty() || inSink > 0) && history->IsBranching() && stepsThrough(call.call))) {
         return;
     }
     try {
@@ -85,11 +85,43 @@ void Registry::call(const CallBack& call) {
             }
             break;
         }
+        case HostCall::SelectBranch: history->SelectBranch(treeArgument(call)); break;
+        case HostCall::GoToSequence:
+        case HostCall::StepEarlier:
+        case HostCall::StepLater: {
+            uint64_t cost = 0;
+            kest::fwk::HistoryState state;
+            for (size_t index = 0; history->GetState(index, &state); ++index) {
+                if (state.command) {
+                    cost = std::min<uint64_t>(cost + actionCostOf(state.command), uint64_t(1) << 40);
+                }
+            }
+            if (cost > maxTreeCallCost) {
+                break;
+            }
+            if (call.call == HostCall::GoToSequence) {
+                history->GoToSequence(nthState(*history, treeArgument(call)));
+            } else if (call.call == HostCall::StepEarlier) {
+                history->StepEarlier(treeArgument(call));
+            } else {
+                history->StepLater(treeArgument(call));
+            }
+            break;
+        }
+        case HostCall::SetBranching: history->SetBranching(treeArgument(call) != 0); break;
         }
     } catch (const ActionError&) {
     } catch (const SinkError&) {
     } catch (const ObserverError&) {
     }
+}
+
+unsigned long long nthState(const kest::fwk::CHistoryUndoManager& history, size_t rank) {
+    kest::fwk::HistoryState state;
+    if (history.GetState(rank, &state)) {
+        return state.sequence;
+    }
+    return history.GetStateCount() == 0 ? 0 : history.GetLatestSequence() + 1;
 }
 
 uint64_t actionCostOf(kest::fwk::ICommand* root) {
@@ -290,7 +322,9 @@ void TracedSink::fire() {
         throw SinkError();
     }
     if (m_move == SinkMove::Call) {
+        ++m_registry.inSink;
         m_registry.call(m_call);
+        --m_registry.inSink;
         return;
     }
     kest::fwk::ICommandManager* manager = m_manager();

@@ -82,6 +82,8 @@ public:
     void record(const Event& event) { m_events.push_back(event); }
     std::vector<Event> takeEvents();
 
+    /// Sinks whose armed call is under way.
+    int inSink = 0;
     /// What a command's hostile merge does to the history (set by the interpreter).
     std::function<void(Id command, MergeMove move)> hostileMerge;
 
@@ -96,6 +98,9 @@ private:
     std::vector<const kest::fwk::ICommand*> m_running;
     kest::fwk::CHistoryUndoManager* m_recordingOn = nullptr;
 };
+
+/// The number of the state `rank` in sequence order, or one past the latest.
+unsigned long long nthState(const kest::fwk::CHistoryUndoManager& history, size_t rank);
 
 /// How many actions one DoAction of `command` runs at most, as Model::actionCost counts.
 uint64_t actionCostOf(kest::fwk::ICommand* command);
