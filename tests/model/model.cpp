@@ -599,7 +599,9 @@ bool Model::tryMerge(size_t index, Id command, int& hookError, bool& held) {
         if (!manager.merging && manager.clean != static_cast<long long>(manager.undoStack.size())) {
             if (top == 0) {
                 candidate = manager.undoStack.empty() ? 0 : manager.undoStack.front();
-            } else if (!state(top).children.empty()) {
+            } else if (!state(top).children.empty() &&
+                       std::find(m_shown.begin(), m_shown.end(), std::make_pair(top, state(top).children.size() - 1)) ==
+                           m_shown.end()) {
                 candidate = state(top).children.back();
             }
         }
