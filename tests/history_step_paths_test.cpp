@@ -500,7 +500,8 @@ protected:
         });
         std::string result = describe(history) + " cost=" + std::to_string(history.GetTotalCost());
         for (Key* key : keys) {
-            result += " " + std::to_string(key->length);
+            result += ' ';
+            result += std::to_string(key->length);
         }
         if (hooked) {
             const HookedHistory& wrapped = static_cast<const HookedHistory&>(history);
