@@ -282,6 +282,25 @@ KEST_FWK_ALWAYS_INLINE bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryU
     return true;
 }
 
+// A recording that a sink's exception ended has stored its command all the same, unless
+// memory ran out first. The stacks tell which; when a sink's edit leaves them unable to,
+// the records are lost rather than told wrong.
+bool CHistoryUndoManager::Impl::storedBeforeAThrow(CHistoryUndoManager& self, ICommand* command, bool intoGroup,
+                                                   size_t undoBefore, size_t childrenBefore,
+                                                   const detail::EditWatch& editsBefore) {
+    bool stored = false;
+    if (!intoGroup) {
+        stored = self.m_undoStack.size() == undoBefore + 1 && self.m_undoStack.front() == command;
+    } else if (!self.m_complexStack.empty()) {
+        const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(self.m_complexStack.front());
+        stored = children.size() == childrenBefore + 1 && children.back() == command;
+    }
+    if (!stored && editsBefore.changed()) {
+        self.m_impl->changes.lose();
+    }
+    return stored;
+}
+
 KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::recordInline(CHistoryUndoManager& self, ICommand* command,
                                                                     bool addRef) {
     // A report or merge hook's exception, passed on once the command is stored.
@@ -301,6 +320,8 @@ KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::recordInline(CHistoryUndo
     const size_t depthBefore = self.m_complexStack.size();
     const detail::EditWatch editsBefore(self.m_impl->edits);
     const bool intoGroup = !self.m_complexStack.empty();
+    const size_t childrenBefore =
+        intoGroup ? CInternalCommandUnlock::GetCommandList(self.m_complexStack.front()).size() : 0;
     unsigned long long indexBefore = self.m_impl->entries.generation();
     bool ended = false;
     // A recording discards the redo stack: a clean point there is gone. One that
@@ -315,7 +336,8 @@ KEST_FWK_ALWAYS_INLINE void CHistoryUndoManager::Impl::recordInline(CHistoryUndo
         if (intoGroup || !ended) {
             self.m_impl->saved.changedAt(undoBefore);
         }
-        if (ended && self.m_impl->changes.listening()) {
+        if (self.m_impl->changes.listening() &&
+            (ended || storedBeforeAThrow(self, command, intoGroup, undoBefore, childrenBefore, editsBefore))) {
             recordRecording(self, command, undoBefore, redoBefore, intoGroup ? depthBefore : 0);
         }
         // After the accounting, which tells a callback's edit from this one by the count.

@@ -494,6 +494,8 @@ struct KEST_FWK_NO_EXPORT CHistoryUndoManager::Impl {
     /// top), when nothing else touched it since before any host code of the recording ran.
     static void indexRecording(CHistoryUndoManager& self, ICommand* command, bool entryMade, size_t undoBefore);
     /// The records of a recording stored by the base class.
+    static bool storedBeforeAThrow(CHistoryUndoManager& self, ICommand* command, bool intoGroup, size_t undoBefore,
+                                   size_t childrenBefore, const detail::EditWatch& editsBefore);
     static void recordRecording(CHistoryUndoManager& self, ICommand* command, size_t undoBefore, size_t redoBefore,
                                 size_t depth);
     /// Tells the change observers every record kept so far, until none is left.

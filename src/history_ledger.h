@@ -734,6 +734,12 @@ public:
         }
     }
     bool listening() const { return m_listening; }
+    /// An edit was made that cannot be told as it happened: the batch ends in kRecordsLost.
+    void lose() {
+        if (m_listening) {
+            m_lost = true;
+        }
+    }
     bool empty() const { return m_pending.empty() && !m_lost; }
     /// Moves what was recorded into `batch` (empty before), leaving the log empty.
     /// The caller releases the commands once told (release()).

@@ -329,6 +329,64 @@ TEST_F(ChangeRecordTest, AThrowingObserverLetsTheOthersHearAndTheCallerGetsItOnc
     history.UnregisterChangeObserver(&second);
 }
 
+// A recording that a sink's exception ends stores its command all the same, and the
+// records say so, after what the sink edited; when the sink's edit leaves the stacks
+// unable to tell, the records are lost rather than told wrong.
+TEST_F(ChangeRecordTest, ARecordingWhoseSinkThrowsIsToldAsStored) {
+    struct ThrowingSink : kest::fwk::ICommandManagerSink {
+        void OnOpenComplex(CBaseCommand*, size_t) override {}
+        void OnCloseComplex(CBaseCommand*, size_t) override {}
+        void OnAddCommand(ICommand*, CBaseCommand*, size_t) override {
+            if (armed) {
+                armed = false;
+                if (edit) {
+                    edit();
+                }
+                throw std::runtime_error("sink");
+            }
+        }
+        bool armed = false;
+        std::function<void()> edit;
+    };
+    enum class Edit { kNone, kSave, kUndo };
+    struct Case {
+        const char* label;
+        bool intoGroup;
+        Edit sinkEdits;
+        std::vector<std::string> batches;
+    };
+    const Case cases[] = {
+        {"an entry", false, Edit::kNone, {"recorded b@1"}},
+        {"a group's child", true, Edit::kNone, {"recorded b@2 #1"}},
+        {"an entry, the sink saving first", false, Edit::kSave, {"saved @1, recorded b@1"}},
+        {"an entry, the sink undoing first", false, Edit::kUndo, {"undone a@0, lost @0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        run("a");
+        if (c.intoGroup) {
+            history.CreateComplex("g", nullptr);
+        }
+        ThrowingSink sink;
+        sink.armed = true;
+        if (c.sinkEdits == Edit::kSave) {
+            sink.edit = [this] { history.SetClean(); };
+        } else if (c.sinkEdits == Edit::kUndo) {
+            sink.edit = [this] { history.Undo(); };
+        }
+        history.RegisterSink(&sink);
+        logger.take();
+        Step* b = make("b");
+        EXPECT_THROW(history.ExecuteCommand(b, true), std::runtime_error);
+        history.UnregisterSink(&sink);
+        EXPECT_EQ(logger.take(), c.batches);
+        while (history.GetComplexStackCount() > 0) {
+            history.CloseComplex();
+        }
+        history.ClearUndoStack();
+    }
+}
+
 // Unregistering while told: the one removed is not called any more, whoever removes it,
 // and the last one gone stops the records (the references they held are given back).
 TEST_F(ChangeRecordTest, AnObserverRemovedWhileToldIsNotCalledAgain) {

@@ -136,7 +136,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             for (size_t i = 0; i < count; ++i) {
                 const HistoryChangeKind kind = changes[i].kind;
                 if (kind == HistoryChangeKind::kRecordsLost) {
-                    throw Stop{"the history lost the records of a change (out of memory)"};
+                    throw Stop{"the history lost the records of a change"};
                 }
                 if (kind == HistoryChangeKind::kGroupOpened && changes[i].command == pendingOpen && pendingOpen) {
                     announced = true;
@@ -362,7 +362,7 @@ struct JournalWriter::Impl : ICommandManagerSink, IHistoryChangeObserver {
             assigned();
             restamped = true;
             return;
-        case HistoryChangeKind::kRecordsLost: throw Stop{"the history lost the records of a change (out of memory)"};
+        case HistoryChangeKind::kRecordsLost: throw Stop{"the history lost the records of a change"};
         case HistoryChangeKind::kLinkedPartJoined: return;  // told with the open before it
         case HistoryChangeKind::kDepthSet:
             begin("limits");

@@ -65,7 +65,8 @@ enum class HistoryChangeKind {
     kSaved,
     /// The whole history was replaced by a copy of another one (`count` entries).
     kAssigned,
-    /// Records of this change could not be kept (out of memory): read the history afresh.
+    /// Records of this change could not be kept (out of memory, or a sink that edited the
+    /// history during a recording and then threw): read the history afresh.
     kRecordsLost,
     /// The undo depth was set to `count` (SIZE_MAX: no limit), before anything it trims.
     kDepthSet,
