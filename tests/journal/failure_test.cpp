@@ -29,6 +29,7 @@
 namespace {
 
 using journal_host::put;
+using journal_host::readBytes;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ICommand;
 using kest::fwk::ICommandParam;
@@ -567,11 +568,7 @@ TEST(ContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile
         journal.Close();  // the group stays open in the journal
         host.history.CloseComplex();
     }
-    const auto bytesOf = [&path] {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    const std::string written = bytesOf();
+    const std::string written = readBytes(path);
     const auto run = [&](size_t k) {
         std::string expected;
         bool continued = false;
@@ -589,7 +586,7 @@ TEST(ContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile
             if (!continued) {
                 EXPECT_FALSE(journal.IsOpen()) << "allocation " << k;
                 EXPECT_NE(journal.GetError(), "") << "allocation " << k;
-                EXPECT_EQ(bytesOf(), written) << "allocation " << k;
+                EXPECT_EQ(readBytes(path), written) << "allocation " << k;
                 // The recovery is as the replay left it: the Continue may be tried again.
                 EXPECT_TRUE(continued = journal.Continue(recovery)) << "allocation " << k << ": " << journal.GetError();
             }
@@ -614,11 +611,7 @@ TEST(ContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile
 TEST(GroupContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTheFile) {
     const std::string path = scratch::file("group_continue");
     journalLinkedSession(path, [](Session&) {});
-    const auto bytesOf = [&path] {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    const std::string written = bytesOf();
+    const std::string written = readBytes(path);
     const auto run = [&](size_t k) {
         std::string expected;
         bool continued = false;
@@ -645,7 +638,7 @@ TEST(GroupContinueAllocationTest, AFailedAllocationRefusesTheContinueAndLeavesTh
             EXPECT_EQ(recovered.state(), expected) << "allocation " << k;
             std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
         } else {
-            EXPECT_EQ(bytesOf(), written) << "allocation " << k;
+            EXPECT_EQ(readBytes(path), written) << "allocation " << k;
         }
         return fired;
     };

@@ -27,6 +27,7 @@ namespace {
 
 using journal_host::Host;
 using journal_host::put;
+using journal_host::readBytes;
 using kest::fwk::journal::JournalRecovery;
 using kest::fwk::journal::JournalWriter;
 using kest::fwk::journal::RecoveryStatus;
@@ -34,11 +35,6 @@ using kest::fwk::journal::detail::AppendFile;
 using ::testing::HasSubstr;
 
 const char kFingerprint[] = "doc";
-
-std::string readBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 void putMany(Host& host, int count) {
     for (int i = 0; i < count; ++i) {

@@ -23,6 +23,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -256,6 +258,12 @@ inline long long ticking(void* context) {
 
 /// Whether branching is on and the saved point, then every state of the tree and the
 /// ways on from the current point.
+/// The bytes of the file at `path` (empty when there is none).
+inline std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 inline std::string treeOf(const kest::fwk::CHistoryUndoManager& history) {
     std::string out = std::string(" branching=") + (history.IsBranching() ? "on" : "off") +
                       " saved=" + std::to_string(history.GetCleanIndex());

@@ -31,6 +31,7 @@ using journal_host::Document;
 using journal_host::Host;
 using journal_host::put;
 using journal_host::Put;
+using journal_host::readBytes;
 using journal_host::registerHost;
 using kest::fwk::CBaseCommand;
 using kest::fwk::ComplexCommandScope;
@@ -45,11 +46,6 @@ using kest::fwk::journal::RecoveryStatus;
 using ::testing::HasSubstr;
 
 const char kFingerprint[] = "start:empty";
-
-std::string readBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
