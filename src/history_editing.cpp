@@ -39,7 +39,7 @@ size_t CHistoryUndoManager::Impl::childrenCost(Impl& impl, ICommand* command) {
     if (CBaseCommand* group = crossCast<CBaseCommand>(impl.groupCast, command)) {
         const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
         for (size_t i = 0; i < children.size(); ++i) {
-            if (!impl.shown || !impl.isShown(group, i)) {
+            if (!impl.isShown(group, i)) {
                 sum += costOf(impl, children[i]);
             }
         }
@@ -232,7 +232,7 @@ KEST_FWK_ALWAYS_INLINE bool CHistoryUndoManager::Impl::recordOtherwise(CHistoryU
         } else {
             const std::vector<ICommand*>& children = CInternalCommandUnlock::GetCommandList(group);
             if (!children.empty() && (newest || children.back() == impl.mergeRun.candidate()) &&
-                (!impl.shown || !impl.isShown(group, children.size() - 1))) {
+                !impl.isShown(group, children.size() - 1)) {
                 candidate = children.back();
             }
         }
